@@ -116,3 +116,10 @@ inline constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
              ? static_cast<HRESULT>(x)
              : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
+
+// Registry, files and resources.
+#define ERROR_INVALID_DRIVE 15L
+#define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_UNKNOWN_REVISION 1305L
+#define ERROR_FILE_CORRUPT 1392L
+#define ERROR_RESOURCE_LANG_NOT_FOUND 1815L

@@ -1,0 +1,264 @@
+#include "platform/time/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace platform::time {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+struct Listener {
+  AdvanceListenerId id;
+  std::function<void()> fn;
+};
+
+struct ClockState {
+  std::mutex lock;                    // after any waiter's mutex, never before
+  std::condition_variable changed;    // a waiter came or a wake-up in flight ended
+  std::atomic<bool> isVirtual{false};
+  std::atomic<Ms> virtualNow{0};
+  std::vector<detail::TimedWait*> waiters;  // every timed wait in progress
+
+  std::recursive_mutex listenersRunning;  // held while listeners run
+  std::mutex listenersLock;
+  std::vector<std::shared_ptr<Listener>> listeners;
+  AdvanceListenerId nextListenerId = 1;
+};
+
+ClockState& State() {
+  static ClockState* state = new ClockState;  // lives past static destructors
+  return *state;
+}
+
+double Scale() {
+  static const double scale = detail::ParseTimeScale(std::getenv("WH_TIME_SCALE"));
+  return scale;
+}
+
+struct RealBase {
+  Steady::time_point start;
+  Ms startMs;
+};
+
+const RealBase& Base() {
+  static const RealBase base = [] {
+    Steady::time_point now = Steady::now();
+    return RealBase{now, static_cast<Ms>(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count())};
+  }();
+  return base;
+}
+
+Ms RealNow() {
+  const RealBase& base = Base();
+  auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - base.start).count();
+  double scale = Scale();
+  if (scale == 1.0) return base.startMs + static_cast<Ms>(elapsedUs / 1000);
+  return base.startMs + static_cast<Ms>(static_cast<double>(elapsedUs) * scale / 1000.0);
+}
+
+// Real time to wait for ms of clock time; rounded up so a waiter does not
+// wake just before its deadline and spin.
+std::chrono::microseconds RealDuration(Ms ms) {
+  constexpr Ms kMaxMs = Ms{1} << 40;  // some 35 years: keeps wait_for from overflowing
+  double us = std::ceil(static_cast<double>(std::min(ms, kMaxMs)) * 1000.0 / Scale());
+  return std::chrono::microseconds(static_cast<std::int64_t>(us));
+}
+
+// Marks the waiters chosen (clock lock held) as having a wake-up in flight.
+std::vector<detail::TimedWait*> TakeWaiters(ClockState& s, bool all) {
+  std::vector<detail::TimedWait*> chosen;
+  Ms now = s.virtualNow.load();
+  for (detail::TimedWait* w : s.waiters) {
+    if (all || w->Deadline() <= now) {
+      ++w->busy;
+      chosen.push_back(w);
+    }
+  }
+  return chosen;
+}
+
+// Notifies each chosen waiter under its own mutex, so that a waiter between
+// its deadline check and its wait cannot miss the wake-up, then releases them.
+void WakeWaiters(ClockState& s, const std::vector<detail::TimedWait*>& chosen) {
+  if (chosen.empty()) return;
+  for (detail::TimedWait* w : chosen) {
+    std::lock_guard<std::mutex> guard(*w->Mutex());
+    w->Cv().notify_all();
+  }
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (detail::TimedWait* w : chosen) --w->busy;
+  s.changed.notify_all();
+}
+
+void CallListeners(ClockState& s) {
+  std::lock_guard<std::recursive_mutex> running(s.listenersRunning);
+  std::vector<std::shared_ptr<Listener>> snapshot;
+  {
+    std::lock_guard<std::mutex> guard(s.listenersLock);
+    snapshot = s.listeners;
+  }
+  for (const auto& listener : snapshot) {
+    bool present;
+    {
+      std::lock_guard<std::mutex> guard(s.listenersLock);
+      present = std::find(s.listeners.begin(), s.listeners.end(), listener) != s.listeners.end();
+    }
+    if (present) listener->fn();  // an earlier listener may have removed it
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+double ParseTimeScale(const char* text) {
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value) || !(value > 0.0)) return 1.0;
+  return value;
+}
+
+TimedWait::~TimedWait() {
+  if (!registered_) return;
+  ClockState& s = State();
+  std::unique_lock<std::mutex> clock(s.lock);
+  s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), this));
+  if (busy == 0) return;
+  // A wake-up is on its way and needs this waiter's mutex: let it through, and
+  // return only when it no longer touches this wait.
+  clock.unlock();
+  lock_.unlock();
+  clock.lock();
+  s.changed.wait(clock, [this] { return busy == 0; });
+  clock.unlock();
+  lock_.lock();
+}
+
+bool TimedWait::Block() {
+  ClockState& s = State();
+  std::unique_lock<std::mutex> clock(s.lock);
+  if (!registered_) {
+    s.waiters.push_back(this);
+    registered_ = true;
+    s.changed.notify_all();
+  }
+  if (s.isVirtual.load()) {
+    if (s.virtualNow.load() >= deadline_) return false;
+    clock.unlock();
+    // Advance notifies under our mutex, which we hold until wait() releases it.
+    cv_.wait(lock_);
+    return true;
+  }
+  clock.unlock();
+  Ms now = RealNow();
+  if (now >= deadline_) return false;
+  cv_.wait_for(lock_, RealDuration(deadline_ - now));
+  return true;
+}
+
+}  // namespace detail
+
+Ms Now() {
+  ClockState& s = State();
+  if (s.isVirtual.load()) return s.virtualNow.load();
+  return RealNow();
+}
+
+Ms DeadlineAfter(DWORD ms) {
+  if (ms == INFINITE) return kNoDeadline;
+  return Now() + ms;
+}
+
+bool IsVirtual() { return State().isVirtual.load(); }
+
+void UseVirtualTime() {
+  ClockState& s = State();
+  std::vector<detail::TimedWait*> chosen;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.isVirtual.load()) return;
+    s.virtualNow.store(RealNow());
+    s.isVirtual.store(true);
+    chosen = TakeWaiters(s, true);  // real-time waiters now wait on the virtual clock
+  }
+  WakeWaiters(s, chosen);
+  CallListeners(s);
+}
+
+void UseRealTime() {
+  ClockState& s = State();
+  std::vector<detail::TimedWait*> chosen;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.isVirtual.load()) return;
+    s.isVirtual.store(false);
+    chosen = TakeWaiters(s, true);
+  }
+  WakeWaiters(s, chosen);
+  CallListeners(s);
+}
+
+void Advance(Ms ms) {
+  ClockState& s = State();
+  std::vector<detail::TimedWait*> chosen;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.isVirtual.load()) return;
+    s.virtualNow.store(s.virtualNow.load() + ms);
+    chosen = TakeWaiters(s, false);
+  }
+  WakeWaiters(s, chosen);
+  CallListeners(s);
+}
+
+AdvanceListenerId AddAdvanceListener(std::function<void()> listener) {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> guard(s.listenersLock);
+  AdvanceListenerId id = s.nextListenerId++;
+  s.listeners.push_back(std::make_shared<Listener>(Listener{id, std::move(listener)}));
+  return id;
+}
+
+void RemoveAdvanceListener(AdvanceListenerId id) {
+  ClockState& s = State();
+  std::lock_guard<std::recursive_mutex> running(s.listenersRunning);  // waits out a running call
+  std::lock_guard<std::mutex> guard(s.listenersLock);
+  std::erase_if(s.listeners, [id](const std::shared_ptr<Listener>& l) { return l->id == id; });
+}
+
+bool WaitForTimedWaiters(std::size_t n, std::chrono::milliseconds realLimit) {
+  ClockState& s = State();
+  std::unique_lock<std::mutex> clock(s.lock);
+  // In virtual time a wait already due is on its way out, not waiting.
+  return s.changed.wait_for(clock, realLimit, [&] {
+    if (!s.isVirtual.load()) return s.waiters.size() >= n;
+    Ms now = s.virtualNow.load();
+    return static_cast<std::size_t>(std::count_if(s.waiters.begin(), s.waiters.end(),
+                                                  [now](detail::TimedWait* w) { return w->Deadline() > now; })) >= n;
+  });
+}
+
+}  // namespace platform::time
+
+DWORD GetTickCount() { return static_cast<DWORD>(platform::time::Now()); }
+
+ULONGLONG GetTickCount64() { return platform::time::Now(); }
+
+void Sleep(DWORD ms) {
+  if (ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(mutex);
+  platform::time::WaitUntil(lock, cv, platform::time::DeadlineAfter(ms), [] { return false; });
+}

@@ -1,0 +1,40 @@
+// The simulated device's own framing of its diagnostics port, written apart
+// from the host library's so that each checks the other. Unlike the host's
+// tolerant receiver, the device is strict: a frame whose CRC-16/X.25 does not
+// match, or that is too short to hold one, is dropped and counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace modemsim::download {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// CRC-16/X.25, bit by bit (the host uses a table).
+std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length);
+
+// 0x7E, escaped payload and CRC (low byte first), 0x7E.
+Bytes Frame(const Bytes& payload);
+
+class Deframer {
+ public:
+  // Feeds raw bytes; complete frames with good CRCs are appended to out
+  // (payload only).
+  void Feed(const std::uint8_t* data, std::size_t length, std::vector<Bytes>& out);
+  std::size_t BadFrames() const { return bad_; }
+  void Reset() {
+    current_.clear();
+    escaped_ = false;
+    broken_ = false;
+  }
+
+ private:
+  Bytes current_;
+  bool escaped_ = false;
+  bool broken_ = false;
+  std::size_t bad_ = 0;
+};
+
+}  // namespace modemsim::download

@@ -1,0 +1,379 @@
+#include "tools/modemsim/download/DownloadTarget.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/time/Clock.h"
+
+namespace modemsim::download {
+namespace {
+
+// Largest address a stream write may reach: keeps a hostile host from making
+// the simulator allocate without bound.
+constexpr std::uint64_t kFlashLimit = 256u << 20;
+
+Bytes FrameWithCrc(const Bytes& payload, std::uint16_t crc) {
+  Bytes body = payload;
+  body.push_back(static_cast<std::uint8_t>(crc));
+  body.push_back(static_cast<std::uint8_t>(crc >> 8));
+  Bytes out{0x7E};
+  for (std::uint8_t b : body) {
+    if (b == 0x7E || b == 0x7D) {
+      out.push_back(0x7D);
+      out.push_back(static_cast<std::uint8_t>(b ^ 0x20));
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.push_back(0x7E);
+  return out;
+}
+
+void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+std::uint32_t LE32(const Bytes& r, std::size_t at) {
+  return std::uint32_t{r[at]} | (std::uint32_t{r[at + 1]} << 8) | (std::uint32_t{r[at + 2]} << 16) |
+         (std::uint32_t{r[at + 3]} << 24);
+}
+
+void WriteAt(Bytes& image, std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+  if (image.size() < offset + n) image.resize(static_cast<std::size_t>(offset + n), 0xFF);
+  std::memcpy(image.data() + offset, data, n);
+}
+
+}  // namespace
+
+DownloadTarget::DownloadTarget(Config config) : config_(std::move(config)) {}
+
+bool DownloadTarget::PresentLocked() const {
+  return !goneForever_ && platform::time::Now() >= backAt_;
+}
+
+bool DownloadTarget::Present() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return PresentLocked();
+}
+
+std::uint64_t DownloadTarget::Generation() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return generation_;
+}
+
+void DownloadTarget::VanishLocked(bool forever) {
+  ++generation_;
+  out_.clear();
+  deframer_.Reset();
+  pendingVanish_ = false;
+  if (forever)
+    goneForever_ = true;
+  else
+    backAt_ = platform::time::Now() + config_.reenumerateMs;
+}
+
+void DownloadTarget::Reenumerate() {
+  std::lock_guard<std::mutex> l(mutex_);
+  VanishLocked(false);
+}
+
+bool DownloadTarget::Write(std::uint64_t generation, const std::uint8_t* data, std::size_t length) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (pendingVanish_) VanishLocked(false);
+  if (!PresentLocked() || generation != generation_) return false;
+  std::vector<Bytes> frames;
+  deframer_.Feed(data, length, frames);
+  for (const Bytes& f : frames) {
+    if (goneForever_ || generation != generation_) break;
+    Handle(f);
+  }
+  return true;
+}
+
+bool DownloadTarget::Read(std::uint64_t generation, std::uint8_t* data, std::size_t capacity, std::size_t& got) {
+  std::lock_guard<std::mutex> l(mutex_);
+  got = 0;
+  if (!PresentLocked() || generation != generation_) return false;
+  got = std::min(capacity, out_.size());
+  std::copy(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(got), data);
+  out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(got));
+  // A switch that re-enumerates happens once its answer has left.
+  if (out_.empty() && pendingVanish_) VanishLocked(false);
+  return true;
+}
+
+void DownloadTarget::Purge() {
+  std::lock_guard<std::mutex> l(mutex_);
+  out_.clear();
+}
+
+Mode DownloadTarget::CurrentMode() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return mode_;
+}
+
+void DownloadTarget::SetMode(Mode mode) {
+  std::lock_guard<std::mutex> l(mutex_);
+  mode_ = mode;
+}
+
+void DownloadTarget::Answer(const Bytes& payload) {
+  for (int i = 0; i < faults_.unmatchedBurst; ++i) {
+    const Bytes noise = Frame({0x60, 0x01, static_cast<std::uint8_t>(i)});
+    out_.insert(out_.end(), noise.begin(), noise.end());
+  }
+  std::uint16_t crc = FrameCrc(payload.data(), payload.size());
+  if (faults_.badCrc > 0) {
+    --faults_.badCrc;
+    crc ^= 0x5A5A;
+  }
+  const Bytes f = FrameWithCrc(payload, crc);
+  out_.insert(out_.end(), f.begin(), f.end());
+}
+
+void DownloadTarget::Ack(std::uint8_t command, const std::uint8_t* address) {
+  if (faults_.dropAcks > 0) {
+    --faults_.dropAcks;
+    return;
+  }
+  Bytes a{command};
+  if (address) {
+    a.insert(a.end(), address, address + 4);
+    if (faults_.wrongAckAddress > 0) {
+      --faults_.wrongAckAddress;
+      a[1] ^= 0x01;
+    }
+  }
+  Answer(a);
+}
+
+void DownloadTarget::Handle(const Bytes& r) {
+  if (r.empty()) return;
+  requests_.push_back(r[0]);
+  if (faults_.silent) return;
+  switch (mode_) {
+    case Mode::Online:
+      if (config_.diagEnabled) HandleOnline(r);
+      break;
+    case Mode::Dmss: HandleDmss(r); break;
+    case Mode::Streaming: HandleStreaming(r); break;
+  }
+}
+
+void DownloadTarget::HandleOnline(const Bytes& r) {
+  switch (r[0]) {
+    case 0x40: {  // vendor information: 0x40 0x00 item
+      if (r.size() < 3) return Answer({0x13, r[0]});
+      std::string data;
+      const std::uint8_t item = r[2];
+      if (item == 0)
+        data = std::string(1, static_cast<char>(config_.vendorVersion));
+      else if (item == 2)
+        data = config_.revision.substr(0, config_.revision.find(" (Date:"));
+      else if (item == 3)
+        data = config_.productCode;
+      else
+        return Answer({0x13, r[0]});
+      Bytes a{0x41, 0x00, item, 0x00, static_cast<std::uint8_t>(data.size())};
+      PutText(a, data);
+      return Answer(a);
+    }
+    case 0x26: {  // NV item read: 133 bytes
+      if (r.size() < 3) return Answer({0x13, r[0]});
+      Bytes a{0x26, r[1], r[2]};
+      Bytes data(128, 0);
+      std::copy_n(config_.serial.begin(), std::min<std::size_t>(config_.serial.size(), 128), data.begin());
+      a.insert(a.end(), data.begin(), data.end());
+      a.push_back(static_cast<std::uint8_t>(faults_.nvStatus));
+      a.push_back(static_cast<std::uint8_t>(faults_.nvStatus >> 8));
+      return Answer(a);
+    }
+    case 0x29:
+      if (faults_.refuseOffline) return Answer({0x13, 0x29});
+      offline_ = true;
+      return Answer({0x29, 0x00});
+    case 0x4B:
+      if (r.size() >= 4 && r[1] == 0x00 && r[2] == 0x06) return Answer({0x4B, 0x00, 0x06, 0x00, 0x00});
+      return Answer({0x13, r[0]});
+    case 0x3A:
+      Answer({0x3A});
+      if (!faults_.neverDownload) {
+        mode_ = Mode::Dmss;
+        pendingVanish_ = true;
+      }
+      return;
+    default:
+      // Refused: echoes the command (0x0C, the boot loader's version request, included).
+      return Answer({0x13, r[0]});
+  }
+}
+
+void DownloadTarget::HandleDmss(const Bytes& r) {
+  switch (r[0]) {
+    case 0x07:
+      return Answer({0x08, 0x06, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00});
+    case 0x0C: {
+      Bytes a{0x0D, static_cast<std::uint8_t>(config_.bootVersion.size())};
+      PutText(a, config_.bootVersion);
+      return Answer(a);
+    }
+    case 0x0F: {
+      if (r.size() < 7) return Answer({0x03, 0x00, 0x02});
+      const std::uint32_t address =
+          (std::uint32_t{r[1]} << 24) | (std::uint32_t{r[2]} << 16) | (std::uint32_t{r[3]} << 8) | r[4];
+      const std::size_t n = (std::size_t{r[5]} << 8) | r[6];
+      if (n != r.size() - 7 || n > 1024) return Answer({0x03, 0x00, 0x02});
+      ram_[address] = Bytes(r.begin() + 7, r.end());
+      return Ack(0x02, nullptr);
+    }
+    case 0x05: {
+      if (r.size() < 5) return Answer({0x03, 0x00, 0x02});
+      const std::uint32_t address =
+          (std::uint32_t{r[1]} << 24) | (std::uint32_t{r[2]} << 16) | (std::uint32_t{r[3]} << 8) | r[4];
+      if (ram_.empty() || ram_.begin()->first != address) return Answer({0x03, 0x00, 0x04});
+      Ack(0x02, nullptr);
+      mode_ = Mode::Streaming;
+      pendingVanish_ = true;
+      return;
+    }
+    default:
+      return Answer({0x03, 0x00, 0x01});
+  }
+}
+
+void DownloadTarget::HandleStreaming(const Bytes& r) {
+  static const std::string kTarget = "QCOM fast download protocol targ";
+  static const std::string kHost = "QCOM fast download protocol host";
+  switch (r[0]) {
+    case 0x01: {
+      if (r.size() < 36 || std::string(r.begin() + 1, r.begin() + 33) != kHost) return Answer({0x0D, 0x01, 0, 0, 0});
+      helloSinceWrite_ = true;
+      if (faults_.badHello) return Answer({0x0E, 'b', 'a', 'd'});
+      Bytes a{0x02};
+      PutText(a, kTarget);
+      a.push_back(r[33]);  // version
+      a.push_back(r[34]);  // compatible version
+      const std::uint32_t block = faults_.zeroMaxBlock ? 0 : config_.maxBlock;
+      for (int i = 0; i < 4; ++i) a.push_back(static_cast<std::uint8_t>(block >> (8 * i)));
+      for (int i = 0; i < 4; ++i) a.push_back(0);  // flash base address
+      a.push_back(8);
+      PutText(a, "SIMFLASH");
+      a.push_back(0x10);  // window size
+      a.push_back(0x00);
+      return Answer(a);
+    }
+    case 0x17:
+      return Answer({0x18});
+    case 0x19: {
+      if (r.size() < 2) return Answer({0x1A, 2});
+      const Bytes table(r.begin() + 2, r.end());
+      int status = faults_.partitionStatus;
+      if (status < 0) {
+        if (partitionTable_.empty() || partitionTable_ == table || r[1] != 0) {
+          partitionTable_ = table;
+          status = 0;
+        } else {
+          status = 1;
+        }
+      }
+      return Answer({0x1A, static_cast<std::uint8_t>(status)});
+    }
+    case 0x1B: {
+      if (r.size() < 2) return Answer({0x1C, 3});
+      if (faults_.openStatus != 0) return Answer({0x1C, static_cast<std::uint8_t>(faults_.openStatus)});
+      openType_ = r[1];
+      openImage_.clear();
+      headers_[openType_] = Bytes(r.begin() + 2, r.end());
+      return Answer({0x1C, 0x00});
+    }
+    case 0x07: {
+      if (r.size() < 5) return Answer({0x0D, 0x02, 0, 0, 0});
+      ++streamWrites_;
+      if (faults_.lossAfterStreamWrites >= 0 && streamWrites_ > faults_.lossAfterStreamWrites) {
+        VanishLocked(true);
+        return;
+      }
+      const std::uint32_t address = LE32(r, 1);
+      const std::size_t n = r.size() - 5;
+      if (std::uint64_t{address} + n > kFlashLimit) return Answer({0x0D, 0x03, 0, 0, 0});
+      Bytes* image = nullptr;
+      if (openType_ >= 0) {
+        image = &openImage_;
+      } else {
+        if (!haveSingle_ || helloSinceWrite_) singles_.emplace_back();
+        haveSingle_ = true;
+        helloSinceWrite_ = false;
+        image = &singles_.back();
+      }
+      WriteAt(*image, address, r.data() + 5, n);
+      return Ack(0x08, r.data() + 1);
+    }
+    case 0x15:
+      if (openType_ >= 0) partitions_[openType_] = openImage_;
+      openType_ = -1;
+      return Answer({0x16});
+    case 0x20:
+      return Answer({0x21});
+    case 0x22:
+      return Answer({0x23, static_cast<std::uint8_t>(config_.bootcodeUpToDate ? 1 : 0)});
+    case 0x0B:
+      Answer({0x0C});
+      ++resets_;
+      mode_ = Mode::Online;
+      offline_ = false;
+      ram_.clear();
+      pendingVanish_ = true;
+      return;
+    default:
+      return Answer({0x0D, 0x05, 0, 0, 0, 'I', 'n', 'v', 'a', 'l', 'i', 'd'});
+  }
+}
+
+std::map<int, Bytes> DownloadTarget::Partitions() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return partitions_;
+}
+
+std::map<int, Bytes> DownloadTarget::Headers() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return headers_;
+}
+
+std::vector<Bytes> DownloadTarget::SingleImages() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return singles_;
+}
+
+Bytes DownloadTarget::PartitionTable() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return partitionTable_;
+}
+
+Bytes DownloadTarget::Ram() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  Bytes out;
+  if (ram_.empty()) return out;
+  const std::uint32_t start = ram_.begin()->first;
+  for (const auto& [address, data] : ram_) WriteAt(out, address - start, data.data(), data.size());
+  return out;
+}
+
+std::uint32_t DownloadTarget::RamStart() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return ram_.empty() ? 0 : ram_.begin()->first;
+}
+
+int DownloadTarget::Resets() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return resets_;
+}
+
+std::size_t DownloadTarget::BadFrames() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return deframer_.BadFrames();
+}
+
+std::vector<std::uint8_t> DownloadTarget::RequestLog() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return requests_;
+}
+
+}  // namespace modemsim::download

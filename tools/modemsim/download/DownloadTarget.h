@@ -1,0 +1,141 @@
+// The simulated modem's diagnostics port and flash memory, as a flashing run
+// meets them.
+//
+// Modes (what the device answers on its diagnostics port):
+//   Online     the normal firmware with its diagnostic task: version request
+//              0x0C is refused (0x13 0x0C); vendor information (0x40), NV item
+//              read (0x26), offline (0x29), backup poll (0x4B 0x00 0x06), go to
+//              download (0x3A).
+//   Dmss       the boot loader's DMSS download: parameters (0x07 -> 0x08),
+//              version (0x0C -> 0x0D len text), 32-bit write (0x0F, big-endian
+//              address and length -> 0x02 ack), go (0x05 -> ack; the preloader
+//              starts and the ports re-enumerate).
+//   Streaming  the preloader: hello (0x01 -> 0x02 with maximum block size at
+//              bytes 35..38), security mode, partition table, open multi-image,
+//              stream write (0x07, little-endian address -> 0x08 address),
+//              close, write check, bootcode check, reset (-> 0x0C; the device
+//              re-enumerates and comes back online).
+// Flash memory is kept per open type (partitioned layout) and as a list of
+// images written without an open (single-image layout, one per hello).
+//
+// Re-enumeration: the ports vanish (I/O on a connection opened before fails)
+// and come back after a delay on the platform clock. The diagnostics port may
+// be off until an AT port-routing command switches it on (EnableDiag).
+//
+// The device checks CRCs strictly: frames with a bad CRC are dropped unanswered.
+// Thread-safe: one lock around everything, so a program can serve it from its
+// own threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/modemsim/download/DlFraming.h"
+
+namespace modemsim::download {
+
+enum class Mode { Online, Dmss, Streaming };
+
+struct Faults {
+  bool silent = false;                 // answers nothing at all
+  int dropAcks = 0;                    // the next n write acks (DMSS or stream) are not sent
+  int wrongAckAddress = 0;             // the next n stream acks name another address
+  int badCrc = 0;                      // the next n answers carry a spoiled CRC
+  int unmatchedBurst = 0;              // before every answer, n frames that match no request
+  bool badHello = false;               // hello answered with a wrong command byte
+  bool zeroMaxBlock = false;           // hello answered with maximum block size 0
+  int partitionStatus = -1;            // forced partition-table status (-1: compare)
+  int openStatus = 0;                  // status answered to open multi-image
+  bool neverDownload = false;          // acknowledges go-to-download but stays online
+  long lossAfterStreamWrites = -1;     // the device vanishes for good after n stream writes
+  int nvStatus = 0;                    // status of NV item reads
+  bool refuseOffline = false;          // offline request answered with an error
+};
+
+struct Config {
+  std::uint32_t maxBlock = 1024;       // hello's maximum block size
+  std::uint32_t reenumerateMs = 2000;  // time the ports are gone
+  bool bootcodeUpToDate = true;        // bootcode check flag
+  std::string bootVersion = "UZ_BOOT_V1";
+  std::string revision = "2.10.0.0Hd (Date: Jan 05 2009, Time: 10:00:00)";
+  std::string productCode = "WH-K3565";
+  int vendorVersion = 1;
+  std::string serial = "35612345678901234567";
+  bool diagEnabled = true;             // the diagnostics port answers before routing
+};
+
+class DownloadTarget {
+ public:
+  explicit DownloadTarget(Config config = {});
+
+  // --- host side of the diagnostics port ---
+  // A connection: the generation at open; I/O fails once it changed.
+  bool Present() const;
+  std::uint64_t Generation() const;
+  // Host -> device bytes. False when the port is gone or the generation changed.
+  bool Write(std::uint64_t generation, const std::uint8_t* data, std::size_t length);
+  // Device -> host bytes (what is queued, at most capacity). False when gone.
+  bool Read(std::uint64_t generation, std::uint8_t* data, std::size_t capacity, std::size_t& got);
+  void Purge();
+
+  // --- control ---
+  void EnableDiag() { std::lock_guard<std::mutex> l(mutex_); config_.diagEnabled = true; }
+  Mode CurrentMode() const;
+  void SetMode(Mode mode);
+  Faults& MutableFaults() { return faults_; }
+  Config& MutableConfig() { return config_; }
+  // Makes the ports vanish now for the configured time.
+  void Reenumerate();
+
+  // --- what was written ---
+  std::map<int, Bytes> Partitions() const;
+  std::vector<Bytes> SingleImages() const;
+  std::map<int, Bytes> Headers() const;
+  Bytes PartitionTable() const;
+  Bytes Ram() const;
+  std::uint32_t RamStart() const;
+  int Resets() const;
+  std::size_t BadFrames() const;
+  std::vector<std::uint8_t> RequestLog() const;  // first byte of every request
+
+ private:
+  void Handle(const Bytes& request);
+  void HandleOnline(const Bytes& r);
+  void HandleDmss(const Bytes& r);
+  void HandleStreaming(const Bytes& r);
+  void Answer(const Bytes& payload);
+  void Ack(std::uint8_t command, const std::uint8_t* address);
+  void VanishLocked(bool forever);
+  bool PresentLocked() const;
+
+  mutable std::mutex mutex_;
+  Config config_;
+  Faults faults_;
+  Mode mode_ = Mode::Online;
+  Deframer deframer_;
+  Bytes out_;
+  std::uint64_t generation_ = 1;
+  std::uint64_t backAt_ = 0;
+  bool goneForever_ = false;
+  // DMSS RAM.
+  std::map<std::uint32_t, Bytes> ram_;
+  // Streaming.
+  bool offline_ = false;
+  int openType_ = -1;
+  Bytes openImage_;
+  bool haveSingle_ = false;
+  bool helloSinceWrite_ = false;
+  std::map<int, Bytes> partitions_;
+  std::map<int, Bytes> headers_;
+  bool pendingVanish_ = false;
+  std::vector<Bytes> singles_;
+  Bytes partitionTable_;
+  long streamWrites_ = 0;
+  int resets_ = 0;
+  std::vector<std::uint8_t> requests_;
+};
+
+}  // namespace modemsim::download

@@ -1,6 +1,27 @@
+# WH_DEV_TOLERANT (developer builds in a shared tree only, never CI): sources
+# that do not exist yet are dropped, and a target left without sources is
+# skipped, so one engineer's half-written folder does not stop another's build.
+option(WH_DEV_TOLERANT "Skip missing sources (shared-tree development only)" OFF)
+
+function(wh_existing_sources out)
+  set(kept "")
+  foreach(src ${ARGN})
+    if(IS_ABSOLUTE ${src})
+      set(path ${src})
+    else()
+      set(path ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT WH_DEV_TOLERANT OR EXISTS ${path})
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # wh_library(name SOURCES ... DEPS ...): a static library including from the tree root.
 function(wh_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  wh_existing_sources(A_SOURCES ${A_SOURCES})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${WH_ROOT})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
@@ -9,6 +30,10 @@ endfunction()
 # wh_tests(name SOURCES ... DEPS ...): one GoogleTest program, its cases found by ctest.
 function(wh_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  wh_existing_sources(A_SOURCES ${A_SOURCES})
+  if(NOT A_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${WH_ROOT})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)

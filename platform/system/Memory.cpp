@@ -1,7 +1,12 @@
 #include "platform/system/Memory.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/core/LastError.h"
@@ -57,6 +62,37 @@ HLOCAL LocalFree(HLOCAL block) {
   std::free(header);
   --g_live;
   return nullptr;
+}
+
+BOOL IsBadStringPtrW(LPCWSTR text, UINT_PTR max) {
+  if (text == nullptr) return max != 0;
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  std::size_t bytesLeft = max > (SIZE_MAX / 2) ? SIZE_MAX : static_cast<std::size_t>(max) * 2;
+  WCHAR chunk[2048];
+  std::size_t consumed = 0;
+  unsigned char low = 1;
+  while (bytesLeft > 0) {
+    // Probe to the end of the page (at most the chunk), so a string that ends
+    // just before an unmapped page is still readable.
+    std::size_t toPageEnd = page - (reinterpret_cast<std::uintptr_t>(p) % page);
+    std::size_t n = std::min({toPageEnd, bytesLeft, sizeof(chunk)});
+    iovec local{chunk, n};
+    iovec remote{const_cast<unsigned char*>(p), n};
+    if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(n)) return TRUE;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk);
+    for (std::size_t i = 0; i < n; ++i, ++consumed) {
+      // Characters pair the bytes counted from the string's start.
+      if (consumed % 2 == 0) {
+        low = bytes[i];
+      } else if (low == 0 && bytes[i] == 0) {
+        return FALSE;
+      }
+    }
+    p += n;
+    bytesLeft -= n;
+  }
+  return FALSE;
 }
 
 namespace platform::system {

@@ -38,3 +38,9 @@ void FailNextLocalFree();
 std::size_t LiveLocalBlocks();
 
 }  // namespace platform::system
+
+// TRUE when the `max` characters from `text` (or the characters up to its
+// terminator, whichever comes first) cannot all be read. On Linux the memory
+// is probed with process_vm_readv on our own process, so a bad pointer is
+// reported instead of faulting.
+BOOL IsBadStringPtrW(LPCWSTR text, UINT_PTR max);

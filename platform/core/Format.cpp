@@ -343,6 +343,7 @@ template <class C>
 int CountedFormat(C* buffer, std::size_t count, const C* format, va_list args) {
   std::basic_string<C> text;
   if (!FormatTo(text, format, args) || (buffer == nullptr && count > 0)) return -1;
+  if (buffer == nullptr) return static_cast<int>(text.size());  // the size query (null, 0)
   std::size_t n = std::min(text.size(), count);
   std::copy_n(text.data(), n, buffer);
   if (text.size() < count) buffer[text.size()] = 0;

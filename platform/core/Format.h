@@ -46,6 +46,7 @@ int swprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...);
 // Writes at most count characters. Returns the length when it is below count
 // (text terminated), count when the text fills the buffer exactly (NOT
 // terminated), -1 when it is longer (count characters written, not terminated).
+// A null buffer with count 0 asks for the length.
 int _snwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...);
 int _vsnwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, va_list args);
 int _snprintf(char* buffer, std::size_t count, const char* format, ...);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -297,23 +298,26 @@ TEST(Scan, IntegerSizesStoreTheirWidthOnly) {
       {"l stores four, as on Windows", u"-1", u"%ld", {0xFF, 0xFF, 0xFF, 0xFF, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}},
       {"I64 stores eight", u"-2", u"%I64d", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xCC, 0xCC}},
       {"ll stores eight", u"0x0102030405060708", u"%llx", {8, 7, 6, 5, 4, 3, 2, 1, 0xCC, 0xCC}},
-      {"n stores the characters read", u"  12ab", u"%d%n", {0x02, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}},
   };
   for (const Row& r : rows) {
     alignas(8) std::uint8_t target[10];
     std::memset(target, 0xCC, sizeof target);
-    if (std::u16string_view(r.format) == u"%d%n") {
-      int first = 0;
-      EXPECT_EQ(swscanf(r.input, r.format, &first, target), 1) << r.label << ": %n is not counted";
-      EXPECT_EQ(first, 12) << r.label;
-      // %n stores an int: 4 as 32 bits.
-      const std::uint8_t four[10] = {4, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
-      EXPECT_EQ(0, std::memcmp(target, four, sizeof four)) << r.label;
-      continue;
-    }
     EXPECT_EQ(swscanf(r.input, r.format, target), 1) << r.label;
     EXPECT_EQ(0, std::memcmp(target, r.bytes, sizeof target)) << r.label;
   }
+}
+
+TEST(Scan, CountOfCharactersReadIsStoredButNotCounted) {
+  int value = 0, read = -1, readAgain = -1;
+  short small = 0x7A7A;
+  EXPECT_EQ(swscanf(u"  12ab", u"%d%n", &value, &read), 1);
+  EXPECT_EQ(value, 12);
+  EXPECT_EQ(read, 4) << "blanks and digits";
+  EXPECT_EQ(swscanf(u"x", u"%nx%n", &read, &readAgain), 0) << "no field stored";
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(readAgain, 1);
+  EXPECT_EQ(swscanf(u"abc", u"abc%hn", &small), 0);
+  EXPECT_EQ(small, 3) << "h stores a short";
 }
 
 TEST(Scan, TextFields) {

@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <vector>
+
+#include "platform/threads/Threads.h"
+#include "platform/threads/internal/Sync.h"
+#include "platform/time/Clock.h"
+
+namespace platform::threads::detail {
+namespace {
+
+constexpr DWORD kNotYet = WAIT_TIMEOUT;
+
+DWORD Result(Take taken, std::size_t index) {
+  return (taken == Take::kAbandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
+}
+
+// Hub lock held. The lowest index that could be taken, taken.
+DWORD TryAny(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    Take taken = objects[i]->TryTake(self);
+    if (taken != Take::kNo) return Result(taken, i);
+  }
+  return kNotYet;
+}
+
+// Hub lock held. All objects taken, or none. Local objects are only checked
+// before anything is taken, since nothing else changes them while we hold the
+// hub lock; named ones are taken and given back when another one is not free.
+DWORD TryAll(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self) {
+  for (const auto& object : objects)
+    if (!object->IsNamed() && !object->Ready(self)) return kNotYet;
+  std::vector<std::pair<std::size_t, Take>> takenNamed;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (!objects[i]->IsNamed()) continue;
+    Take taken = objects[i]->TryTake(self);
+    if (taken == Take::kNo) {
+      for (auto it = takenNamed.rbegin(); it != takenNamed.rend(); ++it) objects[it->first]->Untake(self, it->second);
+      return kNotYet;
+    }
+    takenNamed.emplace_back(i, taken);
+  }
+  std::size_t abandoned = objects.size();
+  for (const auto& [i, taken] : takenNamed)
+    if (taken == Take::kAbandoned) abandoned = std::min(abandoned, i);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (objects[i]->IsNamed()) continue;
+    if (objects[i]->TryTake(self) == Take::kAbandoned) abandoned = std::min(abandoned, i);
+  }
+  return abandoned < objects.size() ? Result(Take::kAbandoned, abandoned) : WAIT_OBJECT_0;
+}
+
+DWORD Wait(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<Waitable>> objects;
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = LookupHandleAs<Waitable>(handles[i]);
+    if (object == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  ThreadRecord& self = ThreadRecord::Current();
+  time::Ms deadline = time::DeadlineAfter(milliseconds);
+  Hub& hub = TheHub();
+  std::unique_lock<std::mutex> lock(hub.lock);
+  for (;;) {
+    std::uint64_t seen = hub.seq;
+    DWORD result = waitAll ? TryAll(objects, self) : TryAny(objects, self);
+    if (result != kNotYet) return result;
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    for (const auto& object : objects) object->WatchForChange();
+    if (!time::WaitUntil(lock, hub.changed, deadline, [&] { return hub.seq != seen; })) return WAIT_TIMEOUT;
+  }
+}
+
+}  // namespace
+}  // namespace platform::threads::detail
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return platform::threads::detail::Wait(&handle, 1, false, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  return platform::threads::detail::Wait(handles, count, waitAll != FALSE, milliseconds);
+}

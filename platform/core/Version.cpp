@@ -15,6 +15,7 @@ struct SimulatedVersion {
   DWORD major, minor, build;
   WORD servicePack;
   BYTE productType;
+  DWORD platformId = VER_PLATFORM_WIN32_NT;
 };
 
 constexpr SimulatedVersion kWindows7Sp1 = {6, 1, 7601, 1, VER_NT_WORKSTATION};
@@ -91,7 +92,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   info->dwMajorVersion = v.major;
   info->dwMinorVersion = v.minor;
   info->dwBuildNumber = v.build;
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  info->dwPlatformId = v.platformId;
   std::u16string csd;
   if (v.servicePack > 0) {
     for (char c : "Service Pack " + std::to_string(v.servicePack)) csd.push_back(static_cast<char16_t>(c));
@@ -113,7 +114,13 @@ namespace platform {
 
 void SetSimulatedWindowsVersion(DWORD major, DWORD minor, DWORD build, WORD servicePackMajor, BYTE productType) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_version = SimulatedVersion{major, minor, build, servicePackMajor, productType};
+  g_version = SimulatedVersion{major, minor, build, servicePackMajor, productType, VER_PLATFORM_WIN32_NT};
+}
+
+void SetSimulatedWindowsVersion(DWORD major, DWORD minor, DWORD build, DWORD platformId) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  BYTE productType = platformId == VER_PLATFORM_WIN32_NT ? VER_NT_WORKSTATION : 0;
+  g_version = SimulatedVersion{major, minor, build, 0, productType, platformId};
 }
 
 void ResetSimulatedWindowsVersion() {

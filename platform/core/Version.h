@@ -13,6 +13,7 @@
 
 #include "platform/core/WinTypes.h"
 
+#define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
 
 #define VER_NT_WORKSTATION 0x0000001
@@ -61,6 +62,11 @@ namespace platform {
 // Sets the version that GetVersionExW reports, for every thread. A service
 // pack above 0 gives the text "Service Pack N".
 void SetSimulatedWindowsVersion(DWORD major, DWORD minor, DWORD build, WORD servicePackMajor, BYTE productType);
+
+// Sets a version of either platform (VER_PLATFORM_WIN32_WINDOWS for Windows
+// 95, 98 and Me, whose code paths the programs still carry), with no service
+// pack.
+void SetSimulatedWindowsVersion(DWORD major, DWORD minor, DWORD build, DWORD platformId);
 
 // Goes back to the version of WH_WINDOWS_VERSION, or the default, reading the
 // variable again.

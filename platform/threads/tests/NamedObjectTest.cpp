@@ -1,0 +1,394 @@
+// Named mutexes and events: between threads, and between processes made with
+// fork(). Names carry the pid so that parallel test runs never share objects.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/threads/Threads.h"
+#include "platform/threads/internal/SharedObject.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::threads::detail::SharedObject;
+namespace pt = platform::time;
+
+constexpr auto kRealLimit = 10s;
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string UniqueName(const char* tag, const char* prefix = "Local\\") {
+  static int counter = 0;
+  return Wide(std::string(prefix) + "whtest-" + tag + "-" + std::to_string(getpid()) + "-" +
+              std::to_string(++counter));
+}
+
+bool SegmentExists(const std::u16string& name) {
+  int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// A child process running body; its exit code is body's result.
+struct Child {
+  pid_t pid = -1;
+  int ready[2] = {-1, -1};  // child -> parent: one byte when it is ready
+
+  explicit Child(std::function<int(int readyFd)> body) {
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      _exit(body(ready[1]));
+    }
+    close(ready[1]);
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      Wait();
+    }
+    close(ready[0]);
+  }
+  // Blocks until the child says it is ready; false when it ended first.
+  bool WaitReady() {
+    char byte;
+    return read(ready[0], &byte, 1) == 1;
+  }
+  int Wait() {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+void TellReady(int fd) {
+  char byte = 1;
+  (void)!write(fd, &byte, 1);
+}
+
+TEST(NamedObjects, SecondCreateOpensTheSameMutex) {
+  std::u16string name = UniqueName("same");
+  SetLastError(0xdead);
+  HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE second = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  SetLastError(0);
+  EXPECT_FALSE(ReleaseMutex(second));  // initial ownership is not given to an opener
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+
+  ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);  // recursive through the other handle
+  DWORD other = 0;
+  std::thread([&] { other = WaitForSingleObject(second, 0); }).join();
+  EXPECT_EQ(other, WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseMutex(first));
+  EXPECT_TRUE(ReleaseMutex(second));
+  std::thread([&] {
+    other = WaitForSingleObject(first, 0);
+    ReleaseMutex(first);
+  }).join();
+  EXPECT_EQ(other, WAIT_OBJECT_0);
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
+TEST(NamedObjects, OpenAndCreateErrors) {
+  std::u16string mutexName = UniqueName("kind");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+  ASSERT_NE(mutex, nullptr);
+  std::u16string missing = UniqueName("missing");
+  std::u16string tooLong = u"Local\\" + std::u16string(MAX_PATH, u'x');
+  struct Case {
+    const char* label;
+    std::function<HANDLE()> call;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"open a mutex that does not exist", [&] { return OpenMutexW(SYNCHRONIZE, FALSE, missing.c_str()); },
+       ERROR_FILE_NOT_FOUND},
+      {"open an event that does not exist", [&] { return OpenEventW(EVENT_ALL_ACCESS, FALSE, missing.c_str()); },
+       ERROR_FILE_NOT_FOUND},
+      {"open a mutex's name as an event", [&] { return OpenEventW(EVENT_ALL_ACCESS, FALSE, mutexName.c_str()); },
+       ERROR_INVALID_HANDLE},
+      {"create an event on a mutex's name", [&] { return CreateEventW(nullptr, TRUE, FALSE, mutexName.c_str()); },
+       ERROR_INVALID_HANDLE},
+      {"open without a name", [] { return OpenMutexW(MUTEX_ALL_ACCESS, FALSE, nullptr); }, ERROR_INVALID_PARAMETER},
+      {"open with an empty name", [] { return OpenEventW(EVENT_ALL_ACCESS, FALSE, u""); }, ERROR_INVALID_PARAMETER},
+      {"name longer than MAX_PATH", [&] { return CreateMutexW(nullptr, FALSE, tooLong.c_str()); },
+       ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.call(), nullptr) << c.label;
+    EXPECT_EQ(GetLastError(), c.error) << c.label;
+  }
+  EXPECT_FALSE(SegmentExists(missing));  // a failed open leaves nothing behind
+  CloseHandle(mutex);
+}
+
+TEST(NamedObjects, ObjectLivesWhileAHandleIsOpen) {
+  std::u16string name = UniqueName("life");
+  HANDLE created = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  HANDLE opened = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(created);
+  ASSERT_TRUE(SetEvent(opened));
+  HANDLE again = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);  // the same, still signalled
+  CloseHandle(opened);
+  CloseHandle(again);
+  EXPECT_FALSE(SegmentExists(name));
+  SetLastError(0);
+  EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, name.c_str());  // a new object, not signalled
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_TIMEOUT);
+  CloseHandle(fresh);
+}
+
+TEST(NamedObjects, SegmentIsOpenToOwnerAndGroupOnly) {
+  std::u16string name = UniqueName("mode");
+  mode_t old = umask(022);  // would take the group's write bit from a plain shm_open
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  umask(old);
+  ASSERT_NE(mutex, nullptr);
+  int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  struct stat info;
+  ASSERT_EQ(fstat(fd, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+  close(fd);
+  CloseHandle(mutex);
+}
+
+TEST(NamedObjects, SegmentNames) {
+  std::string uid = std::to_string(getuid());
+  struct Case {
+    const char* label;
+    std::u16string name;
+    std::string segment;
+  };
+  const Case cases[] = {
+      {"global", u"Global\\Wanderhawk_Connect_0F25", "/wh.g.Wanderhawk_Connect_0F25"},
+      {"local", u"Local\\VK_Exclusive_Object_{96}", "/wh.u" + uid + ".VK_Exclusive_Object_{96}"},
+      {"no prefix is local", u"VK_Exclusive_Object_{96}", "/wh.u" + uid + ".VK_Exclusive_Object_{96}"},
+      {"slash and space escaped", u"a/b c", "/wh.u" + uid + ".a%002fb%0020c"},
+      {"backslash after the prefix escaped", u"Global\\a\\b", "/wh.g.a%005cb"},
+      {"non-ASCII escaped", u"\u00e9t\u00e9", "/wh.u" + uid + ".%00e9t%00e9"},
+      {"prefix case matters", u"global\\x", "/wh.u" + uid + ".global%005cx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SharedObject::SegmentName(c.name), c.segment) << c.label;
+
+  std::u16string longA(MAX_PATH, u'/'), longB = longA;
+  longB.back() = u'-';
+  std::string a = SharedObject::SegmentName(longA), b = SharedObject::SegmentName(longB);
+  EXPECT_LE(a.size(), 255u);
+  EXPECT_NE(a, b);
+}
+
+TEST(NamedObjects, MutexOfAThreadThatEndedIsAbandoned) {
+  std::u16string name = UniqueName("thread-end");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  std::thread([&] { ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0); }).join();
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+}
+
+TEST(NamedObjects, WaiterWakesWhenAnotherThreadReleases) {
+  pt::VirtualTimeScope scope;
+  std::u16string name = UniqueName("release");
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  std::atomic<DWORD> result{0xffff};
+  std::thread waiter([&] {
+    result = WaitForSingleObject(mutex, 300'000);
+    ReleaseMutex(mutex);
+  });
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  EXPECT_EQ(result, 0xffffu);
+  ReleaseMutex(mutex);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  CloseHandle(mutex);
+}
+
+TEST(NamedObjects, EventKeepsTheKindItWasCreatedWith) {
+  std::u16string name = UniqueName("kind-wins");
+  HANDLE autoReset = CreateEventW(nullptr, FALSE, TRUE, name.c_str());
+  HANDLE asManual = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(asManual, 0), WAIT_OBJECT_0);    // initial state of the creator
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);    // and its auto reset
+  SetEvent(asManual);
+  ResetEvent(autoReset);
+  EXPECT_EQ(WaitForSingleObject(asManual, 0), WAIT_TIMEOUT);
+  CloseHandle(autoReset);
+  CloseHandle(asManual);
+}
+
+TEST(NamedObjects, EventWaitTimesOutOnTheVirtualClock) {
+  pt::VirtualTimeScope scope;
+  std::u16string name = UniqueName("timeout");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  std::atomic<DWORD> result{0xffff};
+  std::thread waiter([&] { result = WaitForSingleObject(event, 300'000); });
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  pt::Advance(300'000);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_TIMEOUT);
+  CloseHandle(event);
+}
+
+TEST(NamedObjects, WaitAllOverLocalAndNamedTakesNothingUntilBothAreFree) {
+  std::u16string name = UniqueName("mixed-all");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  HANDLE event = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  HANDLE holderDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE holderHas = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    WaitForSingleObject(mutex, 0);
+    SetEvent(holderHas);
+    WaitForSingleObject(holderDone, INFINITE);
+    ReleaseMutex(mutex);
+  });
+  ASSERT_EQ(WaitForSingleObject(holderHas, INFINITE), WAIT_OBJECT_0);
+  HANDLE both[2] = {event, mutex};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  SetEvent(holderDone);
+  holder.join();
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);  // the event was not consumed
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  for (HANDLE h : {mutex, event, holderDone, holderHas}) CloseHandle(h);
+}
+
+TEST(NamedObjectsAcrossProcesses, SecondProcessGetsAlreadyExists) {
+  std::u16string name = UniqueName("exists", "Global\\");
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(mutex, nullptr);
+  Child child([&](int) {
+    HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+    if (h == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
+    if (WaitForSingleObject(h, 0) != WAIT_TIMEOUT) return 2;  // the parent's thread owns it
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (opened == nullptr) return 3;
+    CloseHandle(opened);
+    CloseHandle(h);
+    return 0;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(SegmentExists(name));  // the child's close left the parent's object alone
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  EXPECT_FALSE(SegmentExists(name));
+}
+
+// The child takes the mutex and is killed while it holds it.
+void KillOwner(Child& child) {
+  ASSERT_TRUE(child.WaitReady());
+  kill(child.pid, SIGKILL);
+  EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+}
+
+int TakeAndHang(const std::u16string& name, int readyFd) {
+  HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (h == nullptr || WaitForSingleObject(h, 0) != WAIT_OBJECT_0) return 1;
+  TellReady(readyFd);
+  for (;;) pause();
+}
+
+TEST(NamedObjectsAcrossProcesses, OwnerKilledBeforeTheWaitLeavesTheMutexAbandoned) {
+  std::u16string name = UniqueName("killed-before");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  Child child([&](int ready) { return TakeAndHang(name, ready); });
+  KillOwner(child);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));  // the parent owned it
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+  EXPECT_FALSE(SegmentExists(name));  // the dead child's handle does not keep it
+}
+
+TEST(NamedObjectsAcrossProcesses, WaiterWakesAbandonedWhenTheOwnerIsKilled) {
+  pt::VirtualTimeScope scope;  // only the kill can end the wait
+  std::u16string name = UniqueName("killed-during");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  Child child([&](int ready) { return TakeAndHang(name, ready); });
+  ASSERT_TRUE(child.WaitReady());
+  std::atomic<DWORD> result{0xffff};
+  std::thread waiter([&] {
+    result = WaitForSingleObject(mutex, 300'000);
+    if (result == WAIT_ABANDONED_0) ReleaseMutex(mutex);
+  });
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  EXPECT_EQ(result, 0xffffu);
+  kill(child.pid, SIGKILL);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_ABANDONED_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  ReleaseMutex(mutex);
+  EXPECT_EQ(child.Wait(), 128 + SIGKILL);  // reaped: a process still dying would count as a holder
+  CloseHandle(mutex);
+  EXPECT_FALSE(SegmentExists(name));
+}
+
+TEST(NamedObjectsAcrossProcesses, EventSetInAChildWakesAMixedWait) {
+  pt::VirtualTimeScope scope;  // only the child's SetEvent can end the wait
+  std::u16string name = UniqueName("event-up");
+  HANDLE named = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+  HANDLE local = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Child child([&](int) {
+    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (h == nullptr || !SetEvent(h)) return 1;
+    CloseHandle(h);
+    return 0;
+  });
+  HANDLE both[2] = {local, named};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 300'000), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForSingleObject(named, 0), WAIT_TIMEOUT);  // auto reset: consumed by the wait
+  EXPECT_EQ(child.Wait(), 0);
+  CloseHandle(named);
+  CloseHandle(local);
+}
+
+TEST(NamedObjectsAcrossProcesses, EventSetByTheParentWakesTheChild) {
+  std::u16string name = UniqueName("event-down");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  Child child([&](int ready) {
+    HANDLE h = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    if (h == nullptr) return 1;
+    TellReady(ready);
+    // Real time here: a bounded wait for a set that will come.
+    return WaitForSingleObject(h, 10'000) == WAIT_OBJECT_0 ? 0 : 2;
+  });
+  ASSERT_TRUE(child.WaitReady());
+  SetEvent(event);
+  EXPECT_EQ(child.Wait(), 0);
+  CloseHandle(event);
+  EXPECT_FALSE(SegmentExists(name));
+}
+
+}  // namespace

@@ -30,6 +30,8 @@ CErrorLog* CErrorLog::Instance() {
   return g_log;
 }
 
+CErrorLog* CErrorLog::Existing() { return g_log; }
+
 void CErrorLog::Release() {
   delete g_log;
   g_log = nullptr;

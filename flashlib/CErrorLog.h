@@ -20,6 +20,8 @@ class CErrorLog {
  public:
   // The process-wide instance, created on first use.
   static CErrorLog* Instance();
+  // The instance if it exists, without creating it.
+  static CErrorLog* Existing();
   // Deletes the instance.
   static void Release();
 

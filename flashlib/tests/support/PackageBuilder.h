@@ -56,7 +56,7 @@ struct PartitionedOptions {
   std::string partVersion = "2.12.0.0Hd";
   std::string softwareVersion = "93.60.1";
   bool partitionTable = true;
-  std::uint32_t parts = 0x1FEE;  // 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12 (and headers)
+  std::uint32_t parts = 0x1FFE;  // parts 1 to 12 (data parts with their headers)
   std::size_t imageSize = 3000;
   std::size_t preloaderSize = 2500;
 };

@@ -319,7 +319,6 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       ++resets_;
       mode_ = Mode::Online;
       offline_ = false;
-      ram_.clear();
       pendingVanish_ = true;
       return;
     default:

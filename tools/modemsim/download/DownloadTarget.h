@@ -95,6 +95,7 @@ class DownloadTarget {
   std::vector<Bytes> SingleImages() const;
   std::map<int, Bytes> Headers() const;
   Bytes PartitionTable() const;
+  // The preloader as last loaded over DMSS (kept across resets for inspection).
   Bytes Ram() const;
   std::uint32_t RamStart() const;
   int Resets() const;

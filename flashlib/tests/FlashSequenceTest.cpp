@@ -1,0 +1,195 @@
+// Flashing runs against the simulated modem, from each start mode to the end.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "flashlib/CComPort.h"
+#include "flashlib/tests/support/FlashFixture.h"
+
+namespace flashtest {
+namespace {
+
+using modemsim::download::Mode;
+
+constexpr int kModelA = 2048;   // TESAKI, single-image layout
+constexpr int kModelB = 2819;   // storage open type 11
+constexpr int kModelC = 7168;   // storage open type 240
+constexpr int kModelD = 3840;
+
+class FlashSequenceTest : public FlashFixture {
+ protected:
+  // Progress must add up: weights at most 100 in all, steps of each section
+  // equal to its announced count.
+  void ExpectConsistentProgress() {
+    int weights = 0;
+    int announced = -1;
+    int done = 0;
+    auto close = [&] {
+      if (announced >= 0) {
+        EXPECT_EQ(done, announced);
+      }
+    };
+    for (auto [code, value] : notices) {
+      if (code == 100) {
+        close();
+        weights += static_cast<int>(value >> 16);
+        announced = static_cast<int>(value & 0xFFFF);
+        done = 0;
+      } else if (code == 101) {
+        done += static_cast<int>(value);
+      }
+    }
+    close();
+    EXPECT_GT(weights, 0);
+    EXPECT_LE(weights, 100);
+  }
+  void ExpectPartitionsFromPackage(const std::map<int, int>& openTypeToImageType) {
+    const auto stored = target.Partitions();
+    EXPECT_EQ(stored.size(), openTypeToImageType.size());
+    for (auto [open, type] : openTypeToImageType) {
+      ASSERT_TRUE(stored.count(open)) << "open type " << open;
+      EXPECT_EQ(stored.at(open), PackageImage(type)) << "open type " << open;
+    }
+  }
+  bool Stage(int code) const {
+    for (auto [c, v] : notices)
+      if (c == code) return true;
+    return false;
+  }
+};
+
+TEST_F(FlashSequenceTest, SequenceBFromOnlineWritesEveryPartAndResets) {
+  package = BuildPartitionedPackage();
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  ExpectPartitionsFromPackage({{1, 4}, {2, 5}, {3, 6}, {4, 8}, {5, 10}, {11, 12}, {10, 14}, {6, 16}});
+  EXPECT_EQ(target.Headers().at(4), PackageImage(7));
+  EXPECT_EQ(target.Headers().at(5), PackageImage(9));
+  EXPECT_EQ(target.PartitionTable(), PackageImage(3));
+  EXPECT_EQ(target.Ram(), PackageImage(0));
+  EXPECT_EQ(target.RamStart(), 0x00100000u);
+  EXPECT_EQ(target.Resets(), 1);
+  EXPECT_EQ(ports.LastBaud(), 460800u);
+  ExpectConsistentProgress();
+  for (int stage : {1, 2, 3, 4, 7, 8, 10, 11}) EXPECT_TRUE(Stage(stage)) << stage;
+  EXPECT_TRUE(Logged("used nandBitmask: 0x1FFF")) << ::testing::PrintToString(lines);
+}
+
+TEST_F(FlashSequenceTest, SequenceBFromDownloadModeSkipsLeavingOnline) {
+  package = BuildPartitionedPackage();
+  target.SetMode(Mode::Dmss);
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, false), 0u);
+  const auto stored = target.Partitions();
+  EXPECT_FALSE(stored.count(11));  // software not asked for
+  EXPECT_TRUE(stored.count(5));
+  EXPECT_FALSE(Stage(2));
+}
+
+TEST_F(FlashSequenceTest, SequenceAWritesBootcodeWhenTheDeviceAsks) {
+  package = BuildSinglePackage();
+  target.MutableConfig().bootcodeUpToDate = false;
+  EXPECT_EQ(PreFlash(kModelA), 0u);
+  EXPECT_EQ(Flash(kModelA, true, false), 0u);
+  const auto images = target.SingleImages();
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0], PackageImage(1));
+  EXPECT_EQ(images[1], PackageImage(2));
+  EXPECT_TRUE(Logged("Current Boot Block: BOOT V.1"));
+  EXPECT_TRUE(Stage(6));
+  ExpectConsistentProgress();
+  // Bootcode section (10) lowers the main image's weight to 70.
+  std::vector<DWORD> weights;
+  for (auto [c, v] : notices)
+    if (c == 100) weights.push_back(v >> 16);
+  EXPECT_EQ(weights, (std::vector<DWORD>{20, 10, 70}));
+}
+
+TEST_F(FlashSequenceTest, SequenceAWithBootcodeUpToDateWritesOnlyTheMainImage) {
+  package = BuildSinglePackage();
+  target.MutableConfig().bootVersion = "V2.3.4.5.6.7.8";
+  EXPECT_EQ(PreFlash(kModelA), 0u);
+  EXPECT_EQ(Flash(kModelA, false, false), 0u);  // the mask does not steer sequence A
+  const auto images = target.SingleImages();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], PackageImage(2));
+  EXPECT_TRUE(Logged("Current Boot Block: V2.3.4.5"));
+}
+
+TEST_F(FlashSequenceTest, SequenceCRunsOverThreeReenumerations) {
+  package = BuildPartitionedPackage();
+  EXPECT_EQ(PreFlash(kModelC), 0x10000003u);  // online -> download mode
+  EXPECT_EQ(UntilSettled([&] { return PreFlash(kModelC); }), 0u);
+  EXPECT_EQ(Flash(kModelC, true, true), 0x10000003u);  // preloader loaded and started
+  EXPECT_EQ(UntilSettled([&] { return Flash(kModelC, true, true); }), 0u);
+  ExpectPartitionsFromPackage({{2, 5}, {3, 6}, {4, 8}, {5, 10}, {240, 12}, {10, 14}, {6, 16}});
+  EXPECT_EQ(target.Resets(), 1);
+  EXPECT_FALSE(flash::ApplicationPort()->IsAtSuppressed());
+}
+
+TEST_F(FlashSequenceTest, SequenceCOnOnlineDeviceDoesNothing) {
+  package = BuildPartitionedPackage();
+  target.MutableConfig().revision = "2.12.0.0Hd (Date: Oct 29 2009, Time: 09:56:48)";
+  EXPECT_EQ(Flash(kModelC, true, true), 0x20000001u);  // no engine before FfPreFlash
+  at = OnlineModemScript("2.12.0.0Hd (Date: Oct 29 2009, Time: 09:56:48)");
+  target.Reenumerate();
+  platform::time::Advance(3000);
+  EXPECT_EQ(PreFlash(kModelB), 0u);  // engine created, device untouched
+  EXPECT_EQ(Flash(kModelC, true, true), 0u);
+  EXPECT_TRUE(target.Partitions().empty());
+  EXPECT_EQ(target.CurrentMode(), Mode::Online);
+}
+
+TEST_F(FlashSequenceTest, SequenceCInProgrammerModeWritesWithoutPreloader) {
+  package = BuildPartitionedPackage();
+  target.SetMode(Mode::Streaming);
+  EXPECT_EQ(PreFlash(kModelC), 0u);
+  EXPECT_EQ(Flash(kModelC, true, true), 0u);
+  EXPECT_TRUE(target.Ram().empty());
+  EXPECT_EQ(target.Partitions().size(), 7u);
+}
+
+TEST_F(FlashSequenceTest, SequenceDReenumeratesFromOnline) {
+  package = BuildPartitionedPackage();
+  EXPECT_EQ(UntilSettled([&] { return PreFlash(kModelD); }), 0u);
+  EXPECT_EQ(UntilSettled([&] { return Flash(kModelD, true, true); }), 0u);
+  ExpectPartitionsFromPackage({{2, 5}, {3, 6}, {4, 8}, {5, 10}, {240, 12}, {10, 14}, {6, 16}});
+  ExpectConsistentProgress();
+}
+
+TEST_F(FlashSequenceTest, SequenceDFlashStraightFromOnlineReenumeratesFirst) {
+  package = BuildPartitionedPackage();
+  target.SetMode(Mode::Dmss);
+  EXPECT_EQ(PreFlash(kModelD), 0u);
+  target.SetMode(Mode::Online);
+  EXPECT_EQ(Flash(kModelD, true, true), 0x10000003u);
+  EXPECT_TRUE(Logged("Serial Number: 35612345678901234567"));
+  EXPECT_EQ(UntilSettled([&] { return Flash(kModelD, true, true); }), 0u);
+}
+
+TEST_F(FlashSequenceTest, NoPartitionTableWritesOnlySoftware) {
+  PartitionedOptions o;
+  o.partitionTable = false;
+  package = BuildPartitionedPackage(o);
+  target.SetMode(Mode::Dmss);
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  const auto stored = target.Partitions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored.at(11), PackageImage(12));
+  EXPECT_EQ(target.Resets(), 1);
+}
+
+TEST_F(FlashSequenceTest, SoftwareOnlyWritesPartEight) {
+  package = BuildPartitionedPackage();
+  target.SetMode(Mode::Dmss);
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, false, true), 0u);
+  EXPECT_TRUE(Logged("used nandBitmask: 0x100"));
+  const auto stored = target.Partitions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored.count(11));
+}
+
+}  // namespace
+}  // namespace flashtest

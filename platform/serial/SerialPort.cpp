@@ -1,0 +1,618 @@
+#include "platform/serial/SerialPort.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/core/LastError.h"
+#include "platform/core/WinError.h"
+#include "platform/serial/internal/LineRules.h"
+#include "platform/threads/Threads.h"
+
+namespace platform::serial {
+
+using time::Ms;
+using time::kNoDeadline;
+
+namespace {
+
+// NTSTATUS facility that carries a Win32 error (FACILITY_NTWIN32, severity
+// error), so an OVERLAPPED record's status tells success, pending and failure
+// apart as on Windows.
+constexpr ULONG_PTR kWin32StatusBase = 0xC0070000u;
+
+constexpr DWORD kSupportedEvents = EV_RXCHAR | EV_TXEMPTY;
+constexpr DWORD kPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr DWORD kMaxQueue = 16u * 1024 * 1024;
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+// One read, write or event wait. Step runs under the port's lock; it moves
+// what it can and says whether the operation is complete.
+struct SerialPort::Op {
+  virtual ~Op() = default;
+  // Whether the operation is complete (error and count set).
+  virtual bool Step(SerialPort& port, Ms now) = 0;
+  // When Step must run again without anything else happening.
+  virtual Ms Deadline() const { return kNoDeadline; }
+  // Releases the operation's turn (the port's lock held).
+  virtual void Release(SerialPort& port) = 0;
+
+  DWORD error = ERROR_SUCCESS;
+  DWORD count = 0;
+  OVERLAPPED* overlapped = nullptr;
+  DWORD* eventMask = nullptr;  // WaitCommEvent's output, written at completion
+  DWORD events = 0;
+
+ protected:
+  bool Done(DWORD err, DWORD n) {
+    error = err;
+    count = n;
+    return true;
+  }
+};
+
+struct SerialPort::ReadOp : Op {
+  ReadOp(SerialPort& port, void* buffer, DWORD toRead, Ms now)
+      : data(static_cast<unsigned char*>(buffer)),
+        size(toRead),
+        start(now),
+        plan(detail::PlanRead(port.timeouts_, toRead)),
+        ticket(port.readTickets_++),
+        abortGeneration(port.rxAbort_) {}
+
+  bool Step(SerialPort& port, Ms now) override {
+    if (port.closed_ || port.rxAbort_ != abortGeneration) return Done(ERROR_OPERATION_ABORTED, got);
+    if (port.readServing_ != ticket) return false;
+    std::size_t before = port.in_.Size();
+    got += static_cast<DWORD>(port.in_.Take(data + got, size - got));
+    if (before != port.in_.Size() && port.inputStarved_ && port.in_.Size() < port.inLimit_) {
+      port.inputStarved_ = false;
+      port.kicks_ |= static_cast<unsigned>(Kick::kInput);
+    }
+    if (got == size) return Done(ERROR_SUCCESS, got);
+    if (port.gone_) return got > 0 ? Done(ERROR_SUCCESS, got) : Done(ERROR_ACCESS_DENIED, 0);
+    switch (plan.mode) {
+      case detail::ReadPlan::kImmediate:
+        return Done(ERROR_SUCCESS, got);
+      case detail::ReadPlan::kFirstBytes:
+        if (got > 0 || now >= start + plan.total) return Done(ERROR_SUCCESS, got);
+        return false;
+      case detail::ReadPlan::kTimed:
+        if (plan.useTotal && now >= start + plan.total) return Done(ERROR_SUCCESS, got);
+        if (plan.interval != 0 && got > 0 && now >= IntervalDeadline(port)) return Done(ERROR_SUCCESS, got);
+        lastInput = port.lastInput_;
+        return false;
+    }
+    return false;
+  }
+
+  Ms IntervalDeadline(const SerialPort& port) const { return std::max(port.lastInput_, start) + plan.interval; }
+
+  Ms Deadline() const override {
+    Ms deadline = kNoDeadline;
+    if (plan.mode == detail::ReadPlan::kFirstBytes || (plan.mode == detail::ReadPlan::kTimed && plan.useTotal))
+      deadline = start + plan.total;
+    if (plan.mode == detail::ReadPlan::kTimed && plan.interval != 0 && got > 0)
+      deadline = std::min(deadline, std::max(lastInput, start) + plan.interval);
+    return deadline;
+  }
+
+  void Release(SerialPort& port) override {
+    if (port.readServing_ == ticket) ++port.readServing_;
+    else port.readServing_ = std::max(port.readServing_, ticket + 1);
+  }
+
+  unsigned char* data;
+  DWORD size;
+  DWORD got = 0;
+  Ms start;
+  Ms lastInput = 0;
+  detail::ReadPlan plan;
+  std::uint64_t ticket;
+  std::uint64_t abortGeneration;
+};
+
+struct SerialPort::WriteOp : Op {
+  WriteOp(SerialPort& port, const void* buffer, DWORD toWrite, Ms now)
+      : data(static_cast<const unsigned char*>(buffer)),
+        size(toWrite),
+        start(now),
+        plan(detail::PlanWrite(port.timeouts_, toWrite)),
+        ticket(port.writeTickets_++),
+        abortGeneration(port.txAbort_) {}
+
+  bool Step(SerialPort& port, Ms now) override {
+    if (port.closed_ || port.txAbort_ != abortGeneration) return EndEarly(port, ERROR_OPERATION_ABORTED);
+    if (port.writeServing_ != ticket) return false;
+    if (port.gone_) return EndEarly(port, ERROR_ACCESS_DENIED);
+    if (!queued) {
+      if (size == 0) return Done(ERROR_SUCCESS, 0);
+      if (port.out_.Empty()) port.kicks_ |= static_cast<unsigned>(Kick::kOutput);
+      position = port.outTaken_ + port.out_.Size();
+      port.out_.Append(data, size);
+      queued = true;
+    }
+    DWORD sent = Sent(port);
+    if (sent == size) return Done(ERROR_SUCCESS, sent);
+    if (plan.useTotal && now >= start + plan.total) return EndEarly(port, ERROR_SUCCESS);
+    return false;
+  }
+
+  DWORD Sent(const SerialPort& port) const {
+    if (!queued || port.outTaken_ <= position) return 0;
+    return static_cast<DWORD>(std::min<std::uint64_t>(port.outTaken_ - position, size));
+  }
+
+  // Takes back what the device has not started to send; bytes in flight count
+  // as written since they will go.
+  bool EndEarly(SerialPort& port, DWORD err) {
+    DWORD sent = Sent(port);
+    if (queued) {
+      std::size_t keep = port.inFlight_;
+      port.out_.DropBack(port.out_.Size() - std::min(keep, port.out_.Size()));
+      std::uint64_t end = port.outTaken_ + port.out_.Size();
+      sent = end > position ? static_cast<DWORD>(std::min<std::uint64_t>(end - position, size)) : 0;
+    }
+    return Done(err, err == ERROR_SUCCESS ? sent : 0);
+  }
+
+  Ms Deadline() const override { return plan.useTotal ? start + plan.total : kNoDeadline; }
+
+  void Release(SerialPort& port) override {
+    if (port.writeServing_ == ticket) ++port.writeServing_;
+    else port.writeServing_ = std::max(port.writeServing_, ticket + 1);
+  }
+
+  const unsigned char* data;
+  DWORD size;
+  Ms start;
+  detail::WritePlan plan;
+  std::uint64_t ticket;
+  std::uint64_t abortGeneration;
+  bool queued = false;
+  std::uint64_t position = 0;  // of the first byte in the port's output stream
+};
+
+struct SerialPort::WaitOp : Op {
+  explicit WaitOp(SerialPort& port) : maskGeneration(port.maskGeneration_) { port.waitPending_ = true; }
+
+  bool Step(SerialPort& port, Ms) override {
+    if (port.closed_) return Done(ERROR_OPERATION_ABORTED, 0);
+    if (port.maskGeneration_ != maskGeneration) {
+      events = 0;
+      return Done(ERROR_SUCCESS, 0);
+    }
+    if (port.history_ != 0) {
+      events = std::exchange(port.history_, 0);
+      return Done(ERROR_SUCCESS, 0);
+    }
+    if (port.gone_) return Done(ERROR_ACCESS_DENIED, 0);
+    return false;
+  }
+
+  void Release(SerialPort& port) override { port.waitPending_ = false; }
+
+  std::uint64_t maskGeneration;
+};
+
+SerialPort::SerialPort(std::unique_ptr<PortDevice> device, bool overlapped, std::string name)
+    : device_(std::move(device)), overlapped_(overlapped), name_(std::move(name)) {
+  dcb_.DCBlength = sizeof(DCB);
+  dcb_.fBinary = 1;
+  dcb_.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb_.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb_.XonLim = 2048;
+  dcb_.XoffLim = 512;
+  dcb_.XonChar = 0x11;
+  dcb_.XoffChar = 0x13;
+}
+
+SerialPort::~SerialPort() { Shutdown(); }
+
+void SerialPort::Start() {
+  device_->ReadLine(dcb_);
+  device_->Start(*this);
+}
+
+void SerialPort::OnClose() { Shutdown(); }
+
+void SerialPort::Shutdown() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (shutDown_) return;
+    shutDown_ = true;
+    closed_ = true;
+    Notify();
+  }
+  {
+    std::lock_guard<std::mutex> device(deviceLock_);
+    std::lock_guard<std::mutex> stop(stopLock_);
+    deviceStopped_ = true;
+    device_->Stop();
+  }
+  if (completion_.joinable()) completion_.join();
+}
+
+ULONG_PTR SerialPort::StatusOf(DWORD error) { return error == ERROR_SUCCESS ? 0 : kWin32StatusBase | error; }
+
+DWORD SerialPort::ErrorOf(ULONG_PTR status) {
+  if (status == 0) return ERROR_SUCCESS;
+  if ((status & 0xFFFF0000u) == kWin32StatusBase) return static_cast<DWORD>(status & 0xFFFFu);
+  return ERROR_GEN_FAILURE;
+}
+
+void SerialPort::Notify() {
+  ++generation_;
+  cv_.notify_all();
+}
+
+void SerialPort::DoKicks(std::unique_lock<std::mutex>& lock) {
+  while (kicks_ != 0) {
+    unsigned kicks = std::exchange(kicks_, 0u);
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> stop(stopLock_);
+      if (!deviceStopped_) {
+        if (kicks & static_cast<unsigned>(Kick::kOutput)) device_->OutputQueued();
+        if (kicks & static_cast<unsigned>(Kick::kInput)) device_->InputDrained();
+      }
+    }
+    lock.lock();
+  }
+}
+
+// Writes the result into the operation's outputs (the port's lock held).
+void SerialPort::Finish(Op& op, DWORD error, DWORD count) {
+  op.Release(*this);
+  if (op.eventMask != nullptr && error == ERROR_SUCCESS) *op.eventMask = op.events;
+  if (op.overlapped != nullptr) {
+    op.overlapped->InternalHigh = count;
+    op.overlapped->Internal = StatusOf(error);
+  }
+  Notify();
+}
+
+BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count) {
+  std::unique_lock<std::mutex> lock(lock_);
+  op->overlapped = overlapped;
+  if (overlapped != nullptr) {
+    overlapped->Internal = STATUS_PENDING;
+    overlapped->InternalHigh = 0;
+    if (overlapped->hEvent != nullptr) {
+      lock.unlock();
+      ResetEvent(overlapped->hEvent);
+      lock.lock();
+    }
+  }
+  bool asynchronous = overlapped_ && overlapped != nullptr;
+  for (;;) {
+    bool done = op->Step(*this, time::Now());
+    if (kicks_ != 0) {
+      DoKicks(lock);
+      if (!done) continue;
+    }
+    if (done) break;
+    if (asynchronous) {
+      pending_.push_back(std::move(op));
+      if (!completion_.joinable()) completion_ = std::thread([this] { CompletionLoop(); });
+      Notify();
+      return Fail(ERROR_IO_PENDING);
+    }
+    std::uint64_t seen = generation_;
+    time::WaitUntil(lock, cv_, op->Deadline(), [&] { return generation_ != seen; });
+  }
+  Finish(*op, op->error, op->count);
+  lock.unlock();
+  if (overlapped != nullptr && overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
+  if (op->error != ERROR_SUCCESS) return Fail(op->error);
+  if (count != nullptr) *count = op->count;
+  return TRUE;
+}
+
+void SerialPort::CompletionLoop() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    std::vector<HANDLE> events;
+    Ms now = time::Now();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      Op& op = **it;
+      if (op.Step(*this, now)) {
+        Finish(op, op.error, op.count);
+        if (op.overlapped->hEvent != nullptr) events.push_back(op.overlapped->hEvent);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (kicks_ != 0 || !events.empty()) {
+      DoKicks(lock);
+      lock.unlock();
+      for (HANDLE event : events) SetEvent(event);
+      lock.lock();
+      continue;
+    }
+    if (closed_ && pending_.empty()) return;
+    Ms deadline = kNoDeadline;
+    for (const auto& op : pending_) deadline = std::min(deadline, op->Deadline());
+    std::uint64_t seen = generation_;
+    time::WaitUntil(lock, cv_, deadline, [&] { return generation_ != seen; });
+  }
+}
+
+BOOL SerialPort::Read(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
+  if (read != nullptr) *read = 0;
+  if (buffer == nullptr && toRead != 0) return Fail(ERROR_INVALID_PARAMETER);
+  std::unique_ptr<Op> op;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (closed_) return Fail(ERROR_INVALID_HANDLE);
+    op = std::make_unique<ReadOp>(*this, buffer, toRead, time::Now());
+  }
+  return Run(std::move(op), overlapped, read);
+}
+
+BOOL SerialPort::Write(const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) {
+  if (written != nullptr) *written = 0;
+  if (buffer == nullptr && toWrite != 0) return Fail(ERROR_INVALID_PARAMETER);
+  std::unique_ptr<Op> op;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (closed_) return Fail(ERROR_INVALID_HANDLE);
+    op = std::make_unique<WriteOp>(*this, buffer, toWrite, time::Now());
+  }
+  return Run(std::move(op), overlapped, written);
+}
+
+BOOL SerialPort::WaitEvent(DWORD* eventMask, OVERLAPPED* overlapped) {
+  if (eventMask == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::unique_ptr<Op> op;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (closed_) return Fail(ERROR_INVALID_HANDLE);
+    if (gone_ && history_ == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (mask_ == 0 || waitPending_) return Fail(ERROR_INVALID_PARAMETER);
+    op = std::make_unique<WaitOp>(*this);
+    op->eventMask = eventMask;
+  }
+  return Run(std::move(op), overlapped, nullptr);
+}
+
+BOOL SerialPort::OverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
+  if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::unique_lock<std::mutex> lock(lock_);
+  if (overlapped->Internal == STATUS_PENDING) {
+    if (!wait) return Fail(ERROR_IO_INCOMPLETE);
+    time::WaitUntil(lock, cv_, kNoDeadline, [&] { return overlapped->Internal != STATUS_PENDING; });
+  }
+  if (transferred != nullptr) *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+  DWORD error = ErrorOf(overlapped->Internal);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  return TRUE;
+}
+
+DWORD SerialPort::DeviceCall(bool failWhenGone) {
+  if (deviceStopped_) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return ERROR_INVALID_HANDLE;
+  if (failWhenGone && gone_) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+BOOL SerialPort::GetState(DCB* dcb) {
+  if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> device(deviceLock_);
+  if (DWORD error = DeviceCall(true)) return Fail(error);
+  // The settings as last applied: a pty keeps only the rate and the stop bits
+  // (it forces 8 bits without parity), a port's driver keeps them all.
+  *dcb = dcb_;
+  return TRUE;
+}
+
+BOOL SerialPort::SetState(const DCB* dcb) {
+  if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  DCB wanted = *dcb;
+  if (DWORD error = detail::CheckLine(wanted)) return Fail(error);
+  std::lock_guard<std::mutex> device(deviceLock_);
+  if (DWORD error = DeviceCall(true)) return Fail(error);
+  if (DWORD error = device_->ApplyLine(wanted)) {
+    if (error == ERROR_ACCESS_DENIED) DeviceGone();
+    return Fail(error);
+  }
+  device_->SetDtr(wanted.fDtrControl == DTR_CONTROL_ENABLE);
+  device_->SetRts(wanted.fRtsControl == RTS_CONTROL_ENABLE);
+  wanted.DCBlength = sizeof(DCB);
+  dcb_ = wanted;
+  return TRUE;
+}
+
+BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
+  if (timeouts == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return Fail(ERROR_INVALID_HANDLE);
+  if (gone_) return Fail(ERROR_ACCESS_DENIED);
+  *timeouts = timeouts_;
+  return TRUE;
+}
+
+BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS* timeouts) {
+  if (timeouts == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (timeouts->ReadIntervalTimeout == MAXDWORD && timeouts->ReadTotalTimeoutMultiplier == MAXDWORD &&
+      timeouts->ReadTotalTimeoutConstant == MAXDWORD)
+    return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return Fail(ERROR_INVALID_HANDLE);
+  if (gone_) return Fail(ERROR_ACCESS_DENIED);
+  timeouts_ = *timeouts;
+  return TRUE;
+}
+
+BOOL SerialPort::SetMask(DWORD mask) {
+  if ((mask & ~kSupportedEvents) != 0) return Fail(ERROR_NOT_SUPPORTED);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return Fail(ERROR_INVALID_HANDLE);
+  mask_ = mask;
+  history_ = 0;
+  ++maskGeneration_;
+  Notify();
+  // The pending wait is released even on a port that is gone, so a receiver
+  // told to stop always gets out.
+  if (gone_) return Fail(ERROR_ACCESS_DENIED);
+  return TRUE;
+}
+
+BOOL SerialPort::GetMask(DWORD* mask) {
+  if (mask == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return Fail(ERROR_INVALID_HANDLE);
+  if (gone_) return Fail(ERROR_ACCESS_DENIED);
+  *mask = mask_;
+  return TRUE;
+}
+
+BOOL SerialPort::Purge(DWORD flags) {
+  if (flags == 0 || (flags & ~kPurgeFlags) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> device(deviceLock_);
+  if (DWORD error = DeviceCall(true)) return Fail(error);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (flags & PURGE_RXABORT) ++rxAbort_;
+    if (flags & PURGE_TXABORT) ++txAbort_;
+    if (flags & PURGE_RXCLEAR) {
+      in_.Clear();
+      if (inputStarved_) {
+        inputStarved_ = false;
+        kicks_ |= static_cast<unsigned>(Kick::kInput);
+      }
+    }
+    Notify();
+  }
+  if (flags & (PURGE_RXCLEAR | PURGE_TXCLEAR)) device_->Purge(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+  std::unique_lock<std::mutex> lock(lock_);
+  DoKicks(lock);
+  return TRUE;
+}
+
+BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
+  std::lock_guard<std::mutex> device(deviceLock_);
+  if (DWORD error = DeviceCall(false)) return Fail(error);
+  std::size_t kernelInput = device_->PendingInput();
+  std::lock_guard<std::mutex> guard(lock_);
+  if (gone_ && in_.Empty()) return Fail(ERROR_ACCESS_DENIED);
+  if (errors != nullptr) *errors = 0;
+  if (status != nullptr) {
+    *status = COMSTAT{};
+    status->cbInQue = static_cast<DWORD>(std::min<std::size_t>(in_.Size() + kernelInput, MAXDWORD));
+    status->cbOutQue = static_cast<DWORD>(std::min<std::size_t>(out_.Size(), MAXDWORD));
+  }
+  return TRUE;
+}
+
+BOOL SerialPort::Setup(DWORD inQueue, DWORD outQueue) {
+  if (inQueue == 0 || outQueue == 0 || inQueue > kMaxQueue || outQueue > kMaxQueue)
+    return Fail(ERROR_INVALID_PARAMETER);
+  std::unique_lock<std::mutex> lock(lock_);
+  if (closed_) return Fail(ERROR_INVALID_HANDLE);
+  if (gone_) return Fail(ERROR_ACCESS_DENIED);
+  inLimit_ = inQueue;
+  if (inputStarved_ && in_.Size() < inLimit_) {
+    inputStarved_ = false;
+    kicks_ |= static_cast<unsigned>(Kick::kInput);
+  }
+  DoKicks(lock);
+  return TRUE;
+}
+
+BOOL SerialPort::Escape(DWORD function) {
+  if (function != SETDTR && function != CLRDTR && function != SETRTS && function != CLRRTS)
+    return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> device(deviceLock_);
+  if (DWORD error = DeviceCall(true)) return Fail(error);
+  if (function == SETDTR || function == CLRDTR) device_->SetDtr(function == SETDTR);
+  else device_->SetRts(function == SETRTS);
+  return TRUE;
+}
+
+BOOL SerialPort::Flush() {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (closed_) return Fail(ERROR_INVALID_HANDLE);
+  std::uint64_t abort = txAbort_;
+  time::WaitUntil(lock, cv_, kNoDeadline,
+                  [&] { return out_.Empty() || closed_ || gone_ || txAbort_ != abort; });
+  if (closed_ || txAbort_ != abort) return Fail(ERROR_OPERATION_ABORTED);
+  if (gone_) return Fail(ERROR_ACCESS_DENIED);
+  return TRUE;
+}
+
+std::size_t SerialPort::InputRoom() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::size_t room = inLimit_ > in_.Size() ? inLimit_ - in_.Size() : 0;
+  if (room == 0) inputStarved_ = true;
+  return room;
+}
+
+void SerialPort::DeliverInput(const unsigned char* data, std::size_t n) {
+  if (n == 0) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return;
+  in_.Append(data, n);
+  lastInput_ = time::Now();
+  if (mask_ & EV_RXCHAR) history_ |= EV_RXCHAR;
+  Notify();
+}
+
+std::size_t SerialPort::PeekOutput(unsigned char* out, std::size_t max) {
+  std::lock_guard<std::mutex> guard(lock_);
+  inFlight_ = out_.Peek(out, max);
+  return inFlight_;
+}
+
+void SerialPort::ConsumeOutput(std::size_t n) {
+  std::lock_guard<std::mutex> guard(lock_);
+  n = std::min(n, inFlight_);
+  inFlight_ = 0;
+  if (n == 0) return;
+  out_.DropFront(n);
+  outTaken_ += n;
+  if (out_.Empty() && (mask_ & EV_TXEMPTY)) history_ |= EV_TXEMPTY;
+  Notify();
+}
+
+std::string SerialPort::TakeOutput(std::size_t max) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string bytes(std::min(max, out_.Size()), '\0');
+  std::size_t n = out_.Take(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+  if (n != 0) {
+    outTaken_ += n;
+    if (out_.Empty() && (mask_ & EV_TXEMPTY)) history_ |= EV_TXEMPTY;
+    Notify();
+  }
+  return bytes;
+}
+
+std::string SerialPort::TakeOutputWithin(std::size_t max, std::chrono::milliseconds realLimit) {
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    cv_.wait_for(lock, realLimit, [&] { return !out_.Empty() || closed_ || gone_; });
+  }
+  return TakeOutput(max);
+}
+
+void SerialPort::DeviceGone() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (gone_) return;
+  gone_ = true;
+  Notify();
+}
+
+bool SerialPort::IsGone() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return gone_;
+}
+
+}  // namespace platform::serial

@@ -1,0 +1,260 @@
+#include "platform/serial/internal/TermiosDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/core/LastError.h"
+#include "platform/core/WinError.h"
+#include "platform/serial/SerialPort.h"
+
+namespace platform::serial::detail {
+namespace {
+
+struct Rate {
+  DWORD baud;
+  speed_t speed;
+};
+
+constexpr Rate kRates[] = {
+    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+// The errors by which a tty tells that it is no longer there.
+bool IsGoneErrno(int err) { return err == EIO || err == ENODEV || err == ENXIO || err == EPIPE; }
+
+DWORD LineError(int err) { return IsGoneErrno(err) ? ERROR_ACCESS_DENIED : WinErrorFromErrno(err); }
+
+constexpr std::size_t kChunk = 16 * 1024;
+
+}  // namespace
+
+std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // EBUSY is TIOCEXCL set by another opener; ENXIO and ENODEV a device node
+    // whose device has gone.
+    if (err == EBUSY) SetLastError(ERROR_ACCESS_DENIED);
+    else if (err == ENXIO || err == ENODEV || err == ENOTDIR) SetLastError(ERROR_FILE_NOT_FOUND);
+    else SetLastErrorFromErrno(err);
+    return nullptr;
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  // flock keeps out every other opener, root included (TIOCEXCL does not stop
+  // root), and is released by the kernel when the descriptor goes.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    SetLastError(err == EWOULDBLOCK ? ERROR_ACCESS_DENIED : WinErrorFromErrno(err));
+    return nullptr;
+  }
+  ::ioctl(fd, TIOCEXCL);
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) {
+    int err = errno;
+    ::close(fd);
+    SetLastError(LineError(err));
+    return nullptr;
+  }
+  speed_t speed = ::cfgetospeed(&tio);
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    int err = errno;
+    ::close(fd);
+    SetLastError(LineError(err));
+    return nullptr;
+  }
+  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    int err = errno;
+    ::close(fd);
+    SetLastErrorFromErrno(err);
+    return nullptr;
+  }
+  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wake));
+  device->SetDtr(true);
+  device->SetRts(true);
+  return device;
+}
+
+TermiosDevice::~TermiosDevice() {
+  Stop();
+}
+
+void TermiosDevice::Start(SerialPort& port) {
+  port_ = &port;
+  pump_ = std::thread([this] { Pump(); });
+}
+
+void TermiosDevice::Stop() {
+  stop_ = true;
+  if (pump_.joinable()) {
+    Wake();
+    pump_.join();
+  }
+  if (fd_ >= 0) {
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (wake_ >= 0) {
+    ::close(wake_);
+    wake_ = -1;
+  }
+}
+
+void TermiosDevice::Wake() {
+  std::uint64_t one = 1;
+  ssize_t n = ::write(wake_, &one, sizeof one);
+  (void)n;  // a full counter already wakes the pump
+}
+
+void TermiosDevice::OutputQueued() { Wake(); }
+void TermiosDevice::InputDrained() { Wake(); }
+
+void TermiosDevice::Pump() {
+  unsigned char out[kChunk];
+  unsigned char in[kChunk];
+  while (!stop_) {
+    bool wantOutput = false;
+    std::size_t pending = port_->PeekOutput(out, sizeof out);
+    if (pending != 0) {
+      ssize_t n = ::write(fd_, out, pending);
+      if (n >= 0) {
+        port_->ConsumeOutput(static_cast<std::size_t>(n));
+        wantOutput = true;  // poll tells at once whether more fits
+      } else if (errno == EAGAIN || errno == EINTR) {
+        port_->ConsumeOutput(0);
+        wantOutput = true;
+      } else {
+        port_->ConsumeOutput(0);
+        break;
+      }
+    }
+    std::size_t room = port_->InputRoom();
+    pollfd fds[2] = {{fd_, static_cast<short>((room != 0 ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
+                     {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      ssize_t n = ::read(wake_, &count, sizeof count);
+      (void)n;
+    }
+    if (stop_) return;
+    short events = fds[0].revents;
+    if (events & POLLNVAL) break;
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
+      // A hang-up with a full input buffer cannot wait for room: the line is
+      // gone either way.
+      if (room == 0) break;
+      ssize_t n = ::read(fd_, in, std::min(room, sizeof in));
+      if (n > 0) {
+        port_->DeliverInput(in, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;  // end of file on a tty: hang-up
+      } else if (errno != EAGAIN && errno != EINTR) {
+        break;
+      }
+    }
+  }
+  if (!stop_) port_->DeviceGone();
+}
+
+DWORD TermiosDevice::ApplyLine(const DCB& dcb) {
+  speed_t speed = B0;
+  for (const Rate& rate : kRates)
+    if (rate.baud == dcb.BaudRate) speed = rate.speed;
+  if (speed == B0) return ERROR_INVALID_PARAMETER;
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) return LineError(errno);
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  switch (dcb.ByteSize) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+  }
+  switch (dcb.Parity) {
+    case ODDPARITY: tio.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: tio.c_cflag |= PARENB; break;
+    case MARKPARITY: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case SPACEPARITY: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (dcb.StopBits != ONESTOPBIT) tio.c_cflag |= CSTOPB;  // 1.5 with 5 data bits, else 2
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return LineError(errno);
+  return ERROR_SUCCESS;
+}
+
+void TermiosDevice::ReadLine(DCB& dcb) {
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) return;
+  speed_t speed = ::cfgetospeed(&tio);
+  for (const Rate& rate : kRates)
+    if (rate.speed == speed) dcb.BaudRate = rate.baud;
+  switch (tio.c_cflag & CSIZE) {
+    case CS5: dcb.ByteSize = 5; break;
+    case CS6: dcb.ByteSize = 6; break;
+    case CS7: dcb.ByteSize = 7; break;
+    default: dcb.ByteSize = 8; break;
+  }
+  if (!(tio.c_cflag & PARENB)) dcb.Parity = NOPARITY;
+  else if (tio.c_cflag & CMSPAR) dcb.Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+  else dcb.Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+  if (!(tio.c_cflag & CSTOPB)) dcb.StopBits = ONESTOPBIT;
+  else dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+}
+
+void TermiosDevice::SetModemLine(int bit, bool on) {
+  // A pty has no modem lines and refuses with EINVAL or ENOTTY: nothing to do.
+  ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+void TermiosDevice::SetDtr(bool on) { SetModemLine(TIOCM_DTR, on); }
+void TermiosDevice::SetRts(bool on) { SetModemLine(TIOCM_RTS, on); }
+
+void TermiosDevice::Purge(bool input, bool output) {
+  if (input && output) ::tcflush(fd_, TCIOFLUSH);
+  else if (input) ::tcflush(fd_, TCIFLUSH);
+  else if (output) ::tcflush(fd_, TCOFLUSH);
+}
+
+std::size_t TermiosDevice::PendingInput() {
+  int n = 0;
+  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace platform::serial::detail

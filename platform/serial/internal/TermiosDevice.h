@@ -1,0 +1,48 @@
+// A tty as a port device: opened exclusive and raw, its bytes moved by a pump
+// thread that polls the tty and an eventfd (which the port writes to when there
+// is output or room, and Stop writes to when the port closes).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/serial/PortDevice.h"
+
+namespace platform::serial::detail {
+
+class TermiosDevice : public PortDevice {
+ public:
+  // Opens path non-blocking, locks it (flock, TIOCEXCL) and makes the line raw
+  // at its current rate, 8N1, DTR and RTS raised. Null with the last error set:
+  // ERROR_FILE_NOT_FOUND (no such tty, or not a tty), ERROR_ACCESS_DENIED (in
+  // use or no permission), or the error of the failing call.
+  static std::unique_ptr<TermiosDevice> Open(const std::string& path);
+  ~TermiosDevice() override;
+
+  void Start(SerialPort& port) override;
+  void Stop() override;
+  void OutputQueued() override;
+  void InputDrained() override;
+  DWORD ApplyLine(const DCB& dcb) override;
+  void ReadLine(DCB& dcb) override;
+  void SetDtr(bool on) override;
+  void SetRts(bool on) override;
+  void Purge(bool input, bool output) override;
+  std::size_t PendingInput() override;
+
+ private:
+  TermiosDevice(int fd, int wake) : fd_(fd), wake_(wake) {}
+  void Pump();
+  void Wake();
+  void SetModemLine(int bit, bool on);
+
+  int fd_;
+  int wake_;
+  SerialPort* port_ = nullptr;
+  std::thread pump_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace platform::serial::detail

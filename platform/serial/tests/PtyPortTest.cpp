@@ -1,0 +1,245 @@
+// The port over real ttys: pty pairs, the slave opened through the layer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/core/Handle.h"
+#include "platform/core/LastError.h"
+#include "platform/serial/PtyPair.h"
+#include "platform/serial/Serial.h"
+#include "platform/threads/Threads.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+using platform::serial::OpenPort;
+using platform::serial::PtyPair;
+using platform::serial::ReadPort;
+using platform::serial::WritePort;
+namespace ptime = platform::time;
+
+constexpr auto kRealLimit = std::chrono::seconds(5);
+
+HANDLE Open(const PtyPair& pty, DWORD flags = 0) {
+  HANDLE h = OpenPort(pty.Path(), GENERIC_READ | GENERIC_WRITE, flags);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
+  return h;
+}
+
+// Reads from the port until `n` bytes came (the port's read time-outs set to
+// return at once) or the real limit passed.
+std::string ReadFromPort(HANDLE h, std::size_t n) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + kRealLimit;
+  while (got.size() < n && std::chrono::steady_clock::now() < end) {
+    char buffer[4096];
+    DWORD count = 0;
+    if (!ReadPort(h, buffer, sizeof buffer, &count, nullptr)) break;
+    got.append(buffer, count);
+    if (count == 0) std::this_thread::yield();
+  }
+  return got;
+}
+
+TEST(PtyPort, LineSettingsRoundTripThroughTermios) {
+  PtyPair pty;
+  HANDLE h = Open(pty);
+  struct Row {
+    const char* label;
+    DWORD rate;
+    BYTE size, parity, stop;
+  } rows[] = {
+      {"application port 115200 8N1", 115200, 8, NOPARITY, ONESTOPBIT},
+      {"streaming download 460800", 460800, 8, NOPARITY, ONESTOPBIT},
+      {"9600 7E1", 9600, 7, EVENPARITY, ONESTOPBIT},
+      {"19200 8O2", 19200, 8, ODDPARITY, TWOSTOPBITS},
+      {"1200 6 data bits, space parity", 1200, 6, SPACEPARITY, ONESTOPBIT},
+      {"300 5 data bits, mark parity, 1.5 stop bits", 300, 5, MARKPARITY, ONE5STOPBITS},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(h, &dcb));
+    dcb.BaudRate = row.rate;
+    dcb.ByteSize = row.size;
+    dcb.Parity = row.parity;
+    dcb.StopBits = row.stop;
+    ASSERT_TRUE(SetCommState(h, &dcb));
+    DCB back;
+    std::memset(&back, 0xA5, sizeof back);
+    ASSERT_TRUE(GetCommState(h, &back));
+    EXPECT_EQ(back.DCBlength, sizeof(DCB));
+    EXPECT_EQ(back.BaudRate, row.rate);
+    EXPECT_EQ(pty.SlaveBaudRate(), row.rate);
+    EXPECT_EQ(back.ByteSize, row.size);
+    EXPECT_EQ(back.Parity, row.parity);
+    EXPECT_EQ(back.StopBits, row.stop);
+    EXPECT_EQ(back.fBinary, 1u);
+    EXPECT_EQ(back.fOutxCtsFlow, 0u);
+    EXPECT_EQ(back.fOutX, 0u);
+  }
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(h, &dcb));
+  dcb.BaudRate = 123456;
+  EXPECT_FALSE(SetCommState(h, &dcb));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // A pty has no modem lines: raising and lowering them is accepted and ignored.
+  EXPECT_TRUE(EscapeCommFunction(h, CLRDTR));
+  EXPECT_TRUE(EscapeCommFunction(h, SETRTS));
+  CloseHandle(h);
+}
+
+TEST(PtyPort, LineIsRawBothWays) {
+  PtyPair pty;
+  HANDLE h = Open(pty);
+  COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  std::string every;
+  for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));  // CR, LF, ^C, XON, XOFF, DEL...
+  ASSERT_EQ(pty.WriteMaster(every), every.size());
+  EXPECT_EQ(ReadFromPort(h, every.size()), every);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePort(h, every.data(), static_cast<DWORD>(every.size()), &written, nullptr));
+  EXPECT_EQ(written, every.size());
+  std::string back;
+  while (back.size() < every.size()) {
+    std::string part = pty.ReadMaster(every.size() - back.size(), kRealLimit);
+    if (part.empty()) break;
+    back += part;
+  }
+  EXPECT_EQ(back, every);
+  CloseHandle(h);
+}
+
+TEST(PtyPort, ReadTimesOutOnASilentPtyInVirtualTime) {
+  ptime::VirtualTimeScope virtualTime;
+  PtyPair pty;
+  HANDLE h = Open(pty);
+  // The flashing library's mode 0: what is there, else the first bytes within 1000 ms.
+  COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 1000, 20, 1000};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  struct Result {
+    BOOL ok = FALSE;
+    DWORD got = 77;
+    ptime::Ms at = 0;
+    char buffer[100];
+  } silent, answered;
+  auto read = [h](Result& r) {
+    r.ok = ReadPort(h, r.buffer, sizeof r.buffer, &r.got, nullptr);
+    r.at = ptime::Now();
+  };
+  ptime::Ms start = ptime::Now();
+  std::thread reader(read, std::ref(silent));
+  ASSERT_TRUE(ptime::WaitForTimedWaiters(1, kRealLimit));
+  ptime::Advance(999);
+  ASSERT_TRUE(ptime::WaitForTimedWaiters(1, kRealLimit));
+  ptime::Advance(1);
+  reader.join();
+  EXPECT_TRUE(silent.ok);
+  EXPECT_EQ(silent.got, 0u);
+  EXPECT_EQ(silent.at - start, 1000u);
+
+  start = ptime::Now();
+  std::thread second(read, std::ref(answered));
+  ASSERT_TRUE(ptime::WaitForTimedWaiters(1, kRealLimit));
+  ptime::Advance(300);
+  ASSERT_EQ(pty.WriteMaster("\r\nOK\r\n"), 6u);
+  second.join();
+  EXPECT_TRUE(answered.ok);
+  EXPECT_EQ(std::string(answered.buffer, answered.got).substr(0, 2), "\r\n");
+  EXPECT_EQ(answered.at - start, 300u);
+  CloseHandle(h);
+}
+
+TEST(PtyPort, OverlappedReadCompletesWhenTheMasterWrites) {
+  PtyPair pty;
+  HANDLE h = Open(pty, FILE_FLAG_OVERLAPPED);
+  COMMTIMEOUTS t{0, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  char buffer[5];
+  ASSERT_FALSE(ReadPort(h, buffer, sizeof buffer, nullptr, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(pty.WriteMaster("+CSQ:"), 5u);
+  DWORD got = 0;
+  ASSERT_TRUE(GetOverlappedResult(h, &ov, &got, TRUE));
+  EXPECT_EQ(std::string(buffer, got), "+CSQ:");
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+  CloseHandle(ov.hEvent);
+  CloseHandle(h);
+}
+
+TEST(PtyPort, LargeWriteCompletesThroughPartialWrites) {
+  PtyPair pty;
+  HANDLE h = Open(pty);
+  // Far more than the pty holds: the tty takes it in pieces as the master reads.
+  std::string data(256 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31) ^ (i >> 8));
+  std::string received;
+  std::thread master([&] {
+    while (received.size() < data.size()) {
+      std::string part = pty.ReadMaster(1000, kRealLimit);  // small reads: many partial writes
+      if (part.empty()) return;
+      received += part;
+    }
+  });
+  DWORD written = 0;
+  EXPECT_TRUE(WritePort(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+  EXPECT_EQ(written, data.size());
+  EXPECT_TRUE(platform::serial::FlushPort(h));
+  master.join();
+  EXPECT_TRUE(received == data) << received.size() << " of " << data.size() << " bytes, or out of order";
+  CloseHandle(h);
+}
+
+TEST(PtyPort, OpenIsExclusive) {
+  PtyPair pty;
+  HANDLE h = Open(pty);
+  EXPECT_EQ(OpenPort(pty.Path(), GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(CloseHandle(h));
+  HANDLE again = Open(pty);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+}
+
+TEST(PtyPort, ComPortMappedToThePty) {
+  PtyPair pty;
+  platform::serial::MapComPort(u"COM42", pty.SlavePath());
+  HANDLE h = OpenPort(u"\\\\.\\COM42", GENERIC_READ | GENERIC_WRITE, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  platform::serial::MapComPort(u"COM42", "");
+  EXPECT_EQ(OpenPort(u"\\\\.\\COM42", GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(OpenPort(u"/dev/ttyNoSuchPort7", GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(PtyPort, PortGoneWhenTheMasterCloses) {
+  PtyPair pty;
+  HANDLE h = Open(pty, FILE_FLAG_OVERLAPPED);
+  ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD events = 0;
+  ASSERT_FALSE(WaitCommEvent(h, &events, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  pty.CloseMaster();
+  DWORD n = 0;
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  char buffer[4];
+  EXPECT_FALSE(ReadPort(h, buffer, sizeof buffer, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(WritePort(h, "AT\r", 3, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(CloseHandle(h));
+  CloseHandle(ov.hEvent);
+}
+
+}  // namespace

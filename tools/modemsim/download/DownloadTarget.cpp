@@ -158,24 +158,29 @@ void DownloadTarget::Handle(const Bytes& r) {
   }
 }
 
+void DownloadTarget::VendorInfo(const Bytes& r) {
+  // Vendor information: 0x40 0x00 item. The boot loader and the preloader
+  // answer it too, so the host can identify a device in download mode.
+  if (r.size() < 3) return Answer({0x13, r[0]});
+  std::string data;
+  const std::uint8_t item = r[2];
+  if (item == 0)
+    data = std::string(1, static_cast<char>(config_.vendorVersion));
+  else if (item == 2)
+    data = config_.revision.substr(0, config_.revision.find(" (Date:"));
+  else if (item == 3)
+    data = config_.productCode;
+  else
+    return Answer({0x13, r[0]});
+  Bytes a{0x41, 0x00, item, 0x00, static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255))};
+  PutText(a, data);
+  Answer(a);
+}
+
 void DownloadTarget::HandleOnline(const Bytes& r) {
   switch (r[0]) {
-    case 0x40: {  // vendor information: 0x40 0x00 item
-      if (r.size() < 3) return Answer({0x13, r[0]});
-      std::string data;
-      const std::uint8_t item = r[2];
-      if (item == 0)
-        data = std::string(1, static_cast<char>(config_.vendorVersion));
-      else if (item == 2)
-        data = config_.revision.substr(0, config_.revision.find(" (Date:"));
-      else if (item == 3)
-        data = config_.productCode;
-      else
-        return Answer({0x13, r[0]});
-      Bytes a{0x41, 0x00, item, 0x00, static_cast<std::uint8_t>(data.size())};
-      PutText(a, data);
-      return Answer(a);
-    }
+    case 0x40:
+      return VendorInfo(r);
     case 0x26: {  // NV item read: 133 bytes
       if (r.size() < 3) return Answer({0x13, r[0]});
       Bytes a{0x26, r[1], r[2]};
@@ -208,6 +213,8 @@ void DownloadTarget::HandleOnline(const Bytes& r) {
 
 void DownloadTarget::HandleDmss(const Bytes& r) {
   switch (r[0]) {
+    case 0x40:
+      return VendorInfo(r);
     case 0x07:
       return Answer({0x08, 0x06, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00});
     case 0x0C: {
@@ -243,6 +250,8 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
   static const std::string kTarget = "QCOM fast download protocol targ";
   static const std::string kHost = "QCOM fast download protocol host";
   switch (r[0]) {
+    case 0x40:
+      return VendorInfo(r);
     case 0x01: {
       if (r.size() < 36 || std::string(r.begin() + 1, r.begin() + 33) != kHost) return Answer({0x0D, 0x01, 0, 0, 0});
       helloSinceWrite_ = true;

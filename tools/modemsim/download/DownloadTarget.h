@@ -6,7 +6,8 @@
 //              0x0C is refused (0x13 0x0C); vendor information (0x40), NV item
 //              read (0x26), offline (0x29), backup poll (0x4B 0x00 0x06), go to
 //              download (0x3A).
-//   Dmss       the boot loader's DMSS download: parameters (0x07 -> 0x08),
+//   Dmss       the boot loader's DMSS download (vendor information 0x40 is
+//              answered in every mode): parameters (0x07 -> 0x08),
 //              version (0x0C -> 0x0D len text), 32-bit write (0x0F, big-endian
 //              address and length -> 0x02 ack), go (0x05 -> ack; the preloader
 //              starts and the ports re-enumerate).
@@ -104,6 +105,7 @@ class DownloadTarget {
 
  private:
   void Handle(const Bytes& request);
+  void VendorInfo(const Bytes& r);
   void HandleOnline(const Bytes& r);
   void HandleDmss(const Bytes& r);
   void HandleStreaming(const Bytes& r);

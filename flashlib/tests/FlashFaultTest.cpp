@@ -1,0 +1,123 @@
+// What a flashing run meets when the device misbehaves: one row per fault
+// knob of the simulated modem, with the run's result.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "flashlib/tests/support/FlashFixture.h"
+
+namespace flashtest {
+namespace {
+
+using modemsim::download::Faults;
+using modemsim::download::Mode;
+
+constexpr int kModelB = 2819;
+
+struct FaultCase {
+  const char* label;
+  Mode start;
+  // Applied at the start, or when image download starts (stage 7).
+  std::function<void(Faults&)> atStart;
+  std::function<void(Faults&)> atDownload;
+  FfStatus expected;
+  const char* logged;
+  bool partsWritten;
+};
+
+class FlashFaultTest : public FlashFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FlashFaultTest, RunEndsAsTheDeviceDictates) {
+  const FaultCase& c = GetParam();
+  package = BuildPartitionedPackage();
+  target.SetMode(c.start);
+  ASSERT_EQ(PreFlash(kModelB), 0u);
+  if (c.atStart) c.atStart(target.MutableFaults());
+  if (c.atDownload) {
+    onNotice = [&](int code, DWORD) {
+      if (code == 7) c.atDownload(target.MutableFaults());
+    };
+  }
+  EXPECT_EQ(Flash(kModelB, true, true), c.expected);
+  if (c.logged) {
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+  }
+  EXPECT_EQ(!target.Partitions().empty(), c.partsWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, FlashFaultTest,
+    ::testing::Values(
+        FaultCase{"silent device", Mode::Online, [](Faults& f) { f.silent = true; }, nullptr, 0x2000004E,
+                  "Could not get current state", false},
+        FaultCase{"never enters download mode", Mode::Online, [](Faults& f) { f.neverDownload = true; }, nullptr, 0x20000007,
+                  "State wrong, retry poll!", false},
+        FaultCase{"refuses to go offline", Mode::Online, [](Faults& f) { f.refuseOffline = true; }, nullptr, 0x20000006,
+                  "Error setting unit offline", false},
+        FaultCase{"one lost preloader ack", Mode::Dmss, [](Faults& f) { f.dropAcks = 1; }, nullptr, 0x2000004C,
+                  "DoGetAck failed", false},
+        FaultCase{"one lost stream ack is retried", Mode::Dmss, nullptr, [](Faults& f) { f.dropAcks = 1; }, 0, nullptr, true},
+        FaultCase{"three lost stream acks fail the part", Mode::Dmss, nullptr, [](Faults& f) { f.dropAcks = 3; }, 0x2000000A,
+                  "Failed get ACK on Block", false},
+        FaultCase{"wrong ack address is retried", Mode::Dmss, nullptr, [](Faults& f) { f.wrongAckAddress = 2; }, 0,
+                  "Data Address", true},
+        FaultCase{"wrong ack address three times", Mode::Dmss, nullptr, [](Faults& f) { f.wrongAckAddress = 3; }, 0x2000000A,
+                  "Data Address", false},
+        FaultCase{"bad CRC answers are only logged", Mode::Dmss, [](Faults& f) { f.badCrc = 6; }, nullptr, 0, "CRC Error", true},
+        FaultCase{"bad hello", Mode::Dmss, [](Faults& f) { f.badHello = true; }, nullptr, 0x2000004D,
+                  "Failed get good response on Hello Message", false},
+        FaultCase{"hello with block size 0", Mode::Dmss, [](Faults& f) { f.zeroMaxBlock = true; }, nullptr, 0x2000004D,
+                  "Invalid Hello Response", false},
+        FaultCase{"partition differs", Mode::Dmss, [](Faults& f) { f.partitionStatus = 1; }, nullptr, 0x20000050,
+                  "partition differs", false},
+        FaultCase{"partition not recognised", Mode::Dmss, [](Faults& f) { f.partitionStatus = 2; }, nullptr, 0x20000051,
+                  "partition not recognised", false},
+        FaultCase{"partition erase failed", Mode::Dmss, [](Faults& f) { f.partitionStatus = 3; }, nullptr, 0x20000052,
+                  "partition erase failed", false},
+        FaultCase{"open payload length exceeded", Mode::Dmss, [](Faults& f) { f.openStatus = 1; }, nullptr, 0x20000053,
+                  "payload length exceeded", false},
+        FaultCase{"open write protected", Mode::Dmss, [](Faults& f) { f.openStatus = 4; }, nullptr, 0x20000053,
+                  "Write protected", false},
+        FaultCase{"device lost mid-stream", Mode::Dmss, nullptr, [](Faults& f) { f.lossAfterStreamWrites = 3; }, 0x2000000A,
+                  "Failed get ACK on Block", true}),
+    [](const auto& info) {
+      std::string s = info.param.label;
+      for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+class FlashFaultFixture : public FlashFixture {};
+
+TEST_F(FlashFaultFixture, SilentDeviceCostsNoRealTime) {
+  package = BuildPartitionedPackage();
+  target.MutableFaults().silent = true;
+  const auto started = std::chrono::steady_clock::now();
+  const ULONGLONG virtualStart = GetTickCount64();
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0x2000004Eu);
+  EXPECT_GT(GetTickCount64() - virtualStart, 10000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(FlashFaultFixture, UnmatchedFramesAreReadPastByTheWaits) {
+  target.SetMode(Mode::Dmss);
+  target.MutableFaults().unmatchedBurst = 3;
+  FirmwareInfo info{};
+  DWORD downloadMode = 9;
+  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, &downloadMode), 0x1001000Au);
+  EXPECT_EQ(downloadMode, 1u);
+  EXPECT_STREQ(info.revision, "2.10.0.0Hd");
+  EXPECT_STREQ(info.productCode, "WH-K3565");
+  EXPECT_TRUE(Logged("response not matching any case"));
+}
+
+TEST_F(FlashFaultFixture, EndlessChatterDoesNotHoldAWait) {
+  target.SetMode(Mode::Dmss);
+  target.MutableFaults().unmatchedBurst = 1000;
+  FirmwareInfo info{};
+  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, nullptr), 0x20000012u);
+}
+
+}  // namespace
+}  // namespace flashtest

@@ -1,0 +1,33 @@
+// Registry helpers of the support layer.
+//
+// Every function returns a Win32 error code (0 for success) unless said
+// otherwise. Keys given as a parent and a subkey name are opened for the call
+// and closed before returning; keys given alone must be open with the rights
+// the call needs. Blocks are released by the caller with XRelease.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+#include "platform/registry/Registry.h"
+
+// Any type, in an exact-size block; string types get one wide terminator
+// after the data (the reported size excludes it).
+DWORD XRegQueryValue(HKEY key, LPCWSTR valueName, LPVOID* block, LPDWORD type, LPDWORD bytes);
+// Into the caller's buffer; ERROR_MORE_DATA without reading when it is too small.
+DWORD XRegQueryValueBuffer(HKEY key, LPCWSTR valueName, LPVOID buffer, LPDWORD type, LPDWORD bytes);
+DWORD XRegQueryKeyValueBuffer(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPVOID buffer, LPDWORD type,
+                              LPDWORD bytes);
+// A REG_DWORD; another type gives ERROR_INVALID_DATA. *value is written only on success.
+DWORD XRegQueryDword(HKEY key, LPCWSTR valueName, LPDWORD value);
+DWORD XRegQueryKeyDword(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD value);
+// REG_SZ, or REG_EXPAND_SZ (expanded when `expand`); other types ERROR_INVALID_DATA.
+DWORD XRegQueryString(HKEY key, LPCWSTR valueName, LPWSTR* block, BOOL expand);
+DWORD XRegQueryKeyString(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPWSTR* block, BOOL expand);
+// The string block or null; the error code becomes the thread's last error.
+LPWSTR XRegGetString(HKEY key, LPCWSTR valueName, BOOL expand);
+LPWSTR XRegGetKeyString(HKEY key, LPCWSTR subKey, LPCWSTR valueName, BOOL expand);
+
+// Typed writes into `subKey`, created on the way when `create` is set.
+DWORD XRegSetDword(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD value, BOOL create);
+DWORD XRegSetString(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPCWSTR value, BOOL create);
+DWORD XRegSetBinary(HKEY key, LPCWSTR subKey, LPCWSTR valueName, const BYTE* data, DWORD bytes, BOOL create);
+

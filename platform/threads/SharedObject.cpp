@@ -422,8 +422,9 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
     std::shared_ptr<SharedObject> object(new SharedObject(segmentName, kind, mapping));
     object->handles_ = 1;
     if (fresh && kind == Kind::kMutex && initialState) {
-      // Taken before the flock goes, so no other process can take it first.
-      pthread_mutex_lock(&segment->held);
+      // Taken before the flock goes, so no other process can take it first;
+      // just initialised, so the attempt cannot fail.
+      pthread_mutex_trylock(&segment->held);
       ThreadRecord::Current().ownedNamed[object.get()] = ThreadRecord::NamedOwnership{object, 1};
     }
     registry.objects[segmentName] = object;

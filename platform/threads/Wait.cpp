@@ -14,19 +14,24 @@ DWORD Result(Take taken, std::size_t index) {
   return (taken == Take::kAbandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
 }
 
-// Hub lock held. The lowest index that could be taken, taken.
-DWORD TryAny(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self) {
+// Hub lock held. The lowest index that could be taken, taken; otherwise the
+// named objects that were found taken go to `busy`.
+DWORD TryAny(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self,
+             std::vector<Waitable*>& busy) {
   for (std::size_t i = 0; i < objects.size(); ++i) {
     Take taken = objects[i]->TryTake(self);
     if (taken != Take::kNo) return Result(taken, i);
   }
+  for (const auto& object : objects)
+    if (object->IsNamed()) busy.push_back(object.get());
   return kNotYet;
 }
 
 // Hub lock held. All objects taken, or none. Local objects are only checked
 // before anything is taken, since nothing else changes them while we hold the
 // hub lock; named ones are taken and given back when another one is not free.
-DWORD TryAll(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self) {
+DWORD TryAll(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self,
+             std::vector<Waitable*>& busy) {
   for (const auto& object : objects)
     if (!object->IsNamed() && !object->Ready(self)) return kNotYet;
   std::vector<std::pair<std::size_t, Take>> takenNamed;
@@ -34,6 +39,7 @@ DWORD TryAll(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord
     if (!objects[i]->IsNamed()) continue;
     Take taken = objects[i]->TryTake(self);
     if (taken == Take::kNo) {
+      busy.push_back(objects[i].get());
       for (auto it = takenNamed.rbegin(); it != takenNamed.rend(); ++it) objects[it->first]->Untake(self, it->second);
       return kNotYet;
     }
@@ -74,10 +80,13 @@ DWORD Wait(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds)
   std::unique_lock<std::mutex> lock(hub.lock);
   for (;;) {
     std::uint64_t seen = hub.seq;
-    DWORD result = waitAll ? TryAll(objects, self) : TryAny(objects, self);
+    std::vector<Waitable*> busy;
+    DWORD result = waitAll ? TryAll(objects, self, busy) : TryAny(objects, self, busy);
     if (result != kNotYet) return result;
     if (milliseconds == 0) return WAIT_TIMEOUT;
-    for (const auto& object : objects) object->WatchForChange();
+    // Only what was found taken: watching a free named mutex would wake us at
+    // once, again and again, while a wait-all waits for something else.
+    for (Waitable* object : busy) object->WatchForChange();
     if (!time::WaitUntil(lock, hub.changed, deadline, [&] { return hub.seq != seen; })) return WAIT_TIMEOUT;
   }
 }

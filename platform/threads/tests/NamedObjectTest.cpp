@@ -16,6 +16,7 @@
 
 #include "platform/threads/Threads.h"
 #include "platform/threads/internal/SharedObject.h"
+#include "platform/threads/internal/Sync.h"
 #include "platform/time/Clock.h"
 
 namespace {
@@ -282,6 +283,36 @@ TEST(NamedObjects, WaitAllOverLocalAndNamedTakesNothingUntilBothAreFree) {
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
   EXPECT_TRUE(ReleaseMutex(mutex));
   for (HANDLE h : {mutex, event, holderDone, holderHas}) CloseHandle(h);
+}
+
+std::uint64_t HubChanges() {
+  auto& hub = platform::threads::detail::TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  return hub.seq;
+}
+
+// A wait-all whose named mutex is free waits for the rest without waking
+// itself: watching the free mutex would wake the hub again and again.
+TEST(NamedObjects, WaitAllDoesNotSpinOnAFreeNamedMutex) {
+  pt::VirtualTimeScope scope;
+  std::u16string name = UniqueName("no-spin");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> result{0xffff};
+  std::thread waiter([&] {
+    HANDLE both[2] = {mutex, event};
+    result = WaitForMultipleObjects(2, both, TRUE, 60'000);
+    if (result == WAIT_OBJECT_0) ReleaseMutex(mutex);
+  });
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  std::uint64_t before = HubChanges();
+  for (int i = 0; i < 5000; ++i) std::this_thread::yield();
+  EXPECT_EQ(HubChanges(), before);
+  SetEvent(event);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  CloseHandle(mutex);
+  CloseHandle(event);
 }
 
 TEST(NamedObjectsAcrossProcesses, SecondProcessGetsAlreadyExists) {

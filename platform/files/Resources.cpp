@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/CString.h"
 #include "platform/core/LastError.h"
 #include "platform/files/Files.h"
 #include "platform/files/ResourceImage.h"
@@ -208,6 +209,12 @@ bool ReadNode(const BYTE* node, const BYTE* limit, const BYTE* base, VersionNode
   return true;
 }
 
+// CString::LoadString's loader: an empty string counts as missing, as there.
+bool LoadStringForCString(HINSTANCE module, UINT id, std::u16string& text);
+
+// Installed when this file is linked, which every program with resources does.
+[[maybe_unused]] const bool kStringLoaderInstalled = (platform::SetStringLoader(&LoadStringForCString), true);
+
 }  // namespace
 
 bool RegisterProgramResources(const void* image, std::size_t size) {
@@ -329,6 +336,20 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int bufferChars) {
   buffer[n] = 0;
   return static_cast<int>(n);
 }
+
+namespace platform::files {
+namespace {
+
+bool LoadStringForCString(HINSTANCE module, UINT id, std::u16string& text) {
+  LPWSTR found = nullptr;
+  int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&found), 0);
+  if (n <= 0 || !found) return false;
+  text.assign(found, static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace
+}  // namespace platform::files
 
 HMODULE LoadLibraryW(LPCWSTR path) { return LoadLibraryExW(path, nullptr, 0); }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/CString.h"
 #include "platform/core/LastError.h"
 #include "platform/files/Files.h"
 
@@ -103,6 +104,14 @@ TEST(Resources, LoadString) {
   EXPECT_EQ(std::u16string(text, 7), u"Connect");
   EXPECT_EQ(LoadStringW(nullptr, 1, nullptr, 10), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(Resources, CStringLoadsThroughTheResources) {
+  CString text;
+  EXPECT_TRUE(text.LoadString(0xE000));
+  EXPECT_EQ(std::u16string(static_cast<LPCWSTR>(text)), u"Wanderhawk Connect");
+  EXPECT_FALSE(text.LoadString(5));  // an empty entry
+  EXPECT_FALSE(text.LoadString(999));
 }
 
 TEST(Resources, ProgramVersion) {

@@ -5,6 +5,7 @@
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
+#include "platform/files/Files.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/internal/MemoryDevice.h"
 #include "platform/serial/internal/PortName.h"
@@ -20,6 +21,20 @@ std::shared_ptr<SerialPort> PortOf(HANDLE handle) {
   if (!port) SetLastError(ERROR_INVALID_HANDLE);
   return port;
 }
+
+HANDLE OpenThroughCreateFile(const std::u16string& path, DWORD access, DWORD /*share*/,
+                             LPSECURITY_ATTRIBUTES /*security*/, DWORD creation, DWORD flags) {
+  // A port exists or not; it is never created or truncated.
+  if (creation != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return platform::serial::OpenPort(path, access, flags);
+}
+
+// CreateFileW reaches ports through this registration, made when the
+// library's comm calls are linked in (and by RegisterPortOpener).
+const bool kOpenerRegistered = platform::serial::RegisterPortOpener();
 
 std::string Narrow(const std::u16string& name) {
   std::string narrow;
@@ -141,6 +156,11 @@ BOOL WritePort(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LP
 BOOL FlushPort(HANDLE handle) {
   auto port = PortOf(handle);
   return port ? port->Flush() : FALSE;
+}
+
+bool RegisterPortOpener() {
+  static const int id = files::RegisterDeviceOpener(IsPortName, OpenThroughCreateFile);
+  return id != 0;
 }
 
 void MapComPort(const std::u16string& comName, const std::string& devicePath) {

@@ -1,7 +1,8 @@
 // Serial ports: the Windows communications calls over termios ports.
 //
-// On Linux: a port is opened by path through platform::serial::OpenPort (and,
-// through the device opener it registers, by CreateFileW). Accepted names:
+// On Linux: a port is opened by path with CreateFileW (through the device
+// opener this family registers with platform/files) or OpenPort; ReadFile,
+// WriteFile and FlushFileBuffers reach it as they reach files. Accepted names:
 //   "\\.\COMn" and "COMn"  a COM port, mapped to a device path by the table that
 //                          MapComPort fills and by the environment variable
 //                          WH_COM_PORTS ("COM3=/dev/ttyUSB0;COM4=/dev/ttyACM0");
@@ -264,6 +265,13 @@ BOOL WritePort(HANDLE port, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
 
 // FlushFileBuffers for a port handle: waits until the output buffer is empty.
 BOOL FlushPort(HANDLE port);
+
+// Makes CreateFileW open the names above as ports (OPEN_EXISTING only; other
+// creation values fail with ERROR_INVALID_PARAMETER; the share mode is ignored,
+// a port is always exclusive). Done at start-up in every program that links
+// the comm calls; a program that reaches ports through CreateFileW and
+// ReadFile/WriteFile alone calls it first. Returns true.
+bool RegisterPortOpener();
 
 // Maps "COMn" to a device path for this process (before WH_COM_PORTS); an
 // empty path removes the mapping.

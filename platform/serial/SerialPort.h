@@ -1,4 +1,5 @@
-// One open serial port: the handle object behind a port HANDLE.
+// One open serial port: the handle object behind a port HANDLE, reached by
+// ReadFile, WriteFile and FlushFileBuffers as a FileLike.
 //
 // It holds the input and output buffers, the line settings, the time-outs and
 // the event mask, and runs every Windows call of Serial.h against them. A call
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "platform/core/Handle.h"
+#include "platform/files/FileLike.h"
 #include "platform/serial/PortDevice.h"
 #include "platform/serial/Serial.h"
 #include "platform/serial/internal/ByteQueue.h"
@@ -25,7 +27,7 @@
 
 namespace platform::serial {
 
-class SerialPort : public HandleObject, public std::enable_shared_from_this<SerialPort> {
+class SerialPort : public files::FileLike, public std::enable_shared_from_this<SerialPort> {
  public:
   // name is for log lines and tests; overlapped is FILE_FLAG_OVERLAPPED.
   SerialPort(std::unique_ptr<PortDevice> device, bool overlapped, std::string name);
@@ -42,8 +44,8 @@ class SerialPort : public HandleObject, public std::enable_shared_from_this<Seri
 
   // The Windows calls; each returns the BOOL of its Win32 name and sets the
   // last error.
-  BOOL Read(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped);
-  BOOL Write(const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped);
+  BOOL Read(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) override;
+  BOOL Write(const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) override;
   BOOL WaitEvent(DWORD* eventMask, OVERLAPPED* overlapped);
   BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
   BOOL GetState(DCB* dcb);
@@ -56,7 +58,7 @@ class SerialPort : public HandleObject, public std::enable_shared_from_this<Seri
   BOOL ClearError(DWORD* errors, COMSTAT* status);
   BOOL Setup(DWORD inQueue, DWORD outQueue);
   BOOL Escape(DWORD function);
-  BOOL Flush();
+  BOOL Flush() override;
 
   // Device side.
   // Room left in the input buffer; when 0 the port calls InputDrained once a

@@ -8,6 +8,7 @@
 
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
+#include "platform/files/Files.h"
 #include "platform/serial/PtyPair.h"
 #include "platform/serial/Serial.h"
 #include "platform/threads/Threads.h"
@@ -194,6 +195,37 @@ TEST(PtyPort, LargeWriteCompletesThroughPartialWrites) {
   master.join();
   EXPECT_TRUE(received == data) << received.size() << " of " << data.size() << " bytes, or out of order";
   CloseHandle(h);
+}
+
+TEST(PtyPort, CreateFileReadFileAndWriteFileReachThePort) {
+  PtyPair pty;
+  std::u16string path = pty.Path();
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DCB dcb{};
+  EXPECT_TRUE(GetCommState(h, &dcb));
+  COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "ATE0\r", 5, &n, nullptr));
+  EXPECT_EQ(n, 5u);
+  EXPECT_TRUE(FlushFileBuffers(h));
+  EXPECT_EQ(pty.ReadMaster(16, kRealLimit), "ATE0\r");
+  ASSERT_EQ(pty.WriteMaster("OK"), 2u);
+  std::string got;
+  for (int i = 0; i < 1000 && got.size() < 2; ++i) {
+    char buffer[8];
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
+    got.append(buffer, n);
+    if (n == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(got, "OK");
+  EXPECT_TRUE(CloseHandle(h));
+  // A port is never created.
+  EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(PtyPort, OpenIsExclusive) {

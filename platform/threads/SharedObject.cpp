@@ -301,10 +301,10 @@ std::string SharedObject::SegmentName(std::u16string_view name) {
 }
 
 SharedObject::SharedObject(std::string segmentName, Kind kind, std::shared_ptr<Mapping> mapping)
-    : segmentName_(std::move(segmentName)), kind_(kind), pid_(getpid()), mapping_(std::move(mapping)) {}
+    : segmentName_(std::move(segmentName)), kind_(kind), pid_(CurrentPid()), mapping_(std::move(mapping)) {}
 
 SharedObject::~SharedObject() {
-  if (pid_ != getpid()) {
+  if (pid_ != CurrentPid()) {
     // A copy made by fork: its watcher thread does not exist here.
     if (eventWatcher_.joinable()) new std::thread(std::move(eventWatcher_));
     return;
@@ -339,7 +339,7 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
   auto known = registry.objects.find(segmentName);
   if (known != registry.objects.end()) {
     std::shared_ptr<SharedObject> existing = known->second.lock();
-    if (existing != nullptr && existing->pid_ == getpid() && !existing->unlinked_) {
+    if (existing != nullptr && existing->pid_ == CurrentPid() && !existing->unlinked_) {
       if (existing->kind_ != kind) {
         result.error = ERROR_INVALID_HANDLE;
         return result;
@@ -439,7 +439,7 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
 void SharedObject::CloseHandleRef() {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  if (pid_ != getpid()) return;  // a handle copied by fork is not this process's to count
+  if (pid_ != CurrentPid()) return;  // a handle copied by fork is not this process's to count
   --handles_;
   FileLock lock(mapping_->fd);
   Segment* segment = mapping_->segment;

@@ -1,6 +1,9 @@
 #include "platform/threads/internal/Sync.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "platform/threads/internal/LocalObjects.h"
 #include "platform/threads/internal/SharedObject.h"
@@ -24,9 +27,27 @@ void NotifyChanged() {
   NotifyChangedLocked();
 }
 
+namespace {
+
+std::atomic<int> cachedPid{0};
+
+void RefreshPid() { cachedPid.store(static_cast<int>(getpid())); }
+
+}  // namespace
+
+int CurrentPid() {
+  static const bool registered = [] {
+    RefreshPid();
+    pthread_atfork(nullptr, nullptr, RefreshPid);
+    return true;
+  }();
+  (void)registered;
+  return cachedPid.load(std::memory_order_relaxed);
+}
+
 ThreadRecord& ThreadRecord::Current() {
   thread_local ThreadRecord record;
-  int pid = static_cast<int>(getpid());
+  int pid = CurrentPid();
   if (record.pid_ != pid) {
     // A child after fork: what the parent's thread owned is not ours.
     for (auto& owned : record.ownedNamed) new std::shared_ptr<SharedObject>(owned.second.object);  // never unmap the parent's view
@@ -40,7 +61,7 @@ ThreadRecord& ThreadRecord::Current() {
 ThreadRecord::~ThreadRecord() { Exit(); }
 
 void ThreadRecord::Exit() {
-  if (pid_ != static_cast<int>(getpid())) return;
+  if (pid_ != CurrentPid()) return;
   {
     Hub& hub = TheHub();
     std::lock_guard<std::mutex> guard(hub.lock);

@@ -30,6 +30,7 @@
 // have no names. Security attributes and desired access are ignored.
 #pragma once
 
+#include "platform/core/Handle.h"  // CloseHandle
 #include "platform/core/LastError.h"
 #include "platform/core/WinTypes.h"
 

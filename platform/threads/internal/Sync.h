@@ -33,6 +33,9 @@ Hub& TheHub();
 void NotifyChangedLocked();
 void NotifyChanged();
 
+// getpid(), kept up to date across fork: a system call on every wait costs.
+int CurrentPid();
+
 // What an attempt to take an object gave.
 enum class Take { kNo, kYes, kAbandoned };
 

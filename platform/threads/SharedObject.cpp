@@ -205,7 +205,6 @@ void RemoveHolder(Segment* segment) {
 void InitSegment(Segment* segment, std::u16string_view name, SharedObject::Kind kind, bool manualReset,
                  bool initialState) {
   std::memset(static_cast<void*>(segment), 0, sizeof(Segment));
-  segment->magic = kMagic;
   segment->kind = static_cast<std::uint32_t>(kind);
   segment->nameLength = static_cast<std::uint32_t>(name.size());
   std::copy(name.begin(), name.end(), segment->name);
@@ -220,6 +219,9 @@ void InitSegment(Segment* segment, std::u16string_view name, SharedObject::Kind 
     segment->manualReset = manualReset ? 1 : 0;
     segment->signalled = initialState ? 1 : 0;
   }
+  // Last: a creator killed before this point leaves a segment that the next
+  // creator initialises again.
+  __atomic_store_n(&segment->magic, kMagic, __ATOMIC_RELEASE);
 }
 
 bool SameName(const Segment* segment, std::u16string_view name) {
@@ -393,6 +395,13 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
     }
     Segment* segment = static_cast<Segment*>(address);
     mapping->segment = segment;
+    if (!fresh && segment->magic == 0) {  // its creator died before it was ready
+      if (!create) {
+        result.error = ERROR_FILE_NOT_FOUND;
+        return result;
+      }
+      fresh = true;
+    }
     if (!fresh) {
       if (segment->magic != kMagic || !SameName(segment, name)) {
         result.error = ERROR_INVALID_HANDLE;

@@ -207,6 +207,35 @@ TEST(NamedObjects, SegmentNames) {
   EXPECT_NE(a, b);
 }
 
+// Segments that a crash or a stranger left under our names.
+TEST(NamedObjects, LeftoverSegments) {
+  auto makeSegment = [](const std::u16string& name, off_t size) {
+    int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  };
+  std::u16string empty = UniqueName("empty");  // its creator died before sizing it
+  makeSegment(empty, 0);
+  SetLastError(0);
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, empty.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, empty.c_str());
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(ReleaseMutex(mutex));  // created, so initially owned
+  CloseHandle(mutex);
+  EXPECT_FALSE(SegmentExists(empty));
+
+  std::u16string foreign = UniqueName("foreign");  // not one of ours
+  makeSegment(foreign, 100);
+  SetLastError(0);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, foreign.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(SegmentExists(foreign));  // left alone
+  shm_unlink(SharedObject::SegmentName(foreign).c_str());
+}
+
 TEST(NamedObjects, MutexOfAThreadThatEndedIsAbandoned) {
   std::u16string name = UniqueName("thread-end");
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -384,6 +413,36 @@ TEST(NamedObjectsAcrossProcesses, WaiterWakesAbandonedWhenTheOwnerIsKilled) {
   EXPECT_EQ(child.Wait(), 128 + SIGKILL);  // reaped: a process still dying would count as a holder
   CloseHandle(mutex);
   EXPECT_FALSE(SegmentExists(name));
+}
+
+// Every process that held the object died without closing it: the object is
+// gone, as on Windows; its segment is reused, not its state.
+TEST(NamedObjectsAcrossProcesses, ObjectOfProcessesThatAllDiedIsGone) {
+  for (bool reopenOnly : {true, false}) {
+    std::u16string name = UniqueName("orphan");
+    Child child([&](int ready) {
+      if (CreateEventW(nullptr, TRUE, TRUE, name.c_str()) == nullptr) return 1;
+      TellReady(ready);
+      for (;;) pause();
+    });
+    ASSERT_TRUE(child.WaitReady());
+    kill(child.pid, SIGKILL);
+    child.Wait();
+    ASSERT_TRUE(SegmentExists(name));
+    SetLastError(0);
+    if (reopenOnly) {
+      EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+      EXPECT_FALSE(SegmentExists(name));
+    } else {
+      HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+      ASSERT_NE(event, nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // not the dead creator's signalled state
+      CloseHandle(event);
+      EXPECT_FALSE(SegmentExists(name));
+    }
+  }
 }
 
 TEST(NamedObjectsAcrossProcesses, EventSetInAChildWakesAMixedWait) {

@@ -1,18 +1,22 @@
-// Fuzz target for the PDU decoder: any bytes, read as the hexadecimal text a
-// modem reports (or as arbitrary text) with a reported TPDU length, must
-// decode without crashing, throwing or touching memory outside the input.
-// When a message decodes, filling the interface record and encoding it again
-// must hold as well.
+// Fuzz target for the decoders of modem text: any bytes, read as the
+// hexadecimal text a modem reports (or as arbitrary text), must decode without
+// crashing, throwing or touching memory outside the input. For the PDU
+// decoder, a message that decodes must also fill the interface record and
+// encode again; SIM texts go through the SIM alpha decoder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "modem/CxResult.h"
+#include "modem/SimAlpha.h"
 #include "modem/SmsPdu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   // First byte: flags; second: how the reported length relates to the text.
+  // Bits of the first byte: 1 Broadcom length rule, 2 raw text, 4 SIM text
+  // instead of a PDU (8 tagged, 16 GSM in UCS2).
+  const std::uint8_t flags = data[0];
   const bool broadcom = data[0] & 1;
   const bool rawText = data[0] & 2;
   const int lengthDelta = static_cast<std::int8_t>(data[1]);
@@ -29,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       text.push_back(kDigits[data[i] & 0x0F]);
     }
   }
+  if (flags & 4) {
+    std::u16string out;
+    GSM::DecodeSimAlpha(text, out, (flags & 8) != 0, (flags & 16) != 0);
+    return 0;
+  }
+
   int tpduLength = lengthDelta;
   if (text.size() >= 2 && !rawText) tpduLength += static_cast<int>(text.size() / 2) - 1 - data[0];
 

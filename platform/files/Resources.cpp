@@ -166,6 +166,10 @@ bool VersionRecord(LPCWSTR path, std::vector<BYTE>& out) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return false;
   }
+  if (!IsValidVersionRecord(m->image + e->offset, e->size)) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return false;
+  }
   out.assign(m->image + e->offset, m->image + e->offset + e->size);
   return true;
 }
@@ -209,6 +213,21 @@ bool ReadNode(const BYTE* node, const BYTE* limit, const BYTE* base, VersionNode
   return true;
 }
 
+// Every node of a version record lies inside its parent and the record inside
+// `size` bytes, so VerQueryValueW, which gets no size, stays inside it.
+bool CheckNode(const BYTE* node, const BYTE* limit, const BYTE* base, int depth) {
+  VersionNode n;
+  if (depth > 16 || !ReadNode(node, limit, base, n)) return false;
+  const BYTE* child = n.children;
+  while (child + 6 <= n.end) {
+    if (!CheckNode(child, n.end, base, depth + 1)) return false;
+    VersionNode c;
+    ReadNode(child, n.end, base, c);
+    child = base + ((c.end - base + 3) & ~static_cast<std::ptrdiff_t>(3));
+  }
+  return true;
+}
+
 // CString::LoadString's loader: an empty string counts as missing, as there.
 bool LoadStringForCString(HINSTANCE module, UINT id, std::u16string& text);
 
@@ -216,6 +235,10 @@ bool LoadStringForCString(HINSTANCE module, UINT id, std::u16string& text);
 [[maybe_unused]] const bool kStringLoaderInstalled = (platform::SetStringLoader(&LoadStringForCString), true);
 
 }  // namespace
+
+bool IsValidVersionRecord(const BYTE* record, std::size_t size) {
+  return size >= 6 && Word(record) <= size && CheckNode(record, record + Word(record), record, 0);
+}
 
 bool RegisterProgramResources(const void* image, std::size_t size) {
   ModuleTable& t = Modules();

@@ -100,8 +100,8 @@ BOOL FreeLibrary(HMODULE module);
 
 // The program's own file gives its compiled-in version; any other file is read
 // as a resource image. Size: the record's size in bytes (*handle set to 0);
-// 0 with ERROR_FILE_NOT_FOUND, ERROR_BAD_EXE_FORMAT or
-// ERROR_RESOURCE_TYPE_NOT_FOUND (no version).
+// 0 with ERROR_FILE_NOT_FOUND, ERROR_BAD_EXE_FORMAT (not a resource image, or
+// a damaged record) or ERROR_RESOURCE_TYPE_NOT_FOUND (no version).
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);
 // Copies the record; a buffer smaller than it: FALSE, ERROR_INSUFFICIENT_BUFFER.
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, LPVOID data);
@@ -113,6 +113,11 @@ BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, LPVOID data);
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length);
 
 namespace platform::files {
+
+// Whether a version record is whole: every node inside its parent, the record
+// inside `size` bytes. GetFileVersionInfoW hands out only such records (a
+// damaged one: ERROR_BAD_EXE_FORMAT), since VerQueryValueW gets no size.
+bool IsValidVersionRecord(const BYTE* record, std::size_t size);
 
 // Registers the program's compiled-in resource image (called by the code that
 // wh_resources generates, before main). The image must outlive the process.

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto entries = platform::files::ParseResourceImage(data, size, error);
   if (!entries) return 0;
   for (const auto& e : *entries) {
-    if (e.type == platform::files::ResourceKey(WORD{16}) && e.size >= 6) {
+    if (e.type == platform::files::ResourceKey(WORD{16}) &&
+        platform::files::IsValidVersionRecord(data + e.offset, e.size)) {
       std::vector<BYTE> block(data + e.offset, data + e.offset + e.size);
       LPVOID value;
       UINT length;

@@ -11,6 +11,7 @@
 #include "platform/core/CString.h"
 #include "platform/core/LastError.h"
 #include "platform/files/Files.h"
+#include "platform/files/ResourceCompiler.h"
 
 namespace {
 
@@ -224,6 +225,20 @@ TEST_F(LanguageLibrary, FailuresOfLoading) {
     EXPECT_EQ(GetLastError(), r.error) << r.label;
   }
   EXPECT_EQ(GetFileVersionInfoSizeW(text.c_str(), nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+
+  // A resource file whose version record claims more bytes than it has.
+  std::string error;
+  auto record = platform::files::CompileVersionInfo("FILEVERSION 1.0.0.0\nPRODUCTVERSION 1.0.0.0\n", error);
+  ASSERT_TRUE(record) << error;
+  record->resize(record->size() - 8);
+  auto image = platform::files::BuildResourceImage({{WORD{16}, WORD{1}, *record}}, error);
+  ASSERT_TRUE(image) << error;
+  std::ofstream(dir_ / "cut.dll", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+  std::u16string cut = U((dir_ / "cut.dll").string());
+  SetLastError(0);
+  EXPECT_EQ(GetFileVersionInfoSizeW(cut.c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }
 

@@ -67,14 +67,16 @@ int StoreAttributes(const std::string& path, DWORD attributes) {
   return ::setxattr(path.c_str(), kAttributeName, text.data(), text.size(), 0) == 0 ? 0 : errno;
 }
 
+// Windows keeps READONLY on folders without effect on their contents; here
+// only regular files carry it, so a folder never loses its write bits.
+bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
 DWORD AttributesOf(const std::string& path, const struct stat& st) {
   DWORD a = StoredAttributes(path);
   if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
-  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  if (IsReadOnly(st)) a |= FILE_ATTRIBUTE_READONLY;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
-
-bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 FILETIME ToFileTime(const struct timespec& ts) {
   // 100-ns intervals since 1601-01-01.
@@ -400,6 +402,7 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   if (int err = StoreAttributes(native, attributes)) {
     return Fail(err == ENOTSUP ? ERROR_NOT_SUPPORTED : platform::WinErrorFromErrno(err));
   }
+  if (!S_ISREG(st.st_mode)) return TRUE;
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
   if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) return FailErrno(errno);

@@ -16,7 +16,8 @@
 // - Names are compared as Linux compares them (case matters), except that
 //   FindFirstFileW patterns match ignoring case, as on Windows.
 // - Attributes: FILE_ATTRIBUTE_DIRECTORY from the file type, READONLY from
-//   the owner's write bit (SetFileAttributesW clears or sets the write bits);
+//   a regular file's owner write bit (SetFileAttributesW clears or sets the
+//   write bits; folders keep theirs);
 //   HIDDEN, SYSTEM and ARCHIVE are kept in the extended attribute
 //   "user.wanderhawk.attributes" (where the file system has none, setting
 //   them fails with ERROR_NOT_SUPPORTED). A read-only file refuses writing

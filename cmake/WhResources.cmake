@@ -12,6 +12,12 @@ include_guard(GLOBAL)
 
 function(wh_resources target)
   cmake_parse_arguments(A "" "DIR" "FILES" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    # The image registers as the program's module; a library loaded into a
+    # program with its own resources would register a second one.
+    message(FATAL_ERROR "wh_resources: ${target} is not a program; only programs carry resources")
+  endif()
   if(NOT A_DIR)
     set(A_DIR res)
   endif()

@@ -464,9 +464,16 @@ TEST_F(Registry, EnvironmentVariableMovesTheRoot) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Here", 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
 
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  std::string savedXdg = oldXdg ? oldXdg : "";
   ::unsetenv("WH_REGISTRY_ROOT");
   ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
   EXPECT_EQ(platform::registry::RootDirectory(), "/xdg/data/wanderhawk/registry");
+  if (oldXdg) {
+    ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
   ::setenv("WH_REGISTRY_ROOT", root_.c_str(), 1);
 }
 

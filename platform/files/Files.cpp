@@ -301,12 +301,15 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
       }
       int openMode = mode;
       if (truncate) openMode = (openMode & ~O_PATH & ~O_RDONLY) | (wantRead ? O_RDWR : O_WRONLY) | O_TRUNC;
-      int fd = ::open(native.c_str(), openMode);
+      // Non-blocking so that a FIFO cannot hold the open (and the share table)
+      // waiting for a peer; regular files ignore the flag, which is cleared.
+      int fd = ::open(native.c_str(), openMode | O_NONBLOCK);
       if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: decide again
       if (fd < 0) {
         SetLastError(ErrorForPath(errno, native));
         return INVALID_HANDLE_VALUE;
       }
+      if (!(openMode & O_PATH)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       auto file = std::make_shared<DiskFile>(fd, wantRead, wantWrite, st.st_dev, st.st_ino);
       Shares().open.emplace(std::make_pair(st.st_dev, st.st_ino), std::make_pair(file.get(), info));
       HANDLE h = platform::NewHandle(file);

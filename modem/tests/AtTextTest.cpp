@@ -1,0 +1,90 @@
+#include "modem/AtText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace GSM {
+namespace {
+
+struct DecodeCase {
+  const char* label;
+  std::string bytes;
+  std::u16string text;
+};
+
+class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, Text) {
+  EXPECT_EQ(DecodeAnswerLine(GetParam().bytes), GetParam().text) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTable,
+    testing::Values(
+        DecodeCase{"ASCII outside quotes", "+CSQ: 20,99", u"+CSQ: 20,99"},
+        DecodeCase{"high bytes outside quotes keep their value", "\xE9\xFF", u"\u00E9\u00FF"},
+        DecodeCase{"GSM codes inside quotes", "\"\x04\x05@\x02\"", u"\"\u00E8\u00E9\u00A1$\""},
+        DecodeCase{"GSM at sign is code 0", std::string("\"\0\"", 3), u"\"@\""},
+        DecodeCase{"extension table inside quotes", "\"\x1B\x65\x1B\x28\"", u"\"\u20AC{\""},
+        DecodeCase{"bit 7 is masked inside quotes", "\"\xC1\"", u"\"A\""},
+        DecodeCase{"closing quote clears a pending escape", "\"\x1B\"e", u"\"\"e"},
+        DecodeCase{"unknown extension code", "\"\x1B\x41\"", u"\"\uFFFF\""},
+        DecodeCase{"two quoted parts", "\"a\",1,\"\x04\"", u"\"a\",1,\"\u00E8\""}));
+
+struct EncodeCase {
+  const char* label;
+  std::u16string text;
+  std::string bytes;  // empty: cannot be encoded
+};
+
+class EncodeTable : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTable, Bytes) {
+  const EncodeCase& c = GetParam();
+  BYTE out[64];
+  bool inQuotes = false;
+  const std::size_t n = EncodeCommand(c.text, out, sizeof out, inQuotes);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeTable,
+    testing::Values(
+        EncodeCase{"plain command", u"AT+CGMR\r\n", "AT+CGMR\r\n"},
+        EncodeCase{"quoted text in GSM codes", u"AT+CPBW=1,\"+49\",145,\"\u00E8@\"\r\n",
+                   std::string("AT+CPBW=1,\"+49\",145,\"\x04\0\"\r\n", 26)},
+        EncodeCase{"extension character escaped", u"AT+CUSD=1,\"\u20AC\"\r\n", "AT+CUSD=1,\"\x1B\x65\"\r\n"},
+        EncodeCase{"character without GSM code is left out", u"AT+X=\"a\u4E2Db\"\r\n", "AT+X=\"ab\"\r\n"},
+        EncodeCase{"Latin-1 outside quotes is one byte", u"AT\u00E9", "AT\xE9"},
+        EncodeCase{"wide character outside quotes cannot be sent", u"AT+X=\u4E2D\r\n", ""},
+        EncodeCase{"empty text", u"", ""},
+        EncodeCase{"LF ends an open quote", u"\"a\n\u00E9", "\"a\n\xE9"}));
+
+TEST(EncodeCommand, QuoteStateCarriesOverAndIsKeptOnFailure) {
+  BYTE out[16];
+  bool inQuotes = false;
+  ASSERT_EQ(EncodeCommand(u"\"open", out, sizeof out, inQuotes), 5u);
+  EXPECT_TRUE(inQuotes);
+  // Still inside quotes: the character is a GSM code (e-grave is 0x04).
+  ASSERT_EQ(EncodeCommand(u"\u00E8", out, sizeof out, inQuotes), 1u);
+  EXPECT_EQ(out[0], 0x04);
+  EXPECT_EQ(EncodeCommand(u"\"\u4E2D", out, sizeof out, inQuotes), 0u);
+  EXPECT_TRUE(inQuotes);
+}
+
+TEST(EncodeCommand, CommandThatDoesNotFitIsRefusedWhole) {
+  std::vector<BYTE> out(1024);
+  bool inQuotes = false;
+  const std::u16string fits = u"AT" + std::u16string(1020, u'1') + u"\r\n";
+  EXPECT_EQ(EncodeCommand(fits, out.data(), out.size(), inQuotes), 1024u);
+  const std::u16string tooLong = u"AT" + std::u16string(1021, u'1') + u"\r\n";
+  EXPECT_EQ(EncodeCommand(tooLong, out.data(), out.size(), inQuotes), 0u);
+  // An escaped character that would be split at the end does not fit either.
+  const std::u16string escapedAtEnd = u"\"" + std::u16string(1022, u'a') + u"\u20AC";
+  EXPECT_EQ(EncodeCommand(escapedAtEnd, out.data(), out.size(), inQuotes), 0u);
+}
+
+}  // namespace
+}  // namespace GSM

@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t b : frame)
     if (again.Push(b)) break;
   const auto back = flash::UnescapeHdlc(again.Raw().data(), again.Raw().size());
-  if (size + 2 <= flash::kHdlcRawLimit / 2 && (back.size() != size + 2 || flash::CheckHdlcFrame(back.data(), back.size()) != flash::HdlcCheck::Ok))
-    __builtin_trap();
+  // A frame that fits the receiver comes back whole with a good CRC (an empty
+  // payload leaves only the CRC, which the receiver calls too short).
+  if (size + 2 <= flash::kHdlcRawLimit / 2) {
+    if (back.size() != size + 2) __builtin_trap();
+    if (size > 0 && flash::CheckHdlcFrame(back.data(), back.size()) != flash::HdlcCheck::Ok) __builtin_trap();
+  }
   return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
@@ -267,13 +266,17 @@ void SerialPort::DoKicks(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-// Writes the result into the operation's outputs (the port's lock held).
+// Writes the result into the operation's outputs (the port's lock held). The
+// event is set under the lock too, so that whoever sees the record complete
+// also finds the event set, and a next operation on the same record cannot
+// have its event set by this one's completion.
 void SerialPort::Finish(Op& op, DWORD error, DWORD count) {
   op.Release(*this);
   if (op.eventMask != nullptr && error == ERROR_SUCCESS) *op.eventMask = op.events;
   if (op.overlapped != nullptr) {
     op.overlapped->InternalHigh = count;
     op.overlapped->Internal = StatusOf(error);
+    if (op.overlapped->hEvent != nullptr) SetEvent(op.overlapped->hEvent);
   }
   Notify();
 }
@@ -284,11 +287,7 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
   if (overlapped != nullptr) {
     overlapped->Internal = STATUS_PENDING;
     overlapped->InternalHigh = 0;
-    if (overlapped->hEvent != nullptr) {
-      lock.unlock();
-      ResetEvent(overlapped->hEvent);
-      lock.lock();
-    }
+    if (overlapped->hEvent != nullptr) ResetEvent(overlapped->hEvent);
   }
   bool asynchronous = overlapped_ && overlapped != nullptr;
   for (;;) {
@@ -309,7 +308,6 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
   }
   Finish(*op, op->error, op->count);
   lock.unlock();
-  if (overlapped != nullptr && overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
   if (op->error != ERROR_SUCCESS) return Fail(op->error);
   if (count != nullptr) *count = op->count;
   return TRUE;
@@ -318,23 +316,18 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
 void SerialPort::CompletionLoop() {
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
-    std::vector<HANDLE> events;
     Ms now = time::Now();
     for (auto it = pending_.begin(); it != pending_.end();) {
       Op& op = **it;
       if (op.Step(*this, now)) {
         Finish(op, op.error, op.count);
-        if (op.overlapped->hEvent != nullptr) events.push_back(op.overlapped->hEvent);
         it = pending_.erase(it);
       } else {
         ++it;
       }
     }
-    if (kicks_ != 0 || !events.empty()) {
+    if (kicks_ != 0) {
       DoKicks(lock);
-      lock.unlock();
-      for (HANDLE event : events) SetEvent(event);
-      lock.lock();
       continue;
     }
     if (closed_ && pending_.empty()) return;

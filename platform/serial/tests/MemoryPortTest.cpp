@@ -179,6 +179,27 @@ TEST_F(MemoryPortTest, OverlappedReadCompletesLater) {
   CloseHandle(h);
 }
 
+// The receiver thread reuses one record for every operation: the event must be
+// set whenever the record shows a result, and never by an earlier operation
+// once the next one is pending.
+TEST_F(MemoryPortTest, ReusedRecordsEventFollowsItsOwnOperation) {
+  HANDLE h = Open(true);
+  SetTimeouts(h, {0, 0, 0, 0, 0});
+  OverlappedRecord rec;
+  for (int i = 0; i < 300; ++i) {
+    char byte = 0;
+    ASSERT_FALSE(ReadPort(h, &byte, 1, nullptr, &rec.ov));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    ASSERT_EQ(WaitForSingleObject(rec.ov.hEvent, 0), WAIT_TIMEOUT) << "round " << i;
+    pair_.Write(std::string(1, static_cast<char>('a' + i % 26)));
+    DWORD got = 0;
+    ASSERT_TRUE(GetOverlappedResult(h, &rec.ov, &got, TRUE));
+    ASSERT_EQ(WaitForSingleObject(rec.ov.hEvent, 0), WAIT_OBJECT_0) << "round " << i;
+    ASSERT_EQ(byte, static_cast<char>('a' + i % 26));
+  }
+  CloseHandle(h);
+}
+
 TEST_F(MemoryPortTest, OverlappedReadThatCanCompleteDoesSoAtOnce) {
   HANDLE h = Open(true);
   SetTimeouts(h, {MAXDWORD, 0, 0, 0, 0});

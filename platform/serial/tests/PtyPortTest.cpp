@@ -214,7 +214,8 @@ TEST(PtyPort, CreateFileReadFileAndWriteFileReachThePort) {
   EXPECT_EQ(pty.ReadMaster(16, kRealLimit), "ATE0\r");
   ASSERT_EQ(pty.WriteMaster("OK"), 2u);
   std::string got;
-  for (int i = 0; i < 1000 && got.size() < 2; ++i) {
+  auto end = std::chrono::steady_clock::now() + kRealLimit;
+  while (got.size() < 2 && std::chrono::steady_clock::now() < end) {
     char buffer[8];
     ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
     got.append(buffer, n);

@@ -363,7 +363,7 @@ void BulkOnlyTarget::BulkIn(PIRP irp, std::uint8_t* buffer, ULONG length) {
   irp->IoStatus.Status = STATUS_SUCCESS;
   if (phase == Phase::Data) {
     std::uint32_t n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(dataIn_.size()) - moved_);
-    std::memcpy(buffer, dataIn_.data() + moved_, n);
+    if (n != 0) std::memcpy(buffer, dataIn_.data() + moved_, n);
     moved_ += n;
     irp->IoStatus.Information = n;
     // A short packet or the whole answer ends the data stage.

@@ -382,18 +382,20 @@ using PFILE_OBJECT = FILE_OBJECT*;
 
 #define FILE_DIRECTORY_FILE 0x00000001
 
-enum DEVICE_RELATION_TYPE { BusRelations = 0, EjectionRelations = 1, PowerRelations = 2, RemovalRelations = 3,
+// Request parameters carry whatever value the sender put there, so these
+// enumerations have a fixed underlying type.
+enum DEVICE_RELATION_TYPE : int { BusRelations = 0, EjectionRelations = 1, PowerRelations = 2, RemovalRelations = 3,
                             TargetDeviceRelation = 4 };
-enum BUS_QUERY_ID_TYPE { BusQueryDeviceID = 0, BusQueryHardwareIDs = 1, BusQueryCompatibleIDs = 2,
+enum BUS_QUERY_ID_TYPE : int { BusQueryDeviceID = 0, BusQueryHardwareIDs = 1, BusQueryCompatibleIDs = 2,
                          BusQueryInstanceID = 3, BusQueryDeviceSerialNumber = 4 };
-enum DEVICE_TEXT_TYPE { DeviceTextDescription = 0, DeviceTextLocationInformation = 1 };
+enum DEVICE_TEXT_TYPE : int { DeviceTextDescription = 0, DeviceTextLocationInformation = 1 };
 
-enum SYSTEM_POWER_STATE { PowerSystemUnspecified = 0, PowerSystemWorking = 1, PowerSystemSleeping1 = 2,
+enum SYSTEM_POWER_STATE : int { PowerSystemUnspecified = 0, PowerSystemWorking = 1, PowerSystemSleeping1 = 2,
                           PowerSystemSleeping2 = 3, PowerSystemSleeping3 = 4, PowerSystemHibernate = 5,
                           PowerSystemShutdown = 6, PowerSystemMaximum = 7 };
-enum DEVICE_POWER_STATE { PowerDeviceUnspecified = 0, PowerDeviceD0 = 1, PowerDeviceD1 = 2, PowerDeviceD2 = 3,
+enum DEVICE_POWER_STATE : int { PowerDeviceUnspecified = 0, PowerDeviceD0 = 1, PowerDeviceD1 = 2, PowerDeviceD2 = 3,
                           PowerDeviceD3 = 4, PowerDeviceMaximum = 5 };
-enum POWER_STATE_TYPE { SystemPowerState = 0, DevicePowerState = 1 };
+enum POWER_STATE_TYPE : int { SystemPowerState = 0, DevicePowerState = 1 };
 union POWER_STATE {
   SYSTEM_POWER_STATE SystemState;
   DEVICE_POWER_STATE DeviceState;

@@ -1,6 +1,7 @@
 // Flashing runs against the simulated modem, from each start mode to the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "flashlib/CComPort.h"
@@ -190,6 +191,73 @@ TEST_F(FlashSequenceTest, SoftwareOnlyWritesPartEight) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_TRUE(stored.count(11));
 }
+
+struct RoutingCase {
+  const char* label;
+  int model;
+  const char* routing;
+};
+
+class DiagRoutingTest : public FlashSequenceTest, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(DiagRoutingTest, AtCommandSwitchesTheDiagnosticsPortOn) {
+  const RoutingCase& c = GetParam();
+  package = c.model == kModelA ? BuildSinglePackage() : BuildPartitionedPackage();
+  target.MutableConfig().diagEnabled = false;
+  EXPECT_EQ(PreFlash(c.model), 0u);
+  EXPECT_EQ(UntilSettled([&] { return Flash(c.model, true, true); }), 0u);
+  EXPECT_NE(std::find(at.sent.begin(), at.sent.end(), std::string(c.routing)), at.sent.end());
+  EXPECT_NE(std::find(at.sent.begin(), at.sent.end(), std::string("at_oloop=0,0\n\r")), at.sent.end());
+  EXPECT_TRUE(Logged("Diagnostics Interface not available yet"));
+  EXPECT_EQ(target.Resets(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, DiagRoutingTest,
+                         ::testing::Values(RoutingCase{"Korvu_over_USB", kModelB, "at _opos=0,6\n\r"},
+                                           RoutingCase{"Tesaki_over_memory_map", kModelA, "at _opos=0,13\n\r"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FlashSequenceTest, RoutingUnansweredEndsTheRun) {
+  package = BuildPartitionedPackage();
+  target.MutableConfig().diagEnabled = false;
+  at.answers.erase("at _opos=0,6\n\r");
+  at.answers["at _opos=0,6\n\r"] = "";
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0x2000004Fu);
+  EXPECT_TRUE(Logged("Failed to set Diag Port over USB"));
+}
+
+struct StartCase {
+  const char* label;
+  int model;
+  Mode start;
+};
+
+class StartModeTest : public FlashSequenceTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartModeTest, RunsToTheEndFromEachStartMode) {
+  const StartCase& c = GetParam();
+  package = c.model == kModelA ? BuildSinglePackage() : BuildPartitionedPackage();
+  target.SetMode(c.start);
+  EXPECT_EQ(UntilSettled([&] { return PreFlash(c.model); }), 0u);
+  EXPECT_EQ(UntilSettled([&] { return Flash(c.model, true, true); }), 0u);
+  EXPECT_EQ(target.Resets(), 1);
+  EXPECT_EQ(target.CurrentMode(), Mode::Online);
+  if (c.model == kModelA) {
+    EXPECT_EQ(target.SingleImages().back(), PackageImage(2));
+  } else {
+    EXPECT_EQ(target.Partitions().at(6), PackageImage(16));
+  }
+  ExpectConsistentProgress();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StartModeTest,
+    ::testing::Values(StartCase{"A_online", kModelA, Mode::Online}, StartCase{"A_boot_loader", kModelA, Mode::Dmss},
+                      StartCase{"B_online", kModelB, Mode::Online}, StartCase{"B_boot_loader", kModelB, Mode::Dmss},
+                      StartCase{"C_boot_loader", kModelC, Mode::Dmss}, StartCase{"C_preloader", kModelC, Mode::Streaming},
+                      StartCase{"D_online", kModelD, Mode::Online}, StartCase{"D_boot_loader", kModelD, Mode::Dmss}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace flashtest

@@ -108,7 +108,7 @@ TEST_F(MemoryPortTest, ReadTimeoutsInVirtualTime) {
       {"total time-out on a silent line", {0, 10, 100, 0, 0}, 5, "", {{149, nullptr}, {1, nullptr}}, "", 150},
       {"total time-out returns what came", {0, 0, 100, 0, 0}, 10, "", {{0, "AB"}, {100, nullptr}}, "AB", 100},
       {"interval runs from the last byte", {20, 0, 0, 0, 0}, 10, "",
-       {{0, "A"}, {19, nullptr}, {0, "B"}, {20, nullptr}}, "AB", 39},
+       {{0, "A"}, {19, nullptr}, {0, "B"}, {19, nullptr}, {1, nullptr}}, "AB", 39},
       {"interval before total", {10, 0, 1000, 0, 0}, 10, "", {{0, "A"}, {10, nullptr}}, "A", 10},
       {"total before interval", {50, 0, 30, 0, 0}, 10, "", {{0, "A"}, {30, nullptr}}, "A", 30},
       {"full read ends before any time-out", {20, 0, 100, 0, 0}, 3, "", {{0, "ab"}, {5, "c"}}, "abc", 5},

@@ -1,0 +1,158 @@
+// The process-wide state behind the message functions: queues, windows,
+// classes and timers, all under one lock.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/time/Clock.h"
+#include "platform/windows/Windows.h"
+
+namespace platform::windows::detail {
+
+using Ms = platform::time::Ms;
+
+struct Queue;
+
+// A message sent from another thread, waiting for the owner to handle it.
+struct SentMessage {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+  bool failed = false;  // the window or its thread went before handling it
+  std::shared_ptr<Queue> sender;  // woken when done
+};
+
+struct Timer {
+  HWND hwnd = nullptr;  // null for a thread timer
+  UINT_PTR id = 0;
+  Ms period = 0;
+  Ms due = 0;
+  TIMERPROC proc = nullptr;
+};
+
+struct LoopFd;
+
+// One thread's message queue. Every field is guarded by State::mu.
+struct Queue {
+  DWORD tid = 0;
+  bool alive = true;
+  std::condition_variable cv;
+  bool signalled = false;  // something changed since the owner last looked
+  bool waiting = false;    // the owner sits in a wait on cv
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::vector<Timer> timers;
+  std::deque<std::shared_ptr<LoopFd>> readyFds;
+  bool quit = false;
+  int quitCode = 0;
+  std::uint64_t newSeq = 0;   // bumped by every arrival (WaitMessage)
+  std::uint64_t seenSeq = 0;  // newSeq when the owner last read the queue
+  Ms lastRead = 0;            // when the owner last read the queue (hung test)
+};
+
+struct WindowClass {
+  std::u16string name;
+  ATOM atom = 0;
+  std::u16string menuName;  // when the class names its menu by a string
+  WNDCLASSW info{};
+  int windows = 0;
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  // Local window.
+  std::shared_ptr<WindowClass> cls;
+  std::shared_ptr<Queue> owner;
+  WNDPROC proc = nullptr;
+  LONG_PTR userData = 0;
+  std::u16string title;
+  HWND parent = nullptr;
+  bool messageOnly = false;
+  bool published = false;  // findable from other processes
+  bool destroying = false;
+  // Window of another process (FindWindowW's proxies).
+  bool remote = false;
+  DWORD remotePid = 0;
+  DWORD remoteTid = 0;
+  std::uint64_t remoteHwnd = 0;
+};
+
+struct LoopFd {
+  int fd = -1;
+  std::function<void()> onReadable;
+  std::shared_ptr<Queue> owner;
+  bool armed = true;  // the poller watches it
+  bool removed = false;
+};
+
+struct State {
+  std::mutex mu;
+  std::map<DWORD, std::shared_ptr<Queue>> queues;
+  std::map<std::uintptr_t, std::shared_ptr<Window>> windows;
+  std::vector<std::shared_ptr<WindowClass>> classes;
+  std::uintptr_t nextHwnd = 0x10000;
+  ATOM nextAtom = 0xC000;
+  UINT_PTR nextThreadTimer = 0x7F00;
+  DroppedMessageHook droppedHook;
+};
+
+// The one state; never destroyed, so threads still running at exit find it.
+State& S();
+
+DWORD CurrentThreadId();
+
+// The calling thread's queue, made on first use. Takes S().mu: call unlocked.
+std::shared_ptr<Queue> CurrentQueue();
+// As CurrentQueue with S().mu held.
+std::shared_ptr<Queue> CurrentQueueLocked();
+
+// The window behind hwnd, or null (S().mu held).
+std::shared_ptr<Window> FindWindowLocked(HWND hwnd);
+
+// Marks the queue changed and wakes its owner (S().mu held).
+void Signal(Queue& q);
+
+// Removes the window's timers and queued posted messages, appending the
+// messages to `dropped` (S().mu held).
+void DropWindowMessagesLocked(HWND hwnd, std::vector<MSG>& dropped);
+
+// Hands dropped messages to the hook (S().mu not held).
+void ReportDropped(const std::vector<MSG>& dropped);
+
+// Posts to a local window or thread queue (S().mu held).
+BOOL PostLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// True for system messages whose parameters are pointers.
+bool CarriesPointer(UINT msg);
+
+// ASCII case folding for names of classes, titles and messages.
+std::u16string FoldCase(std::u16string_view s);
+std::u16string_view ToView(LPCWSTR s);
+bool IsAtom(LPCWSTR name);
+
+// Destroys every window of the thread and forgets its queue (thread exit).
+void EndThreadQueue(const std::shared_ptr<Queue>& q);
+
+// Loop fds: removes the fds of a dead thread (S().mu held), re-arms an fd
+// after its callback.
+void DropLoopFdsLocked(const Queue& q);
+void RearmLoopFd(const std::shared_ptr<LoopFd>& fd);
+
+// Test loop: dispatches what the calling thread's queue holds, stopping at
+// WM_QUIT (left queued); returns the number of messages dispatched.
+std::size_t PumpUntilIdle();
+// The earliest due time of the calling thread's timers, kNoDeadline for none.
+Ms NextTimerDue();
+
+}  // namespace platform::windows::detail

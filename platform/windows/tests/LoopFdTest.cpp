@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/windows/TestLoop.h"
+#include "platform/windows/Windows.h"
+#include "platform/windows/tests/TestWindow.h"
+
+namespace {
+
+using platform::windows::AddLoopFd;
+using platform::windows::RemoveLoopFd;
+
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    r = fds[0];
+    w = fds[1];
+  }
+  ~Pipe() {
+    close(r);
+    close(w);
+  }
+};
+
+TEST(LoopFd, GetMessageRunsTheCallbackOnItsThread) {
+  Pipe p;
+  std::string got;
+  DWORD ranOn = 0;
+  ASSERT_TRUE(AddLoopFd(p.r, [&] {
+    char buf[16];
+    ssize_t n = read(p.r, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    ranOn = testwin::ThisThread();
+    if (got == "abc") PostQuitMessage(4);
+  }));
+  std::thread writer([&] { ASSERT_EQ(write(p.w, "abc", 3), 3); });
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  writer.join();
+  EXPECT_EQ(m.wParam, 4u);
+  EXPECT_EQ(got, "abc");
+  EXPECT_EQ(ranOn, testwin::ThisThread());
+  EXPECT_TRUE(RemoveLoopFd(p.r));
+}
+
+TEST(LoopFd, RegistrationRules) {
+  Pipe p;
+  auto nothing = [] {};
+  EXPECT_FALSE(AddLoopFd(-1, nothing));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_TRUE(AddLoopFd(p.r, nothing));
+  EXPECT_FALSE(AddLoopFd(p.r, nothing));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  std::thread([&] {
+    EXPECT_FALSE(RemoveLoopFd(p.r));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }).join();
+  EXPECT_TRUE(RemoveLoopFd(p.r));
+  EXPECT_FALSE(RemoveLoopFd(p.r));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+}
+
+TEST(LoopFd, RemovedFdIsNotCalledAgain) {
+  Pipe p;
+  int calls = 0;
+  ASSERT_TRUE(AddLoopFd(p.r, [&] { ++calls; }));  // never reads: stays readable
+  ASSERT_EQ(write(p.w, "x", 1), 1);
+  MSG m;
+  while (calls == 0) PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+  EXPECT_TRUE(RemoveLoopFd(p.r));
+  int before = calls;
+  // The poller may have queued it again meanwhile: removal must cancel that.
+  testwin::TestWindow w;
+  PostMessageW(w.hwnd(), WM_APP, 0, 0);
+  platform::windows::PumpUntilIdle();
+  EXPECT_EQ(calls, before);
+}
+
+}  // namespace

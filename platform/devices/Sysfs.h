@@ -1,0 +1,59 @@
+// The sysfs side of the device tree and the kernel's uevent messages.
+//
+// On Linux the tree is read from sysfs: the root is $WH_SYSFS_ROOT when set,
+// else /sys. Under <root>/bus/usb/devices:
+// - a USB device ("1-2", with idVendor and idProduct) becomes a card node
+//   "USB\VID_vvvv&PID_pppp\<serial or sysfs name>" with hardware ids
+//   "USB\VID_vvvv&PID_pppp&REV_rrrr" and "USB\VID_vvvv&PID_pppp", its
+//   "product" string as description, class USB, the USB device interface and
+//   a symbolic name;
+// - each of its interfaces ("1-2:1.3", with bInterfaceNumber nn) becomes a
+//   child "USB\VID_vvvv&PID_pppp&MI_nn\<sysfs name>" with hardware ids
+//   "...&REV_rrrr&MI_nn" and "...&MI_nn" and its "interface" string as
+//   friendly name and description. An interface with a tty child ("ttyUSB0",
+//   or under "tty/") is a port, class Ports, PortName the tty's name (opened
+//   as "\\.\ttyUSB0"); a CDC ACM interface (class 02, subclass 02) with a tty
+//   is a modem instead. An interface with a network child (under "net/") is a
+//   network adapter, class Net, whose NetCfgInstanceId is a GUID derived from
+//   its instance id, so it is the same at every plug. Any other interface is
+//   class USB.
+// - a device or interface whose "driver" link exists is started; without one
+//   it has DN_HAS_PROBLEM with CM_PROB_FAILED_INSTALL.
+// A missing or unreadable tree gives no devices (not an error).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/devices/FakeDeviceTree.h"
+
+namespace platform::devices {
+
+// $WH_SYSFS_ROOT or "/sys".
+std::string SysfsRoot();
+
+// The devices under `root` as top-level nodes with their children, sorted by
+// sysfs name.
+std::vector<DeviceSpec> ScanSysfs(const std::string& root);
+
+// One kernel uevent ("add@/devices/...\0ACTION=add\0DEVPATH=...\0...").
+struct Uevent {
+  std::string action;     // "add", "remove", "bind", "unbind", "change", ...
+  std::string devpath;    // "/devices/pci0000:00/.../1-2:1.0"
+  std::string subsystem;  // "usb", "tty", "net", ...
+  std::string devtype;    // "usb_device", "usb_interface", ... (may be empty)
+};
+
+// Parses a kernel uevent datagram. nullopt for a message that is not one: a
+// udev daemon message ("libudev" header), a header without '@', a header whose
+// action or path disagree with ACTION= or DEVPATH=, a missing ACTION,
+// DEVPATH or SUBSYSTEM, or a field without '='.
+std::optional<Uevent> ParseUevent(std::string_view message);
+
+// TRUE for the events after which the USB part of the tree may look different.
+bool UeventChangesTree(const Uevent& event);
+
+}  // namespace platform::devices

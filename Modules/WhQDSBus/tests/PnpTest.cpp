@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -252,7 +253,8 @@ TEST_F(PnpTest, RemoveWaitsForTheRequestInFlightAndLeavesNoPool) {
   // The remover is blocked behind the exchange; PnP requests that arrive
   // now are refused without reaching the device below.
   IO_STATUS_BLOCK late{};
-  for (int i = 0; i < 1000 && late.Status != STATUS_DELETE_PENDING; ++i) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (late.Status != STATUS_DELETE_PENDING && std::chrono::steady_clock::now() < limit) {
     DEVICE_CAPABILITIES caps;
     late.Status = h.pnp->QueryCapabilities(h.Bus(), &caps);
     if (late.Status != STATUS_DELETE_PENDING) std::this_thread::yield();

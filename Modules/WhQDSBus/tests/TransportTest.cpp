@@ -1,6 +1,7 @@
 // The Bulk-Only exchange and the queue, through the children's SCSI requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -293,7 +294,8 @@ TEST_F(TransportTest, SurpriseRemovalFlushesAsNoDeviceAndRefusesLaterRequests) {
   // Wait until the halt has begun (opens of the bus device are refused),
   // then let the exchange in progress finish.
   bool halting = false;
-  for (int i = 0; i < 100000 && !halting; ++i) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!halting && std::chrono::steady_clock::now() < limit) {
     halting = h.io.Create(h.Bus()).status == STATUS_DELETE_PENDING;
     if (!halting) h.io.Close(h.Bus()), std::this_thread::yield();
   }

@@ -1,5 +1,7 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/registry/internal/Dacl.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/LastError.h"
 #include "platform/files/internal/Utf8.h"
@@ -664,13 +667,32 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD 
 
 LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {
   if (!descriptor) return ERROR_INVALID_PARAMETER;
-  auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
   return Guard([&]() -> LONG {
     OpenKey k = Resolve(key);
     Need(k, WRITE_DAC);
-    if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return ERROR_INVALID_SECURITY_DESCR;
+    BYTE revision;
+    SECURITY_DESCRIPTOR_CONTROL control;
+    std::memcpy(&revision, descriptor, 1);
+    std::memcpy(&control, static_cast<const BYTE*>(descriptor) + 2, sizeof control);
+    if (revision != SECURITY_DESCRIPTOR_REVISION) return ERROR_INVALID_SECURITY_DESCR;
     if (information != DACL_SECURITY_INFORMATION) return ERROR_NOT_SUPPORTED;
-    if ((sd->Control & SE_DACL_PRESENT) && sd->Dacl) return ERROR_NOT_SUPPORTED;
+    std::optional<bool> isProtected;
+    if (control & SE_SELF_RELATIVE) {
+      auto* sd = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
+      const BYTE* acl = sd->Dacl ? static_cast<const BYTE*>(descriptor) + sd->Dacl : nullptr;
+      // A self-relative record carries its ACL behind it; its own header
+      // bounds how far it is read.
+      ACL header{};
+      if (acl) std::memcpy(&header, acl, sizeof header);
+      isProtected = platform::registry::internal::ProtectionFromDacl(control, acl, acl ? header.AclSize : 0);
+    } else {
+      auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+      const BYTE* acl = reinterpret_cast<const BYTE*>(sd->Dacl);
+      ACL header{};
+      if (acl) std::memcpy(&header, acl, sizeof header);
+      isProtected = platform::registry::internal::ProtectionFromDacl(control, acl, acl ? header.AclSize : 0);
+    }
+    if (!isProtected) return ERROR_INVALID_SECURITY_DESCR;
     LONG fault = ERROR_SUCCESS;
     Modify(k.hive, [&](Key& root) {
       Key* target = Walk(root, k.path);
@@ -678,11 +700,44 @@ LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PSECURITY_
         fault = ERROR_KEY_DELETED;
         return false;
       }
-      if (!target->deleteProtected) return false;
-      target->deleteProtected = false;
+      if (target->deleteProtected == *isProtected) return false;
+      target->deleteProtected = *isProtected;
       return true;
     });
     return fault;
+  });
+}
+
+LSTATUS RegGetKeySecurity(HKEY key, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor,
+                          LPDWORD size) {
+  if (!size) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey k = Resolve(key);
+    Need(k, READ_CONTROL);
+    if (information != DACL_SECURITY_INFORMATION) return ERROR_NOT_SUPPORTED;
+    std::shared_ptr<const Key> holder;
+    bool isProtected = Current(k, holder).deleteProtected;
+
+    // A protected key: one ACE denying DELETE to Everyone; otherwise a null DACL.
+    SID everyone = platform::registry::internal::EveryoneSid();
+    DWORD aclSize = isProtected ? sizeof(ACL) + sizeof(ACE_HEADER) + sizeof(ACCESS_MASK) + GetLengthSid(&everyone) : 0;
+    DWORD needed = sizeof(SECURITY_DESCRIPTOR_RELATIVE) + aclSize;
+    if (!descriptor || *size < needed) {
+      *size = needed;
+      return ERROR_INSUFFICIENT_BUFFER;
+    }
+    auto* sd = static_cast<SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
+    *sd = SECURITY_DESCRIPTOR_RELATIVE{SECURITY_DESCRIPTOR_REVISION, 0,
+                                       static_cast<SECURITY_DESCRIPTOR_CONTROL>(SE_SELF_RELATIVE | SE_DACL_PRESENT),
+                                       0, 0, 0, 0};
+    if (isProtected) {
+      sd->Dacl = sizeof(SECURITY_DESCRIPTOR_RELATIVE);
+      auto* acl = reinterpret_cast<PACL>(reinterpret_cast<BYTE*>(descriptor) + sd->Dacl);
+      InitializeAcl(acl, aclSize, ACL_REVISION);
+      AddAccessDeniedAce(acl, ACL_REVISION, DELETE, &everyone);
+    }
+    *size = needed;
+    return ERROR_SUCCESS;
   });
 }
 

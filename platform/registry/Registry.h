@@ -143,11 +143,20 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD 
                          FILETIME* lastWriteTime);
 
 // Applies a DACL to the key; the handle needs WRITE_DAC. Only
-// DACL_SECURITY_INFORMATION with a DACL that is present and null (or absent)
-// is modelled: it lifts the key's delete protection. A non-null ACL or other
-// information: ERROR_NOT_SUPPORTED; a descriptor not initialised:
-// ERROR_INVALID_SECURITY_DESCR.
+// DACL_SECURITY_INFORMATION is modelled (other information:
+// ERROR_NOT_SUPPORTED); the descriptor may be absolute or self-relative. A
+// present, null (or absent) DACL lifts the key's delete protection; an ACL
+// sets it as Security.h describes. A descriptor not initialised or an ACL
+// that does not parse: ERROR_INVALID_SECURITY_DESCR.
 LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
+
+// The key's DACL as a self-relative descriptor (the handle needs
+// READ_CONTROL; only DACL_SECURITY_INFORMATION): a delete-protected key has an
+// ACL denying DELETE to Everyone, another key a present, null DACL. A buffer
+// smaller than *size: ERROR_INSUFFICIENT_BUFFER with the size needed. The
+// descriptor can be given back to RegSetKeySecurity to restore the key.
+LSTATUS RegGetKeySecurity(HKEY key, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor,
+                          LPDWORD size);
 
 // Closes an open key; predefined keys close as a no-op. Unknown:
 // ERROR_INVALID_HANDLE.

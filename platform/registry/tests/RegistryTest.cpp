@@ -1,4 +1,5 @@
 #include "platform/registry/Registry.h"
+#include "platform/core/Handle.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -362,9 +363,9 @@ TEST_F(Registry, SecurityDescriptorCallsFollowWindows) {
   EXPECT_EQ(sd.Dacl, nullptr);
 
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"S");
-  ACL acl{};
+  ACL acl{};  // not initialised: does not parse
   ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE));
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd), ERROR_INVALID_SECURITY_DESCR);
   ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE));
   EXPECT_EQ(RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION, &sd), ERROR_NOT_SUPPORTED);
   RegCloseKey(key);
@@ -485,3 +486,47 @@ TEST_F(Registry, RegistryCallsLeaveTheLastErrorAlone) {
 }
 
 }  // namespace
+
+TEST_F(Registry, DaclsDecideDeleteProtectionAndRestoreFromASavedDescriptor) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Guarded", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(platform::registry::SetDeleteProtected(HKEY_CURRENT_USER, u"Software\\Guarded", true), ERROR_SUCCESS);
+
+  // Save the protected descriptor.
+  DWORD size = 0;
+  EXPECT_EQ(RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
+  std::vector<BYTE> saved(size);
+  ASSERT_EQ(RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data(), &size), ERROR_SUCCESS);
+
+  // A DACL granting only DELETE to the current user lifts the protection.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD needed = 0;
+  EXPECT_FALSE(GetTokenInformation(token, TokenUser, nullptr, 0, &needed));
+  std::vector<BYTE> user(needed);
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), needed, &needed));
+  CloseHandle(token);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  alignas(DWORD) BYTE aclBuffer[64];
+  auto* acl = reinterpret_cast<PACL>(aclBuffer);
+  ASSERT_TRUE(InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION));
+  ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, DELETE, sid));
+  SECURITY_DESCRIPTOR sd;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd), ERROR_SUCCESS);
+  DWORD openSize = 0;
+  RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &openSize);
+  EXPECT_LT(openSize, size);  // no denying ACE any more
+
+  // The saved descriptor puts the protection back.
+  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data()), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Guarded"), ERROR_ACCESS_DENIED);
+
+  // An ACL that allows DELETE to nobody it knows protects too.
+  ASSERT_TRUE(InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION));
+  EXPECT_FALSE(AddAccessAllowedAce(acl, ACL_REVISION, DELETE, nullptr));
+}

@@ -48,13 +48,15 @@
 //
 // Differences from Windows:
 // - Flow control of any kind (CTS/DSR handshake, XON/XOFF, DTR or RTS
-//   handshake or toggle), DSR sensitivity, error and NUL replacement and abort
-//   on error are refused by SetCommState with ERROR_NOT_SUPPORTED; baud rates
+//   handshake or toggle), parity checking, DSR sensitivity, error and NUL
+//   replacement and abort on error (none of which the line reports) are refused by SetCommState with ERROR_NOT_SUPPORTED; baud rates
 //   other than the termios standard rates with ERROR_INVALID_PARAMETER.
 // - WaitCommEvent raises EV_RXCHAR and EV_TXEMPTY; SetCommMask refuses other
 //   events with ERROR_NOT_SUPPORTED.
 // - DTR and RTS are raised and lowered with TIOCMBIS/TIOCMBIC; a tty that has
 //   no modem lines (a pty) silently ignores them.
+// - A pty forces 8 data bits without parity whatever is set; GetCommState
+//   reports what SetCommState set.
 // - FlushFileBuffers waits until the port's output buffer has been handed to
 //   the tty; the kernel drains its own buffer when the port is closed.
 #pragma once

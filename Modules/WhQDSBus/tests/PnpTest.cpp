@@ -27,8 +27,6 @@ std::vector<BYTE> Wide(const char16_t* s, bool terminate = true) {
   return b;
 }
 
-constexpr char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\DUDEDUZO";
-
 class PnpTest : public ::testing::Test {
  protected:
   ImageFile image{"pnp_disk.img", 64 * 512, 3};

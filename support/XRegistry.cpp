@@ -5,6 +5,7 @@
 
 #include "platform/core/LastError.h"
 #include "support/XLog.h"
+#include "platform/core/Handle.h"
 #include "support/XMemory.h"
 #include "support/XSystem.h"
 
@@ -164,4 +165,104 @@ DWORD XRegSetString(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPCWSTR value, 
 DWORD XRegSetBinary(HKEY key, LPCWSTR subKey, LPCWSTR valueName, const BYTE* data, DWORD bytes, BOOL create) {
   if (data == nullptr) return ERROR_INVALID_PARAMETER;
   return SetValue(key, subKey, valueName, REG_BINARY, data, bytes, create);
+}
+
+// ---- Security and deletion ----------------------------------------------------------
+
+DWORD XRegGrantDelete(HKEY key) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return XGetLastError();
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  auto* user = static_cast<TOKEN_USER*>(XAlloc(needed));
+  DWORD result = ERROR_SUCCESS;
+  if (user == nullptr || !GetTokenInformation(token, TokenUser, user, needed, &needed)) result = XGetLastError();
+  XCloseHandle(token);
+  if (result != ERROR_SUCCESS) {
+    XRelease(user);
+    return result;
+  }
+  DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user->User.Sid);
+  auto* acl = static_cast<PACL>(XAlloc(aclSize));
+  SECURITY_DESCRIPTOR descriptor;
+  if (acl == nullptr || !InitializeAcl(acl, aclSize, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, DELETE, user->User.Sid) ||
+      !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)) {
+    result = XGetLastError();
+  } else {
+    result = static_cast<DWORD>(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor));
+  }
+  XRelease(acl);
+  XRelease(user);
+  return result;
+}
+
+DWORD RegRemoveKeyDacl(HKEY key, LPCWSTR subKey, LPVOID* saved) {
+  return WithSubKey(key, subKey, WRITE_DAC | READ_CONTROL, [&](HKEY opened) -> DWORD {
+    if (saved != nullptr) {
+      *saved = nullptr;
+      DWORD size = 0;
+      RegGetKeySecurity(opened, DACL_SECURITY_INFORMATION, nullptr, &size);
+      LPVOID descriptor = size ? XAlloc(size) : nullptr;
+      if (descriptor == nullptr) return size ? XGetLastError() : static_cast<DWORD>(E_FAIL);
+      LSTATUS status = RegGetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor, &size);
+      if (status != ERROR_SUCCESS) {
+        XRelease(descriptor);
+        return static_cast<DWORD>(status);
+      }
+      *saved = descriptor;
+    }
+    return XRegGrantDelete(opened);
+  });
+}
+
+DWORD XRegRestoreKeySecurity(HKEY key, LPCWSTR subKey, LPVOID saved) {
+  if (saved == nullptr) return ERROR_INVALID_PARAMETER;
+  return WithSubKey(key, subKey, WRITE_DAC, [&](HKEY opened) {
+    return static_cast<DWORD>(RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, saved));
+  });
+}
+
+DWORD XRegDeleteSubKeys(HKEY key, BOOL recursive) {
+  DWORD count = 0, longest = 0;
+  LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr);
+  if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
+  LPWSTR name = XAllocChars(longest + 1);
+  if (name == nullptr) return XGetLastError();
+  DWORD result = ERROR_SUCCESS;
+  for (DWORD i = 0; i < count && result == ERROR_SUCCESS; ++i) {
+    DWORD chars = longest + 1;
+    result = static_cast<DWORD>(RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr));
+    if (result == ERROR_SUCCESS) result = XRegDeleteKey(key, name, recursive);
+  }
+  XRelease(name);
+  return result;
+}
+
+DWORD XRegDeleteKey(HKEY key, LPCWSTR subKey, BOOL recursive) {
+  if (recursive) {
+    DWORD result = WithSubKey(key, subKey, KEY_READ, [](HKEY opened) { return XRegDeleteSubKeys(opened, TRUE); });
+    if (result != ERROR_SUCCESS) return result;
+  }
+  LSTATUS status = RegDeleteKeyW(key, subKey);
+  if (status != ERROR_ACCESS_DENIED) return static_cast<DWORD>(status);
+
+  // Open the key for this deletion only; if it still cannot go, it keeps the
+  // protection it had.
+  LPVOID saved = nullptr;
+  DWORD removed = RegRemoveKeyDacl(key, subKey, &saved);
+  if (removed != ERROR_SUCCESS) {
+    XLog(u"RegDeleteKey, RegRemoveKeyDacl: 0x%x.", removed);
+  } else {
+    XLog(u"RegDeleteKey, RegRemoveKeyDacl: OK.");
+  }
+  status = RegDeleteKeyW(key, subKey);
+  if (status != ERROR_SUCCESS && saved != nullptr) {
+    DWORD restored = XRegRestoreKeySecurity(key, subKey, saved);
+    if (restored != ERROR_SUCCESS) XLog(u"RegDeleteKey, restoring the key's security: 0x%x.", restored);
+  }
+  XRelease(saved);
+  return static_cast<DWORD>(status);
 }

@@ -31,3 +31,19 @@ DWORD XRegSetDword(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD value, BOO
 DWORD XRegSetString(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPCWSTR value, BOOL create);
 DWORD XRegSetBinary(HKEY key, LPCWSTR subKey, LPCWSTR valueName, const BYTE* data, DWORD bytes, BOOL create);
 
+
+// Gives the key (open with WRITE_DAC) a DACL that grants the calling user
+// only the right to delete it.
+DWORD XRegGrantDelete(HKEY key);
+// Opens `subKey` with WRITE_DAC and applies XRegGrantDelete. When `saved` is
+// given, the key's descriptor before the change is stored there (a block the
+// caller releases) so that XRegRestoreKeySecurity can put it back.
+DWORD RegRemoveKeyDacl(HKEY key, LPCWSTR subKey, LPVOID* saved = nullptr);
+// Applies a descriptor saved by RegRemoveKeyDacl to `subKey`.
+DWORD XRegRestoreKeySecurity(HKEY key, LPCWSTR subKey, LPVOID saved);
+// Deletes every subkey of an open key through XRegDeleteKey.
+DWORD XRegDeleteSubKeys(HKEY key, BOOL recursive);
+// Deletes `subKey`, with its whole tree when `recursive`. A key whose
+// protection refuses the deletion is opened for the deletion only, and its
+// protection is put back when the deletion still fails.
+DWORD XRegDeleteKey(HKEY key, LPCWSTR subKey, BOOL recursive);

@@ -1,6 +1,7 @@
 // The Bulk-Only exchange and the queue, through the children's SCSI requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -84,6 +85,7 @@ TEST_F(TransportTest, FailureMappingRowByRow) {
       {"phase error", Phase::Status, Fault::PhaseError, 0, 0x4E, STATUS_IO_DEVICE_ERROR, 512, true, 1, 0, 0},
       {"status wrapper of 12 bytes", Phase::Status, Fault::ShortStatus, 0, 0x4E, STATUS_IO_DEVICE_ERROR, 512, true, 1,
        0, 0},
+      {"command wrapper stalled", Phase::Command, Fault::Stall, 0, 0x4E, STATUS_IO_DEVICE_ERROR, 512, true, 1, 0, 0},
       {"command wrapper not sent", Phase::Command, Fault::Error, 0, 0x4E, STATUS_IO_DEVICE_ERROR, 512, true, 1, 0, 0},
       {"data stage error", Phase::Data, Fault::Error, 0, 0x4E, STATUS_IO_DEVICE_ERROR, 512, true, 1, 0, 0},
       {"transport failure with no queue freeze", Phase::Status, Fault::BadTag, SRB_FLAGS_NO_QUEUE_FREEZE, 0x0E,
@@ -224,6 +226,20 @@ TEST_F(TransportTest, SrbFunctions) {
     SrbOutcome o = h.Function(0, r.function);
     EXPECT_EQ(o.status, r.status) << r.label;
     EXPECT_EQ(o.srb.SrbStatus, r.srbStatus) << r.label;
+  }
+}
+
+TEST_F(TransportTest, ConcurrentClaimsLetExactlyOneClassDriverIn) {
+  for (int round = 0; round < 100; ++round) {
+    std::atomic<int> granted{0};
+    auto claim = [&] {
+      if (h.Function(0, SRB_FUNCTION_CLAIM_DEVICE).status == STATUS_SUCCESS) ++granted;
+    };
+    std::thread a(claim), b(claim);
+    a.join();
+    b.join();
+    ASSERT_EQ(granted.load(), 1) << "round " << round;
+    ASSERT_EQ(h.Function(0, SRB_FUNCTION_RELEASE_DEVICE).status, STATUS_SUCCESS);
   }
 }
 

@@ -1,0 +1,152 @@
+// The AT side of the simulated modem: a command interpreter that the code
+// under test cannot tell from a modem at the byte level.
+//
+// It reads command lines (AtCommandLine), echoes them while echo is on
+// (ATE1, the default), answers from its command table and frames every line
+// as ATV says (V1, the default: CR LF text CR LF; V0: text CR LF and numeric
+// final results followed by CR, ITU-T V.250 5.7.1). Failures come as
+// "+CME ERROR: n" (AT+CMEE=1), with the text of 3GPP TS 27.007 9.2 (=2) or
+// as "ERROR" (=0, the default); "+CMS ERROR: n" always comes as it is.
+//
+// The command table: script rows (AtScript.h), the most recently added row
+// first, then handlers registered by command name, then the built-in
+// commands (E, V, Q, Z, &F, I, +CMEE). A whole command line is looked up
+// first, then each of its commands; one final result ends the line, the
+// first failing command ends it early. A command that nothing knows answers
+// "ERROR". Later parts of the simulator (SIM, networks, SMS, data) register
+// their handlers here.
+//
+// Timing: every byte leaves in order through one output queue on the
+// platform clock, so delays are virtual in tests. SendUnsolicited places a
+// result line between or inside answers; SetAnswerDelay and "@delay" hold
+// answers back; SetSilent and "@silence" make the modem say nothing.
+//
+// Thread-safe: Receive may be called from the transport's thread while the
+// test injects unsolicited lines from its own.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/time/Clock.h"
+#include "tools/modemsim/at/AtCommandLine.h"
+#include "tools/modemsim/at/AtScript.h"
+
+namespace modemsim {
+
+class AtModem {
+ public:
+  using Output = std::function<void(std::string_view bytes)>;
+
+  // What a handler answers: an answer column (AtScript.h) and, when it
+  // contains "@prompt", what to answer for the text that follows.
+  struct Reply {
+    std::string answer;
+    std::function<std::string(const std::string& text)> onText;
+  };
+  // command: the command without "AT", in upper case and without blanks
+  // outside quotes ("+CPIN=\"1234\"").
+  using Handler = std::function<Reply(AtModem& modem, const std::string& command)>;
+
+  AtModem();
+  ~AtModem();
+  AtModem(const AtModem&) = delete;
+  AtModem& operator=(const AtModem&) = delete;
+
+  // Where the modem's bytes go; null drops them. Returns once no write to
+  // the old output is in progress.
+  void SetOutput(Output output);
+
+  // Bytes from the DTE.
+  void Receive(std::string_view bytes);
+
+  // Command table.
+  void AddScript(std::string_view text);
+  void AddRow(std::string command, std::string answer);
+  // name: a basic command's letter(s) ("E", "&F") or an extended command's
+  // name ("+CPIN"), without case; the handler gets every form of it.
+  void AddHandler(const std::string& name, Handler handler);
+
+  // Sends a result line (framed as the modem frames lines) delayMs from now,
+  // after whatever is already queued for that time.
+  void SendUnsolicited(std::string_view line, unsigned delayMs = 0);
+  // Sends bytes as they are.
+  void SendRaw(std::string_view bytes, unsigned delayMs = 0);
+
+  // A pause before every answer (after the echo).
+  void SetAnswerDelay(unsigned ms);
+  // While silent the modem neither echoes nor answers.
+  void SetSilent(bool silent);
+
+  bool EchoOn();
+  bool Verbose();
+  int ErrorMode();
+
+  // Command lines received so far, "AT" included, and texts sent after
+  // prompts.
+  std::vector<std::string> CommandLines();
+  std::vector<std::string> Texts();
+  // Test helper: waits up to realLimit of real time for n command lines.
+  bool WaitForCommandLines(std::size_t n, std::chrono::milliseconds realLimit);
+
+ private:
+  using TextAnswer = std::function<std::vector<AnswerItem>(const std::string& text)>;
+
+  // The interpreter; run with stateLock_ held.
+  void OnCommandLine(const std::string& line);
+  void OnText(const std::string& text);
+  // Answers one command; false when the line ends here (a failure, a prompt,
+  // silence). final receives the command's final result ("" for none).
+  bool RunCommand(const std::string& command, std::vector<AnswerItem>& info, std::string& final);
+  // Looks the command up: row answer items, or a handler's reply.
+  std::vector<AnswerItem> Lookup(const std::string& command, TextAnswer& onText);
+  // Sends items; returns false when they hold "@silence" or "@prompt" (which
+  // it handles) so that the line ends.
+  bool Emit(const std::vector<AnswerItem>& items, const TextAnswer& onText, bool answer);
+  std::string FrameLine(std::string_view text) const;
+  std::string FrameFinal(std::string_view text) const;
+  void InstallBuiltins();
+
+  void Queue(std::string bytes, unsigned delayMs, bool keepOrder);
+  void SchedulerLoop();
+
+  // Interpreter state. Recursive: handlers may call back (SendUnsolicited).
+  std::recursive_mutex stateLock_;
+  AtCommandLine reader_;
+  std::vector<ScriptRow> rows_;
+  std::map<std::string, Handler> handlers_;
+  TextAnswer textAnswer_;
+  bool echo_ = true;
+  bool verbose_ = true;
+  int errorMode_ = 0;
+  bool silent_ = false;
+  unsigned answerDelayMs_ = 0;
+
+  std::mutex recordLock_;
+  std::condition_variable recordCv_;
+  std::vector<std::string> commandLines_;
+  std::vector<std::string> texts_;
+
+  // Output queue: due time and sequence number keep the order.
+  std::mutex queueLock_;
+  std::condition_variable queueCv_;
+  std::multimap<std::pair<platform::time::Ms, std::uint64_t>, std::string> queue_;
+  std::uint64_t sequence_ = 0;
+  platform::time::Ms lastDue_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+  std::mutex outputLock_;  // held while bytes are handed to the output
+  Output output_;
+  std::thread scheduler_;
+};
+
+}  // namespace modemsim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/time/Clock.h"
 
@@ -22,5 +23,12 @@ std::size_t AdvanceAndPump(platform::time::Ms ms);
 // one of its timer deadlines to the next and pumping at each, so a periodic
 // timer fires as often as it would in real time.
 std::size_t RunFor(platform::time::Ms ms);
+
+// Gives this process (and the processes it starts, through the environment) a
+// socket directory of its own for FindWindowW, removed at exit, so that tests
+// running side by side never find each other's windows. Call it before the
+// first top-level window or FindWindowW. Returns the directory, empty when it
+// could not be made.
+std::string UsePrivateSocketDirectory();
 
 }  // namespace platform::windows

@@ -209,6 +209,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 // process comes back as a local handle that PostMessageW, IsWindow and
 // GetWindowThreadProcessId accept; SendMessageW, timers and window longs refuse
 // it with ERROR_ACCESS_DENIED. NULL with ERROR_FILE_NOT_FOUND when none matches.
+// Tests keep to themselves with platform::windows::UsePrivateSocketDirectory.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 
 // --- Posting and sending ----------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/windows/TestLoop.h"
 #include "platform/windows/Windows.h"
 #include "platform/windows/internal/Remote.h"
 #include "platform/windows/tests/ChildProcess.h"
@@ -20,17 +21,7 @@ using testwin::ChildProcess;
 
 // Every process of this test program shares one private socket directory, so
 // the tests never meet (or publish to) the user's real one.
-const std::string kSocketDir = [] {
-  if (const char* dir = std::getenv("WH_WINDOWS_DIR")) return std::string(dir);
-  char name[] = "/tmp/wh-windows-test-XXXXXX";
-  if (!mkdtemp(name)) return std::string();
-  setenv("WH_WINDOWS_DIR", name, 1);
-  static const pid_t creator = getpid();
-  std::atexit([] {
-    if (getpid() == creator) std::filesystem::remove_all(std::getenv("WH_WINDOWS_DIR"));
-  });
-  return std::string(name);
-}();
+const std::string kSocketDir = platform::windows::UsePrivateSocketDirectory();
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 

@@ -572,7 +572,10 @@ void SerialPort::ConsumeOutput(std::size_t n) {
   if (n == 0) return;
   out_.DropFront(n);
   outTaken_ += n;
-  if (out_.Empty() && (mask_ & EV_TXEMPTY)) history_ |= EV_TXEMPTY;
+  // Only one write has bytes in the buffer at a time, so writes complete, and
+  // flushes end, when it runs empty: the writer need not wake before.
+  if (!out_.Empty()) return;
+  if (mask_ & EV_TXEMPTY) history_ |= EV_TXEMPTY;
   Notify();
 }
 

@@ -173,14 +173,23 @@ void TermiosDevice::Pump() {
       // A hang-up with a full input buffer cannot wait for room: the line is
       // gone either way.
       if (room == 0) break;
-      ssize_t n = ::read(fd_, in, std::min(room, sizeof in));
-      if (n > 0) {
-        port_->DeliverInput(in, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;  // end of file on a tty: hang-up
-      } else if (errno != EAGAIN && errno != EINTR) {
-        break;
+      // A pty hands over at most its 4 KiB line buffer per read: gather what
+      // is there before waking the port's readers.
+      std::size_t want = std::min(room, sizeof in);
+      std::size_t filled = 0;
+      bool hungUp = false;
+      while (filled < want) {
+        ssize_t n = ::read(fd_, in + filled, want - filled);
+        if (n > 0) {
+          filled += static_cast<std::size_t>(n);
+        } else {
+          // 0 is end of file on a tty: hang-up.
+          hungUp = n == 0 || (errno != EAGAIN && errno != EINTR);
+          break;
+        }
       }
+      port_->DeliverInput(in, filled);
+      if (hungUp) break;
     }
   }
   if (!stop_) port_->DeviceGone();

@@ -34,14 +34,20 @@ class PnpTest : public ::testing::Test {
 
 TEST_F(PnpTest, DriverEntryNeedsWdm110) {
   SetWdmVersion(1, 0x0F);
-  DRIVER_OBJECT driver{};
-  driver.DriverExtension = &driver.ExtensionStorage;
-  EXPECT_EQ(DriverEntry(&driver, nullptr), STATUS_UNSUCCESSFUL);
+  {
+    PnpManager old(DriverEntry);
+    EXPECT_EQ(old.EntryStatus(), STATUS_UNSUCCESSFUL);
+  }
   SetWdmVersion(1, 0x10);
-  EXPECT_EQ(DriverEntry(&driver, nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(driver.DriverExtension->AddDevice, &BusAddDevice);
-  EXPECT_EQ(driver.MajorFunction[IRP_MJ_PNP], &BusDispatch);
-  EXPECT_EQ(driver.MajorFunction[0x09], nullptr);  // flush buffers: not routed
+  PnpManager pnp(DriverEntry);
+  ASSERT_EQ(pnp.EntryStatus(), STATUS_SUCCESS);
+  PDRIVER_OBJECT driver = pnp.Driver();
+  EXPECT_EQ(driver->DriverExtension->AddDevice, &BusAddDevice);
+  EXPECT_NE(driver->DriverUnload, nullptr);
+  for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLOSE, IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_DEVICE_CONTROL, IRP_MJ_SCSI,
+                      IRP_MJ_CLEANUP, IRP_MJ_POWER, IRP_MJ_SYSTEM_CONTROL, IRP_MJ_PNP})
+    EXPECT_EQ(driver->MajorFunction[major], &BusDispatch) << int(major);
+  EXPECT_EQ(driver->MajorFunction[0x09], nullptr);  // flush buffers: not routed
   ResetKernelState();
 }
 

@@ -539,6 +539,32 @@ TEST_F(MemoryPortTest, PurgeClearsAndAborts) {
   CloseHandle(h);
 }
 
+TEST_F(MemoryPortTest, PurgeAbortsAWriteAndTakesItsBytesBack) {
+  HANDLE h = Open();
+  SetTimeouts(h, {0, 0, 0, 0, 100000});
+  pair_.Hold(true);
+  BOOL ok = TRUE;
+  DWORD error = 0, written = 77;
+  std::thread writer([&] {
+    ok = WritePort(h, "AT+CFUN=1\r", 10, &written, nullptr);
+    error = GetLastError();
+  });
+  WaitForTimedWaiter();
+  ASSERT_TRUE(PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR));
+  writer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(pair_.Read(), "");
+  // The next write is not affected.
+  pair_.Hold(false);
+  std::string sent;
+  pair_.SetReceiver([&](std::string_view bytes) { sent += bytes; });
+  ASSERT_TRUE(WritePort(h, "AT\r", 3, &written, nullptr));
+  EXPECT_EQ(sent, "AT\r");
+  CloseHandle(h);
+}
+
 TEST_F(MemoryPortTest, CallsOnHandlesThatAreNotPorts) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DCB dcb{};

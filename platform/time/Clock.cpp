@@ -85,16 +85,32 @@ std::vector<detail::TimedWait*> TakeWaiters(ClockState& s, bool all) {
 }
 
 // Notifies each chosen waiter under its own mutex, so that a waiter between
-// its deadline check and its wait cannot miss the wake-up, then releases them.
-void WakeWaiters(ClockState& s, const std::vector<detail::TimedWait*>& chosen) {
-  if (chosen.empty()) return;
-  for (detail::TimedWait* w : chosen) {
-    std::lock_guard<std::mutex> guard(*w->Mutex());
-    w->Cv().notify_all();
+// its deadline check and its wait cannot miss the wake-up, and releases each
+// as soon as it is done. A waiter holds its mutex from its predicate to its
+// caller and, when leaving, waits for its own release: so the mutex is only
+// tried, a leaving waiter is released without it, and the others are tried
+// again in turn until their mutex comes free.
+void WakeWaiters(ClockState& s, std::vector<detail::TimedWait*> pending) {
+  while (!pending.empty()) {
+    std::vector<detail::TimedWait*> left;
+    for (detail::TimedWait* w : pending) {
+      bool woken = false;
+      if (w->Mutex()->try_lock()) {
+        w->Cv().notify_all();
+        w->Mutex()->unlock();
+        woken = true;
+      }
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (woken || w->withdrawn) {
+        --w->busy;
+        s.changed.notify_all();
+      } else {
+        left.push_back(w);
+      }
+    }
+    pending.swap(left);
+    if (!pending.empty()) std::this_thread::yield();
   }
-  std::lock_guard<std::mutex> guard(s.lock);
-  for (detail::TimedWait* w : chosen) --w->busy;
-  s.changed.notify_all();
 }
 
 void CallListeners(ClockState& s) {
@@ -131,15 +147,10 @@ TimedWait::~TimedWait() {
   ClockState& s = State();
   std::unique_lock<std::mutex> clock(s.lock);
   s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), this));
-  if (busy == 0) return;
-  // A wake-up is on its way and needs this waiter's mutex: let it through, and
-  // return only when it no longer touches this wait.
-  clock.unlock();
-  lock_.unlock();
-  clock.lock();
+  withdrawn = true;
+  // A wake-up in flight sees `withdrawn` and leaves our mutex alone; return
+  // only when it no longer touches this wait. The caller's lock stays held.
   s.changed.wait(clock, [this] { return busy == 0; });
-  clock.unlock();
-  lock_.lock();
 }
 
 bool TimedWait::Block() {
@@ -189,7 +200,7 @@ void UseVirtualTime() {
     s.isVirtual.store(true);
     chosen = TakeWaiters(s, true);  // real-time waiters now wait on the virtual clock
   }
-  WakeWaiters(s, chosen);
+  WakeWaiters(s, std::move(chosen));
   CallListeners(s);
 }
 
@@ -202,7 +213,7 @@ void UseRealTime() {
     s.isVirtual.store(false);
     chosen = TakeWaiters(s, true);
   }
-  WakeWaiters(s, chosen);
+  WakeWaiters(s, std::move(chosen));
   CallListeners(s);
 }
 
@@ -215,7 +226,7 @@ void Advance(Ms ms) {
     s.virtualNow.store(s.virtualNow.load() + ms);
     chosen = TakeWaiters(s, false);
   }
-  WakeWaiters(s, chosen);
+  WakeWaiters(s, std::move(chosen));
   CallListeners(s);
 }
 

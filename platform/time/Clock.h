@@ -61,7 +61,9 @@ void UseVirtualTime();
 void UseRealTime();
 
 // Moves the virtual clock forward by ms and wakes every waiter whose deadline
-// is now reached, then calls the advance listeners. Ignored in real time.
+// is now reached, then calls the advance listeners. Ignored in real time. It
+// takes each such waiter's mutex to wake it, so it must not be called while
+// holding a mutex that a timed waiter uses.
 void Advance(Ms ms);
 
 // Called on the advancing thread after every Advance and after every switch
@@ -116,7 +118,8 @@ class TimedWait {
   std::mutex* Mutex() const { return lock_.mutex(); }
   std::condition_variable& Cv() const { return cv_; }
   Ms Deadline() const { return deadline_; }
-  int busy = 0;  // wake-ups in flight from Advance (clock's lock)
+  int busy = 0;            // wake-ups in flight from Advance (clock's lock)
+  bool withdrawn = false;  // leaving: Advance must not wait for its mutex (clock's lock)
 
  private:
   std::unique_lock<std::mutex>& lock_;

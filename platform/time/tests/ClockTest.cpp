@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,49 @@ TEST(Clock, NoLostWakeUpsWhenAdvanceRacesTheWaiter) {
     pt::Advance(1);
     waiter.join();
   }
+}
+
+// Consumers that time out on the virtual clock while another thread advances
+// it: when WaitUntil says the queue has an item, the lock was never let go in
+// between, so the item is still there.
+TEST(Clock, LockIsHeldFromThePredicateToTheCaller) {
+  pt::VirtualTimeScope scope;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<int> queue;
+  bool done = false;
+  std::atomic<int> stolen{0};
+  std::vector<std::thread> consumers;
+  for (int i = 0; i < 3; ++i) {
+    consumers.emplace_back([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!done) {
+        if (pt::WaitUntil(lock, cv, pt::Now() + 1, [&] { return !queue.empty() || done; }) && !done) {
+          if (queue.empty()) ++stolen;
+          else queue.pop_front();
+        }
+      }
+    });
+  }
+  std::thread advancer([&] {
+    for (int i = 0; i < 3000; ++i) pt::Advance(1);
+  });
+  for (int i = 0; i < 3000; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      queue.push_back(i);
+    }
+    cv.notify_one();
+  }
+  advancer.join();
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    done = true;
+  }
+  cv.notify_all();
+  pt::Advance(1);
+  for (auto& t : consumers) t.join();
+  EXPECT_EQ(stolen, 0);
 }
 
 TEST(Clock, SwitchingBackToRealTimeReleasesVirtualWaiters) {

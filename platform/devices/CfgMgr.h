@@ -61,7 +61,7 @@ CONFIGRET CM_Get_Sibling(PDEVINST out, DEVINST node, ULONG flags);
 
 // The node's instance id. A buffer of exactly its length is filled without a
 // terminator and succeeds, as on Windows; a shorter one gets CR_BUFFER_SMALL
-// (and as much of the id as fits, terminated when there is room).
+// and is left untouched. Null buffer: CR_INVALID_POINTER.
 CONFIGRET CM_Get_Device_IDW(DEVINST node, PWCHAR buffer, ULONG length, ULONG flags);
 
 // The node of a present device by instance id (ignoring case); a null or

@@ -1,0 +1,221 @@
+// DeviceIoControl, and control-device handles that reach a ControlDeviceServer.
+#include "platform/devices/IoControl.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/devices/internal/ControlWire.h"
+#include "platform/files/Files.h"
+
+namespace platform::devices {
+
+namespace detail {
+
+std::optional<std::string> ControlDeviceName(const std::u16string& path) {
+  static const char* const kPrefixes[] = {"whpxrbus", "whndis", "bcmww_ctrl"};
+  if (path.size() < 5 || path.compare(0, 4, u"\\\\.\\") != 0) return std::nullopt;
+  std::string name;
+  for (std::size_t i = 4; i < path.size(); ++i) {
+    char16_t c = path[i];
+    if (c >= 0x80) return std::nullopt;
+    name.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
+  }
+  for (const char* prefix : kPrefixes) {
+    std::string p(prefix);
+    if (name.rfind(p, 0) != 0) continue;
+    std::string number = name.substr(p.size());
+    if (number.empty() || number.size() > 2) return std::nullopt;
+    for (char c : number)
+      if (c < '0' || c > '9') return std::nullopt;
+    return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool SamePeer(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+}
+
+class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
+ public:
+  explicit ControlDeviceHandle(int fd) : fd_(fd) {}
+  ~ControlDeviceHandle() override { CloseFd(); }
+
+  BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
+    if (done) *done = 0;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  BOOL Write(const void*, DWORD, DWORD* done, OVERLAPPED*) override {
+    if (done) *done = 0;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  BOOL Flush() override { return TRUE; }
+  void OnClose() override { CloseFd(); }
+
+  BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ < 0 || inSize > detail::kMaxMessage - 16) return Fail(fd_ < 0 ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    std::vector<unsigned char> message;
+    detail::PutWord(message, detail::kRequest);
+    detail::PutWord(message, code);
+    detail::PutWord(message, outSize);
+    const auto* bytes = static_cast<const unsigned char*>(in);
+    if (inSize != 0) message.insert(message.end(), bytes, bytes + inSize);
+    ssize_t sent;
+    do sent = send(fd_, message.data(), message.size(), MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    // A server that went away is a device whose hardware was removed: Windows
+    // fails its requests with ERROR_ACCESS_DENIED (delete pending).
+    if (sent != static_cast<ssize_t>(message.size())) return Fail(ERROR_ACCESS_DENIED);
+    std::vector<unsigned char> answer(detail::kMaxMessage);
+    ssize_t got;
+    do got = recv(fd_, answer.data(), answer.size(), 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 4) return Fail(ERROR_ACCESS_DENIED);
+    DWORD status = detail::Word(answer.data());
+    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(got) - 4, outSize);
+    if (length != 0) std::memcpy(out, answer.data() + 4, length);
+    *returned = static_cast<DWORD>(length);
+    if (status != ERROR_SUCCESS) return Fail(status);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+
+ private:
+  static BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+  }
+  void CloseFd() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  std::mutex lock_;
+  int fd_;
+};
+
+HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                         DWORD creation, DWORD) {
+  auto fail = [](DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  };
+  std::optional<std::string> name = detail::ControlDeviceName(path);
+  if (!name) return fail(ERROR_FILE_NOT_FOUND);
+  if (creation != OPEN_EXISTING) return fail(creation == CREATE_NEW || creation == CREATE_ALWAYS
+                                                 ? ERROR_ACCESS_DENIED
+                                                 : ERROR_FILE_NOT_FOUND);
+  std::string root = DeviceRoot();
+  if (root.empty()) return fail(ERROR_FILE_NOT_FOUND);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = root + "/" + *name;
+  if (socketPath.size() >= sizeof address.sun_path) return fail(ERROR_FILE_NOT_FOUND);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(WinErrorFromErrno(errno));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SamePeer(fd)) {
+    close(fd);
+    return fail(ERROR_FILE_NOT_FOUND);
+  }
+  std::vector<unsigned char> open;
+  detail::PutWord(open, detail::kOpen);
+  detail::PutWord(open, access);
+  detail::PutWord(open, share);
+  unsigned char answer[4];
+  if (send(fd, open.data(), open.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(open.size()) ||
+      recv(fd, answer, sizeof answer, 0) != 4) {
+    close(fd);
+    return fail(ERROR_FILE_NOT_FOUND);
+  }
+  DWORD status = detail::Word(answer);
+  if (status != ERROR_SUCCESS) {
+    close(fd);
+    return fail(status);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return NewHandle(std::make_shared<ControlDeviceHandle>(fd));
+}
+
+}  // namespace
+
+void RegisterControlDeviceOpener();
+
+namespace {
+// Control devices open through CreateFileW whenever DeviceIoControl is linked.
+const bool kOpenerRegistered = (RegisterControlDeviceOpener(), true);
+}  // namespace
+
+void RegisterControlDeviceOpener() {
+  static const int id = files::RegisterDeviceOpener(
+      [](const std::u16string& path) { return detail::ControlDeviceName(path).has_value(); }, OpenControlDevice);
+  (void)id;
+}
+
+std::string DeviceRoot() {
+  std::string root;
+  if (const char* set = std::getenv("WH_DEVICE_ROOT"); set != nullptr && *set != '\0') {
+    root = set;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    root = std::string(runtime) + "/wanderhawk-devices";
+  } else {
+    root = "/tmp/wanderhawk-devices-" + std::to_string(geteuid());
+  }
+  if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno(errno);
+    return {};
+  }
+  struct stat info {};
+  if (lstat(root.c_str(), &info) != 0) {
+    SetLastErrorFromErrno(errno);
+    return {};
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return root;
+}
+
+}  // namespace platform::devices
+
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, LPOVERLAPPED overlapped) {
+  platform::devices::RegisterControlDeviceOpener();
+  if (returned != nullptr) *returned = 0;
+  auto object = platform::LookupHandle(device);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto* target = dynamic_cast<platform::devices::IoControlTarget*>(object.get());
+  if (target == nullptr) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  if (overlapped != nullptr || returned == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if ((in == nullptr && inSize != 0) || (out == nullptr && outSize != 0)) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  return target->IoControl(code, in, inSize, out, outSize, returned);
+}

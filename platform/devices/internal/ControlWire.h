@@ -1,0 +1,37 @@
+// Messages between a control device's handle and its ControlDeviceServer,
+// one SOCK_SEQPACKET message each, little-endian 32-bit words:
+//   open     client: kOpen, access, share          server: status
+//   request  client: kRequest, code, outSize, in... server: status, out...
+// A refused open is answered and the connection closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::devices::detail {
+
+inline constexpr std::uint32_t kOpen = 1;
+inline constexpr std::uint32_t kRequest = 2;
+// Larger than any request of the maker's drivers (the configuration block is
+// 3813 bytes).
+inline constexpr std::size_t kMaxMessage = 65536;
+
+inline void PutWord(std::vector<unsigned char>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+inline std::uint32_t Word(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// "whndis0" for "\\.\WHNDIS0" when the path names a control device, else
+// nullopt: "\\.\" then whpxrbus, WHNDIS or BCMWW_CTRL (any case) and a
+// number of one or two digits.
+std::optional<std::string> ControlDeviceName(const std::u16string& path);
+
+}  // namespace platform::devices::detail

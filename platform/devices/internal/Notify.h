@@ -1,0 +1,17 @@
+// Queuing device-change notifications for the registered windows.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/devices/internal/Tree.h"
+
+namespace platform::devices::detail {
+
+// Queues what changed from `old` (null: nothing was known, so nothing is
+// announced) to `next` for every registration it concerns.
+void QueueTreeChanges(const Snapshot* old, const Snapshot& next);
+
+// Queues DBT_DEVICEQUERYREMOVE for every handle registration; returns how many.
+std::size_t QueueHandleQueryRemove();
+
+}  // namespace platform::devices::detail

@@ -16,7 +16,12 @@ using Steady = std::chrono::steady_clock;
 struct Listener {
   AdvanceListenerId id;
   std::function<void()> fn;
+  int running = 0;       // calls in progress (listenersLock)
+  bool removed = false;  // (listenersLock)
 };
+
+// Listeners running on this thread, innermost last.
+thread_local std::vector<AdvanceListenerId> runningHere;
 
 struct ClockState {
   std::mutex lock;                    // after any waiter's mutex, never before
@@ -25,8 +30,8 @@ struct ClockState {
   std::atomic<Ms> virtualNow{0};
   std::vector<detail::TimedWait*> waiters;  // every timed wait in progress
 
-  std::recursive_mutex listenersRunning;  // held while listeners run
   std::mutex listenersLock;
+  std::condition_variable listenerDone;
   std::vector<std::shared_ptr<Listener>> listeners;
   AdvanceListenerId nextListenerId = 1;
 };
@@ -114,19 +119,23 @@ void WakeWaiters(ClockState& s, std::vector<detail::TimedWait*> pending) {
 }
 
 void CallListeners(ClockState& s) {
-  std::lock_guard<std::recursive_mutex> running(s.listenersRunning);
   std::vector<std::shared_ptr<Listener>> snapshot;
   {
     std::lock_guard<std::mutex> guard(s.listenersLock);
     snapshot = s.listeners;
   }
   for (const auto& listener : snapshot) {
-    bool present;
     {
       std::lock_guard<std::mutex> guard(s.listenersLock);
-      present = std::find(s.listeners.begin(), s.listeners.end(), listener) != s.listeners.end();
+      if (listener->removed) continue;  // an earlier listener may have removed it
+      ++listener->running;
     }
-    if (present) listener->fn();  // an earlier listener may have removed it
+    runningHere.push_back(listener->id);
+    listener->fn();
+    runningHere.pop_back();
+    std::lock_guard<std::mutex> guard(s.listenersLock);
+    --listener->running;
+    s.listenerDone.notify_all();
   }
 }
 
@@ -240,9 +249,17 @@ AdvanceListenerId AddAdvanceListener(std::function<void()> listener) {
 
 void RemoveAdvanceListener(AdvanceListenerId id) {
   ClockState& s = State();
-  std::lock_guard<std::recursive_mutex> running(s.listenersRunning);  // waits out a running call
-  std::lock_guard<std::mutex> guard(s.listenersLock);
-  std::erase_if(s.listeners, [id](const std::shared_ptr<Listener>& l) { return l->id == id; });
+  std::unique_lock<std::mutex> lock(s.listenersLock);
+  auto it = std::find_if(s.listeners.begin(), s.listeners.end(),
+                         [id](const std::shared_ptr<Listener>& l) { return l->id == id; });
+  if (it == s.listeners.end()) return;
+  std::shared_ptr<Listener> listener = *it;
+  s.listeners.erase(it);
+  listener->removed = true;
+  // Wait out calls on other threads; those of this thread (a listener that
+  // removes itself) are below us on the stack.
+  int mine = static_cast<int>(std::count(runningHere.begin(), runningHere.end(), id));
+  s.listenerDone.wait(lock, [&] { return listener->running == mine; });
 }
 
 bool WaitForTimedWaiters(std::size_t n, std::chrono::milliseconds realLimit) {

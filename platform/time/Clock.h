@@ -74,9 +74,10 @@ using AdvanceListenerId = std::uint64_t;
 AdvanceListenerId AddAdvanceListener(std::function<void()> listener);
 
 // Removes a listener. When it returns, the listener is not running on another
-// thread and will not be called again, so what it captures may be destroyed.
-// It may be called from within the listener itself; it must not be called
-// while holding a lock that the listener takes.
+// thread and will not be called again, so what it captures may be destroyed
+// (when called from within the listener itself, only the call in progress on
+// this thread remains). It must not be called while holding a lock that the
+// listener takes. Listeners of different Advance calls may run at once.
 void RemoveAdvanceListener(AdvanceListenerId id);
 
 // RAII for tests: virtual time while it lives, real time after.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -177,6 +178,46 @@ TEST(SendMessageTimeout, AbortIfHungFailsAtOnceForAThreadThatStoppedReading) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   release.set_value();
   owner.join();
+}
+
+TEST(SendMessageTimeout, NoTimeoutIfNotHungWaitsForABusyOwnerUntilItCountsAsHung) {
+  struct Row {
+    const char* label;
+    platform::time::Ms busyFor;  // virtual time the owner's procedure takes
+    LRESULT returned;
+    DWORD_PTR result;
+  };
+  for (const Row& row : {Row{"owner busy shorter than the hung limit", 100, 1, 5},
+                         Row{"owner busy past the hung limit", 5000, 0, 0xAAAA}}) {
+    SCOPED_TRACE(row.label);
+    platform::time::VirtualTimeScope virtualTime;
+    std::promise<void> release, entered;
+    std::shared_future<void> released = release.get_future().share();
+    LoopThread owner([released, &entered](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (msg != WM_APP) return std::nullopt;
+      entered.set_value();
+      released.wait();
+      return 5;
+    });
+    LRESULT returned = -1;
+    DWORD_PTR result = 0xAAAA;
+    std::thread sender([&] {
+      returned = SendMessageTimeoutW(owner.hwnd(), WM_APP, 0, 0, SMTO_NOTIMEOUTIFNOTHUNG, 50, &result);
+    });
+    entered.get_future().wait();  // the owner is busy in its procedure
+    ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(10)));
+    platform::time::Advance(row.busyFor);  // past the 50 ms time-out either way
+    if (row.busyFor < 5000) {
+      ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(10)));  // still waiting
+      release.set_value();
+      sender.join();
+    } else {
+      sender.join();
+      release.set_value();
+    }
+    EXPECT_EQ(returned, row.returned);
+    EXPECT_EQ(result, row.result);
+  }
 }
 
 TEST(SendMessageTimeout, OnTheOwnerThreadIsADirectCall) {

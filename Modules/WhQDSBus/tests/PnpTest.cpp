@@ -271,9 +271,15 @@ TEST_F(PnpTest, RemoveWaitsForTheRequestInFlightAndLeavesNoPool) {
   ASSERT_TRUE(pending->Wait());
   EXPECT_EQ(pending->Outcome().status, STATUS_SUCCESS);
   EXPECT_EQ(inFlight.SrbStatus, SRB_STATUS_SUCCESS);
+  // The queued request ends too: run, when the worker took it before the
+  // halt paused it, or flushed by the halt.
   ASSERT_TRUE(waiting->Wait());
-  EXPECT_EQ(waiting->Outcome().status, STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(queued.SrbStatus, SRB_STATUS_REQUEST_FLUSHED);
+  if (waiting->Outcome().status == STATUS_SUCCESS) {
+    EXPECT_EQ(queued.SrbStatus, SRB_STATUS_SUCCESS);
+  } else {
+    EXPECT_EQ(waiting->Outcome().status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(queued.SrbStatus, SRB_STATUS_REQUEST_FLUSHED);
+  }
   EXPECT_EQ(h.target->CloseCount(), 1);
   pending.reset();
   waiting.reset();

@@ -55,4 +55,14 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
   return TRUE;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+DWORD GetCurrentThreadId() {
+  // Kept per thread: gettid is a system call, and callers log it often. A
+  // child after fork has a new id.
+  thread_local int pid = 0;
+  thread_local DWORD tid = 0;
+  if (pid != platform::threads::detail::CurrentPid()) {
+    pid = platform::threads::detail::CurrentPid();
+    tid = static_cast<DWORD>(gettid());
+  }
+  return tid;
+}

@@ -348,7 +348,9 @@ TEST(NamedObjectsAcrossProcesses, SecondProcessGetsAlreadyExists) {
   std::u16string name = UniqueName("exists", "Global\\");
   HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
   ASSERT_NE(mutex, nullptr);
+  DWORD parentThread = GetCurrentThreadId();
   Child child([&](int) {
+    if (GetCurrentThreadId() == parentThread || GetCurrentThreadId() != static_cast<DWORD>(getpid())) return 9;
     HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
     if (h == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
     if (WaitForSingleObject(h, 0) != WAIT_TIMEOUT) return 2;  // the parent's thread owns it

@@ -20,7 +20,12 @@
 // owner dies, even by SIGKILL. The object lives while any process holds a
 // handle: the segment counts handles per process, forgets processes that died,
 // and is removed when the last handle closes. A segment left by processes that
-// all died is reused by the next CreateMutexW/CreateEventW of that name.
+// all died is reused by the next CreateMutexW/CreateEventW of that name. A
+// process waiting on a named object runs one watcher thread per such object,
+// which turns a change made by another process (a set, a release, an owner's
+// death) into a wake-up; the deadline of the wait still comes from the clock,
+// so waits mixing named and unnamed objects time out in virtual time too. An
+// empty name, as a null one, makes an unnamed object.
 //
 // Differences from Windows: a wait with bWaitAll that includes named objects
 // takes them one by one and puts back what it took when one is not free, so it

@@ -171,9 +171,9 @@ BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* wc);
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 
-// Destroys a window of the calling thread: WM_DESTROY, then its child windows,
-// its timers and its queued posted messages (dropped, see
-// SetDroppedMessageHook), then WM_NCDESTROY. ERROR_INVALID_WINDOW_HANDLE for a
+// Destroys a window of the calling thread: WM_DESTROY, then its child windows
+// of this thread, then WM_NCDESTROY; its timers and its queued posted messages
+// go with it (dropped, see SetDroppedMessageHook). ERROR_INVALID_WINDOW_HANDLE for a
 // dead window, ERROR_ACCESS_DENIED for a window of another thread or process.
 // A call for a window already being destroyed returns TRUE and does nothing.
 BOOL DestroyWindow(HWND hwnd);

@@ -110,6 +110,7 @@ struct State {
 // The one state; never destroyed, so threads still running at exit find it.
 State& S();
 
+// The kernel's thread id (gettid), the id GetCurrentThreadId gives.
 DWORD CurrentThreadId();
 
 // The calling thread's queue, made on first use. Takes S().mu: call unlocked.

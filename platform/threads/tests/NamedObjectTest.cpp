@@ -367,6 +367,25 @@ TEST(NamedObjectsAcrossProcesses, SecondProcessGetsAlreadyExists) {
   EXPECT_FALSE(SegmentExists(name));
 }
 
+TEST(NamedObjectsAcrossProcesses, ReleaseWakesAWaiterInAnotherProcess) {
+  std::u16string name = UniqueName("handover");
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  Child child([&](int ready) {
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (h == nullptr || WaitForSingleObject(h, 0) != WAIT_TIMEOUT) return 1;
+    TellReady(ready);
+    // Real time here: a bounded wait for a release that will come.
+    if (WaitForSingleObject(h, 10'000) != WAIT_OBJECT_0) return 2;
+    return ReleaseMutex(h) ? 0 : 3;
+  });
+  ASSERT_TRUE(child.WaitReady());
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // released by the child, not abandoned
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
 // The child takes the mutex and is killed while it holds it.
 void KillOwner(Child& child) {
   ASSERT_TRUE(child.WaitReady());

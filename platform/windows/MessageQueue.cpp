@@ -77,7 +77,15 @@ bool ServeOneSent(std::unique_lock<std::mutex>& lk, Queue& q) {
   }
   sm->result = result;
   sm->done = true;
-  if (sm->sender) Signal(*sm->sender);
+  if (auto sender = sm->sender) {
+    // Wake the sender with the lock released, so it need not wait for it.
+    sender->signalled = true;
+    if (sender->waiting) {
+      lk.unlock();
+      sender->cv.notify_one();
+      lk.lock();
+    }
+  }
   return true;
 }
 
@@ -183,7 +191,12 @@ bool SendAcross(std::unique_lock<std::mutex>& lk, const std::shared_ptr<Queue>& 
   sm->lParam = lParam;
   sm->sender = me;
   target->sent.push_back(sm);
-  Signal(*target);
+  target->signalled = true;
+  if (target->waiting) {
+    lk.unlock();
+    target->cv.notify_one();
+    lk.lock();
+  }
 
   Ms deadline = timeout == platform::time::kNoDeadline ? timeout : platform::time::Now() + timeout;
   while (!sm->done) {
@@ -245,6 +258,12 @@ bool CarriesPointer(UINT msg) {
 }
 
 BOOL PostLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!EnqueueLocked(q, hwnd, msg, wParam, lParam)) return FALSE;
+  if (q.waiting) q.cv.notify_one();
+  return TRUE;
+}
+
+BOOL EnqueueLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!q.alive) {
     SetLastError(hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
     return FALSE;
@@ -255,7 +274,7 @@ BOOL PostLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   q.posted.push_back(MSG{hwnd, msg, wParam, lParam, GetTickCount(), POINT{0, 0}});
   ++q.newSeq;
-  Signal(q);
+  q.signalled = true;
   return TRUE;
 }
 
@@ -340,6 +359,17 @@ Ms NextTimerDue() {
 
 using namespace platform::windows::detail;
 
+// Queues a message and wakes the owner after unlocking, so that it does not
+// wake only to wait for the lock the poster still holds.
+static BOOL PostAndWake(std::unique_lock<std::mutex>& lk, const std::shared_ptr<Queue>& q, HWND hwnd, UINT msg,
+                        WPARAM wParam, LPARAM lParam) {
+  if (!EnqueueLocked(*q, hwnd, msg, wParam, lParam)) return FALSE;
+  bool wake = q->waiting;
+  lk.unlock();
+  if (wake) q->cv.notify_one();
+  return TRUE;
+}
+
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (CarriesPointer(msg)) {
     SetLastError(ERROR_MESSAGE_SYNC_ONLY);
@@ -357,7 +387,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     lk.unlock();
     return PostRemote(target, msg, wParam, lParam);
   }
-  return PostLocked(*w->owner, hwnd, msg, wParam, lParam);
+  return PostAndWake(lk, w->owner, hwnd, msg, wParam, lParam);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -365,13 +395,13 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     SetLastError(ERROR_MESSAGE_SYNC_ONLY);
     return FALSE;
   }
-  std::lock_guard lk(S().mu);
+  std::unique_lock lk(S().mu);
   auto it = S().queues.find(threadId);
   if (it == S().queues.end()) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  return PostLocked(*it->second, nullptr, msg, wParam, lParam);
+  return PostAndWake(lk, it->second, nullptr, msg, wParam, lParam);
 }
 
 static LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, Ms timeout, bool* ok) {

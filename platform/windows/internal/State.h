@@ -133,6 +133,8 @@ void ReportDropped(const std::vector<MSG>& dropped);
 
 // Posts to a local window or thread queue (S().mu held).
 BOOL PostLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// As PostLocked, leaving the wake-up of a waiting owner to the caller.
+BOOL EnqueueLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // True for system messages whose parameters are pointers.
 bool CarriesPointer(UINT msg);

@@ -105,22 +105,23 @@ void QueueLocked(DWORD thread, Delivery delivery) {
 }
 
 // Runs on the queue's thread, from its loop.
-void Deliver() {
+std::size_t Deliver() {
   DWORD thread = ThisThread();
   {
     std::lock_guard<std::mutex> guard(N().lock);
     auto it = N().queues.find(thread);
-    if (it == N().queues.end()) return;
+    if (it == N().queues.end()) return 0;
     std::uint64_t count = 0;
     while (read(it->second.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
   }
+  std::size_t delivered = 0;
   for (;;) {
     Delivery delivery;
     {
       std::lock_guard<std::mutex> guard(N().lock);
       auto it = N().queues.find(thread);
-      if (it == N().queues.end() || it->second.pending.empty()) return;
+      if (it == N().queues.end() || it->second.pending.empty()) return delivered;
       delivery = std::move(it->second.pending.front());
       it->second.pending.pop_front();
       if (delivery.registration != nullptr && N().registrations.count(delivery.registration) == 0) continue;
@@ -128,6 +129,7 @@ void Deliver() {
     if (!IsWindow(delivery.window)) continue;
     LPARAM lParam = delivery.record.empty() ? 0 : reinterpret_cast<LPARAM>(delivery.record.data());
     SendMessageW(delivery.window, delivery.message, delivery.wParam, lParam);
+    ++delivered;
     // The record is freed here, when `delivery` goes.
   }
 }
@@ -174,7 +176,7 @@ bool EnsureQueue() {
     SetLastErrorFromErrno(errno);
     return false;
   }
-  if (!platform::windows::AddLoopFd(fd, Deliver)) {
+  if (!platform::windows::AddLoopFd(fd, [] { Deliver(); })) {
     DWORD error = GetLastError();
     close(fd);
     SetLastError(error);
@@ -403,5 +405,7 @@ std::size_t BroadcastPowerEvent(WPARAM event) {
   }
   return done.size();
 }
+
+std::size_t DeliverDeviceMessages() { return Deliver(); }
 
 }  // namespace platform::devices

@@ -157,4 +157,12 @@ namespace platform::devices {
 // machine's own suspend and resume; a test or the simulated modem raises them.
 std::size_t BroadcastPowerEvent(WPARAM event);
 
+// Delivers at once, on the calling thread, every message queued for its
+// windows, as its loop would at its next read. The loop learns of queued
+// messages through a file descriptor watched by another thread, so a test
+// that pumps right after a change could run before the loop has noticed;
+// calling this first makes the order deterministic. Returns the number of
+// messages delivered.
+std::size_t DeliverDeviceMessages();
+
 }  // namespace platform::devices

@@ -288,16 +288,18 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD scope, DWOR
   };
   auto object = SetOf(set);
   if (!object) return static_cast<HKEY>(INVALID_HANDLE_VALUE);
-  std::u16string instanceId;
+  DeviceSpec spec;
   {
     std::lock_guard<std::mutex> guard(object->lock);
     const Node* node = MemberOf(object, data);
     if (node == nullptr) return static_cast<HKEY>(INVALID_HANDLE_VALUE);
-    instanceId = node->spec.instanceId;
+    spec = node->spec;
   }
+  const std::u16string& instanceId = spec.instanceId;
   if ((scope != DICS_FLAG_GLOBAL && scope != DICS_FLAG_CONFIGSPECIFIC) || hwProfile != 0 ||
       (keyType != DIREG_DEV && keyType != DIREG_DRV))
     return fail(ERROR_INVALID_FLAGS);
+  d::EnsureDeviceKeys(spec);
   std::u16string path = keyType == DIREG_DEV ? d::EnumKeyPath(instanceId) + u"\\Device Parameters"
                                              : d::DriverKeyPath(instanceId);
   if (path.empty()) return fail(ERROR_KEY_DOES_NOT_EXIST);

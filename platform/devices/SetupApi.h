@@ -8,15 +8,16 @@
 // Windows, while the Configuration Manager calls (CfgMgr.h) see the live tree.
 //
 // Device keys are real registry keys of platform/registry under
-// HKEY_LOCAL_MACHINE, written by the tree when a device appears (written only
-// when a value changes, and never deleted, as Windows keeps them):
-//   SYSTEM\CurrentControlSet\Enum\<instance id>        "HardwareID",
-//       "ClassGUID", "DeviceDesc", "FriendlyName", "Driver"
+// HKEY_LOCAL_MACHINE, written by the layer (only when a value changes, and
+// never deleted, as Windows keeps them). "ClassGUID" is written when a device
+// appears, the rest when SetupDiOpenDevRegKey first asks for the device:
+//   SYSTEM\CurrentControlSet\Enum\<instance id>        "ClassGUID",
+//       "HardwareID", "Driver"
 //   ...\Enum\<instance id>\Device Parameters            "PortName",
 //       "SymbolicName" (the DIREG_DEV key)
 //   SYSTEM\CurrentControlSet\Control\Class\<class>\NNNN  "NetCfgInstanceId",
 //       "DriverVersion", "ProviderName" (the DIREG_DRV key; only for devices
-//       with a driver)
+//       with a driver; a device keeps its NNNN across plugs)
 //
 // Departures: sets hold only present devices (DIGCF_PRESENT is implied);
 // hardware profiles do not exist (DIGCF_PROFILE and scope

@@ -22,8 +22,12 @@ struct TreeState {
   SnapshotPtr current;
   bool fake = false;
   std::mutex publishLock;  // one publish at a time, in order
-  // Device keys written by this process, with what was written.
+  // Device keys written by this process, with what was written, for the
+  // registry root they went to (tests move the root).
+  std::mutex writeLock;  // guards the three below
   std::map<std::u16string, std::u16string> written;
+  std::map<std::u16string, std::u16string> classWritten;
+  std::string writtenRoot;
 };
 
 TreeState& S() {
@@ -102,6 +106,18 @@ std::u16string Fingerprint(const DeviceSpec& s) {
   return f;
 }
 
+// The Enum key's "ClassGUID", which child searches read straight from the
+// registry; the rest waits until SetupDiOpenDevRegKey asks (every registry
+// write rewrites the hive file).
+void WriteClassKey(const DeviceSpec& spec) {
+  HKEY enumKey = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, EnumKeyPath(spec.instanceId).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, &enumKey, nullptr) != ERROR_SUCCESS)
+    return;
+  SetIfDifferent(enumKey, u"ClassGUID", REG_SZ, Sz(GuidText(spec.classGuid)));
+  RegCloseKey(enumKey);
+}
+
 void WriteDeviceKeys(const DeviceSpec& spec) {
   HKEY enumKey = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, EnumKeyPath(spec.instanceId).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -164,6 +180,14 @@ void Order(Snapshot& snapshot, DEVINST node) {
 void Reorder(Snapshot& snapshot) {
   snapshot.order.clear();
   Order(snapshot, snapshot.root);
+}
+
+void ForgetWritesOfOldRootLocked() {
+  if (std::string root = platform::registry::RootDirectory(); root != S().writtenRoot) {
+    S().written.clear();
+    S().classWritten.clear();
+    S().writtenRoot = root;
+  }
 }
 
 SnapshotPtr ReadSource() {
@@ -294,17 +318,32 @@ void PublishLocked(SnapshotPtr next) {
     S().current = next;
   }
   LastErrorKeeper keep;
-  for (DEVINST number : next->order) {
-    const Node& node = next->nodes.at(number);
-    if (number == next->root) continue;
-    std::u16string key = UpperAscii(node.spec.instanceId);
-    std::u16string print = Fingerprint(node.spec);
-    auto it = S().written.find(key);
-    if (it != S().written.end() && it->second == print) continue;
-    WriteDeviceKeys(node.spec);
-    S().written[key] = print;
+  {
+    std::lock_guard<std::mutex> guard(S().writeLock);
+    ForgetWritesOfOldRootLocked();
+    for (DEVINST number : next->order) {
+      const Node& node = next->nodes.at(number);
+      if (number == next->root) continue;
+      std::u16string key = UpperAscii(node.spec.instanceId);
+      std::u16string print = GuidText(node.spec.classGuid);
+      if (S().classWritten[key] == print || S().written[key] == Fingerprint(node.spec)) continue;
+      WriteClassKey(node.spec);
+      S().classWritten[key] = print;
+    }
   }
   QueueTreeChanges(old.get(), *next);
+}
+
+void EnsureDeviceKeys(const DeviceSpec& spec) {
+  LastErrorKeeper keep;
+  std::lock_guard<std::mutex> guard(S().writeLock);
+  ForgetWritesOfOldRootLocked();
+  std::u16string key = UpperAscii(spec.instanceId);
+  std::u16string print = Fingerprint(spec);
+  if (S().written[key] == print) return;
+  WriteDeviceKeys(spec);
+  S().written[key] = print;
+  S().classWritten[key] = GuidText(spec.classGuid);
 }
 
 bool FakeInstalled() {

@@ -63,6 +63,10 @@ void Publish(SnapshotPtr next);
 bool FakeInstalled();
 void InstallFake(bool installed);
 
+// Writes a device's keys (hardware key, driver key, Enum values) unless this
+// process wrote the same already; publishing writes only "ClassGUID".
+void EnsureDeviceKeys(const DeviceSpec& spec);
+
 // Device keys (registry paths under HKEY_LOCAL_MACHINE).
 std::u16string EnumKeyPath(const std::u16string& instanceId);
 // "SYSTEM\CurrentControlSet\Control\Class\<driver>", or empty when the device

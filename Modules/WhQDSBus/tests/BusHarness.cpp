@@ -4,11 +4,25 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
+#include <string>
 
 namespace whqdsbus_test {
 
-ImageFile::ImageFile(const std::string& name, std::uint64_t bytes, std::uint8_t seed)
-    : path(::testing::TempDir() + name) {
+namespace {
+
+// Test programs run side by side (ctest -j, two builds at once): every image
+// gets a name of its own.
+std::string UniqueName(const std::string& name) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string prefix = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() + "." : "";
+  static std::random_device random;
+  return ::testing::TempDir() + prefix + std::to_string(random()) + "." + name;
+}
+
+}  // namespace
+
+ImageFile::ImageFile(const std::string& name, std::uint64_t bytes, std::uint8_t seed) : path(UniqueName(name)) {
   EXPECT_TRUE(ScsiTarget::MakePatternImage(path, bytes, seed));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,11 @@ namespace {
 
 using namespace platform::kernel;
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+// Test programs run side by side: every file gets a name of its own.
+std::string TempPath(const char* name) {
+  static std::random_device random;
+  return ::testing::TempDir() + "kernel." + std::to_string(random()) + "." + name;
+}
 
 TEST(ScsiTargetTest, CommandsAnswerAsTheStandardsSay) {
   std::string disk = TempPath("scsi_disk.img");

@@ -1,5 +1,7 @@
 #include "platform/windows/internal/RemoteWire.h"
 
+#include <algorithm>
+
 namespace platform::windows::detail::wire {
 
 namespace {
@@ -25,6 +27,11 @@ bool PutName(std::uint8_t* p, const std::u16string& s) {
   if (s.empty() || s.size() > kMaxName) return false;
   for (std::size_t i = 0; i < s.size(); ++i) Put<std::uint16_t>(p + 2 * i, s[i]);
   return true;
+}
+
+// Units past the name's length must be 0, as the sender leaves them.
+bool TailIsZero(const std::uint8_t* field, std::size_t used) {
+  return std::all_of(field + 2 * used, field + 2 * kMaxName, [](std::uint8_t b) { return b == 0; });
 }
 
 std::u16string GetName(const std::uint8_t* p, std::size_t n) {
@@ -73,6 +80,7 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> packet) {
   if (!(flags & kFlagClass) && classLen != 0) return std::nullopt;
   if (!(flags & kFlagTitle) && titleLen != 0) return std::nullopt;
   if ((flags & kFlagClass) && classLen == 0) return std::nullopt;
+  if (!TailIsZero(p + kClassOffset, classLen) || !TailIsZero(p + kTitleOffset, titleLen)) return std::nullopt;
   Request r;
   r.op = static_cast<Op>(op);
   r.hwnd = Get<std::uint64_t>(p + 8);

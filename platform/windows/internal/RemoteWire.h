@@ -58,7 +58,8 @@ struct Reply {
 // Encodes a request; nullopt when a name is empty or longer than kMaxName.
 std::optional<std::array<std::uint8_t, kRequestSize>> EncodeRequest(const Request& r);
 // Decodes a packet; nullopt for a wrong size, magic, operation, flag,
-// length or reserved field, or an empty class name.
+// length or reserved field, an empty class name, or a name field with
+// nonzero units past its length.
 std::optional<Request> DecodeRequest(std::span<const std::uint8_t> packet);
 
 std::array<std::uint8_t, kReplySize> EncodeReply(const Reply& r);

@@ -1,4 +1,7 @@
-// Fuzzes the request decoder that reads packets from other processes.
+// Fuzzes the decoders that read packets from other processes: the raw input,
+// and the input laid over a valid request after its magic, so that the fuzzer
+// reaches the field checks without first guessing the size and magic.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -6,10 +9,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace platform::windows::detail::wire;
-  if (auto r = DecodeRequest(std::span(data, size))) {
-    auto again = EncodeRequest(*r);
-    if (r->className && !again) __builtin_trap();  // whatever decodes must encode back
-  }
+  DecodeRequest(std::span(data, size));
   DecodeReply(std::span(data, size));
+
+  auto packet = *EncodeRequest(Request{});
+  std::copy_n(data, std::min(size, packet.size() - 4), packet.begin() + 4);
+  if (auto r = DecodeRequest(packet)) {
+    // Whatever decodes encodes back to the same bytes.
+    auto again = EncodeRequest(*r);
+    if (!again || *again != packet) __builtin_trap();
+  }
   return 0;
 }

@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPacket{"title_length_without_flag", [](auto& p) { p[42] = 1; }},
                       BadPacket{"class_flag_with_empty_class", [](auto& p) { p[40] = 0; }},
                       BadPacket{"class_length_past_the_field", [](auto& p) { p[40] = 0x01, p[41] = 0x01; }},
-                      BadPacket{"reserved_not_zero", [](auto& p) { p[46] = 1; }}),
+                      BadPacket{"reserved_not_zero", [](auto& p) { p[46] = 1; }},
+                      BadPacket{"class_unit_past_its_length", [](auto& p) { p[48 + 2 * 3] = 'x'; }},
+                      BadPacket{"title_units_without_a_title", [](auto& p) { p[560] = 'T'; }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RemoteWire, Replies) {

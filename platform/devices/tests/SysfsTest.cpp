@@ -1,0 +1,281 @@
+// The sysfs tree (a fixture directory and this machine's /sys) and the
+// kernel's uevent messages.
+#include "platform/devices/Sysfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/devices/CfgMgr.h"
+#include "platform/devices/SetupApi.h"
+#include "platform/devices/tests/DeviceTestSupport.h"
+#include "platform/windows/TestLoop.h"
+
+namespace platform::devices {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a small sysfs tree the way the kernel lays it out.
+class SysfsFixture {
+ public:
+  explicit SysfsFixture(fs::path root) : devices_(root / "bus" / "usb" / "devices") {
+    fs::create_directories(devices_);
+  }
+  fs::path Dir(const std::string& name) { return devices_ / name; }
+  void File(const std::string& device, const std::string& name, const std::string& value) {
+    fs::create_directories(Dir(device));
+    std::ofstream(Dir(device) / name) << value << "\n";
+  }
+  void Bound(const std::string& device) {
+    fs::create_directories(Dir(device));
+    fs::create_directory_symlink("/", Dir(device) / "driver");
+  }
+  void Sub(const std::string& device, const std::string& path) { fs::create_directories(Dir(device) / path); }
+  void Remove(const std::string& device) { fs::remove_all(Dir(device)); }
+
+  void Card() {
+    File("1-2", "idVendor", "12d1");
+    File("1-2", "idProduct", "1001");
+    File("1-2", "bcdDevice", "0102");
+    File("1-2", "serial", "ABC123");
+    File("1-2", "product", "Wanderhawk W5 \xe2\x80\x93 USB");
+    Bound("1-2");
+    Interface("1-2:1.0", "00", "ff", "ff", "Wanderhawk Diagnostics Interface");
+    Sub("1-2:1.0", "ttyUSB0");
+    Interface("1-2:1.1", "01", "ff", "ff", "Wanderhawk Application Interface");
+    Sub("1-2:1.1", "ttyUSB1");
+    Interface("1-2:1.2", "02", "02", "02", "Wanderhawk Modem");
+    Sub("1-2:1.2", "tty/ttyACM0");
+    Interface("1-2:1.3", "03", "ff", "ff", "Wanderhawk Network Adapter");
+    Sub("1-2:1.3", "net/wwan0");
+    File("1-2:1.4", "bInterfaceNumber", "04");  // no driver bound
+  }
+  void Interface(const std::string& name, const std::string& number, const std::string& cls, const std::string& sub,
+                 const std::string& text) {
+    File(name, "bInterfaceNumber", number);
+    File(name, "bInterfaceClass", cls);
+    File(name, "bInterfaceSubClass", sub);
+    File(name, "interface", text);
+    Bound(name);
+  }
+
+ private:
+  fs::path devices_;
+};
+
+class SysfsTest : public testing::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    root_ = base_ / "sys";
+    ::setenv("WH_SYSFS_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("WH_SYSFS_ROOT");
+    DeviceTest::TearDown();
+  }
+  fs::path root_;
+};
+
+const DeviceSpec* Child(const DeviceSpec& card, const std::u16string& mi) {
+  for (const auto& c : card.children)
+    if (c.instanceId.find(mi) != std::u16string::npos) return &c;
+  return nullptr;
+}
+
+TEST_F(SysfsTest, FixtureGivesWindowsHardwareIdsAndSubdevices) {
+  SysfsFixture sys(root_);
+  sys.Card();
+  sys.File("usb1", "idVendor", "1d6b");
+  sys.File("usb1", "idProduct", "0002");
+  sys.File("usb1", "serial", "root hub");  // a space: the sysfs name is used instead
+  sys.File("3-1", "product", "no ids");
+  std::vector<DeviceSpec> found = ScanSysfs(root_.string());
+  ASSERT_EQ(found.size(), 2u);
+  const DeviceSpec& card = found[0];
+  EXPECT_EQ(card.instanceId, u"USB\\VID_12D1&PID_1001\\ABC123");
+  EXPECT_EQ(card.hardwareIds, (std::vector<std::u16string>{u"USB\\VID_12D1&PID_1001&REV_0102", u"USB\\VID_12D1&PID_1001"}));
+  EXPECT_EQ(card.description, u"Wanderhawk W5 \u2013 USB");
+  EXPECT_EQ(card.symbolicName, u"\\??\\USB#VID_12D1&PID_1001#ABC123#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+  EXPECT_TRUE(card.hasDriver);
+  EXPECT_EQ(found[1].instanceId, u"USB\\VID_1D6B&PID_0002\\usb1");
+  ASSERT_EQ(card.children.size(), 5u);
+
+  struct Row {
+    const char* label;
+    const char16_t* mi;
+    const GUID* cls;
+    const char16_t* friendly;
+    const char16_t* port;
+    bool driver;
+  } rows[] = {
+      {"serial driver port", u"&MI_00", &GUID_DEVCLASS_PORTS, u"Wanderhawk Diagnostics Interface", u"ttyUSB0", true},
+      {"second serial port", u"&MI_01", &GUID_DEVCLASS_PORTS, u"Wanderhawk Application Interface", u"ttyUSB1", true},
+      {"CDC ACM tty is a modem", u"&MI_02", &GUID_DEVCLASS_MODEM, u"Wanderhawk Modem", u"ttyACM0", true},
+      {"network interface", u"&MI_03", &GUID_DEVCLASS_NET, u"Wanderhawk Network Adapter", u"", true},
+      {"interface without driver", u"&MI_04", &GUID_DEVCLASS_USB, u"", u"", false},
+  };
+  for (const auto& row : rows) {
+    const DeviceSpec* f = Child(card, row.mi);
+    ASSERT_NE(f, nullptr) << row.label;
+    EXPECT_EQ(f->hardwareIds.back(), u"USB\\VID_12D1&PID_1001" + std::u16string(row.mi)) << row.label;
+    EXPECT_EQ(f->hardwareIds.front(), u"USB\\VID_12D1&PID_1001&REV_0102" + std::u16string(row.mi)) << row.label;
+    EXPECT_TRUE(f->classGuid == *row.cls) << row.label;
+    EXPECT_EQ(f->friendlyName, row.friendly) << row.label;
+    EXPECT_EQ(f->portName, row.port) << row.label;
+    EXPECT_EQ(f->hasDriver, row.driver) << row.label;
+  }
+  const DeviceSpec* net = Child(card, u"&MI_03");
+  ASSERT_EQ(net->netCfgInstanceId.size(), 38u);
+  EXPECT_EQ(net->netCfgInstanceId.front(), u'{');
+  // The same adapter gets the same id at every scan (and every plug).
+  EXPECT_EQ(Child(ScanSysfs(root_.string())[0], u"&MI_03")->netCfgInstanceId, net->netCfgInstanceId);
+}
+
+TEST_F(SysfsTest, SetupApiAndConfigurationManagerReadTheFixture) {
+  SysfsFixture sys(root_);
+  sys.Card();
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &data));
+  HKEY key = SetupDiOpenDevRegKey(set, &data, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  ASSERT_NE(key, static_cast<HKEY>(INVALID_HANDLE_VALUE));
+  WCHAR port[32] = {};
+  DWORD size = sizeof port - 2;
+  EXPECT_EQ(RegQueryValueExW(key, u"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(port), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(port), u"ttyUSB1");
+  RegCloseKey(key);
+  ULONG status = 0;
+  ULONG problem = 0;
+  ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, data.DevInst, 0), CR_SUCCESS);
+  EXPECT_EQ(status & (DN_STARTED | DN_HAS_PROBLEM), static_cast<ULONG>(DN_STARTED));
+  DEVINST card = 0;
+  ASSERT_EQ(CM_Get_Parent(&card, data.DevInst, 0), CR_SUCCESS);
+  WCHAR id[200];
+  ASSERT_EQ(CM_Get_Device_IDW(card, id, 200, 0), CR_SUCCESS);
+  EXPECT_EQ(std::u16string(id), u"USB\\VID_12D1&PID_1001\\ABC123");
+  DEVINST bare = 0;
+  WCHAR bareId[] = u"USB\\VID_12D1&PID_1001&MI_04\\ABC123&0004";
+  ASSERT_EQ(CM_Locate_DevNodeW(&bare, bareId, 0), CR_SUCCESS);
+  ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, bare, 0), CR_SUCCESS);
+  EXPECT_EQ(status, static_cast<ULONG>(DN_HAS_PROBLEM));
+  EXPECT_EQ(problem, static_cast<ULONG>(CM_PROB_FAILED_INSTALL));
+  SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(SysfsTest, ChangesFoundByARescanAreAnnounced) {
+  SysfsFixture sys(root_);
+  testing::RecordingWindow window;
+  ASSERT_NE(window.Register(GUID_DEVINTERFACE_COMPORT), nullptr);
+  HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
+  SetupDiDestroyDeviceInfoList(set);
+  sys.Card();
+  set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
+  SetupDiDestroyDeviceInfoList(set);
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  std::vector<std::u16string> ports;
+  for (const auto& s : window.seen())
+    if (s.recordType == DBT_DEVTYP_PORT && s.wParam == DBT_DEVICEARRIVAL) ports.push_back(s.name);
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
+  ASSERT_FALSE(window.seen().empty());
+  EXPECT_EQ(window.seen().back().wParam, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
+}
+
+TEST(SysfsRealTest, ThisMachineGivesNoCardAndNoError) {
+  ::unsetenv("WH_SYSFS_ROOT");
+  // Whatever this machine has, scanning it works and finds no modem of ours:
+  // no device in the modem or network class claims a Wanderhawk name.
+  std::vector<DeviceSpec> devices = ScanSysfs(SysfsRoot());
+  for (const auto& d : devices) {
+    EXPECT_EQ(d.instanceId.rfind(u"USB\\VID_", 0), 0u);
+    for (const auto& f : d.children) EXPECT_EQ(f.friendlyName.find(u"Wanderhawk"), std::u16string::npos);
+  }
+  SetLastError(0);
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_MODEM, nullptr, nullptr, DIGCF_PRESENT);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SetupDiDestroyDeviceInfoList(set);
+  // A bus the machine lacks answers as Windows answers an unknown enumerator.
+  EXPECT_EQ(SetupDiGetClassDevsW(nullptr, u"PCMCIA", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+std::string Message(std::initializer_list<const char*> fields) {
+  std::string out;
+  for (const char* f : fields) {
+    out += f;
+    out.push_back('\0');
+  }
+  return out;
+}
+
+TEST(UeventTest, ParserTable) {
+  struct Row {
+    const char* label;
+    std::string message;
+    bool parses;
+    const char* action;
+    const char* subsystem;
+    const char* devtype;
+  } rows[] = {
+      {"interface added",
+       Message({"add@/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", "ACTION=add",
+                "DEVPATH=/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", "SUBSYSTEM=usb", "DEVTYPE=usb_interface",
+                "PRODUCT=12d1/1001/102", "SEQNUM=4711"}),
+       true, "add", "usb", "usb_interface"},
+      {"tty removed without DEVTYPE",
+       Message({"remove@/devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", "ACTION=remove",
+                "DEVPATH=/devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", "SUBSYSTEM=tty", "MAJOR=188", "MINOR=0"}),
+       true, "remove", "tty", ""},
+      {"driver bound", Message({"bind@/devices/usb1/1-2", "ACTION=bind", "DEVPATH=/devices/usb1/1-2", "SUBSYSTEM=usb",
+                                "DEVTYPE=usb_device", "DRIVER=usb"}),
+       true, "bind", "usb", "usb_device"},
+      {"value holding '='", Message({"change@/devices/x", "ACTION=change", "DEVPATH=/devices/x", "SUBSYSTEM=net",
+                                     "NAME=a=b"}),
+       true, "change", "net", ""},
+      {"udev daemon message", std::string("libudev\0\xfe\xed\xca\xfe", 12) + Message({"ACTION=add"}), false, "", "", ""},
+      {"header without at sign", Message({"add/devices/x", "ACTION=add", "DEVPATH=/devices/x", "SUBSYSTEM=usb"}), false,
+       "", "", ""},
+      {"header disagrees with ACTION",
+       Message({"remove@/devices/x", "ACTION=add", "DEVPATH=/devices/x", "SUBSYSTEM=usb"}), false, "", "", ""},
+      {"header disagrees with DEVPATH",
+       Message({"add@/devices/x", "ACTION=add", "DEVPATH=/devices/y", "SUBSYSTEM=usb"}), false, "", "", ""},
+      {"no SUBSYSTEM", Message({"add@/devices/x", "ACTION=add", "DEVPATH=/devices/x"}), false, "", "", ""},
+      {"field without equals", Message({"add@/devices/x", "ACTION=add", "DEVPATH=/devices/x", "SUBSYSTEM=usb", "JUNK"}),
+       false, "", "", ""},
+      {"empty datagram", std::string(), false, "", "", ""},
+      {"header only", Message({"add@/devices/x"}), false, "", "", ""},
+  };
+  for (const auto& row : rows) {
+    std::optional<Uevent> event = ParseUevent(row.message);
+    ASSERT_EQ(event.has_value(), row.parses) << row.label;
+    if (!event) continue;
+    EXPECT_EQ(event->action, row.action) << row.label;
+    EXPECT_EQ(event->subsystem, row.subsystem) << row.label;
+    EXPECT_EQ(event->devtype, row.devtype) << row.label;
+  }
+}
+
+TEST(UeventTest, WhichEventsChangeTheTree) {
+  struct Row {
+    const char* label;
+    Uevent event;
+    bool changes;
+  } rows[] = {
+      {"USB interface added", {"add", "/devices/x", "usb", "usb_interface"}, true},
+      {"driver unbound", {"unbind", "/devices/x", "usb", "usb_interface"}, true},
+      {"tty appears", {"add", "/devices/x/tty/ttyUSB0", "tty", ""}, true},
+      {"network device renamed", {"move", "/devices/x/net/wwan0", "net", ""}, true},
+      {"attribute change", {"change", "/devices/x", "usb", "usb_device"}, false},
+      {"block device", {"add", "/devices/x/block/sdb", "block", "disk"}, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(UeventChangesTree(row.event), row.changes) << row.label;
+}
+
+}  // namespace
+}  // namespace platform::devices

@@ -175,3 +175,11 @@ VkResult VkGetCardInfo(VkCardInfo* info);
 VkResult VkEnterExclusiveMode(DWORD timeoutMs);
 VkResult VkLeaveExclusiveMode();
 VkResult VkAcknowledgeSuspension();
+
+#ifndef VK_UPDATER_BUILD
+// The connection manager's build: a COM port appeared or disappeared
+// (`appeared` nonzero when it came). Any thread; the work happens on the
+// notification window's thread, which stops a card whose application port
+// went.
+void VkPostCeDeviceChanged(DWORD port, BOOL appeared);
+#endif

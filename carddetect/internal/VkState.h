@@ -1,0 +1,166 @@
+// The library's process-wide state and the functions its parts share.
+//
+// Locking: one library lock (recursive) guards the card record, the card
+// state and the per-card detection state. Every entry into the library (a
+// public call, a message of the notification window, the listener thread's
+// own entry into Suspended) holds it through a LibraryEntry. Notifications
+// raised meanwhile are queued and sent when the outermost entry of the thread
+// has released the lock, so no client code ever runs under it and a reader on
+// another thread always copies a whole record.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "carddetect/CardDb.h"
+#include "carddetect/DetectionMethod.h"
+#include "carddetect/Veskor.h"
+#include "platform/core/WinTypes.h"
+
+struct HDEVNOTIFY__;
+
+namespace veskor {
+
+// Per-card state, cleared with the card information.
+struct CardContext {
+  int dbIndex = -1;
+  DWORD modemNode = 0;
+  DWORD appPortNode = 0;
+  DWORD app2PortNode = 0;
+  DWORD dbgPortNode = 0;
+  DWORD wwanNode = 0;
+  DWORD readerNode = 0;
+  DWORD gpsControlNode = 0;
+  DWORD gpsDataNode = 0;
+  bool finalPortOpened = false;
+  std::u16string hardwareId;
+  std::u16string symbolicLink;
+  BOOL needsSpecialHandling = FALSE;
+  bool subdevicesExamined = false;
+  bool allChildrenActive = false;
+  bool readerLookedFor = false;
+  bool busDeviceLookedFor = false;
+  DetectionMethod modem;
+  DetectionMethod appPort;
+  DetectionMethod app2Port;
+  DetectionMethod dbgPort;
+};
+
+// Timer ids of the notification window.
+enum VkTimer : UINT_PTR {
+  TimerDetectionTimeout = 1,
+  TimerPolling = 2,
+  TimerWakeupPolling = 3,
+  TimerWakeupTimeout = 4,
+  TimerReplugTimeout = 5,
+};
+inline constexpr int kTimerCount = 5;
+
+inline constexpr DWORD kDetectionTimeoutMs = 300000;
+inline constexpr DWORD kPollingMs = 1000;
+inline constexpr DWORD kWakeupTimeoutMs = 10000;
+inline constexpr DWORD kWakeupTimeoutSpecialMs = 60000;
+inline constexpr DWORD kReplugTimeoutMs = 35000;
+
+// Private messages of the notification window.
+inline constexpr UINT WM_VK_CHECK_STATE = 0x8000;
+inline constexpr UINT WM_VK_GRAB_MUTEX = 0x8001;
+inline constexpr UINT WM_VK_CE_DEVICE_CHANGED = 0x8002;
+inline constexpr UINT WM_VK_RUN_CALLBACK = 0x8003;
+inline constexpr UINT WM_VK_MB_ARRIVAL = 0x8004;
+inline constexpr UINT WM_VK_MB_CHANGE = 0x8005;
+
+struct LibraryState {
+  VkCardInfo info{};
+  CardContext card;
+  // Kept across resets.
+  bool initialized = false;
+  HWND listenerWindow = nullptr;
+  UINT listenerMessage = 0;
+  VkEventCallback callback = nullptr;
+  bool wakingUp = false;
+  DWORD replugNode = 0;
+  DWORD initThreadId = 0;
+  // Card database.
+  std::vector<VkCardDbRecord> db;
+  int osIndex = kOsIndexUnknown;
+  HMODULE dbModule = nullptr;
+  bool dbModuleKnown = false;
+  // Notification window.
+  HWND window = nullptr;
+  void* notifications[6] = {};
+  bool timerRunning[kTimerCount + 1] = {};
+};
+
+LibraryState& Lib();
+std::recursive_mutex& LibMutex();
+
+// Holds the library lock for one entry; the outermost entry of a thread sends
+// the notifications queued meanwhile after releasing it.
+class LibraryEntry {
+ public:
+  LibraryEntry();
+  ~LibraryEntry();
+  LibraryEntry(const LibraryEntry&) = delete;
+  LibraryEntry& operator=(const LibraryEntry&) = delete;
+};
+
+// Queues a notification (mode 0 window, 1 callback, other both, callback
+// first) for the end of the current entry.
+void VkSendNotification(int mode, DWORD reason);
+
+const VkCardDbRecord* CurrentCard();  // the card's database record, or null
+
+// State machine (card information and state).
+void VkResetCardInfo();
+void VkSetCardState(LONG state, DWORD reason);
+void VkChangeCardState(LONG state, DWORD reason);
+void VkStopCard(DWORD reason);
+void VkCheckActualState(DWORD reason);
+const char16_t* CardStateName(LONG state);
+
+// Card database.
+DWORD InitializeCardDb(HMODULE module);
+DWORD VkReleaseCardDb();
+int VkFindGenericMbRecord();
+
+// Detection engine.
+bool DetectAnyCard();
+bool VkDetectionStep(bool modem, bool appPortMux, bool appPortNoMux, bool wwan, bool reader, bool app2, bool dbg,
+                     bool gps, DWORD reason);
+bool VkDetectionStepAll(DWORD reason);
+bool VkDetectionStepPolling();
+bool VkRunDetectionForEvent(DWORD event);
+
+// Notification window.
+DWORD InitializeNotificationWindow();
+DWORD VkReleaseNotificationWindow();
+void VkStartTimer(UINT_PTR id);
+void VkStopTimer(UINT_PTR id);
+void VkStopAllTimers();
+
+// Listener thread and exclusive use.
+DWORD VkStartListenerThread();
+void VkStopListenerThread(DWORD ms);
+BOOL VkCheckSuspensionRequest();
+BOOL VkIsForeignSuspensionPending();
+DWORD VkGrabExclusiveMutex(DWORD timeoutMs);
+DWORD VkReleaseExclusiveMutex();
+BOOL VkIsExclusiveMode();
+void VkSetListenerDutyWaitForSuspendAndMutex();
+
+// Mobile Broadband (the updater's build only; the connection manager's build
+// has none of it).
+#ifdef VK_UPDATER_BUILD
+HRESULT VkMbnInitialize(int genericIndex);
+DWORD VkMbnUninitialize();
+HRESULT UpdateMbDevices();
+BOOL VkIsMbDevicePresent(const std::u16string& id);
+BOOL VkDetectMbDevice(DWORD reason);
+#endif
+
+// Copies text into a record field, cut to 259 characters.
+void SetName(WCHAR (&field)[VK_NAME_CHARS], const std::u16string& text);
+
+}  // namespace veskor

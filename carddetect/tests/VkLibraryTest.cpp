@@ -1,0 +1,351 @@
+// The library over a fake device tree and virtual time: life cycle, the card
+// record, the state machine and its timers, device and power events.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "carddetect/tests/LibraryFixture.h"
+#include "platform/devices/DeviceNotify.h"
+#include "platform/threads/Threads.h"
+
+namespace veskor::test {
+namespace {
+
+using platform::windows::PumpUntilIdle;
+using platform::windows::RunFor;
+
+TEST_F(LibraryTest, CallsBeforeInitialisation) {
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  EXPECT_EQ(VkGetCardInfo(&info), static_cast<VkResult>(ERROR_NOT_READY));
+  EXPECT_EQ(VkRegisterListener(nullptr, kListenerMessage), static_cast<VkResult>(ERROR_NOT_READY));
+  EXPECT_EQ(VkRegisterListenerCallback(nullptr), static_cast<VkResult>(ERROR_NOT_READY));
+  EXPECT_EQ(VkUnregisterListener(), static_cast<VkResult>(ERROR_NOT_READY));
+  EXPECT_EQ(VkShutdown(), ERROR_SUCCESS);
+}
+
+TEST_F(LibraryTest, WithoutCardNobodyIsToldButTheNewListener) {
+  Tree();
+  Start();
+  EXPECT_EQ(Reasons(), (std::vector<DWORD>{VkEventReasonListenerRegistered}));
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeWwanNicName;
+  EXPECT_EQ(VkGetCardInfo(&info), static_cast<VkResult>(ERROR_DEV_NOT_EXIST));
+  EXPECT_TRUE(log_.Has(u"Vk: Veskor v1.0 (Unicode static library, loglevel=1)"));
+  EXPECT_TRUE(log_.Has(u"Vk: No supported card detected"));
+  // A second initialisation does nothing, not even the banner.
+  log_.Clear();
+  EXPECT_EQ(VkInitialize(nullptr), ERROR_SUCCESS);
+  EXPECT_FALSE(log_.Has(u"Vk: Veskor"));
+}
+
+TEST_F(LibraryTest, CardPresentAtStartIsStartedByTheStateCheck) {
+  Tree().Plug(Card2700());
+  Start();
+  EXPECT_EQ(State(), CardStateStarted);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(info.Model, 0x2700);
+  EXPECT_EQ(std::u16string(info.ModemName), u"Wanderhawk Modem Interface");
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\COM8");
+  EXPECT_EQ(std::u16string(info.DebugPortName), u"\\\\.\\COM9");
+  EXPECT_EQ(std::u16string(info.WwanNicName), u"Wanderhawk Network Interface");
+  EXPECT_EQ(std::u16string(info.WwanNicNetCfgInstanceId), u"{6B3A3E11-2C1D-4F0B-9A55-27000000C0DE}");
+  EXPECT_EQ(std::u16string(info.DeviceInstanceId), u"USB\\VID_2A5D&PID_2700\\SN2700");
+  // No reader below the card, and no NDIS port device serving: both flags go.
+  EXPECT_EQ(info.cardDriverCapabilities & (CardDriverCapabilitiesSmartCardReader | CardDriverCapabilitiesWwanNdisPort),
+            0u);
+  EXPECT_NE(info.cardDriverCapabilities & CardDriverCapabilitiesModem, 0u);
+}
+
+struct SizeRow {
+  DWORD size;
+  VkResult connMgr;
+  VkResult updater;
+};
+
+// Every size in each build, with the caller's buffer pre-filled so that bytes
+// past the copy show.
+TEST_F(LibraryTest, GetCardInfoSizeTable) {
+  Tree().Plug(Card2700());
+  Start();
+  const SizeRow rows[] = {
+      {0, 122, 122},       {1596, 0, 0},        {2636, 0, 0},        {3156, 0, 0},
+      {3676, 0, 0},        {4196, 0, 0},        {4716, 0, 0},        {5000, 122, 122},
+      {5240, 0, 0},        {5248, 0, 0},        {6288, 122, 0},      {7000, 122, 122},
+  };
+  for (const SizeRow& row : rows) {
+    unsigned char buffer[sizeof(VkCardInfo) + 16];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    auto* info = reinterpret_cast<VkCardInfo*>(buffer);
+    info->cbSize = row.size;
+#ifdef VK_UPDATER_BUILD
+    const VkResult expected = row.updater;
+#else
+    const VkResult expected = row.connMgr;
+#endif
+    ASSERT_EQ(VkGetCardInfo(info), expected) << row.size;
+    if (expected != 0) {
+      EXPECT_EQ(info->cbSize, row.size) << "refused record stays untouched";
+      EXPECT_EQ(buffer[8], 0xAB);
+      continue;
+    }
+    EXPECT_EQ(info->cbSize, row.size);
+    EXPECT_EQ(info->Model, 0x2700);
+    for (std::size_t i = row.size; i < sizeof buffer; ++i) {
+      ASSERT_EQ(buffer[i], 0xAB) << "byte " << i << " of a " << row.size << "-byte copy";
+    }
+  }
+  EXPECT_EQ(VkGetCardInfo(nullptr), static_cast<VkResult>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST_F(LibraryTest, CardStartsOnlyWhenEverySubdeviceIsThere) {
+  Tree();
+  Start();
+  const DEVINST card = Tree().Plug(Card2700(false));
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStarting);
+  RunFor(3000);  // three polling passes without the diagnostics port
+  EXPECT_EQ(State(), CardStateStarting);
+  ASSERT_NE(Tree().Plug(DiagnosticsPort(), card), 0u);
+  PumpUntilIdle();
+  RunFor(1000);
+  EXPECT_EQ(State(), CardStateStarted);
+  EXPECT_EQ(Reasons(), (std::vector<DWORD>{1, 4, 4}));
+  // What the listener read when each message came: no card yet (55), then
+  // the record of the state it was told about.
+  EXPECT_EQ(listener_->states(), (std::vector<LONG>{-1, CardStateStarting, CardStateStarted}));
+  EXPECT_TRUE(log_.Has(u"Vk: Polling timer stopped"));
+}
+
+TEST_F(LibraryTest, DetectionTimesOutAfter300Seconds) {
+  Tree();
+  Start();
+  Tree().Plug(Card2700(false));
+  PumpUntilIdle();
+  ASSERT_EQ(State(), CardStateStarting);
+  RunFor(299000);
+  EXPECT_EQ(State(), CardStateStarting);
+  RunFor(1000);
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_TRUE(log_.Has(u"Vk: Detection timed out, cancelling..."));
+  EXPECT_TRUE(log_.Has(u"Vk: Polling timer stopped"));
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonCardEvent));
+  // Nothing runs any more: no polling line after the stop.
+  log_.Clear();
+  RunFor(5000);
+  EXPECT_FALSE(log_.Has(u"Vk: polling timer event"));
+}
+
+TEST_F(LibraryTest, RemovalStopsTheCardAndReplugStartsItAgain) {
+  const DEVINST card = Tree().Plug(Card2700());
+  Start();
+  ASSERT_EQ(State(), CardStateStarted);
+  ASSERT_TRUE(Tree().Unplug(card));
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeWwanNicName;
+  EXPECT_EQ(VkGetCardInfo(&info), static_cast<VkResult>(ERROR_DEV_NOT_EXIST));
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonCardEvent));
+  Tree().Plug(Card2700());
+  PumpUntilIdle();
+  RunFor(1000);
+  EXPECT_EQ(State(), CardStateStarted);
+}
+
+TEST_F(LibraryTest, SubdeviceThatStopsWorkingWhileStartingStopsTheCardViaItsNode) {
+  const DEVINST card = Tree().Plug(Card2700(false));
+  Start();
+  ASSERT_EQ(State(), CardStateStarting);
+  ASSERT_TRUE(Tree().SetStarted(card, false, CM_PROB_FAILED_START));
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+}
+
+TEST_F(LibraryTest, StandbyStopsTheCardAndWakeUpFindsItAgain) {
+  const DEVINST card = Tree().Plug(Card2700());
+  Start();
+  ASSERT_EQ(State(), CardStateStarted);
+  platform::devices::BroadcastPowerEvent(PBT_APMSUSPEND);
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonStandby));
+  // The card is replugged while the PC sleeps: arrivals are only logged.
+  Tree().Unplug(card);
+  Tree().Plug(Card2700());
+  PumpUntilIdle();
+  EXPECT_TRUE(log_.Has(u"Vk: ... device arrival event is ignored before complete system wake up"));
+  EXPECT_EQ(State(), CardStateStopped);
+  platform::devices::BroadcastPowerEvent(PBT_APMRESUMESUSPEND);
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStarted);
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonWakeUp));
+  EXPECT_TRUE(log_.Has(u"Vk: Checking actual state of the system after wake-up..."));
+}
+
+TEST_F(LibraryTest, WakeUpTimesOutAfter10Seconds) {
+  Tree().Plug(Card2700(false));
+  Start();
+  platform::devices::BroadcastPowerEvent(PBT_APMSUSPEND);
+  platform::devices::BroadcastPowerEvent(PBT_APMRESUMESUSPEND);
+  PumpUntilIdle();
+  ASSERT_EQ(State(), CardStateStarting);
+  EXPECT_TRUE(log_.Has(u"Vk: Wakeup timeout timer started with 10000 msec timeout"));
+  RunFor(9000);
+  EXPECT_EQ(State(), CardStateStarting);
+  EXPECT_TRUE(log_.Has(u"Vk: Wakeup polling timer event"));
+  RunFor(1000);
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonWakeUp));
+  EXPECT_TRUE(log_.Has(u"Vk: Wakeup check timed out, cancelling..."));
+}
+
+TEST_F(LibraryTest, CallbackHearsOnTheInitialisingThreadAndStaysAfterShutdown) {
+  static std::vector<DWORD> heard;
+  static DWORD thread = 0;
+  heard.clear();
+  Tree();
+  Start();
+  ASSERT_EQ(VkRegisterListenerCallback([](DWORD reason) {
+              heard.push_back(reason);
+              thread = GetCurrentThreadId();
+            }),
+            ERROR_SUCCESS);
+  EXPECT_EQ(heard, (std::vector<DWORD>{1}));
+  Tree().Plug(Card2700());
+  PumpUntilIdle();
+  RunFor(1000);
+  EXPECT_EQ(heard, (std::vector<DWORD>{1, 4, 4}));
+  EXPECT_EQ(thread, GetCurrentThreadId());
+  ASSERT_EQ(VkShutdown(), ERROR_SUCCESS);
+  ASSERT_EQ(VkInitialize(nullptr), ERROR_SUCCESS);
+  PumpUntilIdle();
+  // The state check at start-up finds the card and tells the callback that
+  // outlived the shutdown, while the window listener is gone.
+  EXPECT_EQ(heard.back(), static_cast<DWORD>(VkEventReasonInitialization));
+  const std::size_t windowHeard = Reasons().size();
+  PumpUntilIdle();
+  EXPECT_EQ(Reasons().size(), windowHeard);
+}
+
+TEST_F(LibraryTest, DestroyedListenerWindowIsNotToldAndNothingBreaks) {
+  Tree();
+  Start();
+  listener_.reset();  // destroyed without unregistering
+  Tree().Plug(Card2700());
+  PumpUntilIdle();
+  RunFor(1000);
+  EXPECT_EQ(State(), CardStateStarted);
+}
+
+// A reader on another thread must always copy a whole record while the
+// initialising thread starts and stops the card (one lock around every state
+// change and the copy).
+TEST_F(LibraryTest, ReaderOnAnotherThreadNeverSeesATornRecord) {
+  Tree();
+  Start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      VkCardInfo info{};
+      info.cbSize = VkCardInfoSizeDriverVersionLS;
+      if (VkGetCardInfo(&info) != ERROR_SUCCESS) continue;
+      ++reads;
+      const bool modemKnown = info.ModemName[0] != 0;
+      if (info.State == CardStateStarted &&
+          (info.Model != 0x2700 || !modemKnown || info.DebugPortName[0] == 0)) {
+        ++torn;
+      }
+      if (info.Model == 0 && (modemKnown || info.DevNode != 0)) ++torn;
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    const DEVINST card = Tree().Plug(Card2700());
+    PumpUntilIdle();
+    RunFor(1000);
+    Tree().Unplug(card);
+    PumpUntilIdle();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+}
+
+// Another program's suspension request, as its listener thread sees it.
+TEST_F(LibraryTest, SuspendedRecordAndDeviceEventsIgnored) {
+  Tree().Plug(Card2700());
+  Start();
+  ASSERT_EQ(State(), CardStateStarted);
+  HANDLE foreignMutex = CreateMutexW(nullptr, FALSE, ExclusiveMutexName().c_str());  // a requester waits on it
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, SuspensionEventName().c_str());
+  ASSERT_NE(event, nullptr);
+  SetEvent(event);
+  // The listener thread enters Suspended and posts to the window (bounded
+  // real wait for a message that comes).
+  const std::size_t before = Reasons().size();
+  for (int i = 0; i < 20000 && Reasons().size() == before; ++i) {
+    platform::windows::PumpUntilIdle();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(State(), CardStateSuspended);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(info.State, CardStateSuspended);
+  EXPECT_EQ(info.Model, 0);
+  EXPECT_EQ(info.ModemName[0], 0);
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonCardEvent));
+  log_.Clear();
+  platform::devices::BroadcastPowerEvent(PBT_APMSUSPEND);
+  Tree().Plug(Card2700(true, u"OTHER"));
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateSuspended);
+  EXPECT_FALSE(log_.Has(u"Vk: WM_DEVICECHANGE"));
+  EXPECT_FALSE(log_.Has(u"Vk: WM_POWERBROADCAST"));
+  // The event is still set: looking at it did not consume the request.
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  ResetEvent(event);
+  CloseHandle(event);
+  CloseHandle(foreignMutex);
+}
+
+#ifndef VK_UPDATER_BUILD
+// The port-gone notice names a COM port by number; the record keeps the
+// application port as a device path. The two must be compared as port names.
+TEST_F(LibraryTest, ApplicationPortGoneStopsTheCard) {
+  Tree().Plug(Card2700());
+  Start();
+  ASSERT_EQ(State(), CardStateStarted);
+  VkPostCeDeviceChanged(9, FALSE);  // another port
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStarted);
+  VkPostCeDeviceChanged(8, FALSE);
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_TRUE(log_.Has(u"Vk: Application port has been removed"));
+  EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonCardEvent));
+  VkPostCeDeviceChanged(8, TRUE);
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStarted);
+}
+#endif
+
+#ifdef VK_UPDATER_BUILD
+TEST_F(LibraryTest, OnWindows7TheShippedDatabaseHasNoGenericMobileBroadbandCard) {
+  platform::SetSimulatedWindowsVersion(6, 1, 7601, VER_PLATFORM_WIN32_NT);
+  Tree();
+  Start();
+  EXPECT_TRUE(log_.Has(u"Vk: Mobile Broadband detection successfully initialized without third-party support"));
+  EXPECT_EQ(State(), CardStateStopped);
+}
+#endif
+
+}  // namespace
+}  // namespace veskor::test

@@ -93,16 +93,16 @@ void ControlDeviceServer::State::Run() {
       break;
     }
     if (fds[0].revents != 0) break;
+    std::vector<int> kept;
     if ((fds[1].revents & POLLIN) != 0) {
       int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         if (SamePeer(c))
-          clients.push_back(c);
+          kept.push_back(c);
         else
           close(c);
       }
     }
-    std::vector<int> kept;
     for (std::size_t i = 2; i < fds.size(); ++i) {
       int c = fds[i].fd;
       if (fds[i].revents != 0 && !Serve(c)) {

@@ -187,7 +187,9 @@ TEST_F(SysfsTest, ChangesFoundByARescanAreAnnounced) {
   EXPECT_EQ(window.seen().back().wParam, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
 }
 
-TEST(SysfsRealTest, ThisMachineGivesNoCardAndNoError) {
+class SysfsRealTest : public testing::DeviceTest {};
+
+TEST_F(SysfsRealTest, ThisMachineGivesNoCardAndNoError) {
   ::unsetenv("WH_SYSFS_ROOT");
   // Whatever this machine has, scanning it works and finds no modem of ours:
   // no device in the modem or network class claims a Wanderhawk name.

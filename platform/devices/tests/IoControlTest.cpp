@@ -1,0 +1,238 @@
+// Control devices opened with CreateFileW and their DeviceIoControl requests
+// served by a ControlDeviceServer.
+#include "platform/devices/IoControl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/devices/BusIoctl.h"
+#include "platform/devices/ControlDeviceServer.h"
+#include "platform/devices/WhndisIoctl.h"
+#include "platform/devices/internal/ControlWire.h"
+#include "platform/devices/tests/DeviceTestSupport.h"
+#include "platform/files/Files.h"
+#include "platform/threads/Threads.h"
+
+namespace platform::devices {
+namespace {
+
+constexpr char16_t kNetId[] = u"{4E0C2F43-8A52-4F7E-9F2B-1D6A3C5B7E90}";
+
+// Answers as the network adapter driver does for the requests tests use.
+DWORD NdisDriver(DWORD code, const std::vector<BYTE>& in, DWORD, std::vector<BYTE>& out) {
+  switch (code) {
+    case whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID: {
+      std::u16string id(kNetId);
+      id.resize(whndis::kInstanceIdChars, u'\0');
+      out.resize(whndis::kInstanceIdBytes);
+      std::memcpy(out.data(), id.data(), out.size());
+      return ERROR_SUCCESS;
+    }
+    case whndis::IOCTL_WH_NDIS_GET_STATE: {
+      whndis::DriverState state{whndis::kStateConnected, 0};
+      out.resize(sizeof state);
+      std::memcpy(out.data(), &state, sizeof state);
+      return ERROR_SUCCESS;
+    }
+    case whndis::IOCTL_WH_NDIS_SET_TCP_WINDOW:
+      return in.size() == 4 ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+    default:
+      return ERROR_INVALID_FUNCTION;
+  }
+}
+
+class IoControlTest : public testing::DeviceTest {
+ protected:
+  HANDLE Open(const char16_t* path, DWORD access = 0) {
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+};
+
+TEST_F(IoControlTest, NdisPortAnswersItsRequests) {
+  ControlDeviceServer server(u"WHNDIS0", NdisDriver);
+  ASSERT_TRUE(server.Start());
+  HANDLE port = Open(u"\\\\.\\WHNDIS0");
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+
+  BYTE answer[120];
+  std::memset(answer, 0xCC, sizeof answer);
+  DWORD returned = 0xCCCC;
+  ASSERT_TRUE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID, nullptr, 0, answer, sizeof answer,
+                              &returned, nullptr));
+  EXPECT_EQ(returned, 96u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(answer), 38), kNetId);
+  EXPECT_EQ(answer[96], 0xCC);
+
+  whndis::DriverState state{0xCCCC, 0xCCCC};
+  ASSERT_TRUE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned,
+                              nullptr));
+  EXPECT_EQ(state.state, whndis::kStateConnected);
+  EXPECT_EQ(state.reason, 0u);
+
+  DWORD window = 65535;
+  EXPECT_TRUE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_SET_TCP_WINDOW, &window, 4, nullptr, 0, &returned, nullptr));
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(server.OpenCount(), 1u);
+  EXPECT_EQ(server.RequestCount(), 3u);
+  EXPECT_TRUE(CloseHandle(port));
+}
+
+TEST_F(IoControlTest, RequestFailures) {
+  ControlDeviceServer server(u"WHNDIS2", NdisDriver);
+  ASSERT_TRUE(server.Start());
+  HANDLE port = Open(u"\\\\.\\whndis2");
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED* someOverlapped = reinterpret_cast<OVERLAPPED*>(&event);
+  BYTE small[10];
+  BYTE big[200];
+  DWORD window = 1;
+  struct Row {
+    const char* label;
+    HANDLE handle;
+    DWORD code;
+    void* in;
+    DWORD inSize;
+    void* out;
+    DWORD outSize;
+    OVERLAPPED* overlapped;
+    DWORD error;
+    DWORD returned;
+  } rows[] = {
+      {"answer longer than the buffer", port, whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID, nullptr, 0, small, sizeof small,
+       nullptr, ERROR_MORE_DATA, 10},
+      {"driver refuses the input", port, whndis::IOCTL_WH_NDIS_SET_TCP_WINDOW, &window, 2, nullptr, 0, nullptr,
+       ERROR_INVALID_PARAMETER, 0},
+      {"unknown request", port, 0x1B0FFC, nullptr, 0, big, sizeof big, nullptr, ERROR_INVALID_FUNCTION, 0},
+      {"overlapped request", port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, big, sizeof big, someOverlapped,
+       ERROR_INVALID_PARAMETER, 0},
+      {"input pointer missing", port, whndis::IOCTL_WH_NDIS_SET_TCP_WINDOW, nullptr, 4, nullptr, 0, nullptr,
+       ERROR_NOACCESS, 0},
+      {"an event takes no requests", event, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, big, sizeof big, nullptr,
+       ERROR_INVALID_FUNCTION, 0},
+      {"handle not open", reinterpret_cast<HANDLE>(0x7FFFFFF0), whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, big,
+       sizeof big, nullptr, ERROR_INVALID_HANDLE, 0},
+  };
+  for (const auto& row : rows) {
+    std::memset(small, 0xCC, sizeof small);
+    DWORD returned = 0xCCCC;
+    SetLastError(0);
+    EXPECT_FALSE(DeviceIoControl(row.handle, row.code, row.in, row.inSize, row.out, row.outSize, &returned,
+                                 row.overlapped))
+        << row.label;
+    EXPECT_EQ(GetLastError(), row.error) << row.label;
+    EXPECT_EQ(returned, row.returned) << row.label;
+  }
+  // The partial answer is copied, as Windows copies it with ERROR_MORE_DATA.
+  DWORD returned = 0;
+  DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID, nullptr, 0, small, sizeof small, &returned, nullptr);
+  EXPECT_EQ(std::memcmp(small, u"{4E0C", 10), 0);
+  CloseHandle(event);
+  CloseHandle(port);
+}
+
+TEST_F(IoControlTest, OpeningAndReading) {
+  ControlDeviceServer bus(u"whpxrbus0", [](DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&) {
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  }, [](DWORD, DWORD) { return static_cast<DWORD>(ERROR_ACCESS_DENIED); });
+  ASSERT_TRUE(bus.Start());
+  ControlDeviceServer broadcom(u"BCMWW_CTRL0", NdisDriver);
+  ASSERT_TRUE(broadcom.Start());
+  ControlDeviceServer twin(u"BCMWW_CTRL0", NdisDriver);
+  EXPECT_FALSE(twin.Start());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+
+  SetLastError(0);
+  EXPECT_EQ(Open(u"\\\\.\\whpxrbus0"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Open(u"\\\\.\\whpxrbus1"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  HANDLE control = Open(u"\\\\.\\BCMWW_CTRL0", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(control, INVALID_HANDLE_VALUE);
+  BYTE buffer[4];
+  DWORD done = 0xCCCC;
+  EXPECT_FALSE(ReadFile(control, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  EXPECT_EQ(done, 0u);
+  EXPECT_FALSE(WriteFile(control, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(control);
+}
+
+TEST_F(IoControlTest, DeviceWhoseServerWentAwayDeniesAccess) {
+  auto server = std::make_unique<ControlDeviceServer>(u"WHNDIS3", NdisDriver);
+  ASSERT_TRUE(server->Start());
+  HANDLE port = Open(u"\\\\.\\WHNDIS3");
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  server.reset();
+  whndis::DriverState state{};
+  DWORD returned = 0xCCCC;
+  EXPECT_FALSE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned,
+                               nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(returned, 0u);
+  CloseHandle(port);
+  EXPECT_EQ(Open(u"\\\\.\\WHNDIS3"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(IoControlTest, BusDeviceSelectiveSuspendRecord) {
+  whpxrbus::SelectiveSuspendState served{whpxrbus::kSelSuspendSupported | whpxrbus::kSelSuspendEnabled, 5000};
+  ControlDeviceServer bus(u"whpxrbus4", [&](DWORD code, const std::vector<BYTE>&, DWORD, std::vector<BYTE>& out) {
+    if (code == whpxrbus::IOCTL_WH_BUS_DISABLE_SELECTIVE_SUSPEND) {
+      served.flags &= ~whpxrbus::kSelSuspendEnabled;
+      return static_cast<DWORD>(ERROR_SUCCESS);
+    }
+    if (code != whpxrbus::IOCTL_WH_BUS_QUERY_SELECTIVE_SUSPEND) return static_cast<DWORD>(ERROR_INVALID_FUNCTION);
+    out.resize(sizeof served);
+    std::memcpy(out.data(), &served, sizeof served);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  ASSERT_TRUE(bus.Start());
+  HANDLE device = CreateFileW(u"\\\\.\\whpxrbus4", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(device, whpxrbus::IOCTL_WH_BUS_DISABLE_SELECTIVE_SUSPEND, nullptr, 0, nullptr, 0,
+                              &returned, nullptr));
+  whpxrbus::SelectiveSuspendState state{};
+  EXPECT_TRUE(DeviceIoControl(device, whpxrbus::IOCTL_WH_BUS_QUERY_SELECTIVE_SUSPEND, nullptr, 0, &state,
+                              sizeof state, &returned, nullptr));
+  EXPECT_EQ(returned, 8u);
+  EXPECT_EQ(state.flags, whpxrbus::kSelSuspendSupported);
+  EXPECT_EQ(state.timeout, 5000u);
+  CloseHandle(device);
+}
+
+TEST(ControlDeviceNameTest, WhichPathsAreControlDevices) {
+  struct Row {
+    const char16_t* path;
+    const char* name;  // null: not a control device
+  } rows[] = {
+      {u"\\\\.\\WHNDIS0", "whndis0"},
+      {u"\\\\.\\whpxrbus19", "whpxrbus19"},
+      {u"\\\\.\\BCMWW_CTRL7", "bcmww_ctrl7"},
+      {u"\\\\.\\WHNDIS", nullptr},
+      {u"\\\\.\\WHNDIS100", nullptr},
+      {u"\\\\.\\WHNDIS1a", nullptr},
+      {u"WHNDIS0", nullptr},
+      {u"\\\\.\\COM3", nullptr},
+      {u"\\\\.\\..\\whndis0", nullptr},
+      {u"\\\\.\\WHNDIS0\\x", nullptr},
+  };
+  for (const auto& row : rows) {
+    auto name = detail::ControlDeviceName(row.path);
+    std::string label(row.path, row.path + std::char_traits<char16_t>::length(row.path));
+    if (row.name == nullptr) {
+      EXPECT_FALSE(name.has_value()) << label;
+    } else {
+      ASSERT_TRUE(name.has_value()) << label;
+      EXPECT_EQ(*name, row.name) << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::devices

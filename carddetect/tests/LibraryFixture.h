@@ -91,7 +91,8 @@ class ListenerWindow {
   std::vector<LONG> states_;
 };
 
-class LibraryTest : public ::testing::Test {
+// Everything but the clock: real time, for tests across processes.
+class LibraryBench : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string tag = UniqueTag();
@@ -141,10 +142,15 @@ class LibraryTest : public ::testing::Test {
   std::vector<DWORD>& Reasons() { return listener_->reasons(); }
 
   LogCapture log_;
-  platform::time::VirtualTimeScope time_;
   std::filesystem::path base_;
   std::unique_ptr<platform::devices::FakeDeviceTree> tree_;
   std::unique_ptr<ListenerWindow> listener_;
+};
+
+// The usual bench: virtual time, so timers are driven by the test.
+class LibraryTest : public LibraryBench {
+ protected:
+  platform::time::VirtualTimeScope time_;
 };
 
 }  // namespace veskor::test

@@ -28,6 +28,8 @@ Poller& ThePoller() {
   return *p;
 }
 
+void MarkReadyLocked(const std::shared_ptr<LoopFd>& fd);
+
 void WakePollerLocked() {
   Poller& p = ThePoller();
   if (p.wakeFd < 0) return;
@@ -59,11 +61,11 @@ void Run(int wakeFd) {
       auto& fd = watched[i];
       short ev = pfds[i + 1].revents;
       if (ev == 0 || fd->removed || !fd->armed) continue;
-      fd->armed = false;
-      if (ev & POLLNVAL) continue;  // closed without RemoveLoopFd: stop watching it
-      fd->owner->readyFds.push_back(fd);
-      ++fd->owner->newSeq;
-      Signal(*fd->owner);
+      if (ev & POLLNVAL) {  // closed without RemoveLoopFd: stop watching it
+        fd->armed = false;
+        continue;
+      }
+      MarkReadyLocked(fd);
     }
   }
 }
@@ -78,7 +80,34 @@ bool StartPollerLocked() {
   return true;
 }
 
+// Hands a readable fd to its owner (S().mu held).
+void MarkReadyLocked(const std::shared_ptr<LoopFd>& fd) {
+  fd->armed = false;
+  fd->owner->readyFds.push_back(fd);
+  ++fd->owner->newSeq;
+  Signal(*fd->owner);
+}
+
 }  // namespace
+
+bool PollOwnFdsLocked(Queue& q) {
+  if (q.loopFds == 0) return false;
+  std::vector<std::shared_ptr<LoopFd>> mine;
+  std::vector<pollfd> pfds;
+  for (auto& fd : ThePoller().fds) {
+    if (fd->owner.get() != &q || !fd->armed || fd->removed) continue;
+    mine.push_back(fd);
+    pfds.push_back(pollfd{fd->fd, POLLIN, 0});
+  }
+  if (pfds.empty() || poll(pfds.data(), pfds.size(), 0) <= 0) return false;
+  bool found = false;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (pfds[i].revents == 0 || (pfds[i].revents & POLLNVAL)) continue;
+    MarkReadyLocked(mine[i]);
+    found = true;
+  }
+  return found;
+}
 
 void DropLoopFdsLocked(const Queue& q) {
   auto& fds = ThePoller().fds;
@@ -119,6 +148,7 @@ BOOL AddLoopFd(int fd, std::function<void()> onReadable) {
   entry->fd = fd;
   entry->onReadable = std::move(onReadable);
   entry->owner = CurrentQueueLocked();
+  entry->owner->loopFds++;
   fds.push_back(entry);
   WakePollerLocked();
   return TRUE;
@@ -137,6 +167,7 @@ BOOL RemoveLoopFd(int fd) {
     return FALSE;
   }
   (*it)->removed = true;
+  (*it)->owner->loopFds--;
   std::erase((*it)->owner->readyFds, *it);
   fds.erase(it);
   WakePollerLocked();

@@ -89,12 +89,16 @@ bool ServeOneSent(std::unique_lock<std::mutex>& lk, Queue& q) {
   return true;
 }
 
-// Runs one ready loop-fd callback, unlocking around it.
-bool RunOneFd(std::unique_lock<std::mutex>& lk, Queue& q) {
-  while (!q.readyFds.empty()) {
-    auto fd = q.readyFds.front();
-    q.readyFds.pop_front();
-    if (fd->removed) continue;
+// Runs one ready loop-fd callback, unlocking around it. With `ran`, fds
+// already run (listed there) are left for a later call, so that a look at the
+// queue that must not wait runs each callback at most once.
+bool RunOneFd(std::unique_lock<std::mutex>& lk, Queue& q, std::vector<const LoopFd*>* ran = nullptr) {
+  std::erase_if(q.readyFds, [](const auto& fd) { return fd->removed; });
+  for (auto it = q.readyFds.begin(); it != q.readyFds.end(); ++it) {
+    auto fd = *it;
+    if (ran && std::find(ran->begin(), ran->end(), fd.get()) != ran->end()) continue;
+    if (ran) ran->push_back(fd.get());
+    q.readyFds.erase(it);
     auto callback = fd->onReadable;
     lk.unlock();
     struct Rearm {
@@ -134,12 +138,14 @@ enum class Got { None, Message, Quit };
 // `keepQuit` a WM_QUIT is reported but left in the queue.
 Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool remove, bool wait, bool keepQuit,
              MSG* out) {
+  std::vector<const LoopFd*> ran;  // without waiting: each fd's callback once
+  bool polled = false;
   for (;;) {
     q.signalled = false;
     q.lastRead = platform::time::Now();
     q.seenSeq = q.newSeq;
     if (ServeOneSent(lk, q)) continue;
-    if (RunOneFd(lk, q)) continue;
+    if (RunOneFd(lk, q, wait ? nullptr : &ran)) continue;
 
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       bool isQuit = it->message == WM_QUIT;
@@ -160,6 +166,10 @@ Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool r
       *out = MSG{t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), GetTickCount(), POINT{0, 0}};
       if (remove) t->due = now + t->period;
       return Got::Message;
+    }
+    if ((wait || !polled) && PollOwnFdsLocked(q)) {
+      polled = true;
+      continue;
     }
     if (!wait) return Got::None;
 
@@ -494,6 +504,7 @@ BOOL WaitMessage() {
     }
     Ms next = NextDue(*q, Filter{});
     if (next <= platform::time::Now()) return TRUE;
+    if (PollOwnFdsLocked(*q)) continue;
     q->waiting = true;
     platform::time::WaitUntil(lk, q->cv, next, [&] { return q->signalled; });
     q->waiting = false;

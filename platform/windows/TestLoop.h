@@ -10,8 +10,8 @@
 namespace platform::windows {
 
 // Handles everything the calling thread's queue holds now: messages sent from
-// other threads, loop-fd callbacks, posted messages and due timers (dispatched
-// with DispatchMessageW), until nothing is left. Stops before a WM_QUIT, which
+// other threads, callbacks of its loop fds that are readable, posted messages
+// and due timers (dispatched with DispatchMessageW), until nothing is left. Stops before a WM_QUIT, which
 // stays queued. Returns the number of messages dispatched.
 std::size_t PumpUntilIdle();
 

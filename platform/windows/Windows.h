@@ -320,7 +320,9 @@ void SetDroppedMessageHook(DroppedMessageHook hook);
 
 // Has the calling thread's loop call onReadable (on this thread, from
 // GetMessageW, PeekMessageW or WaitMessage) whenever fd is readable; the
-// callback should read what is there, or it is called again. FALSE with
+// callback should read what is there, or it is called again. A thread that
+// looks at its queue sees the fds readable at that moment; while it waits, a
+// poller thread watches them for it. FALSE with
 // ERROR_INVALID_PARAMETER for a negative fd or an fd already registered.
 BOOL AddLoopFd(int fd, std::function<void()> onReadable);
 // Removes the registration; only its thread may (ERROR_ACCESS_DENIED),

@@ -54,6 +54,7 @@ struct Queue {
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<Timer> timers;
   std::deque<std::shared_ptr<LoopFd>> readyFds;
+  int loopFds = 0;  // fds registered by this thread (AddLoopFd)
   bool quit = false;
   int quitCode = 0;
   std::uint64_t newSeq = 0;   // bumped by every arrival (WaitMessage)
@@ -151,6 +152,10 @@ void EndThreadQueue(const std::shared_ptr<Queue>& q);
 // after its callback.
 void DropLoopFdsLocked(const Queue& q);
 void RearmLoopFd(const std::shared_ptr<LoopFd>& fd);
+// Looks (without waiting) whether the queue's own fds are readable and hands
+// those to it, so that a reader sees what is readable when it looks, not only
+// once the poller thread has noticed. Returns whether one was found.
+bool PollOwnFdsLocked(Queue& q);
 
 // Test loop: dispatches what the calling thread's queue holds, stopping at
 // WM_QUIT (left queued); returns the number of messages dispatched.

@@ -48,6 +48,23 @@ TEST(LoopFd, GetMessageRunsTheCallbackOnItsThread) {
   EXPECT_TRUE(RemoveLoopFd(p.r));
 }
 
+TEST(LoopFd, PumpSeesWhatIsReadableWhenItLooks) {
+  // No waiting for the poller thread: a test that makes an fd readable and
+  // then pumps gets its callback in that pump.
+  Pipe p;
+  int calls = 0;
+  ASSERT_TRUE(AddLoopFd(p.r, [&] {
+    char c;
+    while (read(p.r, &c, 1) == 1) ++calls;
+  }));
+  for (int round = 1; round <= 50; ++round) {
+    ASSERT_EQ(write(p.w, "x", 1), 1);
+    platform::windows::PumpUntilIdle();
+    ASSERT_EQ(calls, round);
+  }
+  EXPECT_TRUE(RemoveLoopFd(p.r));
+}
+
 TEST(LoopFd, RegistrationRules) {
   Pipe p;
   auto nothing = [] {};

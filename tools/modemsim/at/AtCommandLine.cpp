@@ -1,6 +1,7 @@
 #include "tools/modemsim/at/AtCommandLine.h"
 
 #include <cctype>
+#include <utility>
 
 namespace modemsim {
 
@@ -26,6 +27,10 @@ void AtCommandLine::StartText() {
 
 void AtCommandLine::Receive(std::string_view bytes) {
   for (char c : bytes) {
+    // A DTE that ends its command lines with CR LF: the LF is part of the
+    // line end (S4), not the first character of the text after a prompt.
+    const bool afterCr = std::exchange(afterCr_, false);
+    if (afterCr && c == '\n') continue;
     switch (state_) {
       case State::kIdle:
         if (c == 'A' || c == 'a') {
@@ -51,6 +56,7 @@ void AtCommandLine::Receive(std::string_view bytes) {
         Echo(c);
         if (c == kCr) {
           state_ = State::kIdle;
+          afterCr_ = true;
           if (overflowed_) {
             if (events_.overflow) events_.overflow();
           } else {

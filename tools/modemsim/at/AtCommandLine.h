@@ -42,6 +42,7 @@ class AtCommandLine {
   std::string line_;
   std::string last_;
   bool overflowed_ = false;
+  bool afterCr_ = false;  // the last byte ended a command line: an LF now belongs to it
 };
 
 // Splits the body of a command line (after "AT") into its commands: basic

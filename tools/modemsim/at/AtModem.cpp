@@ -73,7 +73,7 @@ int BasicValue(const std::string& command, std::size_t letters) {
 AtModem::AtModem()
     : reader_(AtCommandLine::Events{
           [this](std::string_view echo) {
-            if (echo_) Queue(std::string(echo), 0, true);
+            if (echo_) pendingEcho_.append(echo);
           },
           [this](const std::string& line) { OnCommandLine(line); },
           [this](const std::string& text) { OnText(text); },
@@ -102,6 +102,14 @@ void AtModem::Receive(std::string_view bytes) {
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
   if (silent_) return;
   reader_.Receive(bytes);
+  FlushEcho();
+}
+
+void AtModem::FlushEcho() {
+  if (pendingEcho_.empty()) return;
+  std::string echo;
+  echo.swap(pendingEcho_);
+  Queue(std::move(echo), 0, true);
 }
 
 void AtModem::AddScript(std::string_view text) {
@@ -223,12 +231,19 @@ void AtModem::SchedulerLoop() {
         bytes += queue_.begin()->second;
         queue_.erase(queue_.begin());
       }
+      ++writing_;
       lock.unlock();
+      bool sent = false;
       {
         std::lock_guard<std::mutex> out(outputLock_);
-        if (output_) output_(bytes);
+        if (output_) {
+          output_(bytes);
+          sent = true;
+        }
       }
       lock.lock();
+      --writing_;
+      if (sent) bytesSent_ += bytes.size();
       continue;
     }
     const Ms deadline = queue_.empty() ? platform::time::kNoDeadline : queue_.begin()->first.first;
@@ -237,7 +252,23 @@ void AtModem::SchedulerLoop() {
   }
 }
 
+platform::time::Ms AtModem::NextDue() {
+  std::lock_guard<std::mutex> guard(queueLock_);
+  return queue_.empty() ? platform::time::kNoDeadline : queue_.begin()->first.first;
+}
+
+bool AtModem::Busy() {
+  std::lock_guard<std::mutex> guard(queueLock_);
+  return writing_ > 0 || (!queue_.empty() && queue_.begin()->first.first <= platform::time::Now());
+}
+
+std::uint64_t AtModem::BytesSent() {
+  std::lock_guard<std::mutex> guard(queueLock_);
+  return bytesSent_;
+}
+
 bool AtModem::Emit(const std::vector<AnswerItem>& items, const TextAnswer& onText, bool answer) {
+  FlushEcho();
   unsigned delay = answer ? answerDelayMs_ : 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const AnswerItem& item = items[i];

@@ -91,6 +91,13 @@ class AtModem {
   bool Verbose();
   int ErrorMode();
 
+  // The output queue, for drivers of virtual time: when the next queued
+  // bytes are due (kNoDeadline: nothing queued); whether bytes are due now or
+  // being handed to the output; how many bytes have been handed over so far.
+  platform::time::Ms NextDue();
+  bool Busy();
+  std::uint64_t BytesSent();
+
   // Command lines received so far, "AT" included, and texts sent after
   // prompts.
   std::vector<std::string> CommandLines();
@@ -117,6 +124,9 @@ class AtModem {
   void InstallBuiltins();
 
   void Queue(std::string bytes, unsigned delayMs, bool keepOrder);
+  // Queues the echo collected so far (stateLock_ held): the echo of one
+  // received chunk leaves in one piece, before any answer to it.
+  void FlushEcho();
   void SchedulerLoop();
 
   // Interpreter state. Recursive: handlers may call back (SendUnsolicited).
@@ -130,6 +140,7 @@ class AtModem {
   int errorMode_ = 0;
   bool silent_ = false;
   unsigned answerDelayMs_ = 0;
+  std::string pendingEcho_;
 
   std::mutex recordLock_;
   std::condition_variable recordCv_;
@@ -144,6 +155,8 @@ class AtModem {
   platform::time::Ms lastDue_ = 0;
   std::uint64_t generation_ = 0;
   bool stop_ = false;
+  int writing_ = 0;             // batches taken from the queue, not yet handed over
+  std::uint64_t bytesSent_ = 0;
   std::mutex outputLock_;  // held while bytes are handed to the output
   Output output_;
   std::thread scheduler_;

@@ -133,8 +133,9 @@ Ms NextDue(const Queue& q, const Filter& f) {
 
 enum class Got { None, Message, Quit };
 
-// Reads the queue: sent messages and loop fds are handled on the way, then the
-// first posted message, the quit flag or a due timer is returned. With
+// Reads the queue: sent messages are handled first, then the first posted
+// message is returned; else ready loop fds are handled, then the quit flag or
+// a due timer is returned. With
 // `keepQuit` a WM_QUIT is reported but left in the queue.
 Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool remove, bool wait, bool keepQuit,
              MSG* out) {
@@ -145,7 +146,6 @@ Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool r
     q.lastRead = platform::time::Now();
     q.seenSeq = q.newSeq;
     if (ServeOneSent(lk, q)) continue;
-    if (RunOneFd(lk, q, wait ? nullptr : &ran)) continue;
 
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       bool isQuit = it->message == WM_QUIT;
@@ -155,6 +155,12 @@ Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool r
       if (remove) q.posted.erase(it);
       return isQuit ? Got::Quit : Got::Message;
     }
+    // Loop fds are the input of this loop: after posted messages, as on Windows.
+    if (wait || !polled) {
+      polled = true;
+      PollOwnFdsLocked(q);
+    }
+    if (RunOneFd(lk, q, wait ? nullptr : &ran)) continue;
     if (q.quit) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), POINT{0, 0}};
       if (keepQuit) return Got::Quit;
@@ -166,10 +172,6 @@ Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool r
       *out = MSG{t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), GetTickCount(), POINT{0, 0}};
       if (remove) t->due = now + t->period;
       return Got::Message;
-    }
-    if ((wait || !polled) && PollOwnFdsLocked(q)) {
-      polled = true;
-      continue;
     }
     if (!wait) return Got::None;
 

@@ -251,8 +251,8 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
 
 // Waits for a message for the calling thread and removes it. While waiting it
 // handles messages sent from other threads and the callbacks of AddLoopFd.
-// Order: posted messages (oldest first), then WM_QUIT from PostQuitMessage,
-// then due timers. `hwnd` filters: NULL all, (HWND)-1 only thread messages,
+// Order: messages sent from other threads (handled), posted messages (oldest
+// first), loop-fd callbacks (handled), WM_QUIT from PostQuitMessage, due timers. `hwnd` filters: NULL all, (HWND)-1 only thread messages,
 // a window that window and its children; [minMsg, maxMsg] filters by number
 // (0, 0: all). WM_QUIT passes every filter. Returns 0 for WM_QUIT, -1 with
 // ERROR_INVALID_WINDOW_HANDLE when `hwnd` is not a window, else nonzero.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/windows/TestLoop.h"
 #include "platform/windows/Windows.h"
@@ -62,6 +64,26 @@ TEST(LoopFd, PumpSeesWhatIsReadableWhenItLooks) {
     platform::windows::PumpUntilIdle();
     ASSERT_EQ(calls, round);
   }
+  EXPECT_TRUE(RemoveLoopFd(p.r));
+}
+
+TEST(LoopFd, PostedMessagesComeFirstAndQuitAfter) {
+  Pipe p;
+  std::vector<std::string> order;
+  ASSERT_TRUE(AddLoopFd(p.r, [&] {
+    char c;
+    while (read(p.r, &c, 1) == 1) {
+    }
+    order.push_back("fd");
+  }));
+  testwin::TestWindow w;
+  ASSERT_EQ(write(p.w, "x", 1), 1);
+  PostQuitMessage(0);
+  PostMessageW(w.hwnd(), WM_APP, 0, 0);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) order.push_back(std::to_string(m.message - WM_APP));
+  order.push_back("quit");
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "fd", "quit"}));
   EXPECT_TRUE(RemoveLoopFd(p.r));
 }
 

@@ -18,7 +18,7 @@ wh_tests(modem_at_tests
   DEPS modem_at)
 
 wh_tests(modem_engine_tests
-  SOURCES tests/PortLogTest.cpp tests/ThreadTest.cpp tests/PortTest.cpp tests/ModemTest.cpp
+  SOURCES tests/PortLogTest.cpp tests/ThreadTest.cpp tests/PortTest.cpp tests/ModemTest.cpp tests/ModemPtyTest.cpp
   DEPS modem modemsim_at)
 
 wh_fuzzer(modem_at_line_fuzzer SOURCES tests/AtLineFuzzer.cpp DEPS modem_at)

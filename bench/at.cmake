@@ -1,0 +1,1 @@
+wh_bench(at_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AtBench.cpp DEPS modem modemsim_at)

@@ -167,9 +167,29 @@ int OpenUeventSocket() {
 // (AddLoopFd may run the loop's own locking). FALSE with the last error.
 bool EnsureQueue() {
   DWORD thread = ThisThread();
+  int existing = -1;
   {
     std::lock_guard<std::mutex> guard(N().lock);
-    if (N().queues.count(thread) != 0) return true;
+    auto it = N().queues.find(thread);
+    if (it != N().queues.end()) existing = it->second.eventFd;
+  }
+  if (existing >= 0) {
+    // A queue left by an ended thread whose id came back: its loop dropped
+    // the descriptor (RemoveLoopFd finds none). Start the new thread afresh.
+    if (platform::windows::RemoveLoopFd(existing) || GetLastError() != ERROR_NOT_FOUND) {
+      platform::windows::AddLoopFd(existing, [] { Deliver(); });
+      return true;
+    }
+    std::lock_guard<std::mutex> guard(N().lock);
+    auto it = N().queues.find(thread);
+    if (it != N().queues.end()) {
+      if (it->second.ueventFd >= 0) {
+        close(it->second.ueventFd);
+        N().ueventOpen = false;
+      }
+      close(it->second.eventFd);
+      N().queues.erase(it);
+    }
   }
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) {
@@ -185,6 +205,17 @@ bool EnsureQueue() {
   std::lock_guard<std::mutex> guard(N().lock);
   N().queues[thread].eventFd = fd;
   return true;
+}
+
+// Forgets the registrations of windows that were destroyed without
+// unregistering (their thread may have ended). Caller holds the lock.
+void ForgetDeadWindowsLocked() {
+  for (auto it = N().registrations.begin(); it != N().registrations.end();) {
+    if (IsWindow(it->second.window))
+      ++it;
+    else
+      it = N().registrations.erase(it);
+  }
 }
 
 void OpenUeventsHere() {
@@ -266,6 +297,7 @@ void QueueDevice(const Node& node, WPARAM event, std::set<HWND>& portWindows) {
 void QueueTreeChanges(const Snapshot* old, const Snapshot& next) {
   if (old == nullptr) return;
   std::lock_guard<std::mutex> guard(N().lock);
+  ForgetDeadWindowsLocked();
   if (N().registrations.empty()) return;
   bool changed = false;
   std::set<HWND> unused;
@@ -299,6 +331,7 @@ void QueueTreeChanges(const Snapshot* old, const Snapshot& next) {
 
 std::size_t QueueHandleQueryRemove() {
   std::lock_guard<std::mutex> guard(N().lock);
+  ForgetDeadWindowsLocked();
   std::size_t count = 0;
   for (const auto& [id, reg] : N().registrations) {
     if (!reg.isHandle) continue;
@@ -394,6 +427,7 @@ namespace platform::devices {
 
 std::size_t BroadcastPowerEvent(WPARAM event) {
   std::lock_guard<std::mutex> guard(N().lock);
+  ForgetDeadWindowsLocked();
   std::set<HWND> done;
   for (const auto& [id, reg] : N().registrations) {
     if (!done.insert(reg.window).second) continue;

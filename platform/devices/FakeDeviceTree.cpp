@@ -49,6 +49,13 @@ std::mutex& InstallLock() {
 }
 bool installed = false;
 
+// Changes are read-modify-publish: one at a time, so two threads changing the
+// tree (a test and the simulated modem) do not lose each other's change.
+std::mutex& ChangeLock() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
 DeviceSpec DeviceSpec::UsbCard(std::uint16_t vid, std::uint16_t pid, std::u16string serial) {
@@ -149,6 +156,7 @@ FakeDeviceTree::~FakeDeviceTree() {
 }
 
 DEVINST FakeDeviceTree::Plug(const DeviceSpec& device, DEVINST parent) {
+  std::lock_guard<std::mutex> guard(ChangeLock());
   auto next = std::make_shared<d::Snapshot>(*d::Current());
   DEVINST added = 0;
   if (!d::AddSubtree(*next, device, parent == 0 ? next->root : parent, &added)) return 0;
@@ -157,6 +165,7 @@ DEVINST FakeDeviceTree::Plug(const DeviceSpec& device, DEVINST parent) {
 }
 
 bool FakeDeviceTree::Unplug(DEVINST node) {
+  std::lock_guard<std::mutex> guard(ChangeLock());
   auto next = std::make_shared<d::Snapshot>(*d::Current());
   if (next->Get(node) == nullptr || node == next->root) return false;
   d::RemoveSubtree(*next, node);
@@ -165,6 +174,7 @@ bool FakeDeviceTree::Unplug(DEVINST node) {
 }
 
 bool FakeDeviceTree::SetStarted(DEVINST node, bool started, ULONG problem) {
+  std::lock_guard<std::mutex> guard(ChangeLock());
   auto next = std::make_shared<d::Snapshot>(*d::Current());
   auto it = next->nodes.find(node);
   if (it == next->nodes.end()) return false;

@@ -137,6 +137,21 @@ TEST_F(DeviceNotifyTest, WithdrawnRegistrationAndDeadWindowGetNothing) {
   EXPECT_TRUE(window->seen().empty());
 }
 
+TEST_F(DeviceNotifyTest, WindowsOfAnEndedThreadAreForgotten) {
+  std::unique_ptr<RecordingWindow> leftBehind;  // its thread ends without unregistering
+  std::thread([&] {
+    leftBehind = std::make_unique<RecordingWindow>();
+    ASSERT_NE(leftBehind->Register(GUID_DEVINTERFACE_COMPORT), nullptr);
+  }).join();
+  RecordingWindow window;
+  window.Register(GUID_DEVINTERFACE_COMPORT);
+  EXPECT_EQ(BroadcastPowerEvent(PBT_APMSUSPEND), 1u);
+  tree_.Plug(Card());
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  EXPECT_EQ(window.seen().size(), 6u);  // the power broadcast, two interfaces, two ports, nodes changed
+}
+
 TEST_F(DeviceNotifyTest, RegistrationErrors) {
   RecordingWindow window;
   DEV_BROADCAST_DEVICEINTERFACE_W good{};

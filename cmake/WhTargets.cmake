@@ -39,7 +39,10 @@ function(wh_tests name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${WH_ROOT})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Tests never touch the user's own registry or window directory.
+  set(state ${CMAKE_BINARY_DIR}/test-state)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+    ENVIRONMENT "WH_REGISTRY_ROOT=${state}/registry/${name};WH_WINDOWS_DIR=${state}/windows/${name}")
 endfunction()
 
 # wh_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only with WH_FUZZ under clang.

@@ -55,7 +55,9 @@ CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST node, ULO
   return CR_SUCCESS;
 }
 
-CONFIGRET CM_Get_Parent(PDEVINST out, DEVINST node, ULONG flags) { return Related(out, node, flags, Relation::kParent); }
+CONFIGRET CM_Get_Parent(PDEVINST out, DEVINST node, ULONG flags) {
+  return Related(out, node, flags, Relation::kParent);
+}
 CONFIGRET CM_Get_Child(PDEVINST out, DEVINST node, ULONG flags) { return Related(out, node, flags, Relation::kChild); }
 CONFIGRET CM_Get_Sibling(PDEVINST out, DEVINST node, ULONG flags) {
   return Related(out, node, flags, Relation::kSibling);

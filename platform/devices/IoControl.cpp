@@ -68,7 +68,8 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
 
   BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (fd_ < 0 || inSize > detail::kMaxMessage - 16) return Fail(fd_ < 0 ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    if (fd_ < 0 || inSize > detail::kMaxMessage - 16)
+      return Fail(fd_ < 0 ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     std::vector<unsigned char> message;
     detail::PutWord(message, detail::kRequest);
     detail::PutWord(message, code);
@@ -110,17 +111,16 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
   int fd_;
 };
 
-HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                         DWORD creation, DWORD) {
+HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
+                         DWORD) {
   auto fail = [](DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   };
   std::optional<std::string> name = detail::ControlDeviceName(path);
   if (!name) return fail(ERROR_FILE_NOT_FOUND);
-  if (creation != OPEN_EXISTING) return fail(creation == CREATE_NEW || creation == CREATE_ALWAYS
-                                                 ? ERROR_ACCESS_DENIED
-                                                 : ERROR_FILE_NOT_FOUND);
+  if (creation != OPEN_EXISTING)
+    return fail(creation == CREATE_NEW || creation == CREATE_ALWAYS ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
   std::string root = DeviceRoot();
   if (root.empty()) return fail(ERROR_FILE_NOT_FOUND);
   sockaddr_un address{};
@@ -195,8 +195,8 @@ std::string DeviceRoot() {
 
 }  // namespace platform::devices
 
-BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                     LPDWORD returned, LPOVERLAPPED overlapped) {
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
+                     LPOVERLAPPED overlapped) {
   platform::devices::RegisterControlDeviceOpener();
   if (returned != nullptr) *returned = 0;
   auto object = platform::LookupHandle(device);

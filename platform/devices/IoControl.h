@@ -63,8 +63,8 @@ class IoControlTarget {
   virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) = 0;
 };
 
-// Makes CreateFileW open the control devices (done by the first
-// DeviceIoControl, ControlDeviceServer or explicit call; idempotent).
+// Makes CreateFileW open the control devices. Done when the program starts
+// (whenever DeviceIoControl is linked in); idempotent.
 void RegisterControlDeviceOpener();
 
 // The device root directory (created with mode 0700 when missing), or empty

@@ -3,12 +3,15 @@
 // On Linux the tree is read from sysfs: the root is $WH_SYSFS_ROOT when set,
 // else /sys. Under <root>/bus/usb/devices:
 // - a USB device ("1-2", with idVendor and idProduct) becomes a card node
-//   "USB\VID_vvvv&PID_pppp\<serial or sysfs name>" with hardware ids
+//   "USB\VID_vvvv&PID_pppp\<serial>" (the sysfs name when the serial is
+//   missing or holds a space, '\', '/', '#' or ','; so a card with a serial
+//   keeps its instance id on any port) with hardware ids
 //   "USB\VID_vvvv&PID_pppp&REV_rrrr" and "USB\VID_vvvv&PID_pppp", its
 //   "product" string as description, class USB, the USB device interface and
 //   a symbolic name;
 // - each of its interfaces ("1-2:1.3", with bInterfaceNumber nn) becomes a
-//   child "USB\VID_vvvv&PID_pppp&MI_nn\<sysfs name>" with hardware ids
+//   child "USB\VID_vvvv&PID_pppp&MI_nn\<card's instance part>&00nn" with
+//   hardware ids
 //   "...&REV_rrrr&MI_nn" and "...&MI_nn" and its "interface" string as
 //   friendly name and description. An interface with a tty child ("ttyUSB0",
 //   or under "tty/") is a port, class Ports, PortName the tty's name (opened

@@ -34,7 +34,8 @@ HDEVNOTIFY RecordingWindow::Register(const GUID& interfaceClass) {
 
 LRESULT CALLBACK RecordingWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<RecordingWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr || (msg != WM_DEVICECHANGE && msg != WM_POWERBROADCAST)) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (self == nullptr || (msg != WM_DEVICECHANGE && msg != WM_POWERBROADCAST))
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
   Seen s;
   s.message = msg;
   s.wParam = wParam;

@@ -1,7 +1,5 @@
 // Control devices opened with CreateFileW and their DeviceIoControl requests
 // served by a ControlDeviceServer.
-#include "platform/devices/IoControl.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "platform/devices/BusIoctl.h"
 #include "platform/devices/ControlDeviceServer.h"
+#include "platform/devices/IoControl.h"
 #include "platform/devices/WhndisIoctl.h"
 #include "platform/devices/internal/ControlWire.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
@@ -59,15 +58,15 @@ TEST_F(IoControlTest, NdisPortAnswersItsRequests) {
   BYTE answer[120];
   std::memset(answer, 0xCC, sizeof answer);
   DWORD returned = 0xCCCC;
-  ASSERT_TRUE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID, nullptr, 0, answer, sizeof answer,
-                              &returned, nullptr));
+  ASSERT_TRUE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID, nullptr, 0, answer, sizeof answer, &returned,
+                              nullptr));
   EXPECT_EQ(returned, 96u);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(answer), 38), kNetId);
   EXPECT_EQ(answer[96], 0xCC);
 
   whndis::DriverState state{0xCCCC, 0xCCCC};
-  ASSERT_TRUE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned,
-                              nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned, nullptr));
   EXPECT_EQ(state.state, whndis::kStateConnected);
   EXPECT_EQ(state.reason, 0u);
 
@@ -119,8 +118,8 @@ TEST_F(IoControlTest, RequestFailures) {
     std::memset(small, 0xCC, sizeof small);
     DWORD returned = 0xCCCC;
     SetLastError(0);
-    EXPECT_FALSE(DeviceIoControl(row.handle, row.code, row.in, row.inSize, row.out, row.outSize, &returned,
-                                 row.overlapped))
+    EXPECT_FALSE(
+        DeviceIoControl(row.handle, row.code, row.in, row.inSize, row.out, row.outSize, &returned, row.overlapped))
         << row.label;
     EXPECT_EQ(GetLastError(), row.error) << row.label;
     EXPECT_EQ(returned, row.returned) << row.label;
@@ -134,9 +133,10 @@ TEST_F(IoControlTest, RequestFailures) {
 }
 
 TEST_F(IoControlTest, OpeningAndReading) {
-  ControlDeviceServer bus(u"whpxrbus0", [](DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&) {
-    return static_cast<DWORD>(ERROR_SUCCESS);
-  }, [](DWORD, DWORD) { return static_cast<DWORD>(ERROR_ACCESS_DENIED); });
+  ControlDeviceServer bus(
+      u"whpxrbus0",
+      [](DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&) { return static_cast<DWORD>(ERROR_SUCCESS); },
+      [](DWORD, DWORD) { return static_cast<DWORD>(ERROR_ACCESS_DENIED); });
   ASSERT_TRUE(bus.Start());
   ControlDeviceServer broadcom(u"BCMWW_CTRL0", NdisDriver);
   ASSERT_TRUE(broadcom.Start());
@@ -170,8 +170,8 @@ TEST_F(IoControlTest, DeviceWhoseServerWentAwayDeniesAccess) {
   server.reset();
   whndis::DriverState state{};
   DWORD returned = 0xCCCC;
-  EXPECT_FALSE(DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned,
-                               nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(returned, 0u);
   CloseHandle(port);
@@ -198,8 +198,8 @@ TEST_F(IoControlTest, BusDeviceSelectiveSuspendRecord) {
   EXPECT_TRUE(DeviceIoControl(device, whpxrbus::IOCTL_WH_BUS_DISABLE_SELECTIVE_SUSPEND, nullptr, 0, nullptr, 0,
                               &returned, nullptr));
   whpxrbus::SelectiveSuspendState state{};
-  EXPECT_TRUE(DeviceIoControl(device, whpxrbus::IOCTL_WH_BUS_QUERY_SELECTIVE_SUSPEND, nullptr, 0, &state,
-                              sizeof state, &returned, nullptr));
+  EXPECT_TRUE(DeviceIoControl(device, whpxrbus::IOCTL_WH_BUS_QUERY_SELECTIVE_SUSPEND, nullptr, 0, &state, sizeof state,
+                              &returned, nullptr));
   EXPECT_EQ(returned, 8u);
   EXPECT_EQ(state.flags, whpxrbus::kSelSuspendSupported);
   EXPECT_EQ(state.timeout, 5000u);

@@ -1,13 +1,12 @@
 // SetupAPI over the fake tree: sets, properties, instance ids, device keys
 // and driver lists, with Windows return values and last errors.
-#include "platform/devices/SetupApi.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/devices/FakeDeviceTree.h"
+#include "platform/devices/SetupApi.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
 
 namespace platform::devices {
@@ -51,10 +50,10 @@ TEST_F(SetupApiTest, EnumeratorSetListsTheCardAndItsFunctionsInTreeOrder) {
   tree_.Plug(Card());
   HDEVINFO set = SetupDiGetClassDevsW(nullptr, u"USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Ids(set), (std::vector<std::u16string>{u"USB\\VID_12D1&PID_1001\\0123456789",
-                                                   u"USB\\VID_12D1&PID_1001&MI_00\\0123456789&0000",
-                                                   u"USB\\VID_12D1&PID_1001&MI_01\\0123456789&0001",
-                                                   u"USB\\VID_12D1&PID_1001&MI_03\\0123456789&0003"}));
+  EXPECT_EQ(Ids(set),
+            (std::vector<std::u16string>{
+                u"USB\\VID_12D1&PID_1001\\0123456789", u"USB\\VID_12D1&PID_1001&MI_00\\0123456789&0000",
+                u"USB\\VID_12D1&PID_1001&MI_01\\0123456789&0001", u"USB\\VID_12D1&PID_1001&MI_03\\0123456789&0003"}));
   EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
@@ -128,8 +127,8 @@ TEST_F(SetupApiTest, PropertiesInBothCharacterSets) {
   // Friendly name, wide.
   WCHAR wide[64];
   std::fill(std::begin(wide), std::end(wide), u'\x2222');
-  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyW(set, &port, SPDRP_FRIENDLYNAME, &type,
-                                                reinterpret_cast<BYTE*>(wide), sizeof wide, &required));
+  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyW(set, &port, SPDRP_FRIENDLYNAME, &type, reinterpret_cast<BYTE*>(wide),
+                                                sizeof wide, &required));
   EXPECT_EQ(std::u16string(wide), u"Wanderhawk Application Interface");
   EXPECT_EQ(required, (32u + 1) * 2);
   EXPECT_EQ(wide[33], u'\x2222');
@@ -161,8 +160,8 @@ TEST_F(SetupApiTest, PropertyFailures) {
     std::memset(buffer, 0xCC, sizeof buffer);
     DWORD required = 0xCCCC;
     SetLastError(0);
-    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, row.data, row.property, nullptr,
-                                                   row.size ? buffer : nullptr, row.size, &required))
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, row.data, row.property, nullptr, row.size ? buffer : nullptr,
+                                                   row.size, &required))
         << row.label;
     EXPECT_EQ(GetLastError(), row.error) << row.label;
     EXPECT_EQ(required, row.required) << row.label;
@@ -213,7 +212,8 @@ TEST_F(SetupApiTest, DeviceKeysHoldPortNameSymbolicNameAndNetCfgInstanceId) {
   SP_DEVINFO_DATA card = Member(set, 0);
   HKEY key = SetupDiOpenDevRegKey(set, &card, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
   ASSERT_NE(key, static_cast<HKEY>(INVALID_HANDLE_VALUE));
-  EXPECT_EQ(read(key, u"SymbolicName"), u"\\??\\USB#VID_12D1&PID_1001#0123456789#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+  EXPECT_EQ(read(key, u"SymbolicName"),
+            u"\\??\\USB#VID_12D1&PID_1001#0123456789#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
   RegCloseKey(key);
 
   SP_DEVINFO_DATA modem = Member(set, 1);
@@ -233,7 +233,8 @@ TEST_F(SetupApiTest, DeviceKeysHoldPortNameSymbolicNameAndNetCfgInstanceId) {
   EXPECT_EQ(SetupDiOpenDevRegKey(set, &adapter, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ),
             static_cast<HKEY>(INVALID_HANDLE_VALUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_KEY_DOES_NOT_EXIST));
-  EXPECT_EQ(SetupDiOpenDevRegKey(set, &card, DICS_FLAG_GLOBAL, 0, 3, KEY_READ), static_cast<HKEY>(INVALID_HANDLE_VALUE));
+  EXPECT_EQ(SetupDiOpenDevRegKey(set, &card, DICS_FLAG_GLOBAL, 0, 3, KEY_READ),
+            static_cast<HKEY>(INVALID_HANDLE_VALUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
 
   // The class of a device is in its Enum key, where a child search reads it.

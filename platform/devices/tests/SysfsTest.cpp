@@ -1,7 +1,5 @@
 // The sysfs tree (a fixture directory and this machine's /sys) and the
 // kernel's uevent messages.
-#include "platform/devices/Sysfs.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "platform/devices/CfgMgr.h"
 #include "platform/devices/SetupApi.h"
+#include "platform/devices/Sysfs.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
 #include "platform/windows/TestLoop.h"
 
@@ -97,7 +96,8 @@ TEST_F(SysfsTest, FixtureGivesWindowsHardwareIdsAndSubdevices) {
   ASSERT_EQ(found.size(), 2u);
   const DeviceSpec& card = found[0];
   EXPECT_EQ(card.instanceId, u"USB\\VID_12D1&PID_1001\\ABC123");
-  EXPECT_EQ(card.hardwareIds, (std::vector<std::u16string>{u"USB\\VID_12D1&PID_1001&REV_0102", u"USB\\VID_12D1&PID_1001"}));
+  EXPECT_EQ(card.hardwareIds,
+            (std::vector<std::u16string>{u"USB\\VID_12D1&PID_1001&REV_0102", u"USB\\VID_12D1&PID_1001"}));
   EXPECT_EQ(card.description, u"Wanderhawk W5 \u2013 USB");
   EXPECT_EQ(card.symbolicName, u"\\??\\USB#VID_12D1&PID_1001#ABC123#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
   EXPECT_TRUE(card.hasDriver);
@@ -234,13 +234,15 @@ TEST(UeventTest, ParserTable) {
        Message({"remove@/devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", "ACTION=remove",
                 "DEVPATH=/devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", "SUBSYSTEM=tty", "MAJOR=188", "MINOR=0"}),
        true, "remove", "tty", ""},
-      {"driver bound", Message({"bind@/devices/usb1/1-2", "ACTION=bind", "DEVPATH=/devices/usb1/1-2", "SUBSYSTEM=usb",
-                                "DEVTYPE=usb_device", "DRIVER=usb"}),
+      {"driver bound",
+       Message({"bind@/devices/usb1/1-2", "ACTION=bind", "DEVPATH=/devices/usb1/1-2", "SUBSYSTEM=usb",
+                "DEVTYPE=usb_device", "DRIVER=usb"}),
        true, "bind", "usb", "usb_device"},
-      {"value holding '='", Message({"change@/devices/x", "ACTION=change", "DEVPATH=/devices/x", "SUBSYSTEM=net",
-                                     "NAME=a=b"}),
-       true, "change", "net", ""},
-      {"udev daemon message", std::string("libudev\0\xfe\xed\xca\xfe", 12) + Message({"ACTION=add"}), false, "", "", ""},
+      {"value holding '='",
+       Message({"change@/devices/x", "ACTION=change", "DEVPATH=/devices/x", "SUBSYSTEM=net", "NAME=a=b"}), true,
+       "change", "net", ""},
+      {"udev daemon message", std::string("libudev\0\xfe\xed\xca\xfe", 12) + Message({"ACTION=add"}), false, "", "",
+       ""},
       {"header without at sign", Message({"add/devices/x", "ACTION=add", "DEVPATH=/devices/x", "SUBSYSTEM=usb"}), false,
        "", "", ""},
       {"header disagrees with ACTION",

@@ -118,6 +118,12 @@ TEST_F(ExclusiveUseTest, DeadHolderFreesTheMutex) {
   CloseHandle(mutex);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the dead holder left its request standing";
   log_.Clear();
+  // The mutex goes with the last handle, once the system has the dead child
+  // reaped; until then its request still counts (bounded wait).
+  const DWORD start = GetTickCount();
+  while (VkIsForeignSuspensionPending() && GetTickCount() - start < kStepLimitMs) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(VkEnterExclusiveMode(1000), ERROR_SUCCESS);
   EXPECT_TRUE(log_.Has(u"Vk: Possibly the event stayed signalled due to a crash, resetting it..."));
   CloseHandle(event);

@@ -5,8 +5,11 @@
 // id and never reused while the process lives, so a card that is unplugged
 // and plugged again gets its old number back, and a number of a device that
 // is gone fails with CR_NO_SUCH_DEVINST. The root node ("HTREE\ROOT\0") is the
-// parent of every top-level device. These calls see the tree as it is now,
-// unlike a SetupAPI set, which keeps the snapshot it was made from.
+// parent of every top-level device. These calls see the live tree, unlike a
+// SetupAPI set, which keeps the snapshot it was made from: a fake tree as it
+// is now; the sysfs tree as last read, which every new device set, every
+// notification registration and every uevent that concerns USB devices,
+// ttys or network devices reads again.
 #pragma once
 
 #include "platform/core/WinTypes.h"

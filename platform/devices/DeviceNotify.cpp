@@ -134,20 +134,6 @@ std::size_t Deliver() {
   }
 }
 
-void ReadUevents(int fd) {
-  bool changed = false;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    auto event = ParseUevent(std::string_view(buffer, static_cast<std::size_t>(got)));
-    if (event && UeventChangesTree(*event)) changed = true;
-  }
-  // A fake tree in force owns the notifications; the kernel's are drained.
-  if (changed && !FakeInstalled()) Refresh();
-}
-
 // The kernel's uevent multicast group (linux/netlink.h: group 1 carries the
 // kernel's own messages; udev re-broadcasts on group 2, which we skip).
 int OpenUeventSocket() {
@@ -329,6 +315,20 @@ void QueueTreeChanges(const Snapshot* old, const Snapshot& next) {
   }
 }
 
+void ReadUevents(int fd) {
+  bool changed = false;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    auto event = ParseUevent(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (event && UeventChangesTree(*event)) changed = true;
+  }
+  // A fake tree in force owns the notifications; the kernel's are drained.
+  if (changed && !FakeInstalled()) Refresh();
+}
+
 std::size_t QueueHandleQueryRemove() {
   std::lock_guard<std::mutex> guard(N().lock);
   ForgetDeadWindowsLocked();
@@ -398,7 +398,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
   if (!EnsureQueue()) return nullptr;
   if (!FakeInstalled()) {
     OpenUeventsHere();
-    Current();  // the tree the first uevent is compared with
+    Refresh();  // the tree the first uevent is compared with
   }
   std::lock_guard<std::mutex> guard(N().lock);
   auto id = reinterpret_cast<HDEVNOTIFY>(N().nextId);

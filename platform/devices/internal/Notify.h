@@ -11,6 +11,11 @@ namespace platform::devices::detail {
 // announced) to `next` for every registration it concerns.
 void QueueTreeChanges(const Snapshot* old, const Snapshot& next);
 
+// Reads every datagram waiting on a uevent socket and, when one of them may
+// have changed the USB part of the tree (and no fake tree is in force), reads
+// the sysfs tree again, which queues the notifications of the difference.
+void ReadUevents(int fd);
+
 // Queues DBT_DEVICEQUERYREMOVE for every handle registration; returns how many.
 std::size_t QueueHandleQueryRemove();
 

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/devices/CfgMgr.h"
 #include "platform/devices/SetupApi.h"
+#include "platform/devices/internal/Notify.h"
 #include "platform/devices/Sysfs.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
 #include "platform/windows/TestLoop.h"
@@ -64,6 +67,15 @@ class SysfsFixture {
  private:
   fs::path devices_;
 };
+
+std::string Message(std::initializer_list<const char*> fields) {
+  std::string out;
+  for (const char* f : fields) {
+    out += f;
+    out.push_back('\0');
+  }
+  return out;
+}
 
 class SysfsTest : public testing::DeviceTest {
  protected:
@@ -187,6 +199,45 @@ TEST_F(SysfsTest, ChangesFoundByARescanAreAnnounced) {
   EXPECT_EQ(window.seen().back().wParam, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
 }
 
+TEST_F(SysfsTest, KernelUeventMakesTheTreeReadAgain) {
+  SysfsFixture sys(root_);
+  testing::RecordingWindow window;
+  ASSERT_NE(window.Register(GUID_DEVINTERFACE_COMPORT), nullptr);  // reads the (empty) tree
+  sys.Card();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+  auto send = [&](const std::string& message) { ::send(pair[1], message.data(), message.size(), 0); };
+  // An attribute change, a udev daemon copy and garbage leave the tree unread.
+  send(Message({"change@/devices/usb1/1-2", "ACTION=change", "DEVPATH=/devices/usb1/1-2", "SUBSYSTEM=usb"}));
+  send(std::string("libudev\0\xfe\xed\xca\xfe", 12) + Message({"ACTION=add"}));
+  send("garbage");
+  detail::ReadUevents(pair[0]);
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  EXPECT_TRUE(window.seen().empty());
+  send(Message({"add@/devices/usb1/1-2/1-2:1.1/ttyUSB1/tty/ttyUSB1", "ACTION=add",
+                "DEVPATH=/devices/usb1/1-2/1-2:1.1/ttyUSB1/tty/ttyUSB1", "SUBSYSTEM=tty"}));
+  detail::ReadUevents(pair[0]);
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  std::vector<std::u16string> ports;
+  for (const auto& s : window.seen())
+    if (s.recordType == DBT_DEVTYP_PORT) ports.push_back(s.name);
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
+  window.seen().clear();
+  sys.Remove("1-2:1.1");
+  send(Message({"remove@/devices/usb1/1-2/1-2:1.1", "ACTION=remove", "DEVPATH=/devices/usb1/1-2/1-2:1.1",
+                "SUBSYSTEM=usb", "DEVTYPE=usb_interface"}));
+  detail::ReadUevents(pair[0]);
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  ASSERT_EQ(window.seen().size(), 3u);
+  EXPECT_EQ(window.seen()[1].name, u"ttyUSB1");
+  EXPECT_EQ(window.seen()[1].wParam, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
+  close(pair[0]);
+  close(pair[1]);
+}
+
 class SysfsRealTest : public testing::DeviceTest {};
 
 TEST_F(SysfsRealTest, ThisMachineGivesNoCardAndNoError) {
@@ -205,15 +256,6 @@ TEST_F(SysfsRealTest, ThisMachineGivesNoCardAndNoError) {
   // A bus the machine lacks answers as Windows answers an unknown enumerator.
   EXPECT_EQ(SetupDiGetClassDevsW(nullptr, u"PCMCIA", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
-}
-
-std::string Message(std::initializer_list<const char*> fields) {
-  std::string out;
-  for (const char* f : fields) {
-    out += f;
-    out.push_back('\0');
-  }
-  return out;
 }
 
 TEST(UeventTest, ParserTable) {

@@ -17,6 +17,7 @@
 #include "platform/core/Version.h"
 #include "platform/devices/DeviceGuids.h"
 #include "platform/devices/FakeDeviceTree.h"
+#include "platform/serial/PtyPair.h"
 #include "platform/serial/Serial.h"
 #include "platform/system/Environment.h"
 #include "platform/time/Clock.h"
@@ -151,6 +152,22 @@ class LibraryBench : public ::testing::Test {
 class LibraryTest : public LibraryBench {
  protected:
   platform::time::VirtualTimeScope time_;
+};
+
+// COM8, the application port of the test cards, is a pty, so the final port
+// test opens a real port.
+class PtyAppPortTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    port_ = std::make_unique<platform::serial::PtyPair>();
+    platform::serial::MapComPort(u"COM8", port_->SlavePath());
+  }
+  void TearDown() override {
+    LibraryTest::TearDown();
+    port_.reset();
+  }
+  std::unique_ptr<platform::serial::PtyPair> port_;
 };
 
 }  // namespace veskor::test

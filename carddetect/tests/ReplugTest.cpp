@@ -4,7 +4,6 @@
 
 #include "carddetect/tests/LibraryFixture.h"
 #include "platform/devices/DeviceNotify.h"
-#include "platform/serial/PtyPair.h"
 
 namespace veskor::test {
 namespace {
@@ -22,20 +21,7 @@ platform::devices::DeviceSpec CardA00(const std::u16string& serial, const std::u
   return card;
 }
 
-class ReplugTest : public LibraryTest {
- protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    // The application port is a pty: the final port test opens it for real.
-    port_ = std::make_unique<platform::serial::PtyPair>();
-    platform::serial::MapComPort(u"COM8", port_->SlavePath());
-  }
-  void TearDown() override {
-    LibraryTest::TearDown();
-    port_.reset();
-  }
-  std::unique_ptr<platform::serial::PtyPair> port_;
-};
+using ReplugTest = PtyAppPortTest;
 
 constexpr const char16_t* kOldGuid = u"{0A000000-0000-4000-8000-000000000001}";
 constexpr const char16_t* kNewGuid = u"{0A000000-0000-4000-8000-000000000002}";

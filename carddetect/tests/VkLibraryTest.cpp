@@ -316,6 +316,37 @@ TEST_F(LibraryTest, SuspendedRecordAndDeviceEventsIgnored) {
   CloseHandle(foreignMutex);
 }
 
+// Model 0x100, an old PC card whose modem and application port are detected
+// on device events ("0x2,0x2": modem interface arrivals), not by polling.
+TEST_F(PtyAppPortTest, EventBasedCardStartsOnTheModemArrival) {
+  using platform::devices::DeviceSpec;
+  const DEVINST card = Tree().Plug(DeviceSpec::Node(u"PCMCIA\\WANDERHAWK-GC100-A1B2\\1", GUID_DEVCLASS_MODEM));
+  Start();
+  ASSERT_EQ(State(), CardStateStarting);
+  EXPECT_TRUE(log_.Has(u"Vk: Modem detection method is set to ModemDetMethodDefaultEventBased, insertion event mask=0x2"));
+  EXPECT_FALSE(log_.Has(u"Vk: Polling timer started"));
+  DeviceSpec port = DeviceSpec::Node(u"PCMCIA\\WANDERHAWK-GC100-A1B2\\PORT", GUID_DEVCLASS_PORTS);
+  port.friendlyName = u"Wanderhawk GlobeCard Application Port (COM8)";
+  port.portName = u"COM8";
+  port.interfaceClasses = {GUID_DEVINTERFACE_COMPORT};
+  ASSERT_NE(Tree().Plug(port, card), 0u);
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStarting) << "a COM port arrival is not in the card's event mask";
+  DeviceSpec modem = DeviceSpec::Node(u"PCMCIA\\WANDERHAWK-GC100-A1B2\\MODEM", GUID_DEVCLASS_MODEM);
+  modem.friendlyName = u"Wanderhawk GlobeCard Modem";
+  modem.portName = u"COM7";
+  modem.interfaceClasses = {GUID_DEVINTERFACE_MODEM};
+  ASSERT_NE(Tree().Plug(modem, card), 0u);
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStarted);
+  EXPECT_TRUE(log_.Has(u"Vk: Final port could be opened successfully"));
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\COM8");
+  EXPECT_EQ(std::u16string(info.ModemName), u"Wanderhawk GlobeCard Modem");
+}
+
 #ifndef VK_UPDATER_BUILD
 // The port-gone notice names a COM port by number; the record keeps the
 // application port as a device path. The two must be compared as port names.

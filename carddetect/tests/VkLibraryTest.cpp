@@ -232,6 +232,25 @@ TEST_F(LibraryTest, CallbackHearsOnTheInitialisingThreadAndStaysAfterShutdown) {
   EXPECT_EQ(Reasons().size(), windowHeard);
 }
 
+TEST_F(LibraryTest, UnregisteredWindowHearsNothingMore) {
+  Tree();
+  Start();
+  ASSERT_EQ(VkUnregisterListener(), ERROR_SUCCESS);
+  Tree().Plug(Card2700());
+  PumpUntilIdle();
+  RunFor(1000);
+  EXPECT_EQ(State(), CardStateStarted);
+  EXPECT_EQ(Reasons(), (std::vector<DWORD>{VkEventReasonListenerRegistered}));
+}
+
+TEST_F(LibraryTest, LeavingOrAcknowledgingWithoutExclusiveUseChangesNothing) {
+  Tree().Plug(Card2700());
+  Start();
+  EXPECT_EQ(VkLeaveExclusiveMode(), ERROR_SUCCESS);
+  EXPECT_EQ(State(), CardStateStarted);
+  EXPECT_EQ(Reasons(), (std::vector<DWORD>{VkEventReasonListenerRegistered}));
+}
+
 TEST_F(LibraryTest, DestroyedListenerWindowIsNotToldAndNothingBreaks) {
   Tree();
   Start();

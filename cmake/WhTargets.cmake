@@ -41,7 +41,7 @@ function(wh_tests name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   # Tests never touch the user's own registry or window directory.
   set(state ${CMAKE_BINARY_DIR}/test-state)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120
     ENVIRONMENT "WH_REGISTRY_ROOT=${state}/registry/${name};WH_WINDOWS_DIR=${state}/windows/${name}")
 endfunction()
 

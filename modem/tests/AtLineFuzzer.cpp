@@ -12,6 +12,8 @@ namespace {
 
 class Reader : public GSM::LineAssembler::Listener {
  public:
+  using Verdict = GSM::LineAssembler::Verdict;
+
   Verdict OnLine(std::string_view bytes, bool joined) override {
     GSM::AnswerLine line(GSM::DecodeAnswerLine(bytes));
     GSM::ClassifyLine(line);

@@ -23,7 +23,7 @@ class PtyEngineTest : public testing::Test {
         "AT+CGMR      REV 1.0|OK\n"
         "AT+CPIN?     +CME ERROR: 10\n"
         "AT+COPS?     @delay 300|+COPS: 0,0,\"Op One\"|+CREG: 1|@delay 50|OK\n"
-        "AT+COPS=?    @silence\n");
+        "AT+COPS=?    +COPS: (1,\"Op One\")\n");  // and then nothing more
     modem_.ResetEngine();
     modem_.Open(server_.Path(), true);
   }
@@ -92,8 +92,18 @@ TEST_F(PtyEngineTest, UnsolicitedLinesBeforeAndInsideTheAnswer) {
 }
 
 TEST_F(PtyEngineTest, PortDisappearingMidCommand) {
-  auto command = std::async(std::launch::async, [&] { return Run(u"AT+COPS=?"); });
-  ASSERT_TRUE(sim_.WaitForCommandLines(1, 5s));
+  std::promise<void> firstLineRead;
+  auto command = std::async(std::launch::async, [&] {
+    return CodeOf([&] {
+      modem_.Append(u"AT+COPS=?").Send();
+      modem_.ExpectLiteral(u"+COPS:");
+      modem_.PopLine();
+      firstLineRead.set_value();
+      modem_.WaitForFinalResult();
+    });
+  });
+  // The command is written and half answered when the device goes.
+  ASSERT_EQ(firstLineRead.get_future().wait_for(5s), std::future_status::ready);
   server_.Disconnect();
   EXPECT_EQ(command.get(), CxMakeLibraryError(CX_E_DEVICE_NOT_READY));
   ASSERT_TRUE(log_.WaitFor(u"'s loop is returning"));  // the receiver thread has ended

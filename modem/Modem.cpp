@@ -210,6 +210,10 @@ void Modem::ReadQuotedString(QuotedString& text) {
     std::u16string decoded;
     if (DecodeSimAlpha(Trimmed(text.temp), decoded, text.coding == QuotedString::kSimTagged, gsmInUcs2_.load())) {
       text.target = std::move(decoded);
+    } else if (text.coding == QuotedString::kSimTagged) {
+      // The tagged coding sends text that the GSM alphabet holds as the text
+      // itself (EncodeSimAlpha); such text comes back the same way.
+      text.target = text.temp;
     } else {
       XLogEx(XLOG_ERROR, u"Cx: QuotedString::Decode(): Could not decode UCS2 string %s", text.temp.c_str());
       text.target.clear();

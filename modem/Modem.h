@@ -76,6 +76,9 @@ class Modem : public Port, private LineAssembler::Listener {
   void ExpectChar(char16_t ch);
   bool CharIfPresent(char16_t ch);
   INT ReadNumber(bool mayBeAbsent = false, INT defaultValue = 0);
+  // Reads a quoted text and decodes it as text.coding says. UCS2 that does
+  // not decode yields empty text (error logged); in the tagged coding, text
+  // that is no tagged hexadecimal string is the plain text itself.
   void ReadQuotedString(QuotedString& text);
   std::u16string RestOfLine();
   // Waits for a line and tells whether the first queued one is a final result.

@@ -446,3 +446,79 @@ TEST_F(EngineTest, QuoteTrackingKeepsAQuotedTextWhole) {
 
 }  // namespace
 }  // namespace GSM
+
+namespace GSM {
+namespace {
+
+// A phone book kept by the simulated modem: what AT+CPBW writes, AT+CPBR
+// reads back byte for byte, so a name makes the round trip through the
+// engine's coding, the line and the engine's decoding.
+struct RoundTripCase {
+  const char* label;
+  std::u16string name;
+  INT coding;
+  std::string onTheLine;  // the quoted name as the modem received it
+};
+
+class NameRoundTrip : public EngineTest, public testing::WithParamInterface<RoundTripCase> {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    sim_.AddHandler("+CPBW", [this](modemsim::AtModem&, const std::string& command) -> modemsim::AtModem::Reply {
+      const std::size_t close = command.rfind('"');
+      const std::size_t open = command.rfind('"', close - 1);
+      stored_ = command.substr(open, close - open + 1);
+      return {"OK", nullptr};
+    });
+    sim_.AddHandler("+CPBR", [this](modemsim::AtModem&, const std::string&) -> modemsim::AtModem::Reply {
+      // Escape what the answer syntax would take for its own.
+      std::string escaped;
+      for (char c : stored_) {
+        if (c == '|' || c == '\\') escaped.push_back('\\');
+        escaped.push_back(c);
+      }
+      return {"+CPBR: 1,\"+49\",145," + escaped + "|OK", nullptr};
+    });
+  }
+  std::string stored_;
+};
+
+TEST_P(NameRoundTrip, ComesBackUnchanged) {
+  const RoundTripCase& c = GetParam();
+  std::u16string name = c.name;
+  EXPECT_EQ(DriveExchange(sim_, modem_, [&] {
+              return CodeOf([&] {
+                modem_.Append(u"AT+CPBW=1,\"+49\",145,").Append(QuotedString(name, false, c.coding)).Send();
+                modem_.WaitForFinalResult();
+              });
+            }),
+            0)
+      << c.label;
+  EXPECT_EQ(stored_, c.onTheLine) << c.label;
+  std::u16string read;
+  EXPECT_EQ(Command(u"AT+CPBR=1", [&] {
+              modem_.ExpectLiteral(u"+CPBR: 1,\"+49\",145,");
+              QuotedString text(read, false, c.coding);
+              modem_.ReadQuotedString(text);
+              modem_.WaitForFinalResult();
+            }),
+            0)
+      << c.label;
+  EXPECT_EQ(read, c.name) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameRoundTrip,
+    testing::Values(
+        RoundTripCase{"GSM text with accents", u"\u00C5se \u00E8", QuotedString::kPlain, "\"\x0Ese \x04\""},
+        RoundTripCase{"GSM extension characters escaped", u"a{\u20AC}", QuotedString::kPlain,
+                      "\"a\x1B\x28\x1B\x65\x1B\x29\""},
+        RoundTripCase{"UCS2 hexadecimal", u"\u0416\u0443\u043A", QuotedString::kUcs2, "\"04160443043A\""},
+        RoundTripCase{"tagged coding of GSM text stays plain", u"Anna", QuotedString::kSimTagged, "\"Anna\""},
+        RoundTripCase{"tagged coding with one-byte origin", u"\u0416\u0443\u043A", QuotedString::kSimTagged,
+                      "\"81030896C3BA\""},
+        RoundTripCase{"tagged UCS2 for scattered characters", u"\u4E2D\u0416", QuotedString::kSimTagged,
+                      "\"804E2D0416\""}));
+
+}  // namespace
+}  // namespace GSM

@@ -88,6 +88,13 @@ void Port::Open(const std::u16string& name, bool serial) {
       FailOpen(u"Cx: Port::Open: SetCommTimeouts() failed, rc=0x%x", GetLastError(), true);
     }
     if (!SetCommMask(handle_, EV_RXCHAR)) FailOpen(u"Cx: Port::Open: SetCommMask() failed, rc=0x%x", GetLastError(), true);
+  } else {
+    // A plain device is polled: its reads must return with what is there.
+    // Here every device path is a tty that takes the same time-outs; a
+    // device that refuses them keeps its own.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    SetCommTimeouts(handle_, &timeouts);
   }
 
   Sleep(kSettleMs);

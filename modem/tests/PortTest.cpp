@@ -149,6 +149,27 @@ TEST_F(PortTest, StopEndsThePendingWaitAndCloseReleasesThePort) {
   EXPECT_TRUE(modem_.WaitForUnsolicited(1));
 }
 
+TEST_F(PortTest, PlainDeviceIsPolledAndItsRemovalEndsTheReceiver) {
+  modem_.ResetEngine();
+  Drive([&] { modem_.Open(pair_.Path(), false); });
+  pair_.Write("\r\n+CREG: 2\r\n");
+  // The receiver polls every 50 ms of clock time.
+  for (int i = 0; i < 1000 && !modem_.WaitForUnsolicited(1, 1ms); ++i) {
+    if (platform::time::WaitForTimedWaiters(1, 1ms)) platform::time::Advance(50);
+  }
+  ASSERT_EQ(modem_.UnsolicitedLines().size(), 1u);
+  EXPECT_EQ(modem_.UnsolicitedLines()[0].text, u"+CREG: 2");
+  // A plain device that goes away fails its reads: the port is gone, the
+  // receiver does not poll a dead device for ever.
+  pair_.Close();
+  for (int i = 0; i < 1000 && !modem_.WaitForPortGone(1ms); ++i) {
+    if (platform::time::WaitForTimedWaiters(1, 1ms)) platform::time::Advance(50);
+  }
+  EXPECT_EQ(modem_.PortGoneErrors(), std::vector<DWORD>{ERROR_ACCESS_DENIED});
+  Drive([&] { modem_.StopAndWait(); });
+  EXPECT_FALSE(modem_.IsRunning());
+}
+
 // A receiver that does not come up within the opener's 5 s.
 class LateReceiver : public TestModem {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -116,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"text is echoed while echo is on", "AT+CMGW=* @prompt|+CMGW: 1|OK\n", "AT+CMGW=5\rAB\x1A",
                     "AT+CMGW=5\r\r\n> AB\r\n+CMGW: 1\r\n\r\nOK\r\n"},
         SessionCase{"Z restores echo, verbose and error mode", "", "ATE0V0+CMEE=1\rATZ\rAT+CMEE?\r",
-                    "ATE0V0+CMEE=1\r0\r\r\nOK\r\nAT+CMEE?\r\r\n+CMEE: 0\r\n\r\nOK\r\n"}));
+                    "ATE0V0+CMEE=1\r0\r\r\nOK\r\nAT+CMEE?\r\r\n+CMEE: 0\r\n\r\nOK\r\n"}),
+    // Rows are named after their labels, so ctest shows what each shows.
+    [](const testing::TestParamInfo<SessionCase>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
 
 TEST(AtModem, HandlersSeeTheCommandAndAnswerTheText) {
   AtModem modem;

@@ -12,6 +12,7 @@
 #include "platform/net/Ras.h"
 #include "platform/system/Com.h"
 #include "platform/system/Shell.h"
+#include "platform/windows/Windows.h"
 #include "support/XLog.h"
 #include "support/XMemory.h"
 
@@ -164,6 +165,15 @@ HRESULT SHCreateShortcut(LPCWSTR linkPath, LPCWSTR description, LPCWSTR target, 
   if (link != nullptr) link->Release();
   if (uninitialize) CoUninitialize();
   return hr;
+}
+
+// ---- Dialogs ----------------------------------------------------------------
+
+BOOL XEnableDlgItem(HWND dialog, int id, BOOL enable) {
+  HWND item = GetDlgItem(dialog, id);
+  if (item == nullptr) return FALSE;
+  EnableWindow(item, enable);
+  return TRUE;
 }
 
 // ---- Remote access ------------------------------------------------------------

@@ -38,6 +38,10 @@ INT_PTR XShellExecute(HWND owner, LPCWSTR commandLine, LPCWSTR directory, INT sh
 HRESULT SHCreateShortcut(LPCWSTR linkPath, LPCWSTR description, LPCWSTR target, LPCWSTR arguments,
                          BOOL initializeCom);
 
+// Enables or disables the dialog's item `id`; FALSE when the dialog has no
+// such item.
+BOOL XEnableDlgItem(HWND dialog, int id, BOOL enable);
+
 // RASENTRYW size in bytes for the running Windows version, computed once per process.
 LONG XGetRasEntrySize();
 // The entry's properties in a new block (a RASENTRYW), or null.

@@ -135,3 +135,4 @@ inline constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 // Devices (platform/devices).
 #define ERROR_INVALID_USER_BUFFER 1784L
 #define ERROR_ALLOTTED_SPACE_EXCEEDED 1344L
+#define ERROR_CONTROL_ID_NOT_FOUND 1421L

@@ -213,6 +213,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->proc = cls->info.lpfnWndProc;
     w->parent = parent;
     w->messageOnly = parent == HWND_MESSAGE;
+    if ((style & WS_CHILD) && parent != nullptr && parent != HWND_MESSAGE)
+      w->controlId = static_cast<int>(reinterpret_cast<INT_PTR>(menu));
+    w->disabled = (style & WS_DISABLED) != 0;
     cls->windows++;
     st.windows[reinterpret_cast<std::uintptr_t>(hwnd)] = w;
   }
@@ -392,4 +395,53 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return nullptr;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  std::lock_guard lk(S().mu);
+  auto parent = FindWindowLocked(dialog);
+  if (!parent || parent->remote) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND found = nullptr;
+  for (const auto& [key, w] : S().windows) {
+    if (w->parent == dialog && w->controlId == id && !w->destroying && (found == nullptr || w->hwnd < found))
+      found = w->hwnd;  // the first created, as the dialog's child order gives it
+  }
+  if (found == nullptr) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return found;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+  std::lock_guard lk(S().mu);
+  auto w = FindWindowLocked(hwnd);
+  if (!w || w->remote) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return w->controlId;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  std::lock_guard lk(S().mu);
+  auto w = FindWindowLocked(hwnd);
+  return w && !w->remote && !w->disabled;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool wasDisabled;
+  {
+    std::lock_guard lk(S().mu);
+    auto w = FindWindowLocked(hwnd);
+    if (!w || w->remote) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    wasDisabled = w->disabled;
+    w->disabled = !enable;
+  }
+  if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+  SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
 }

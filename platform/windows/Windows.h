@@ -112,6 +112,7 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
+#define WM_ENABLE 0x000A
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
@@ -125,6 +126,9 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
+#define WS_CHILD 0x40000000L
+#define WS_DISABLED 0x08000000L
+#define WS_VISIBLE 0x10000000L
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
 #define MAKEINTATOM(i) (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 
@@ -193,6 +197,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Windows, a result of 0 leaves the last error untouched when it is the value.
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+
+// Child windows as dialog items: a window created with WS_CHILD and a parent
+// takes the creation's menu argument as its id. GetDlgItem finds the first
+// child of `dialog` with that id (ERROR_CONTROL_ID_NOT_FOUND when none);
+// GetDlgCtrlID gives a window's id (0 for a window that has none).
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND hwnd);
+// Enabled state (WS_DISABLED at creation). EnableWindow sends WM_ENABLE when
+// the state changes and returns TRUE when the window was disabled before.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
 
 // Thread id of the window's owner and, when processId is given, its process
 // id (also for a window found in another process). 0 with

@@ -15,6 +15,7 @@
 #include "platform/net/Ras.h"
 #include "platform/system/Com.h"
 #include "platform/system/Shell.h"
+#include "platform/windows/Windows.h"
 #include "support/XLog.h"
 #include "support/XMemory.h"
 #include "support/tests/TempDir.h"
@@ -228,6 +229,27 @@ TEST_F(SupportSystem, StringResources) {
       EXPECT_EQ(GetLastError(), r.error) << r.label;
     }
   }
+}
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(SupportSystem, EnableDialogItem) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &PlainProc;
+  wc.lpszClassName = u"WhSupportDialog";
+  RegisterClassW(&wc);
+  HWND dialog = CreateWindowExW(0, u"WhSupportDialog", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND item = CreateWindowExW(0, u"WhSupportDialog", u"", WS_CHILD, 0, 0, 0, 0, dialog,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(1001)), nullptr, nullptr);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(XEnableDlgItem(dialog, 1001, FALSE));
+  EXPECT_FALSE(IsWindowEnabled(item));
+  EXPECT_TRUE(XEnableDlgItem(dialog, 1001, TRUE));
+  EXPECT_TRUE(IsWindowEnabled(item));
+  EXPECT_FALSE(XEnableDlgItem(dialog, 1002, TRUE));
+  DestroyWindow(dialog);
 }
 
 TEST_F(SupportSystem, RasEntryThroughThePhoneBook) {

@@ -79,6 +79,8 @@ struct Window {
   LONG_PTR userData = 0;
   std::u16string title;
   HWND parent = nullptr;
+  int controlId = 0;      // a child window's id (the menu argument of its creation)
+  bool disabled = false;  // WS_DISABLED
   bool messageOnly = false;
   bool published = false;  // findable from other processes
   bool destroying = false;

@@ -175,23 +175,33 @@ class LateReceiver : public TestModem {
  public:
   ~LateReceiver() override { StopAndWait(); }
   void Run() override {
+    entered.set_value();
     gate.get_future().wait();
     openReturnedWhileRunning = openReturned.load();
     Port::Run();
     openReturnedWhileRunning = openReturnedWhileRunning || openReturned.load();
   }
   std::promise<void> gate;
+  std::promise<void> entered;
   std::atomic<bool> openReturned{false};
   std::atomic<bool> openReturnedWhileRunning{false};
 };
 
 TEST_F(PortTest, ReceiverThatDoesNotStartFailsTheOpenAndClosesThePort) {
   LateReceiver late;
+  std::future<void> hasEntered = late.entered.get_future();
   auto opening = std::async(std::launch::async, [&] {
     const HRESULT code = CodeOf([&] { late.Open(pair_.Path(), true); });
     late.openReturned = true;
     return code;
   });
+  // The opener's only timed wait before it starts the thread is its 100 ms
+  // settling pause. After that the clock stands still until the thread has
+  // reported in (it does so before its body runs), so moving the clock on
+  // runs out the opener's wait for the receiver, never the thread start's.
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
+  platform::time::Advance(100);
+  ASSERT_EQ(hasEntered.wait_for(10s), std::future_status::ready);
   // Let time pass for the opener only, until it gives up on the receiver.
   while (!log_.Contains(u"Receiver thread did not respond")) {
     if (platform::time::WaitForTimedWaiters(1, 1ms)) platform::time::Advance(100);

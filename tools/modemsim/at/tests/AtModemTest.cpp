@@ -30,12 +30,14 @@ class Wire {
   }
   ~Wire() { modem_.SetOutput(nullptr); }
 
-  // Waits (bounded, real time) until the output ends with tail; returns all
-  // of it and starts afresh.
-  std::string TakeThrough(const std::string& tail) {
+  // Waits (bounded, real time; the bound is reached only on failure) until
+  // at least `before` bytes and then `tail` have come; returns all of it and
+  // starts afresh.
+  std::string TakeThrough(const std::string& tail, std::size_t before = 0) {
     std::unique_lock<std::mutex> lock(lock_);
-    cv_.wait_for(lock, 2s, [&] {
-      return bytes_.size() >= tail.size() && bytes_.compare(bytes_.size() - tail.size(), tail.size(), tail) == 0;
+    cv_.wait_for(lock, 10s, [&] {
+      return bytes_.size() >= before + tail.size() &&
+             bytes_.compare(bytes_.size() - tail.size(), tail.size(), tail) == 0;
     });
     std::string out;
     out.swap(bytes_);
@@ -67,7 +69,8 @@ TEST_P(SessionTable, Bytes) {
   // A closing command proves that nothing else was on its way; its own
   // answer depends on the echo and verbose modes the case left.
   modem.Receive("ATE1V1\rAT\r");
-  const std::string got = wire.TakeThrough("AT\r\r\nOK\r\n");
+  // The case's own output may end like the closing answer: wait past it.
+  const std::string got = wire.TakeThrough("AT\r\r\nOK\r\n", c.output.size());
   ASSERT_GE(got.size(), c.output.size()) << c.label;
   EXPECT_EQ(got.substr(0, c.output.size()), c.output) << c.label;
   const std::string closing = got.substr(c.output.size());
@@ -155,10 +158,10 @@ TEST(AtModem, DelaysAndUnsolicitedLinesRunOnTheClock) {
   // An unsolicited line now comes inside the answer, before its delayed rest.
   modem.SendUnsolicited("+CREG: 5");
   EXPECT_EQ(wire.TakeThrough("+CREG: 5\r\n"), "\r\n+CREG: 5\r\n");
-  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 2s));
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
   platform::time::Advance(1000);
   EXPECT_EQ(wire.TakeThrough("(2)\r\n"), "\r\n+COPS: (2)\r\n");
-  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 2s));
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
   platform::time::Advance(1000);
   EXPECT_EQ(wire.TakeThrough("OK\r\n"), "\r\nOK\r\n");
 }
@@ -170,7 +173,7 @@ TEST(AtModem, AnswerDelayHoldsTheAnswerNotTheEcho) {
   modem.SetAnswerDelay(500);
   modem.Receive("AT\r");
   EXPECT_EQ(wire.TakeThrough("AT\r"), "AT\r");
-  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 2s));
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
   platform::time::Advance(499);
   platform::time::Advance(1);
   EXPECT_EQ(wire.TakeThrough("OK\r\n"), "\r\nOK\r\n");

@@ -1,7 +1,7 @@
-# wh_resources(target DIR dir FILES spec...): compiles a program's resource
+# wh_resources(target DIR dir FILES entry...): compiles a program's resource
 # files into it.
 #
-# Each spec is STRINGS:file (a string table), VERSION:file (the version
+# Each entry is STRINGS:file (a string table), VERSION:file (the version
 # resource) or TYPE:NAME:file (the file's bytes; TYPE a number, RCDATA,
 # BITMAP, ICON, MENU, DIALOG or a name such as VK_DATA; NAME a number or a
 # name), with file relative to DIR. The tool wh_rescomp packs them at build
@@ -28,8 +28,8 @@ function(wh_resources target)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
   set(image "${out}/${target}.whres")
   set(deps "")
-  foreach(spec ${A_FILES})
-    string(REPLACE ":" ";" parts "${spec}")
+  foreach(entry ${A_FILES})
+    string(REPLACE ":" ";" parts "${entry}")
     list(GET parts -1 file)
     list(APPEND deps "${A_DIR}/${file}")
   endforeach()
@@ -71,7 +71,7 @@ const bool registered = platform::files::RegisterProgramResources(
   target_link_libraries(${target} PRIVATE platform_files)
 endfunction()
 
-# wh_resource_file(name OUTPUT file DIR dir FILES spec...): a resource file
+# wh_resource_file(name OUTPUT file DIR dir FILES entry...): a resource file
 # on disk (a language library), built by the same tool; `name` is a target
 # that builds it.
 function(wh_resource_file name)
@@ -80,8 +80,8 @@ function(wh_resource_file name)
     set(A_DIR "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}")
   endif()
   set(deps "")
-  foreach(spec ${A_FILES})
-    string(REPLACE ":" ";" parts "${spec}")
+  foreach(entry ${A_FILES})
+    string(REPLACE ":" ";" parts "${entry}")
     list(GET parts -1 file)
     list(APPEND deps "${A_DIR}/${file}")
   endforeach()

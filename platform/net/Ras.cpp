@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/core/CodePage.h"
+#include "platform/files/internal/Utf8.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Version.h"
 #include "platform/registry/Registry.h"
@@ -101,14 +101,6 @@ std::string Unescape(const std::string& text) {
 
 std::string Utf8(std::u16string_view text) { return platform::system::internal::Utf8(text); }
 
-std::u16string Utf16(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
 // A phone book file, locked for the whole read-modify-write.
 class LockedPhoneBook {
  public:
@@ -187,7 +179,7 @@ void FillFromSection(const Section& section, RASENTRYW* entry, DWORD size) {
           break;
         case Kind::Text:
           if (f.offset + f.chars * sizeof(WCHAR) <= size) {
-            std::u16string text = Utf16(value).substr(0, f.chars - 1);
+            std::u16string text = platform::detail::FromUtf8Lenient(value).substr(0, f.chars - 1);
             auto* dest = reinterpret_cast<WCHAR*>(base + f.offset);
             std::memset(dest, 0, f.chars * sizeof(WCHAR));
             std::memcpy(dest, text.data(), text.size() * sizeof(WCHAR));

@@ -4,22 +4,13 @@
 
 #include <mutex>
 
-#include "platform/core/CodePage.h"
 #include "platform/core/LastError.h"
+#include "platform/system/internal/Text.h"
 
 namespace {
 
 std::mutex g_lock;
 std::function<void(const std::u16string&)> g_capture;
-
-std::string Utf8(std::u16string_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -36,7 +27,7 @@ void OutputDebugStringW(LPCWSTR text) {
     capture(copy);
     return;
   }
-  std::string bytes = Utf8(copy);
+  std::string bytes = platform::system::internal::Utf8(copy);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

@@ -6,19 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/CodePage.h"
+#include "platform/files/internal/Utf8.h"
 #include "platform/core/LastError.h"
 #include "platform/system/internal/Text.h"
 
 namespace {
-
-std::u16string Utf16(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 1), u'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.pop_back();
-  return out;
-}
 
 bool IsValidName(LPCWSTR name) {
   if (name == nullptr || *name == 0) return false;
@@ -39,7 +31,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
-  std::u16string wide = Utf16(value);
+  std::u16string wide = platform::detail::FromUtf8Lenient(value);
   if (buffer == nullptr || size <= wide.size()) return static_cast<DWORD>(wide.size() + 1);
   std::char_traits<WCHAR>::copy(buffer, wide.c_str(), wide.size() + 1);
   return static_cast<DWORD>(wide.size());

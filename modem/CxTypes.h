@@ -55,6 +55,28 @@ enum BearerState : INT { BearerStateNotRegistered = 0, BearerStateRegistered = 1
 
 enum SmartAntennaPosition : INT { SmartAntennaPushedIn = 0, SmartAntennaPulledOut = 1 };
 
+// The SIM's lock state from "+CPIN: " (3GPP TS 27.007 8.3): 0 when the text
+// matches no row.
+enum PinPukState : INT {
+  PinPukStateUnknown = 0,
+  PinPukStateReady = 1,         // "READY"
+  PinPukStateSimPin = 2,        // "SIM PIN"
+  PinPukStateSimPuk = 3,        // "SIM PUK"
+  PinPukStateSimPin2 = 4,       // "SIM PIN2"
+  PinPukStateSimPuk2 = 5,       // "SIM PUK2"
+  PinPukStatePhNetPin = 6,      // "PH-NET PIN"
+  PinPukStatePhNetPuk = 7,      // "PH-NET PUK"
+  PinPukStatePhNetSubPin = 8,   // "PH-NETSUB PIN"
+  PinPukStatePhNetSubPuk = 9,   // "PH-NETSUB PUK"
+  PinPukStatePhSpPin = 10,      // "PH-SP PIN"
+  PinPukStatePhSpPuk = 11,      // "PH-SP PUK"
+  PinPukStatePhCorpPin = 12,    // "PH-CORP PIN"
+  PinPukStatePhCorpPuk = 13,    // "PH-CORP PUK"
+};
+
+// From "+CFUN:": 1 on (full functionality), 2 off (0 or 4), 0 anything else.
+enum RadioState : INT { RadioStateUnknown = 0, RadioStateOn = 1, RadioStateOff = 2 };
+
 // 0 when it cannot be determined; 1 to 3 as the start-up sequence decides.
 using RemovabilityType = INT;
 // The +COPS <mode> and _OPSYS mode numbers.

@@ -1,0 +1,88 @@
+// Entries of the C interface whose operations this build does not carry yet:
+// each returns CX_E_NOT_BUILT (E_NOTIMPL), so that a client links and learns
+// plainly that the library cannot do it. An entry leaves this file when its
+// operation is built.
+#include "modem/Cx.h"
+
+namespace {
+HRESULT NotBuilt() { return CX_E_NOT_BUILT; }
+}  // namespace
+
+HRESULT CxInitialize(HINSTANCE, CxEventCallback, CxErrorCallback) { return NotBuilt(); }
+HRESULT CxShutdown() { return NotBuilt(); }
+HRESULT CxSetCallbacks(CxEventCallback, CxErrorCallback) { return NotBuilt(); }
+DWORD CxGetCardInfo(VkCardInfo*) { return ERROR_NOT_READY; }
+HRESULT CxGetDeviceState(DeviceState*) { return NotBuilt(); }
+HRESULT CxIsDevicePresent(BOOL*) { return NotBuilt(); }
+HRESULT CxIsRemovable(RemovabilityType*) { return NotBuilt(); }
+HRESULT CxIsWcdmaSignalStrengthSupported(BOOL*) { return NotBuilt(); }
+HRESULT CxIsTechnologySelectionSupported(BOOL*) { return NotBuilt(); }
+HRESULT CxIsSmartAntennaSupported(BOOL*) { return NotBuilt(); }
+HRESULT CxGetSmartAntennaPosition(SmartAntennaPosition*) { return NotBuilt(); }
+HRESULT CxIsPinPukRetryCountersSupported(BOOL*) { return NotBuilt(); }
+HRESULT CxGetDriverVersion(DWORD*, DWORD*) { return NotBuilt(); }
+HRESULT CxGetSimState(SimState*) { return NotBuilt(); }
+HRESULT CxGetSimPhonebookState(SimPhonebookState*) { return NotBuilt(); }
+HRESULT CxGetCsNetworkState(NetworkState*) { return NotBuilt(); }
+HRESULT CxGetPsNetworkState(NetworkState*) { return NotBuilt(); }
+HRESULT CxGetEdgeNetworkState(BOOL*) { return NotBuilt(); }
+HRESULT CxGetHsdpaNetworkState(BOOL*) { return NotBuilt(); }
+HRESULT CxGetConnectionState(ConnectionState*) { return NotBuilt(); }
+HRESULT CxIsSoftwareLedSupported(BOOL*) { return NotBuilt(); }
+HRESULT CxInitDevice(BOOL, DWORD, BOOL) { return NotBuilt(); }
+
+HRESULT CxGetDeviceName(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetFirmwareInfo(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetHardwareInfo(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetOwnPhoneNumbers(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetImeiNumber(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetDeviceSerialNumber(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetWhCode(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetSoftwareLedState(BOOL*) { return NotBuilt(); }
+HRESULT CxSetSoftwareLedState(BOOL) { return NotBuilt(); }
+HRESULT CxGetNetworkInformation(CxNetworkInformation*) { return NotBuilt(); }
+HRESULT CxGetTechnologySelectionMode(TechnologySelectionMode*) { return NotBuilt(); }
+HRESULT CxSetTechnologySelectionMode(TechnologySelectionMode) { return NotBuilt(); }
+HRESULT CxGetSignalStrength(INT*, INT*) { return NotBuilt(); }
+HRESULT CxGetWcdmaSignalStrength(INT*) { return NotBuilt(); }
+HRESULT CxGetNetworkSelectionMode(NetworkSelectionMode*) { return NotBuilt(); }
+HRESULT CxSetNetworkSelectionMode(NetworkSelectionMode, INT, INT) { return NotBuilt(); }
+HRESULT CxScanNetworks(CxNetworkInformation**, INT*) { return NotBuilt(); }
+HRESULT CxGetPsAttachedState(BOOL*) { return NotBuilt(); }
+
+HRESULT CxGetSimSerialNumber(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetImsiNumber(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetPinPukState(PinPukState*) { return NotBuilt(); }
+HRESULT CxEnterPinCode(LPCWSTR) { return NotBuilt(); }
+HRESULT CxEnterPukCode(LPCWSTR, LPCWSTR) { return NotBuilt(); }
+HRESULT CxGetPinMode(BOOL*) { return NotBuilt(); }
+HRESULT CxSetPinMode(BOOL, LPCWSTR) { return NotBuilt(); }
+HRESULT CxChangePinCode(LPCWSTR, LPCWSTR) { return NotBuilt(); }
+HRESULT CxGetPinPukRetryCounters(INT*, INT*) { return NotBuilt(); }
+HRESULT CxGetSimPhonebookInformation(CxSimPhonebookInformation*) { return NotBuilt(); }
+HRESULT CxReadAllSimPhonebookEntries(CxSimPhonebookEntry**, INT*) { return NotBuilt(); }
+HRESULT CxWriteSimPhonebookEntry(const CxSimPhonebookEntry*) { return NotBuilt(); }
+HRESULT CxDeleteSimPhonebookEntry(INT) { return NotBuilt(); }
+
+HRESULT CxConnect(LPCWSTR, LPCWSTR, LPCWSTR, BOOL) { return NotBuilt(); }
+HRESULT CxDisconnect() { return NotBuilt(); }
+HRESULT CxGetConnectionStatistics(ULONGLONG*, ULONGLONG*, ULONGLONG*) { return NotBuilt(); }
+HRESULT CxGetNdisCredentials(WCHAR*, DWORD, WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxSetNdisCredentials(LPCWSTR, LPCWSTR) { return NotBuilt(); }
+HRESULT CxSetRasEntryName(LPCWSTR) { return NotBuilt(); }
+HRESULT CxGetApn(INT, WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxSetApn(INT, LPCWSTR) { return NotBuilt(); }
+HRESULT CxGetCurrentRadioState(RadioState*) { return NotBuilt(); }
+HRESULT CxSendUssd(LPCWSTR) { return NotBuilt(); }
+
+HRESULT CxGetSimSca(WCHAR*, DWORD) { return NotBuilt(); }
+HRESULT CxGetSimPhysicalSmsMessageStorageSize(INT*, INT*) { return NotBuilt(); }
+HRESULT CxReadPhysicalSmsMessage(INT, CxPhysicalSmsMessage*) { return NotBuilt(); }
+HRESULT CxReadAllPhysicalSmsMessages(CxPhysicalSmsMessage**, INT*) { return NotBuilt(); }
+HRESULT CxWriteSmsMessage(const CxPhysicalSmsMessage*) { return NotBuilt(); }
+HRESULT CxDeleteSmsMessage(INT) { return NotBuilt(); }
+HRESULT CxSendSmsMessageFromSim(INT) { return NotBuilt(); }
+
+HRESULT CxIsDynamicTcpWindowSizeAvailable(BOOL*) { return NotBuilt(); }
+HRESULT CxEnableDynamicTcpWindowSizeHandling(BOOL) { return NotBuilt(); }
+HRESULT CxSetDynamicTcpWindowSizeValues(DWORD, DWORD, DWORD, DWORD) { return NotBuilt(); }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/files/Files.h"
+#include "platform/system/Debug.h"
 #include "updater/Resources.h"
 #include "updater/UpdaterState.h"
 #include "updater/tests/TestSupport.h"
@@ -138,6 +139,7 @@ TEST(LogToFile, LinesFromManyThreadsWhileTheFileCloses) {
   ProgramFolder folder;
   XSetLogLevel(1);
   std::u16string name = platform::files::WindowsPath(folder.File("Kestrino.log").string());
+  platform::system::SetDebugOutputCapture([](const std::u16string&) {});  // lines after the close
   CLogToFile log;
   ASSERT_TRUE(log.Open(name.c_str()));
   std::vector<std::thread> threads;
@@ -148,6 +150,7 @@ TEST(LogToFile, LinesFromManyThreadsWhileTheFileCloses) {
   }
   log.Close();
   for (auto& thread : threads) thread.join();
+  platform::system::SetDebugOutputCapture(nullptr);
   std::u16string text = FileText(folder.Read("Kestrino.log"));
   std::size_t start = 0;
   while (start < text.size()) {

@@ -185,7 +185,8 @@ TEST(Window, WindowLongs) {
   EXPECT_EQ(GetWindowLongPtrW(w.hwnd(), GWLP_USERDATA), 1234);
   SetWindowLongPtrW(w.hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
 
-  static int subclassed = 0;
+  static int subclassed;
+  subclassed = 0;  // a static keeps its count when the test repeats
   WNDPROC sub = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     if (msg == WM_APP) return ++subclassed;
     return TestWindow::Proc(h, msg, wp, lp);

@@ -26,7 +26,10 @@ namespace {
 constexpr std::uint32_t kMagic = 0x31424f57;  // "WOB1": layout version 1
 constexpr std::size_t kMaxHolders = 128;
 constexpr std::size_t kMaxNameUnits = MAX_PATH;
-constexpr mode_t kMode = 0660;  // owner and group, never every user
+// A per-user name is the user's alone; a Global name is shared with the
+// group, never with every user.
+constexpr mode_t kUserMode = 0600;
+constexpr mode_t kGlobalMode = 0660;
 
 struct Holder {
   std::int32_t pid;
@@ -264,6 +267,48 @@ void MutexWatchLoop(std::shared_ptr<MutexWatch> watch) {
   }
 }
 
+bool IsGlobalSegment(const std::string& segmentName) { return segmentName.starts_with("/wh.g."); }
+
+// Opens the segment: a new one exclusively, so that nobody else's segment is
+// taken for ours; an existing one only when its owner is this user (for a
+// Global name also another user of the group, but never a segment open to
+// every user). -1 with errno on failure; *created tells which it was.
+int OpenSegment(const std::string& segmentName, bool create, bool* created) {
+  bool global = IsGlobalSegment(segmentName);
+  *created = false;
+  for (;;) {
+    if (create) {
+      int fd = shm_open(segmentName.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, global ? kGlobalMode : kUserMode);
+      if (fd >= 0) {
+        *created = true;
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    int fd = shm_open(segmentName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+      if (errno == ENOENT && create) continue;  // removed since: create it after all
+      return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    bool ours = info.st_uid == geteuid();
+    if (global) ours = (ours || info.st_gid == getegid()) && (info.st_mode & 0007) == 0;
+    else ours = ours && (info.st_mode & 0077) == 0;
+    if (!ours) {
+      close(fd);
+      errno = EACCES;
+      return -1;
+    }
+    return fd;
+  }
+}
+
 char HexDigit(unsigned value) { return "0123456789abcdef"[value & 15]; }
 
 }  // namespace
@@ -362,9 +407,12 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
   // start over, which creates a new one. Bounded, since that takes a close.
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto mapping = std::make_shared<Mapping>();
-    mapping->fd = shm_open(segmentName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), kMode);
+    bool created = false;
+    mapping->fd = OpenSegment(segmentName, create, &created);
     if (mapping->fd < 0) {
-      result.error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : WinErrorFromErrno(errno);
+      result.error = errno == ENOENT   ? ERROR_FILE_NOT_FOUND
+                     : errno == EACCES ? ERROR_ACCESS_DENIED
+                                       : WinErrorFromErrno(errno);
       return result;
     }
     FileLock lock(mapping->fd);
@@ -380,7 +428,8 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
         return result;
       }
       // shm_open's mode passes through the umask; the group must be able to write.
-      if (fchmod(mapping->fd, kMode) != 0 || ftruncate(mapping->fd, sizeof(Segment)) != 0) {
+      mode_t mode = IsGlobalSegment(segmentName) ? kGlobalMode : kUserMode;
+      if ((created && fchmod(mapping->fd, mode) != 0) || ftruncate(mapping->fd, sizeof(Segment)) != 0) {
         result.error = WinErrorFromErrno(errno);
         return result;
       }

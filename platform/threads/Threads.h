@@ -11,10 +11,14 @@
 // owner thread ends while holding it.
 //
 // Named mutexes and events are shared between processes through POSIX shared
-// memory, one segment per name, created with mode 0660 (owner and group; the
-// Windows code opens them to every user, which we do not copy). A name
-// "Global\X" is machine-wide; "Local\X" and a name without prefix are shared
-// by the processes of one user (Linux has no logon sessions). Names are
+// memory, one segment per name (the Windows code opens them to every user,
+// which we do not copy). A name "Global\X" is machine-wide, its segment mode
+// 0660 (owner and group); "Local\X" and a name without prefix are shared by
+// the processes of one user (Linux has no logon sessions), mode 0600. A new
+// segment is created exclusively; an existing one is used only when it
+// belongs to the caller (a Global one also to the caller's group, and never
+// one open to every user), else the call fails with ERROR_ACCESS_DENIED, so
+// that another user cannot make our object first and hold it. Names are
 // case-sensitive, as on Windows. A named mutex is a robust process-shared
 // mutex held by the owning thread, so the kernel marks it abandoned when the
 // owner dies, even by SIGKILL. The object lives while any process holds a

@@ -1,6 +1,7 @@
 // Named mutexes and events shared between processes.
 //
-// One POSIX shared memory segment per name (mode 0660) holds the object:
+// One POSIX shared memory segment per name (mode 0600, Global names 0660)
+// holds the object:
 // - a table of the processes that hold handles (pid, start time, count),
 //   changed under flock(2) on the segment, so that opening, closing and
 //   removal of the segment never race, and processes that died are forgotten;

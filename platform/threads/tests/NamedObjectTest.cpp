@@ -167,19 +167,77 @@ TEST(NamedObjects, ObjectLivesWhileAHandleIsOpen) {
   CloseHandle(fresh);
 }
 
-TEST(NamedObjects, SegmentIsOpenToOwnerAndGroupOnly) {
-  std::u16string name = UniqueName("mode");
-  mode_t old = umask(022);  // would take the group's write bit from a plain shm_open
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  umask(old);
-  ASSERT_NE(mutex, nullptr);
-  int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
-  struct stat info;
-  ASSERT_EQ(fstat(fd, &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0660u);
-  close(fd);
-  CloseHandle(mutex);
+TEST(NamedObjects, SegmentModeKeepsOthersOut) {
+  struct Case {
+    const char* label;
+    const char* prefix;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"per-user name is the user's alone", "Local\\", 0600},
+      {"name without a prefix is per-user", "", 0600},
+      {"global name is shared with the group", "Global\\", 0660},
+  };
+  for (const Case& c : cases) {
+    std::u16string name = UniqueName("mode", c.prefix);
+    mode_t old = umask(022);  // would take the group's write bit from a plain shm_open
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    umask(old);
+    ASSERT_NE(mutex, nullptr) << c.label;
+    int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0) << c.label;
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << c.label;
+    close(fd);
+    CloseHandle(mutex);
+  }
+}
+
+// Another local user who makes a segment under one of our per-user names
+// first must not get to hold or forge our object. Run as root, the test plays
+// that user with a child that switches to another uid.
+TEST(NamedObjects, SegmentThatAnotherUserMadeUnderOurNameIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  constexpr uid_t kStranger = 65534;
+  for (bool valid : {false, true}) {
+    std::u16string name = UniqueName(valid ? "planted-valid" : "planted-empty");
+    std::string segment = SharedObject::SegmentName(name);
+    if (valid) {
+      // A segment with a real object's contents, as the stranger could copy
+      // them: ours, then given to the stranger and opened to everyone.
+      HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+      ASSERT_NE(h, nullptr);
+      int fd = shm_open(segment.c_str(), O_RDWR, 0);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fchown(fd, kStranger, kStranger), 0);
+      ASSERT_EQ(fchmod(fd, 0666), 0);
+      close(fd);
+      Child other([&](int) {
+        HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (again != nullptr) return 1;
+        if (GetLastError() != ERROR_ACCESS_DENIED) return 2;
+        if (OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()) != nullptr) return 3;
+        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4;
+      });
+      EXPECT_EQ(other.Wait(), 0) << "another process of ours opened the stranger's segment";
+      CloseHandle(h);
+    } else {
+      Child stranger([&](int) {
+        if (setresgid(kStranger, kStranger, kStranger) != 0 || setresuid(kStranger, kStranger, kStranger) != 0)
+          return 1;
+        int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 ? 0 : 2;
+      });
+      ASSERT_EQ(stranger.Wait(), 0);
+      SetLastError(0);
+      HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      if (h != nullptr) CloseHandle(h);
+    }
+    shm_unlink(segment.c_str());
+  }
 }
 
 TEST(NamedObjects, SegmentNames) {

@@ -392,14 +392,20 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
         return result;
       }
       FileLock lock(existing->mapping_->fd);
-      if (!AddHolder(existing->mapping_->segment)) {
-        result.error = ERROR_NO_SYSTEM_RESOURCES;
+      if (existing->mapping_->segment->dead) {
+        // Another process closed the last handle while only an owning thread
+        // kept ours: that object is gone and its name may already be another's.
+        existing->unlinked_ = true;
+      } else {
+        if (!AddHolder(existing->mapping_->segment)) {
+          result.error = ERROR_NO_SYSTEM_RESOURCES;
+          return result;
+        }
+        ++existing->handles_;
+        result.object = existing;
+        result.existed = true;
         return result;
       }
-      ++existing->handles_;
-      result.object = existing;
-      result.existed = true;
-      return result;
     }
   }
 
@@ -503,6 +509,9 @@ void SharedObject::CloseHandleRef() {
   Segment* segment = mapping_->segment;
   RemoveHolder(segment);
   PruneHolders(segment);
+  // A dead segment was unlinked by whoever marked it: the name may now
+  // belong to a new object.
+  if (segment->dead) unlinked_ = true;
   if (TotalHolders(segment) == 0 && !unlinked_) {
     segment->dead = 1;
     shm_unlink(segmentName_.c_str());

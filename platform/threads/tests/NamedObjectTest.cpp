@@ -444,6 +444,49 @@ TEST(NamedObjectsAcrossProcesses, ReleaseWakesAWaiterInAnotherProcess) {
   CloseHandle(mutex);
 }
 
+// This process keeps a mutex's object only through the thread that owns it
+// while another process closes the last handle: that object is gone, and a
+// new creation makes a new object that the other processes share.
+TEST(NamedObjectsAcrossProcesses, CreatingAgainAfterTheLastHandleWentMakesANewObject) {
+  std::u16string name = UniqueName("recreate");
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());  // owned by this thread
+  ASSERT_NE(mutex, nullptr);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  Child holder([&](int ready) {
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (h == nullptr) return 1;
+    TellReady(ready);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) return 2;
+    CloseHandle(h);  // the last handle: the object goes
+    return 0;
+  });
+  close(go[0]);
+  ASSERT_TRUE(holder.WaitReady());
+  CloseHandle(mutex);
+  TellReady(go[1]);
+  close(go[1]);
+  ASSERT_EQ(holder.Wait(), 0);
+  EXPECT_FALSE(SegmentExists(name));
+
+  SetLastError(0xdead);
+  HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // a new object, not the dead one
+  EXPECT_TRUE(SegmentExists(name));
+  Child other([&](int) {
+    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (h == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
+    CloseHandle(h);
+    return 0;
+  });
+  EXPECT_EQ(other.Wait(), 0);
+  EXPECT_TRUE(SegmentExists(name));  // the other process's close left ours alone
+  CloseHandle(again);
+  EXPECT_FALSE(SegmentExists(name));
+}
+
 // The child takes the mutex and is killed while it holds it.
 void KillOwner(Child& child) {
   ASSERT_TRUE(child.WaitReady());

@@ -519,6 +519,15 @@ void SharedObject::CloseHandleRef() {
   }
 }
 
+bool SharedObject::EventSignalled() {
+  Segment* segment = mapping_->segment;
+  RobustLock(&segment->state);
+  observedSeq_ = segment->seq;
+  bool signalled = segment->signalled != 0;
+  pthread_mutex_unlock(&segment->state);
+  return signalled;
+}
+
 Take SharedObject::TakeEvent() {
   Segment* segment = mapping_->segment;
   RobustLock(&segment->state);

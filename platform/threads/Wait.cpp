@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/threads/Threads.h"
+#include "platform/threads/internal/LocalObjects.h"
 #include "platform/threads/internal/Sync.h"
 #include "platform/time/Clock.h"
 
@@ -27,16 +28,28 @@ DWORD TryAny(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord
   return kNotYet;
 }
 
-// Hub lock held. All objects taken, or none. Local objects are only checked
-// before anything is taken, since nothing else changes them while we hold the
-// hub lock; named ones are taken and given back when another one is not free.
+// Hub lock held. All objects taken, or none. Nothing is taken until every
+// object looks free: local objects do not change while we hold the hub lock,
+// and named events are looked at without taking them, since giving one back
+// counts as a change and would wake this wait again at once. Named mutexes
+// cannot be looked at, so they are taken first (giving one back wakes no
+// one), then the named events; one taken meanwhile by another process makes
+// us give everything back.
 DWORD TryAll(const std::vector<std::shared_ptr<Waitable>>& objects, ThreadRecord& self,
              std::vector<Waitable*>& busy) {
-  for (const auto& object : objects)
-    if (!object->IsNamed() && !object->Ready(self)) return kNotYet;
+  for (const auto& object : objects) {
+    if (!object->Ready(self)) {
+      if (object->IsNamed()) busy.push_back(object.get());
+      return kNotYet;
+    }
+  }
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (objects[i]->IsNamed() && dynamic_cast<MutexObject*>(objects[i].get()) != nullptr) order.push_back(i);
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (objects[i]->IsNamed() && dynamic_cast<MutexObject*>(objects[i].get()) == nullptr) order.push_back(i);
   std::vector<std::pair<std::size_t, Take>> takenNamed;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    if (!objects[i]->IsNamed()) continue;
+  for (std::size_t i : order) {
     Take taken = objects[i]->TryTake(self);
     if (taken == Take::kNo) {
       busy.push_back(objects[i].get());
@@ -83,7 +96,9 @@ DWORD Wait(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds)
     std::vector<Waitable*> busy;
     DWORD result = waitAll ? TryAll(objects, self, busy) : TryAny(objects, self, busy);
     if (result != kNotYet) return result;
-    if (milliseconds == 0) return WAIT_TIMEOUT;
+    // After every failed try, not only when woken: a try can itself count as
+    // a change (a named event given back), and the wait must still end.
+    if (milliseconds == 0 || time::Now() >= deadline) return WAIT_TIMEOUT;
     // Only what was found taken: watching a free named mutex would wake us at
     // once, again and again, while a wait-all waits for something else.
     for (Waitable* object : busy) object->WatchForChange();

@@ -58,6 +58,7 @@ class SharedObject {
   Kind kind() const { return kind_; }
 
   // Events.
+  bool EventSignalled();  // a look that takes nothing
   Take TakeEvent();
   void GiveBackEvent();
   void SetEvent();
@@ -95,7 +96,7 @@ class NamedEvent : public EventObject {
  public:
   explicit NamedEvent(std::shared_ptr<SharedObject> object) : object_(std::move(object)) {}
   bool IsNamed() const override { return true; }
-  bool Ready(ThreadRecord&) override { return true; }
+  bool Ready(ThreadRecord&) override { return object_->EventSignalled(); }
   Take TryTake(ThreadRecord&) override { return object_->TakeEvent(); }
   void Untake(ThreadRecord&, Take taken) override {
     if (taken != Take::kNo) object_->GiveBackEvent();

@@ -45,7 +45,9 @@ class Waitable : public HandleObject {
  public:
   // All called with the hub lock held.
   virtual bool IsNamed() const { return false; }
-  // Objects of this process: whether TryTake would succeed now.
+  // Whether TryTake would succeed now: exact for objects of this process; for
+  // named ones a look that takes nothing and that another process may undo
+  // (a named mutex says yes).
   virtual bool Ready(ThreadRecord& self) = 0;
   // Takes the object for self when it is signalled (consumes an auto-reset
   // event, a semaphore count, or acquires a mutex).

@@ -402,6 +402,33 @@ TEST(NamedObjects, WaitAllDoesNotSpinOnAFreeNamedMutex) {
   CloseHandle(event);
 }
 
+// A wait-all over named events waits without taking the one that is set,
+// and ends at its deadline.
+TEST(NamedObjects, WaitAllOverNamedEventsTimesOutAndTakesNothing) {
+  pt::VirtualTimeScope scope;
+  std::u16string setName = UniqueName("all-set"), unsetName = UniqueName("all-unset");
+  HANDLE set = CreateEventW(nullptr, FALSE, TRUE, setName.c_str());  // auto reset: a take consumes it
+  HANDLE unset = CreateEventW(nullptr, TRUE, FALSE, unsetName.c_str());
+  std::atomic<DWORD> result{0xffff};
+  std::thread waiter([&] {
+    HANDLE both[2] = {set, unset};
+    result = WaitForMultipleObjects(2, both, TRUE, 1000);
+  });
+  if (!pt::WaitForTimedWaiters(1, kRealLimit)) {
+    ADD_FAILURE() << "the wait never went to sleep";
+    SetEvent(unset);
+  }
+  std::uint64_t before = HubChanges();
+  for (int i = 0; i < 5000; ++i) std::this_thread::yield();
+  EXPECT_EQ(HubChanges(), before);
+  pt::Advance(1000);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(set, 0), WAIT_OBJECT_0);  // still set: nothing was taken
+  CloseHandle(set);
+  CloseHandle(unset);
+}
+
 TEST(NamedObjectsAcrossProcesses, SecondProcessGetsAlreadyExists) {
   std::u16string name = UniqueName("exists", "Global\\");
   HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());

@@ -372,8 +372,9 @@ Ms NextTimerDue() {
 using namespace platform::windows::detail;
 
 // Queues a message and wakes the owner after unlocking, so that it does not
-// wake only to wait for the lock the poster still holds.
-static BOOL PostAndWake(std::unique_lock<std::mutex>& lk, const std::shared_ptr<Queue>& q, HWND hwnd, UINT msg,
+// wake only to wait for the lock the poster still holds. The queue is held by
+// value: once the lock is gone its owner may end and drop its own reference.
+static BOOL PostAndWake(std::unique_lock<std::mutex>& lk, std::shared_ptr<Queue> q, HWND hwnd, UINT msg,
                         WPARAM wParam, LPARAM lParam) {
   if (!EnqueueLocked(*q, hwnd, msg, wParam, lParam)) return FALSE;
   bool wake = q->waiting;

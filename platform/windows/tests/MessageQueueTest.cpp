@@ -247,6 +247,28 @@ TEST(MessageQueue, ThreadEndDropsItsQueueAndWindows) {
   EXPECT_EQ(dropped, (std::vector<UINT>{WM_APP + 9, WM_APP + 10}));
 }
 
+// Two threads post to a thread that ends as soon as it reads the first
+// message: the second poster wakes the queue after it let the lock go, when
+// the queue may already be gone. Run under ThreadSanitizer and
+// AddressSanitizer, the rounds make the interleaving come up.
+TEST(MessageQueue, PostingToAThreadWhileItEndsIsSafe) {
+  for (int round = 0; round < 200; ++round) {
+    std::promise<DWORD> ready;
+    std::thread owner([&] {
+      MSG m;
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+      ready.set_value(ThisThread());
+      GetMessageW(&m, nullptr, 0, 0);
+    });
+    DWORD tid = ready.get_future().get();
+    std::thread first([&] { PostThreadMessageW(tid, WM_APP + 1, 0, 0); });
+    std::thread second([&] { PostThreadMessageW(tid, WM_APP + 2, 0, 0); });
+    first.join();
+    second.join();
+    owner.join();
+  }
+}
+
 TEST(MessageQueue, GetMessageWakesForAPostFromAnotherThread) {
   TestWindow w;
   std::thread poster([&] { PostMessageW(w.hwnd(), WM_APP + 4, 4, 0); });

@@ -261,6 +261,10 @@ TEST_F(EngineTest, AbortEndsTheWaitAndEveryLaterWait) {
   // success for an answer that cannot come.
   EXPECT_EQ(CodeOf([&] { modem_.WaitForFinalResult(); }), kNotReady);
   EXPECT_EQ(CodeOf([&] { modem_.PopLine(); }), kNotReady);
+  // The reset is for a port about to be opened: with the receiver gone, so
+  // that no byte arrives while the line state is cleared.
+  modem_.StopAndWait();
+  modem_.Close();
   modem_.ResetEngine();
   EXPECT_FALSE(modem_.IsAborted());
 }

@@ -9,7 +9,7 @@ constexpr BYTE kLf = '\n';
 
 void LineAssembler::Reset() {
   ClearLine();
-  quoteTracking_ = false;
+  quoteTracking_.store(false, std::memory_order_relaxed);
   quoteResetRequested_.store(false, std::memory_order_relaxed);
 }
 
@@ -39,7 +39,7 @@ void LineAssembler::Push(BYTE b) {
   if (quoteResetRequested_.exchange(false, std::memory_order_relaxed)) insideQuotes_ = false;
   if (length_ > kMaxLine) DropTooLong();
 
-  if (quoteTracking_) {
+  if (quoteTracking_.load(std::memory_order_relaxed)) {
     if (b == '"') insideQuotes_ = !insideQuotes_;
     if (insideQuotes_) {
       Store(b);

@@ -54,8 +54,8 @@ class LineAssembler {
   void Reset();
 
   // While on, bytes between double quotes are stored as they come, line ends
-  // included (quoted texts that span lines).
-  void SetQuoteTracking(bool on) { quoteTracking_ = on; }
+  // included (quoted texts that span lines). May be called from any thread.
+  void SetQuoteTracking(bool on) { quoteTracking_.store(on, std::memory_order_relaxed); }
 
   // Asks that the inside-quotes state be cleared before the next byte; may be
   // called from any thread (the engine does it when it sends a command).
@@ -78,7 +78,7 @@ class LineAssembler {
   bool atLineStart_ = false;
   bool joining_ = false;
   std::size_t joinBase_ = 0;  // length of header and ";" while joining
-  bool quoteTracking_ = false;
+  std::atomic<bool> quoteTracking_{false};  // written by the engine's caller, read by the receiver
   bool insideQuotes_ = false;
   std::atomic<bool> quoteResetRequested_{false};
 };

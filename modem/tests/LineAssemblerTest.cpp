@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GSM {
@@ -92,6 +94,23 @@ TEST(LineAssembler, QuoteResetRequestEndsAnOpenQuote) {
   assembler.RequestQuoteReset();
   for (char c : std::string("\r\nOK\r\n")) assembler.Push(static_cast<BYTE>(c));
   EXPECT_EQ(recorder.lines, (std::vector<std::string>{"\"open", "OK"}));
+}
+
+// The engine turns quote tracking on and off from its caller's thread while
+// the receiver pushes bytes (ThreadSanitizer checks the flag is shared
+// soundly); every line still arrives whole.
+TEST(LineAssembler, QuoteTrackingChangesWhileBytesArrive) {
+  Recorder recorder;
+  LineAssembler assembler(recorder);
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int i = 0; i < 2000; ++i)
+      for (char c : std::string("OK\r\n")) assembler.Push(static_cast<BYTE>(c));
+    done = true;
+  });
+  for (bool on = true; !done; on = !on) assembler.SetQuoteTracking(on);
+  receiver.join();
+  EXPECT_EQ(recorder.lines.size(), 2000u);
 }
 
 TEST(LineAssembler, NeverStoresBeyondItsBuffer) {

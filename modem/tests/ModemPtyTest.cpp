@@ -23,7 +23,7 @@ class PtyEngineTest : public testing::Test {
         "AT+CGMR      REV 1.0|OK\n"
         "AT+CPIN?     +CME ERROR: 10\n"
         "AT+COPS?     @delay 300|+COPS: 0,0,\"Op One\"|+CREG: 1|@delay 50|OK\n"
-        "AT+COPS=?    +COPS: (1,\"Op One\")\n");  // and then nothing more
+        "AT+COPS=?    +COPS: (1,\"Op One\")|@nofinal\n");  // and then nothing more
     modem_.ResetEngine();
     modem_.Open(server_.Path(), true);
   }

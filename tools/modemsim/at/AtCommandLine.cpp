@@ -6,8 +6,6 @@
 namespace modemsim {
 
 namespace {
-constexpr char kCr = '\r';       // S3
-constexpr char kBs = '\b';       // S5
 constexpr char kCtrlZ = '\x1A';  // ends SMS text
 constexpr char kEsc = '\x1B';    // cancels SMS text
 
@@ -54,7 +52,7 @@ void AtCommandLine::Receive(std::string_view bytes) {
         break;
       case State::kLine:
         Echo(c);
-        if (c == kCr) {
+        if (c == end_) {
           state_ = State::kIdle;
           afterCr_ = true;
           if (overflowed_) {
@@ -63,7 +61,7 @@ void AtCommandLine::Receive(std::string_view bytes) {
             last_ = line_;
             if (events_.command) events_.command(line_);
           }
-        } else if (c == kBs) {
+        } else if (c == backspace_) {
           if (line_.size() > 2) line_.pop_back();
         } else if (line_.size() < kMaxLine) {
           line_.push_back(c);

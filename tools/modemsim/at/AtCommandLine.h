@@ -28,6 +28,11 @@ class AtCommandLine {
   explicit AtCommandLine(Events events) : events_(std::move(events)) {}
 
   void Receive(std::string_view bytes);
+  // The line end (S3) and backspace (S5) characters, V.250 6.2.1 and 6.2.3.
+  void SetLineCharacters(char end, char backspace) {
+    end_ = end;
+    backspace_ = backspace;
+  }
   // The next bytes are text for the prompt just sent.
   void StartText();
   bool InText() const { return state_ == State::kText; }
@@ -42,7 +47,9 @@ class AtCommandLine {
   std::string line_;
   std::string last_;
   bool overflowed_ = false;
-  bool afterCr_ = false;  // the last byte ended a command line: an LF now belongs to it
+  bool afterCr_ = false;
+  char end_ = '\r';
+  char backspace_ = '\b';  // the last byte ended a command line: an LF now belongs to it
 };
 
 // Splits the body of a command line (after "AT") into its commands: basic

@@ -1,5 +1,7 @@
 #include "tools/modemsim/at/AtModem.h"
 
+#include "tools/modemsim/at/CommandFamilies.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -22,17 +24,121 @@ int NumericCode(std::string_view text) {
   return -1;
 }
 
-// Texts of +CME ERROR codes, 3GPP TS 27.007 9.2.1, for AT+CMEE=2.
-std::string CmeText(int code) {
+// Texts of +CME ERROR codes for AT+CMEE=2: 3GPP TS 27.007 9.2.1 (general),
+// 9.2.2 (GPRS and packet domain) and 9.2.3 (VBS, VGCS and eMLPP).
+const char* CmeText(int code) {
   static const std::map<int, const char*> kTexts = {
-      {0, "phone failure"},       {3, "operation not allowed"}, {4, "operation not supported"},
-      {10, "SIM not inserted"},   {11, "SIM PIN required"},     {12, "SIM PUK required"},
-      {13, "SIM failure"},        {14, "SIM busy"},             {15, "SIM wrong"},
-      {16, "incorrect password"}, {17, "SIM PIN2 required"},    {18, "SIM PUK2 required"},
-      {20, "memory full"},        {21, "invalid index"},        {22, "not found"},
-      {30, "no network service"}, {31, "network timeout"},      {100, "unknown"}};
+      {0, "phone failure"},
+      {1, "no connection to phone"},
+      {2, "phone-adaptor link reserved"},
+      {3, "operation not allowed"},
+      {4, "operation not supported"},
+      {5, "PH-SIM PIN required"},
+      {6, "PH-FSIM PIN required"},
+      {7, "PH-FSIM PUK required"},
+      {10, "SIM not inserted"},
+      {11, "SIM PIN required"},
+      {12, "SIM PUK required"},
+      {13, "SIM failure"},
+      {14, "SIM busy"},
+      {15, "SIM wrong"},
+      {16, "incorrect password"},
+      {17, "SIM PIN2 required"},
+      {18, "SIM PUK2 required"},
+      {20, "memory full"},
+      {21, "invalid index"},
+      {22, "not found"},
+      {23, "memory failure"},
+      {24, "text string too long"},
+      {25, "invalid characters in text string"},
+      {26, "dial string too long"},
+      {27, "invalid characters in dial string"},
+      {30, "no network service"},
+      {31, "network timeout"},
+      {32, "network not allowed - emergency calls only"},
+      {40, "network personalization PIN required"},
+      {41, "network personalization PUK required"},
+      {42, "network subset personalization PIN required"},
+      {43, "network subset personalization PUK required"},
+      {44, "service provider personalization PIN required"},
+      {45, "service provider personalization PUK required"},
+      {46, "corporate personalization PIN required"},
+      {47, "corporate personalization PUK required"},
+      {48, "hidden key required"},
+      {49, "EAP method not supported"},
+      {50, "Incorrect parameters"},
+      {51, "command implemented but currently disabled"},
+      {52, "command aborted by user"},
+      {53, "not attached to network due to MT functionality restrictions"},
+      {54, "modem not allowed - MT restricted to emergency calls only"},
+      {55, "operation not allowed because of MT functionality restrictions"},
+      {56, "fixed dial number only allowed - called number is not a fixed dial number"},
+      {57, "temporarily out of service due to other MT usage"},
+      {58, "language/alphabet not supported"},
+      {59, "unexpected data value"},
+      {60, "system failure"},
+      {61, "data missing"},
+      {62, "call barred"},
+      {63, "message waiting indication subscription failure"},
+      {100, "unknown"},
+      {103, "Illegal MS"},
+      {106, "Illegal ME"},
+      {107, "GPRS services not allowed"},
+      {108, "GPRS services and non-GPRS services not allowed"},
+      {111, "PLMN not allowed"},
+      {112, "Location area not allowed"},
+      {113, "Roaming not allowed in this location area"},
+      {114, "GPRS services not allowed in this PLMN"},
+      {115, "No Suitable Cells In Location Area"},
+      {122, "Congestion"},
+      {125, "Not authorized for this CSG"},
+      {126, "insufficient resources"},
+      {127, "missing or unknown APN"},
+      {128, "unknown PDP address or PDP type"},
+      {129, "user authentication failed"},
+      {130, "activation rejected by GGSN, Serving GW or PDN GW"},
+      {131, "activation rejected, unspecified"},
+      {132, "service option not supported"},
+      {133, "requested service option not subscribed"},
+      {134, "service option temporarily out of order"},
+      {140, "feature not supported"},
+      {141, "semantic error in the TFT operation"},
+      {142, "syntactical error in the TFT operation"},
+      {143, "unknown PDP context"},
+      {144, "semantic errors in packet filter(s)"},
+      {145, "syntactical errors in packet filter(s)"},
+      {146, "PDP context without TFT already activated"},
+      {148, "unspecified GPRS error"},
+      {149, "PDP authentication failure"},
+      {150, "invalid mobile class"},
+      {151, "VBS/VGCS not supported by the network"},
+      {152, "No service subscription on SIM"},
+      {153, "No subscription for group ID"},
+      {154, "Group Id not activated on SIM"},
+      {155, "No matching notification"},
+      {156, "VBS/VGCS call already present"},
+      {157, "Congestion"},
+      {158, "Network failure"},
+      {159, "Uplink busy"},
+      {160, "No access rights for SIM file"},
+      {161, "No subscription for priority"},
+      {162, "operation not applicable or not possible"},
+      {163, "Group Id prefixes not supported"},
+      {164, "Group Id prefixes not usable for VBS"},
+      {165, "Group Id prefix value invalid"},
+      {171, "Last PDN disconnection not allowed"},
+      {172, "Semantically incorrect message"},
+      {173, "Mandatory information element error"},
+      {174, "Information element non-existent or not implemented"},
+      {175, "Conditional IE error"},
+      {176, "Protocol error, unspecified"},
+      {177, "Operator Determined Barring"},
+      {178, "maximum number of PDP contexts reached"},
+      {179, "requested APN not supported in current RAT and PLMN combination"},
+      {180, "request rejected, Bearer Control Mode violation"},
+      {181, "unsupported QCI value"}};
   auto it = kTexts.find(code);
-  return it == kTexts.end() ? "unknown" : it->second;
+  return it == kTexts.end() ? nullptr : it->second;
 }
 
 // The name under which a command's handler is registered.
@@ -58,28 +164,20 @@ std::vector<AnswerItem> Lines(std::initializer_list<const char*> lines) {
   return items;
 }
 
-// The number after a basic command's letter(s); 0 when there is none.
-int BasicValue(const std::string& command, std::size_t letters) {
-  int value = 0;
-  for (std::size_t i = letters; i < command.size() && value < 1000; ++i) {
-    if (command[i] < '0' || command[i] > '9') return -1;
-    value = value * 10 + (command[i] - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 AtModem::AtModem()
     : reader_(AtCommandLine::Events{
           [this](std::string_view echo) {
-            if (echo_) pendingEcho_.append(echo);
+            if (state_.dte.echo) pendingEcho_.append(echo);
           },
           [this](const std::string& line) { OnCommandLine(line); },
           [this](const std::string& text) { OnText(text); },
           [this] { Emit(Lines({"OK"}), nullptr, true); },
           [this] { Emit(Lines({"ERROR"}), nullptr, true); }}) {
-  InstallBuiltins();
+  detail::InstallModemCommands(*this);
+  state_.UpdateRegistration();
+  state_.TakeReports();
   scheduler_ = std::thread([this] { SchedulerLoop(); });
 }
 
@@ -100,9 +198,38 @@ void AtModem::SetOutput(Output output) {
 
 void AtModem::Receive(std::string_view bytes) {
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
-  if (silent_) return;
+  if (silent_ || bytes.empty()) return;
+  if (pendingTag_ != 0 && AbortPending()) {
+    Emit(Lines({"ERROR"}), nullptr, false);
+  }
+  pendingTag_ = 0;
+  reader_.SetLineCharacters(static_cast<char>(state_.dte.s[3]), static_cast<char>(state_.dte.s[5]));
   reader_.Receive(bytes);
   FlushEcho();
+}
+
+bool AtModem::AbortPending() {
+  std::lock_guard<std::mutex> guard(queueLock_);
+  bool dropped = false;
+  Ms last = platform::time::Now();
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->second.tag == pendingTag_) {
+      it = queue_.erase(it);
+      dropped = true;
+    } else {
+      last = std::max(last, it->first.first);
+      ++it;
+    }
+  }
+  if (dropped) {
+    lastDue_ = last;
+    ++generation_;
+  }
+  return dropped;
+}
+
+void AtModem::FlushReports(bool afterAnswer) {
+  for (std::string& line : state_.TakeReports()) Queue(FrameLine(line), 0, afterAnswer);
 }
 
 void AtModem::FlushEcho() {
@@ -113,14 +240,13 @@ void AtModem::FlushEcho() {
 }
 
 void AtModem::AddScript(std::string_view text) {
-  std::vector<ScriptRow> rows = ParseScript(text);
-  for (const ScriptRow& row : rows) ParseAnswer(row.answer);  // refuse a bad script before any row is taken
+  std::vector<ScriptRow> rows = ParseScript(text);  // refuses a bad script before any row is taken
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
   rows_.insert(rows_.end(), rows.begin(), rows.end());
 }
 
 void AtModem::AddRow(std::string command, std::string answer) {
-  ParseAnswer(answer);
+  CheckAnswer(ParseAnswer(answer));
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
   rows_.push_back(ScriptRow{std::move(command), std::move(answer)});
 }
@@ -155,17 +281,17 @@ void AtModem::SetSilent(bool silent) {
 
 bool AtModem::EchoOn() {
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
-  return echo_;
+  return state_.dte.echo;
 }
 
 bool AtModem::Verbose() {
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
-  return verbose_;
+  return state_.dte.verbose;
 }
 
 int AtModem::ErrorMode() {
   std::lock_guard<std::recursive_mutex> guard(stateLock_);
-  return errorMode_;
+  return state_.dte.errorMode;
 }
 
 std::vector<std::string> AtModem::CommandLines() {
@@ -184,26 +310,30 @@ bool AtModem::WaitForCommandLines(std::size_t n, std::chrono::milliseconds realL
 }
 
 std::string AtModem::FrameLine(std::string_view text) const {
-  if (verbose_) return "\r\n" + std::string(text) + "\r\n";
-  return std::string(text) + "\r\n";
+  // V.250 5.7.1: S3 and S4 frame every line.
+  const std::string end{static_cast<char>(state_.dte.s.at(3)), static_cast<char>(state_.dte.s.at(4))};
+  if (state_.dte.verbose) return end + std::string(text) + end;
+  return std::string(text) + end;
 }
 
 std::string AtModem::FrameFinal(std::string_view text) const {
+  // V.250 6.2.5: Q1 sends no result codes.
+  if (state_.dte.quiet) return std::string();
   std::string code(text);
   if (code.substr(0, 12) == "+CME ERROR: ") {
-    if (errorMode_ == 0) {
+    if (state_.dte.errorMode == 0) {
       code = "ERROR";
-    } else if (errorMode_ == 2) {
-      code = "+CME ERROR: " + CmeText(std::atoi(code.c_str() + 12));
+    } else if (state_.dte.errorMode == 2) {
+      // A code without a text of its own (a maker's code) keeps its number.
+      if (const char* words = CmeText(std::atoi(code.c_str() + 12))) code = std::string("+CME ERROR: ") + words;
     }
   }
   const int numeric = NumericCode(code);
-  if (numeric < 0) return FrameLine(code);  // extended result codes have no number
-  if (verbose_) return "\r\n" + code + "\r\n";
-  return std::to_string(numeric) + "\r";
+  if (numeric < 0 || state_.dte.verbose) return FrameLine(code);  // extended result codes have no number
+  return std::to_string(numeric) + static_cast<char>(state_.dte.s.at(3));
 }
 
-void AtModem::Queue(std::string bytes, unsigned delayMs, bool keepOrder) {
+void AtModem::Queue(std::string bytes, unsigned delayMs, bool keepOrder, std::uint64_t tag) {
   if (bytes.empty()) return;
   {
     std::lock_guard<std::mutex> guard(queueLock_);
@@ -214,7 +344,7 @@ void AtModem::Queue(std::string bytes, unsigned delayMs, bool keepOrder) {
       due = std::max(now, lastDue_) + delayMs;
       lastDue_ = due;
     }
-    queue_.emplace(std::make_pair(due, sequence_++), std::move(bytes));
+    queue_.emplace(std::make_pair(due, sequence_++), Queued{std::move(bytes), tag});
     ++generation_;
   }
   queueCv_.notify_all();
@@ -228,7 +358,7 @@ void AtModem::SchedulerLoop() {
     if (!queue_.empty() && queue_.begin()->first.first <= now) {
       std::string bytes;
       while (!queue_.empty() && queue_.begin()->first.first <= now) {
-        bytes += queue_.begin()->second;
+        bytes += queue_.begin()->second.bytes;
         queue_.erase(queue_.begin());
       }
       ++writing_;
@@ -278,9 +408,11 @@ bool AtModem::Emit(const std::vector<AnswerItem>& items, const TextAnswer& onTex
         break;
       case AnswerItem::Kind::kSilence:
         return false;
+      case AnswerItem::Kind::kNoFinal:
+        break;
       case AnswerItem::Kind::kPrompt: {
         // 3GPP TS 27.005 3.5.1: CR LF "> ", then the text up to Ctrl-Z.
-        Queue("\r\n> ", delay, true);
+        Queue("\r\n> ", delay, true, emitTag_);
         if (onText) {
           textAnswer_ = onText;
         } else {
@@ -291,11 +423,11 @@ bool AtModem::Emit(const std::vector<AnswerItem>& items, const TextAnswer& onTex
         return false;
       }
       case AnswerItem::Kind::kRaw:
-        Queue(item.text, delay, true);
+        Queue(item.text, delay, true, emitTag_);
         delay = 0;
         break;
       case AnswerItem::Kind::kLine:
-        Queue(IsFinalResult(item.text) ? FrameFinal(item.text) : FrameLine(item.text), delay, true);
+        Queue(IsFinalResult(item.text) ? FrameFinal(item.text) : FrameLine(item.text), delay, true, emitTag_);
         delay = 0;
         break;
     }
@@ -305,12 +437,11 @@ bool AtModem::Emit(const std::vector<AnswerItem>& items, const TextAnswer& onTex
 
 std::vector<AnswerItem> AtModem::Lookup(const std::string& command, TextAnswer& onText) {
   onText = nullptr;
-  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-    if (MatchesCommand(it->command, "AT" + command)) return ParseAnswer(it->answer);
-  }
+  if (const ScriptRow* row = FindRow("AT" + command)) return ParseAnswer(row->answer);
   auto handler = handlers_.find(CommandName(command));
   if (handler != handlers_.end()) {
     Reply reply = handler->second(*this, command);
+    if (reply.abortable) lineAbortable_ = true;
     if (reply.onText) {
       auto f = reply.onText;
       onText = [f](const std::string& text) { return ParseAnswer(f(text)); };
@@ -358,12 +489,30 @@ void AtModem::OnCommandLine(const std::string& line) {
   }
   recordCv_.notify_all();
 
-  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-    if (MatchesCommand(it->command, line)) {
-      Emit(ParseAnswer(it->answer), nullptr, true);
-      return;
+  if (const ScriptRow* row = FindRow(line)) {
+    Emit(ParseAnswer(row->answer), nullptr, true);
+    FlushReports(true);
+    return;
+  }
+  lineAbortable_ = false;
+  RunLine(line);
+  FlushReports(true);
+  // S3 and S5 may have changed: the next line is read with the new ones.
+  reader_.SetLineCharacters(static_cast<char>(state_.dte.s[3]), static_cast<char>(state_.dte.s[5]));
+}
+
+const ScriptRow* AtModem::FindRow(const std::string& line) const {
+  // Rows written out in full first, then rows ending in "*"; the latest of each.
+  for (bool wildcard : {false, true}) {
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+      const bool isWildcard = !it->command.empty() && it->command.back() == '*';
+      if (isWildcard == wildcard && MatchesCommand(it->command, line)) return &*it;
     }
   }
+  return nullptr;
+}
+
+void AtModem::RunLine(const std::string& line) {
   const auto commands = SplitCommands(NormalizeCommand(std::string_view(line).substr(2)));
   if (!commands) {
     Emit(Lines({"ERROR"}), nullptr, true);
@@ -379,7 +528,9 @@ void AtModem::OnCommandLine(const std::string& line) {
     }
   }
   info.push_back(AnswerItem{AnswerItem::Kind::kLine, final, 0});
+  if (lineAbortable_) emitTag_ = pendingTag_ = ++nextTag_;
   Emit(info, nullptr, true);
+  emitTag_ = 0;
 }
 
 void AtModem::OnText(const std::string& text) {
@@ -390,45 +541,6 @@ void AtModem::OnText(const std::string& text) {
   TextAnswer answer = std::move(textAnswer_);
   textAnswer_ = nullptr;
   Emit(answer ? answer(text) : Lines({"ERROR"}), nullptr, true);
-}
-
-void AtModem::InstallBuiltins() {
-  // V.250 6.2.4: E0 / E1.
-  AddHandler("E", [](AtModem& m, const std::string& c) -> Reply {
-    const int v = BasicValue(c, 1);
-    if (v != 0 && v != 1) return {"ERROR", nullptr};
-    m.echo_ = v == 1;
-    return {"OK", nullptr};
-  });
-  // V.250 6.2.6: V0 numeric, V1 verbose.
-  AddHandler("V", [](AtModem& m, const std::string& c) -> Reply {
-    const int v = BasicValue(c, 1);
-    if (v != 0 && v != 1) return {"ERROR", nullptr};
-    m.verbose_ = v == 1;
-    return {"OK", nullptr};
-  });
-  // V.250 6.2.5: result codes are always sent (Q1 is not offered).
-  AddHandler("Q", [](AtModem&, const std::string& c) -> Reply { return {BasicValue(c, 1) == 0 ? "OK" : "ERROR", nullptr}; });
-  auto reset = [](AtModem& m, const std::string&) -> Reply {
-    m.echo_ = true;
-    m.verbose_ = true;
-    m.errorMode_ = 0;
-    return {"OK", nullptr};
-  };
-  AddHandler("Z", reset);
-  AddHandler("&F", reset);
-  AddHandler("I", [](AtModem&, const std::string&) -> Reply { return {"Velmar|Wanderhawk simulated modem|OK", nullptr}; });
-  // 27.007 9.1: +CMEE=0|1|2, +CMEE?, +CMEE=?.
-  AddHandler("+CMEE", [](AtModem& m, const std::string& c) -> Reply {
-    const std::string n = NormalizeCommand(c);
-    if (n == "+CMEE?") return {"+CMEE: " + std::to_string(m.errorMode_) + "|OK", nullptr};
-    if (n == "+CMEE=?") return {"+CMEE: (0-2)|OK", nullptr};
-    if (n == "+CMEE=0" || n == "+CMEE=1" || n == "+CMEE=2" || n == "+CMEE=" || n == "+CMEE") {
-      m.errorMode_ = n.size() == 7 ? n[6] - '0' : 0;
-      return {"OK", nullptr};
-    }
-    return {"ERROR", nullptr};
-  });
 }
 
 }  // namespace modemsim

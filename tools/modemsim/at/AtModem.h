@@ -8,13 +8,21 @@
 // "+CME ERROR: n" (AT+CMEE=1), with the text of 3GPP TS 27.007 9.2 (=2) or
 // as "ERROR" (=0, the default); "+CMS ERROR: n" always comes as it is.
 //
-// The command table: script rows (AtScript.h), the most recently added row
-// first, then handlers registered by command name, then the built-in
-// commands (E, V, Q, Z, &F, I, +CMEE). A whole command line is looked up
-// first, then each of its commands; one final result ends the line, the
-// first failing command ends it early. A command that nothing knows answers
-// "ERROR". Later parts of the simulator (SIM, networks, SMS, data) register
-// their handlers here.
+// The modem has the state of a real one (ModemState.h): identity, the DTE
+// settings, a SIM with PIN and PUK, networks to register on and the maker's
+// commands, answered by the handlers of each command family
+// (CommandFamilies.h). Scripts add rows and faults on top.
+//
+// The command table: script rows (AtScript.h), rows written out in full
+// before rows ending in "*", the most recently added first within each;
+// then handlers by command name (a handler added later replaces the
+// built-in one). A whole command line is looked up first, then each of its
+// commands; one final result ends the line, the first failing command ends
+// it early. A command that nothing knows answers "ERROR".
+//
+// A command whose answer is marked abortable (the operator scan) is cut
+// short by the next bytes from the DTE: its rest is dropped, "ERROR" ends
+// it, and the new command line is answered as usual (ITU-T V.250 5.6.1).
 //
 // Timing: every byte leaves in order through one output queue on the
 // platform clock, so delays are virtual in tests. SendUnsolicited places a
@@ -40,6 +48,7 @@
 #include "platform/time/Clock.h"
 #include "tools/modemsim/at/AtCommandLine.h"
 #include "tools/modemsim/at/AtScript.h"
+#include "tools/modemsim/at/ModemState.h"
 
 namespace modemsim {
 
@@ -52,6 +61,7 @@ class AtModem {
   struct Reply {
     std::string answer;
     std::function<std::string(const std::string& text)> onText;
+    bool abortable = false;  // the next bytes from the DTE end it
   };
   // command: the command without "AT", in upper case and without blanks
   // outside quotes ("+CPIN=\"1234\"").
@@ -91,6 +101,21 @@ class AtModem {
   bool Verbose();
   int ErrorMode();
 
+  // The modem's state, for handlers (which run with the state lock held).
+  ModemState& State() { return state_; }
+  // Runs f on the state with the lock held, then sends what the change
+  // reports unasked (registration, technology, signal) at once. For tests
+  // and the program; never from a handler.
+  template <typename F>
+  auto WithState(F&& f) {
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    struct Flush {
+      AtModem& modem;
+      ~Flush() { modem.FlushReports(false); }
+    } flush{*this};
+    return f(state_);
+  }
+
   // The output queue, for drivers of virtual time: when the next queued
   // bytes are due (kNoDeadline: nothing queued); whether bytes are due now or
   // being handed to the output; how many bytes have been handed over so far.
@@ -114,6 +139,10 @@ class AtModem {
   // Answers one command; false when the line ends here (a failure, a prompt,
   // silence). final receives the command's final result ("" for none).
   bool RunCommand(const std::string& command, std::vector<AnswerItem>& info, std::string& final);
+  // The script row for a command line or command ("AT" included); null for none.
+  const ScriptRow* FindRow(const std::string& line) const;
+  // Answers a line command by command.
+  void RunLine(const std::string& line);
   // Looks the command up: row answer items, or a handler's reply.
   std::vector<AnswerItem> Lookup(const std::string& command, TextAnswer& onText);
   // Sends items; returns false when they hold "@silence" or "@prompt" (which
@@ -121,9 +150,15 @@ class AtModem {
   bool Emit(const std::vector<AnswerItem>& items, const TextAnswer& onText, bool answer);
   std::string FrameLine(std::string_view text) const;
   std::string FrameFinal(std::string_view text) const;
-  void InstallBuiltins();
+  // Sends the state's queued unsolicited lines: after the answer just
+  // queued (afterAnswer) or now.
+  void FlushReports(bool afterAnswer);
+  // Drops the rest of an abortable answer still queued; true when there was
+  // one (its "ERROR" is then queued).
+  bool AbortPending();
 
-  void Queue(std::string bytes, unsigned delayMs, bool keepOrder);
+  // tag: nonzero for the bytes of an abortable answer.
+  void Queue(std::string bytes, unsigned delayMs, bool keepOrder, std::uint64_t tag = 0);
   // Queues the echo collected so far (stateLock_ held): the echo of one
   // received chunk leaves in one piece, before any answer to it.
   void FlushEcho();
@@ -135,10 +170,9 @@ class AtModem {
   std::vector<ScriptRow> rows_;
   std::map<std::string, Handler> handlers_;
   TextAnswer textAnswer_;
-  bool echo_ = true;
-  bool verbose_ = true;
-  int errorMode_ = 0;
+  ModemState state_;
   bool silent_ = false;
+  bool lineAbortable_ = false;  // the line being answered holds an abortable answer
   unsigned answerDelayMs_ = 0;
   std::string pendingEcho_;
 
@@ -150,7 +184,14 @@ class AtModem {
   // Output queue: due time and sequence number keep the order.
   std::mutex queueLock_;
   std::condition_variable queueCv_;
-  std::multimap<std::pair<platform::time::Ms, std::uint64_t>, std::string> queue_;
+  struct Queued {
+    std::string bytes;
+    std::uint64_t tag;
+  };
+  std::multimap<std::pair<platform::time::Ms, std::uint64_t>, Queued> queue_;
+  std::uint64_t emitTag_ = 0;     // tag for what Emit queues now (stateLock_)
+  std::uint64_t pendingTag_ = 0;  // the abortable answer that may still be queued (stateLock_)
+  std::uint64_t nextTag_ = 0;
   std::uint64_t sequence_ = 0;
   platform::time::Ms lastDue_ = 0;
   std::uint64_t generation_ = 0;

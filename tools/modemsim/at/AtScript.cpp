@@ -88,6 +88,11 @@ std::vector<ScriptRow> ParseScript(std::string_view text) {
     if (answer.empty()) {
       throw std::invalid_argument("script line " + std::to_string(number) + ": a command without an answer");
     }
+    try {
+      CheckAnswer(ParseAnswer(answer));
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument("script line " + std::to_string(number) + ": " + e.what());
+    }
     rows.push_back(ScriptRow{std::string(line.substr(0, split)), std::string(answer)});
   }
   return rows;
@@ -112,6 +117,8 @@ std::vector<AnswerItem> ParseAnswer(std::string_view answer) {
       parsed.delayMs = value;
     } else if (item == "@silence") {
       parsed.kind = AnswerItem::Kind::kSilence;
+    } else if (item == "@nofinal") {
+      parsed.kind = AnswerItem::Kind::kNoFinal;
     } else if (item == "@prompt") {
       parsed.kind = AnswerItem::Kind::kPrompt;
     } else if (item.substr(0, 5) == "@raw ") {
@@ -123,6 +130,43 @@ std::vector<AnswerItem> ParseAnswer(std::string_view answer) {
     items.push_back(std::move(parsed));
   }
   return items;
+}
+
+void CheckAnswer(const std::vector<AnswerItem>& items) {
+  bool ended = false;
+  for (const AnswerItem& item : items) {
+    switch (item.kind) {
+      case AnswerItem::Kind::kPrompt: ended = false; break;  // the text's answer must end too
+      case AnswerItem::Kind::kSilence:
+      case AnswerItem::Kind::kNoFinal: ended = true; break;
+      case AnswerItem::Kind::kLine:
+        if (IsFinalResult(item.text)) ended = true;
+        break;
+      default: break;
+    }
+  }
+  if (!ended) throw std::invalid_argument("an answer without a final result (mark it with @nofinal)");
+}
+
+std::string EscapeAnswerText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '|' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  // A leading "@" would read as a directive.
+  if (!out.empty() && out[0] == '@') out.replace(0, 1, "\\x40");
+  return out;
 }
 
 std::string NormalizeCommand(std::string_view command) {

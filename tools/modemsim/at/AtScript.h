@@ -20,6 +20,8 @@
 //     @prompt        the "> " prompt; the items after it answer the text that
 //                    the DTE ends with Ctrl-Z (ESC cancels it: "OK")
 //     @raw BYTES     bytes sent exactly as written, no framing
+//     @nofinal       the row leaves out its final result on purpose (a
+//                    misbehaving modem); without it such a row is refused
 // Escapes in text and @raw: \r \n \t \\ \| \xHH.
 #pragma once
 
@@ -35,11 +37,12 @@ struct ScriptRow {
 };
 
 // Parses script text. Throws std::invalid_argument naming the line for a row
-// without an answer.
+// without an answer, with a bad answer column (ParseAnswer) or without a
+// final result (CheckAnswer).
 std::vector<ScriptRow> ParseScript(std::string_view text);
 
 struct AnswerItem {
-  enum class Kind { kLine, kDelay, kSilence, kPrompt, kRaw };
+  enum class Kind { kLine, kDelay, kSilence, kPrompt, kRaw, kNoFinal };
   Kind kind = Kind::kLine;
   std::string text;      // kLine, kRaw: with escapes resolved
   unsigned delayMs = 0;  // kDelay
@@ -48,6 +51,15 @@ struct AnswerItem {
 // Parses an answer column. Throws std::invalid_argument for an unknown
 // directive, a delay that is not a number or a bad escape.
 std::vector<AnswerItem> ParseAnswer(std::string_view answer);
+
+// Throws std::invalid_argument unless the answer ends its command: a final
+// result, "@silence" or "@nofinal" (after "@prompt": in the answer to the
+// text).
+void CheckAnswer(const std::vector<AnswerItem>& items);
+
+// Text as an answer column holds it: "|", "\\" and control characters
+// escaped.
+std::string EscapeAnswerText(std::string_view text);
 
 // The command as compared: upper case and without blanks outside quotes.
 std::string NormalizeCommand(std::string_view command);

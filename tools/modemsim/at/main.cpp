@@ -1,7 +1,7 @@
 // modemsim: the simulated modem on a pseudo-terminal, for scripts/run and
 // for trying AT commands by hand.
 //
-//   modemsim [--script FILE]... [--help]
+//   modemsim [--pin CODE] [--script FILE]... [--help]
 //
 // It prints the slave path of its pty; open that at 115200 8N1 (a pty takes
 // any setting) with a terminal program or with the connection manager, type
@@ -27,8 +27,9 @@ extern "C" void OnSignal(int) { g_stop.store(true); }
 
 void Usage(std::FILE* to) {
   std::fputs(
-      "usage: modemsim [--script FILE]... [--help]\n"
+      "usage: modemsim [--pin CODE] [--script FILE]... [--help]\n"
       "  Serves a simulated modem on a pseudo-terminal and prints its path.\n"
+      "  --pin CODE     locks the SIM with this PIN (4 to 8 digits; PUK 12345678).\n"
       "  --script FILE  adds the rows of a two-column script (command, answer;\n"
       "                 see tools/modemsim/at/AtScript.h); later rows win.\n",
       to);
@@ -38,11 +39,21 @@ void Usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> scripts;
+  std::string pin;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
+    }
+    if (arg == "--pin" && i + 1 < argc) {
+      pin = argv[++i];
+      const bool digits = pin.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || pin.size() < 4 || pin.size() > 8) {
+        std::fprintf(stderr, "modemsim: a PIN has 4 to 8 digits\n");
+        return 2;
+      }
+      continue;
     }
     if (arg == "--script" && i + 1 < argc) {
       scripts.push_back(argv[++i]);
@@ -54,6 +65,13 @@ int main(int argc, char** argv) {
   }
 
   modemsim::AtModem modem;
+  if (!pin.empty()) {
+    modem.WithState([&](modemsim::ModemState& state) {
+      state.sim.pin = pin;
+      state.sim.pinEnabled = true;
+      state.Restart();
+    });
+  }
   for (const std::string& path : scripts) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {

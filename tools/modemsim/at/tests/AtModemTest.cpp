@@ -58,6 +58,8 @@ struct SessionCase {
   std::string output;  // everything the modem sends for the input
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.label; }
+
 class SessionTable : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(SessionTable, Bytes) {
@@ -111,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ATE0\r\r\nOK\r\n\r\nB\r\n\r\nOK\r\n"},
         SessionCase{"script overrides a built-in", "ATE0 ERROR\n", "ATE0\r", "ATE0\r\r\nERROR\r\n"},
         SessionCase{"silence", "AT+COPS=? @silence\n", "ATE0\rAT+COPS=?\r", "ATE0\r\r\nOK\r\n"},
-        SessionCase{"answer without a final result", "AT+X +X: 1\n", "ATE0\rAT+X\r",
+        SessionCase{"answer without a final result", "AT+X +X: 1|@nofinal\n", "ATE0\rAT+X\r",
                     "ATE0\r\r\nOK\r\n\r\n+X: 1\r\n"},
-        SessionCase{"raw bytes", "AT+X @raw OK\\r\\n\n", "ATE0\rAT+X\r", "ATE0\r\r\nOK\r\nOK\r\n"},
+        SessionCase{"raw bytes", "AT+X @raw OK\\r\\n|@nofinal\n", "ATE0\rAT+X\r", "ATE0\r\r\nOK\r\nOK\r\n"},
         SessionCase{"prompt, text, Ctrl-Z", "AT+CMGS=* @prompt|+CMGS: 7|OK\n", "ATE0\rAT+CMGS=23\r0791AB\x1A",
                     "ATE0\r\r\nOK\r\n\r\n> \r\n+CMGS: 7\r\n\r\nOK\r\n"},
         SessionCase{"prompt cancelled with ESC", "AT+CMGS=* @prompt|+CMGS: 7|OK\n", "ATE0\rAT+CMGS=23\r0791\x1B",

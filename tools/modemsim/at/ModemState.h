@@ -1,0 +1,193 @@
+// The state of the simulated modem: what a real modem keeps between
+// commands, grouped by family (the DTE interface settings, identity, SIM,
+// networks, the maker's indications). The command handlers of each family
+// (BasicCommands.cpp, SimCommands.cpp, NetworkCommands.cpp,
+// MakerCommands.cpp) read and change it; tests change it in-process through
+// AtModem::WithState, the program from its standard input.
+//
+// A change that a real modem reports unasked (registration, access
+// technology, cell type, signal) is queued here as an unsolicited result
+// line (Report); AtModem sends the queued lines after the answer of the
+// command that caused them, or at once for a change made from outside.
+//
+// Not thread-safe by itself: AtModem holds its state lock around every use.
+// Later families (SMS store, phone books, USSD, data calls) add their own
+// struct here and their own handler file.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/modemsim/at/TextCoding.h"
+
+namespace modemsim {
+
+// ITU-T V.250 settings of the DTE interface. Z restores the stored profile
+// (&W), &F the factory one.
+struct DteSettings {
+  bool echo = true;        // E
+  bool verbose = true;     // V
+  bool quiet = false;      // Q
+  int dcd = 1;             // &C
+  int dtr = 2;             // &D
+  int errorMode = 0;       // +CMEE (3GPP TS 27.007 9.1)
+  Charset charset = Charset::kIra;  // +CSCS (3GPP TS 27.007 5.5)
+  // S-registers with their V.250 defaults: S0 rings before answering, S3 the
+  // line end, S4 the line feed, S5 backspace, S6 dial-tone wait, S7
+  // connection wait, S8 comma pause, S10 carrier-loss delay.
+  std::map<int, int> s = {{0, 0}, {3, 13}, {4, 10}, {5, 8}, {6, 2}, {7, 50}, {8, 2}, {10, 14}};
+};
+
+struct Identity {
+  std::string manufacturer = "Wanderhawk";       // +CGMI
+  std::string model = "Wanderhawk Stick 2700";   // +CGMM
+  std::string revision = "2.7.0.1 simulated";    // +CGMR
+  std::string imei = "357230001234567";          // +CGSN, before the comma
+  std::string serial = "WH27000001";             // +CGSN after the comma, _OGSN
+  std::string hardware = "HW 1.0";               // _OHWV
+  std::string productCode = "WH-2700";           // _OWHC?
+  std::string capabilities = "+CGSM,+DS,+ES";    // +GCAP
+  int hsdpaCategory = 8;                         // _OHSPACAT?
+  int hsupaCategory = 6;
+  bool voice = false;                            // _OPCMENABLE?
+  // AT+CGSN answers "IMEI,serial" as this maker's cards do; false: the IMEI
+  // alone (3GPP TS 27.007 5.4).
+  bool serialInCgsn = true;
+};
+
+struct SimCard {
+  enum class Lock { kReady, kPin, kPuk, kBlocked };
+  static constexpr int kPinTries = 3;
+  static constexpr int kPukTries = 10;
+
+  bool inserted = true;
+  bool pinEnabled = false;  // +CLCK "SC"
+  std::string pin = "1234";
+  std::string puk = "12345678";
+  std::string pin2 = "5678";
+  std::string puk2 = "87654321";
+  int pinLeft = kPinTries;
+  int pukLeft = kPukTries;
+  int pin2Left = kPinTries;
+  int puk2Left = kPukTries;
+  Lock lock = Lock::kReady;
+  bool filesRead = true;  // _OBLS: phone book and messages read after the PIN
+  std::string imsi = "262019876543210";
+  std::string ownNumber = "+491701234567";
+  std::string ownName = "Own number";
+
+  bool Ready() const { return inserted && lock == Lock::kReady; }
+  // The +CME ERROR number that a command needing the SIM gets now; 0 when it
+  // is ready.
+  int BlockingError() const;
+};
+
+struct Operator {
+  std::string longName;
+  std::string shortName;
+  std::string numeric;  // MCC and MNC
+  int act = 2;          // best access technology, 3GPP TS 27.007 7.3: 0 GSM, 2 UTRAN
+  bool forbidden = false;
+};
+
+struct NetworkState {
+  std::vector<Operator> operators = {
+      {"Wanderhawk Mobile", "WH Mobile", "26201", 2, false},
+      {"Velmar Net", "Velmar", "26202", 2, false},
+      {"Old Town GSM", "OldTown", "26203", 0, false},
+      {"Closed Telecom", "Closed", "26207", 2, true}};
+  std::string homePlmn = "26201";  // the SIM's home network
+  int selectionMode = 0;           // +COPS mode: 0 automatic, 1 manual, 2 deregistered, 4 manual/automatic
+  std::string manualTarget;        // numeric code chosen by +COPS=1/4
+  int format = 0;                  // +COPS=3: 0 long, 1 short, 2 numeric
+  int fun = 1;                     // +CFUN
+  int current = -1;                // index of the serving operator
+  int csStat = 0;                  // +CREG stat
+  int psStat = 0;                  // +CGREG stat
+  int cregMode = 0;
+  int cgregMode = 0;
+  bool attachWanted = true;        // +CGATT
+  int technology = -1;             // serving access technology: 0 GSM, 2 UTRAN, -1 none
+  // Technology selection (_OPSYS): 0 GSM only, 1 UTRAN only, 2 GSM first,
+  // 3 UTRAN first, 5 automatic.
+  int techPreference = 5;
+  int rssi = 22;
+  int ber = 0;
+  int cellType2g = 3;  // _OCTI: 0 none, 1 GSM, 2 GPRS, 3 EDGE
+  int cellType3g = 2;  // _OWCTI: 0 none, 1 WCDMA, 2 HSDPA, 3 HSDPA+HSUPA
+  std::string lac = "1A2B";
+  std::string cellId = "00C0FFEE";
+  unsigned scanMs = 3000;  // how long AT+COPS=? takes (platform clock)
+};
+
+// The maker's switches and values (AT_O..., *M...).
+struct MakerState {
+  bool accessTechnologyReports = false;  // AT_OSSYS=1: "_OSSYSI:"
+  bool cellTypeReports = false;          // AT_OCTI=1: "_OCTI:"
+  bool signalReports = false;            // AT_OSQI=1: "_OSIGQ:"
+  bool wcdmaSignalReports = false;       // AT_OEANT=1: "_OEANT:"
+  bool contextReports = false;           // AT_OGACT=1
+  bool callReports = false;              // AT_OWIND=1
+  bool idleTextReports = false;          // AT_OIDLETEXT=1
+  bool antennaReports = false;           // AT_OANTPOS=1
+  bool radioInfoReports = false;         // AT*MRINFO=1
+  bool broadcomSignalReports = false;    // AT*MCSQ=1
+  bool clip = false;                     // +CLIP
+  bool colp = false;                     // +COLP
+  int wcdmaSignal = 3;                   // _OEANT value
+  std::string idleText = "Wanderhawk";
+  bool antenna = true;                   // the card has a smart antenna
+  int antennaPosition = 0;               // 1 pulled out
+  bool softwareLed = true;
+  std::map<int, std::string> config = {{1, "0"}, {2, "1"}};  // _OCFGF items
+  int cnmiMode = 0;                      // +CNMI (kept for the message family)
+  std::string cnmi = "0,0,0,0,0";
+  int messageFormat = 0;                 // +CMGF
+
+  // Every report switch off, as after a restart; the values stay.
+  void ResetSwitches();
+};
+
+class ModemState {
+ public:
+  DteSettings dte;
+  DteSettings storedProfile;  // &W
+  Identity identity;
+  SimCard sim;
+  NetworkState network;
+  MakerState maker;
+
+  // Queues an unsolicited result line.
+  void Report(std::string line);
+  std::vector<std::string> TakeReports();
+
+  // Text in the character set chosen with +CSCS.
+  std::string Text(std::string_view utf8) const { return EncodeText(utf8, dte.charset); }
+
+  // Chooses the serving network from the radio state, the SIM and the
+  // selection mode, and reports what changed (+CREG, +CGREG, "_OSSYSI:").
+  // Call after any change of these inputs.
+  void UpdateRegistration();
+  // The access technology an operator gives under the technology
+  // preference; -1 when the preference excludes it.
+  int TechnologyOn(const Operator& op) const;
+  // The registration line after "+CREG: " or "+CGREG: " for mode n.
+  std::string RegistrationText(int mode, int stat, bool withMode) const;
+
+  // Changes from outside (tests, the program's standard input), each
+  // reported as a modem reports it.
+  void SetSignal(int rssi, int ber);
+  void SetCellTypes(int cellType2g, int cellType3g);
+  void SetIdleText(std::string text);
+  void SetAntennaPosition(int position);
+
+  // AT+CFUN=1,1 and power-on: the SIM locks again when its PIN is enabled.
+  void Restart();
+
+ private:
+  std::vector<std::string> reports_;
+};
+
+}  // namespace modemsim

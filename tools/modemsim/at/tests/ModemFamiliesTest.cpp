@@ -1,0 +1,322 @@
+// The simulated modem's built-in state, family by family: each row is a
+// session (the commands as a DTE sends them, echo off) and every byte the
+// modem answers, starting from the state the row's set-up leaves.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "platform/time/Clock.h"
+#include "tools/modemsim/at/AtModem.h"
+
+namespace modemsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kEnd[] = "\r\n+WHEND\r\n\r\nOK\r\n";
+
+// Sends a session and collects the answer up to a closing marker command.
+class Session {
+ public:
+  Session() {
+    modem_.AddRow("AT+WHEND", "+WHEND|OK");
+    modem_.SetOutput([this](std::string_view bytes) {
+      std::lock_guard<std::mutex> guard(lock_);
+      bytes_.append(bytes);
+      cv_.notify_all();
+    });
+    Talk("ATE0\r");
+  }
+  ~Session() { modem_.SetOutput(nullptr); }
+
+  AtModem& Modem() { return modem_; }
+
+  // Everything the modem sent up to and including tail.
+  std::string Through(const std::string& tail) {
+    std::unique_lock<std::mutex> lock(lock_);
+    cv_.wait_for(lock, 10s, [&] { return bytes_.find(tail) != std::string::npos; });
+    const std::size_t end = bytes_.find(tail);
+    if (end == std::string::npos) return "<missing> " + bytes_;
+    std::string out = bytes_.substr(0, end + tail.size());
+    bytes_.erase(0, end + tail.size());
+    return out;
+  }
+
+  // What the modem answers to input; the marker waits behind it.
+  std::string Talk(const std::string& input) {
+    modem_.Receive(input);
+    modem_.Receive("ATV1+WHEND\r");
+    std::unique_lock<std::mutex> lock(lock_);
+    cv_.wait_for(lock, 10s, [&] { return bytes_.find(kEnd) != std::string::npos; });
+    const std::size_t end = bytes_.find(kEnd);
+    if (end == std::string::npos) return "<no end marker> " + bytes_;
+    std::string out = bytes_.substr(0, end);
+    bytes_.erase(0, end + sizeof kEnd - 1);
+    return out;
+  }
+
+ private:
+  AtModem modem_;
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::string bytes_;
+};
+
+struct FamilyCase {
+  const char* label;
+  std::function<void(ModemState&)> setup;  // may be null
+  std::string input;
+  std::string output;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.label; }
+
+std::string RowName(const testing::TestParamInfo<FamilyCase>& info) {
+  std::string name;
+  for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+class Families : public testing::TestWithParam<FamilyCase> {};
+
+TEST_P(Families, Session) {
+  const FamilyCase& c = GetParam();
+  Session session;
+  if (c.setup) session.Modem().WithState([&](ModemState& s) { c.setup(s); });
+  EXPECT_EQ(session.Talk(c.input), c.output) << c.label;
+}
+
+std::string Ans(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* line : lines) out += std::string("\r\n") + line + "\r\n";
+  return out;
+}
+
+void LockSim(ModemState& s) {
+  s.sim.pinEnabled = true;
+  s.sim.lock = SimCard::Lock::kPin;
+  s.UpdateRegistration();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Basic, Families,
+    testing::Values(
+        FamilyCase{"identity", nullptr, "AT+CGMI;+CGMM;+CGMR\r",
+                   Ans({"Wanderhawk", "Wanderhawk Stick 2700", "2.7.0.1 simulated", "OK"})},
+        FamilyCase{"IMEI and serial", nullptr, "AT+CGSN\r", Ans({"357230001234567,WH27000001", "OK"})},
+        FamilyCase{"V.250 identity names", nullptr, "AT+GMI;+GCAP\r", Ans({"Wanderhawk", "+GCAP: +CGSM,+DS,+ES", "OK"})},
+        FamilyCase{"ATI carries the capability line", nullptr, "ATI\r",
+                   Ans({"Manufacturer: Wanderhawk", "Model: Wanderhawk Stick 2700", "Revision: 2.7.0.1 simulated",
+                        "IMEI: 357230001234567", "+GCAP: +CGSM,+DS,+ES", "OK"})},
+        FamilyCase{"identity with a parameter is an error", nullptr, "AT+CGMI=1\r", Ans({"ERROR"})},
+        FamilyCase{"S-register read as three digits", nullptr, "ATS7=30S7?\r", Ans({"030", "OK"})},
+        FamilyCase{"unknown S-register", nullptr, "ATS99?\r", Ans({"ERROR"})},
+        FamilyCase{"printable line end refused", nullptr, "ATS3=65\r", Ans({"ERROR"})},
+        FamilyCase{"S3 changes the line end", nullptr, "ATS3=7\rAT\aATS3=13\a", "\a\nOK\a\n\a\nOK\a\n\r\nOK\r\n"},
+        FamilyCase{"&W stores, Z restores", nullptr, "AT+CMEE=2;&W\rAT+CMEE=0\rATZ+CMEE?\r",
+                   Ans({"OK", "OK", "+CMEE: 2", "OK"})},
+        FamilyCase{"&F restores the factory profile", nullptr, "AT+CMEE=2\rAT&F+CMEE?\rATE0\r",
+                   Ans({"OK", "+CMEE: 0", "OK"}) + "ATE0\r" + Ans({"OK"})},
+        FamilyCase{"&C and &D ranges", nullptr, "AT&C1&D2\rAT&D3\r", Ans({"OK", "ERROR"})},
+        FamilyCase{"&V shows both profiles", nullptr, "AT&V\r",
+                   Ans({"ACTIVE PROFILE:", "E0 Q0 V1 &C1 &D2 +CMEE: 0",
+                        "S00:000 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014", "STORED PROFILE:",
+                        "E1 Q0 V1 &C1 &D2 +CMEE: 0",
+                        "S00:000 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014", "OK"})},
+        FamilyCase{"Q1 holds result codes back", nullptr, "ATQ1\rAT+CGMI\rATQ0\r", Ans({"Wanderhawk", "OK"})},
+        FamilyCase{"V0 numeric codes", nullptr, "ATV0\rAT+NOPE\r", "0\r4\r"},
+        FamilyCase{"CMEE out of range", nullptr, "AT+CMEE=3\rAT+CMEE=x\r", Ans({"ERROR", "ERROR"})},
+        FamilyCase{"CME text for every standard code", nullptr, "AT+CMEE=2;+CFUN=9\r",
+                   Ans({"+CME ERROR: Incorrect parameters"})},
+        FamilyCase{"unknown command stays ERROR with CMEE", nullptr, "AT+CMEE=2\rAT+NOPE\r", Ans({"OK", "ERROR"})},
+        FamilyCase{"CSCS kept", nullptr, "AT+CSCS=\"UCS2\"\rAT+CSCS?\r", Ans({"OK", "+CSCS: \"UCS2\"", "OK"})},
+        FamilyCase{"CSCS name written in UCS2", nullptr, "AT+CSCS=\"UCS2\";+CSCS=\"00470053004D\"\rAT+CSCS?\r",
+                   Ans({"OK", "+CSCS: \"GSM\"", "OK"})},
+        FamilyCase{"CSCS unknown set", nullptr, "AT+CMEE=1;+CSCS=\"KOI8\"\r", Ans({"+CME ERROR: 4"})},
+        FamilyCase{"CSCS unquoted", nullptr, "AT+CSCS=UCS2\r", Ans({"ERROR"})},
+        FamilyCase{"CFUN read and range", nullptr, "AT+CFUN?;+CFUN=?\r", Ans({"+CFUN: 1", "+CFUN: (0,1,4),(0-1)", "OK"})},
+        FamilyCase{"radio off deregisters", nullptr, "AT+CFUN=4\rAT+CREG?;+COPS?;+CSQ\r",
+                   Ans({"OK", "+CREG: 0,0", "+COPS: 0", "+CSQ: 99,99", "OK"})},
+        FamilyCase{"radio back on registers", nullptr, "AT+CFUN=0\rAT+CFUN=1\rAT+CREG?\r",
+                   Ans({"OK", "OK", "+CREG: 0,1", "OK"})},
+        FamilyCase{"malformed extended command", nullptr, "AT+CFUN=\"1\r", Ans({"ERROR"})},
+        FamilyCase{"number too long", nullptr, "AT+CMEE=0000000000001\r", Ans({"ERROR"})}),
+    RowName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, Families,
+    testing::Values(
+        FamilyCase{"no PIN lock by default", nullptr, "AT+CPIN?\r", Ans({"+CPIN: READY", "OK"})},
+        FamilyCase{"PIN asked for", LockSim, "AT+CPIN?\r", Ans({"+CPIN: SIM PIN", "OK"})},
+        FamilyCase{"PIN entered", LockSim, "AT+CPIN=\"1234\"\rAT+CPIN?\r", Ans({"OK", "+CPIN: READY", "OK"})},
+        FamilyCase{"nothing needing the SIM while locked", LockSim, "AT+CMEE=1\rAT+CIMI\rAT+CNUM\rAT+COPS=0\r",
+                   Ans({"OK", "+CME ERROR: 11", "+CME ERROR: 11", "+CME ERROR: 11"})},
+        FamilyCase{"locked SIM does not register", LockSim, "AT+CREG?\r", Ans({"+CREG: 0,0", "OK"})},
+        FamilyCase{"PIN unlocks registration", LockSim, "AT+CREG=1\rAT+CPIN=\"1234\"\r",
+                   Ans({"OK", "OK", "+CREG: 1"})},
+        FamilyCase{"three wrong PINs ask for the PUK", LockSim,
+                   "AT+CMEE=1\rAT+CPIN=\"1111\"\rAT+CPIN=\"1111\"\rAT+CPINR=\"SIM PIN\"\rAT+CPIN=\"1111\"\rAT+CPIN?\r",
+                   Ans({"OK", "+CME ERROR: 16", "+CME ERROR: 16", "+CPINR: SIM PIN,1,3", "OK", "+CME ERROR: 16",
+                        "+CPIN: SIM PUK", "OK"})},
+        FamilyCase{"PUK sets a new PIN",
+                   [](ModemState& s) {
+                     LockSim(s);
+                     s.sim.pinLeft = 0;
+                     s.sim.lock = SimCard::Lock::kPuk;
+                   },
+                   "AT+CMEE=1\rAT+CPIN=\"12345678\"\rAT+CPIN=\"12345678\",\"4321\"\rAT+CPINR\r",
+                   Ans({"OK", "+CME ERROR: 50", "OK", "+CPINR: SIM PIN,3,3", "+CPINR: SIM PUK,10,10",
+                        "+CPINR: SIM PIN2,3,3", "+CPINR: SIM PUK2,10,10", "OK"})},
+        FamilyCase{"ten wrong PUKs block the SIM",
+                   [](ModemState& s) {
+                     s.sim.lock = SimCard::Lock::kPuk;
+                     s.sim.pinLeft = 0;
+                     s.sim.pukLeft = 1;
+                   },
+                   "AT+CMEE=2\rAT+CPIN=\"00000000\",\"1234\"\rAT+CPIN?\rAT+CPIN=\"12345678\",\"1234\"\r",
+                   Ans({"OK", "+CME ERROR: incorrect password", "+CME ERROR: SIM failure", "+CME ERROR: SIM failure"})},
+        FamilyCase{"PIN when none is asked for", nullptr, "AT+CMEE=1\rAT+CPIN=\"1234\"\r",
+                   Ans({"OK", "+CME ERROR: 3"})},
+        FamilyCase{"PIN unquoted", LockSim, "AT+CMEE=1\rAT+CPIN=1234\r", Ans({"OK", "+CME ERROR: 50"})},
+        FamilyCase{"SIM not inserted", [](ModemState& s) { s.sim.inserted = false; s.UpdateRegistration(); },
+                   "AT+CMEE=2\rAT+CPIN?\rAT+CIMI\r",
+                   Ans({"OK", "+CME ERROR: SIM not inserted", "+CME ERROR: SIM not inserted"})},
+        FamilyCase{"lock enabled with the PIN", nullptr, "AT+CLCK=\"SC\",1,\"1234\"\rAT+CLCK=\"SC\",2\r",
+                   Ans({"OK", "+CLCK: 1", "OK"})},
+        FamilyCase{"lock with a wrong PIN counts", nullptr,
+                   "AT+CMEE=1\rAT+CLCK=\"SC\",1,\"9999\"\rAT+CPINR=\"SIM PIN\"\rAT+CLCK=\"SC\",2\r",
+                   Ans({"OK", "+CME ERROR: 16", "+CPINR: SIM PIN,2,3", "OK", "+CLCK: 0", "OK"})},
+        FamilyCase{"lock of another facility", nullptr, "AT+CMEE=1\rAT+CLCK=\"AO\",2\r", Ans({"OK", "+CME ERROR: 4"})},
+        FamilyCase{"PIN changed", nullptr, "AT+CPWD=\"SC\",\"1234\",\"5555\"\rAT+CLCK=\"SC\",1,\"5555\"\r",
+                   Ans({"OK", "OK"})},
+        FamilyCase{"new PIN too short", nullptr, "AT+CMEE=1\rAT+CPWD=\"SC\",\"1234\",\"55\"\r",
+                   Ans({"OK", "+CME ERROR: 50"})},
+        FamilyCase{"IMSI and own number", nullptr, "AT+CIMI\rAT+CNUM\r",
+                   Ans({"262019876543210", "OK", "+CNUM: \"Own number\",\"+491701234567\",145", "OK"})},
+        FamilyCase{"own number name in UCS2", nullptr, "AT+CSCS=\"UCS2\"\rAT+CNUM\r",
+                   Ans({"OK", "+CNUM: \"004F0077006E0020006E0075006D006200650072\",\"+491701234567\",145", "OK"})},
+        FamilyCase{"SIM ready query", nullptr, "AT_OBLS\r", Ans({"_OBLS: 1,1,1", "OK"})},
+        FamilyCase{"SIM ready query while locked", LockSim, "AT_OBLS\r", Ans({"_OBLS: 0,0,0", "OK"})}),
+    RowName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, Families,
+    testing::Values(
+        FamilyCase{"registered at home", nullptr, "AT+CREG?;+CGREG?\r", Ans({"+CREG: 0,1", "+CGREG: 0,1", "OK"})},
+        FamilyCase{"operator formats", nullptr, "AT+COPS?\rAT+COPS=3,1;+COPS?\rAT+COPS=3,2;+COPS?\r",
+                   Ans({"+COPS: 0,0,\"Wanderhawk Mobile\",2", "OK", "+COPS: 0,1,\"WH Mobile\",2", "OK",
+                        "+COPS: 0,2,\"26201\",2", "OK"})},
+        FamilyCase{"operator name in UCS2", nullptr, "AT+CSCS=\"UCS2\";+COPS=3,1;+COPS?\r",
+                   Ans({"+COPS: 0,1,\"005700480020004D006F00620069006C0065\",2", "OK"})},
+        FamilyCase{"manual selection roams", nullptr, "AT+CREG=1\rAT+COPS=1,2,\"26202\"\rAT+COPS?\r",
+                   Ans({"OK", "OK", "+CREG: 5", "+COPS: 1,2,\"26202\",2", "OK"})},
+        FamilyCase{"manual selection by long name", nullptr, "AT+COPS=1,0,\"Old Town GSM\"\rAT+COPS?\r",
+                   Ans({"OK", "+COPS: 1,0,\"Old Town GSM\",0", "OK"})},
+        FamilyCase{"forbidden network refused", nullptr, "AT+CMEE=1\rAT+COPS=1,2,\"26207\"\r",
+                   Ans({"OK", "+CME ERROR: 32"})},
+        FamilyCase{"unknown network refused", nullptr, "AT+CMEE=1\rAT+COPS=1,2,\"99999\"\r",
+                   Ans({"OK", "+CME ERROR: 30"})},
+        FamilyCase{"manual then automatic falls back", nullptr, "AT+COPS=4,2,\"99999\"\rAT+COPS?\r",
+                   Ans({"OK", "+COPS: 4,2,\"26201\",2", "OK"})},
+        FamilyCase{"deregistration", nullptr, "AT+CREG=1\rAT+COPS=2\rAT+COPS=0\r",
+                   Ans({"OK", "OK", "+CREG: 0", "OK", "+CREG: 1"})},
+        FamilyCase{"home network gone: roaming", [](ModemState& s) {
+                     s.network.operators.erase(s.network.operators.begin());
+                     s.UpdateRegistration();
+                   },
+                   "AT+CREG?\r", Ans({"+CREG: 0,5", "OK"})},
+        FamilyCase{"every network forbidden: denied", [](ModemState& s) {
+                     for (Operator& op : s.network.operators) op.forbidden = true;
+                     s.UpdateRegistration();
+                   },
+                   "AT+CREG?;+CGREG?\r", Ans({"+CREG: 0,3", "+CGREG: 0,3", "OK"})},
+        FamilyCase{"location in mode 2", nullptr, "AT+CREG=2;+CREG?\r",
+                   Ans({"+CREG: 2,1,\"1A2B\",\"00C0FFEE\",2", "OK"})},
+        FamilyCase{"registration modes checked", nullptr, "AT+CREG=3\rAT+CGREG=?\r",
+                   Ans({"ERROR", "+CGREG: (0-2)", "OK"})},
+        FamilyCase{"detach", nullptr, "AT+CGREG=1\rAT+CGATT=0\rAT+CGATT?\r",
+                   Ans({"OK", "OK", "+CGREG: 0", "+CGATT: 0", "OK"})},
+        FamilyCase{"signal", nullptr, "AT+CSQ\rAT+CSQ=?\r", Ans({"+CSQ: 22,0", "OK", "+CSQ: (0-31,99),(0-7,99)", "OK"})},
+        FamilyCase{"selection arguments checked", nullptr, "AT+CMEE=1\rAT+COPS=5\rAT+COPS=1,2\rAT+COPS=3,3\r",
+                   Ans({"OK", "+CME ERROR: 50", "+CME ERROR: 50", "+CME ERROR: 50"})},
+        FamilyCase{"UMTS only leaves the GSM network", [](ModemState& s) {
+                     s.network.selectionMode = 1;
+                     s.network.manualTarget = "26203";
+                     s.UpdateRegistration();
+                   },
+                   "AT+CREG=1;_OSSYS=1\rAT_OPSYS=1,2\rAT_OPSYS?\r",
+                   Ans({"OK", "OK", "+CREG: 2", "_OSSYSI: 3", "_OPSYS: 1,2", "OK"})}),
+    RowName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Maker, Families,
+    testing::Values(
+        FamilyCase{"technology selection offered", nullptr, "AT_OPSYS=?\r", Ans({"_OPSYS: (0-3,5),(0-2)", "OK"})},
+        FamilyCase{"access technology", nullptr, "AT_OSSYS=1\rAT_OSSYS?\r", Ans({"OK", "_OSSYS: 1,2", "OK"})},
+        FamilyCase{"GSM only reports the change", nullptr, "AT_OSSYS=1\rAT_OPSYS=0,2\rAT_OSSYS?\r",
+                   Ans({"OK", "OK", "_OSSYSI: 0", "_OSSYS: 1,0", "OK"})},
+        FamilyCase{"2G cell type", nullptr, "AT_OCTI=1\rAT_OCTI?\r", Ans({"OK", "_OCTI: 1,3", "OK"})},
+        FamilyCase{"3G cell type", nullptr, "AT_OWCTI?\r", Ans({"_OWCTI: 2", "OK"})},
+        FamilyCase{"report switch range", nullptr, "AT_OSQI=2\rAT_OSQI=1\r", Ans({"ERROR", "OK"})},
+        FamilyCase{"WCDMA signal", nullptr, "AT_OEANT=1\rAT_OEANT\r", Ans({"OK", "_OEANT: 3", "OK"})},
+        FamilyCase{"voice", nullptr, "AT_OPCMENABLE?\rAT+CLIP=1;+COLP=1\r", Ans({"_OPCMENABLE: 0", "OK", "OK"})},
+        FamilyCase{"idle text", nullptr, "AT_OIDLETEXT=1\rAT_OIDLETEXT?\r",
+                   Ans({"OK", "_OIDLETEXT: 1,\"Wanderhawk\"", "OK"})},
+        FamilyCase{"smart antenna", nullptr, "AT_OANTPOS=1\rAT_OANTPOS?\r", Ans({"OK", "_OANTPOS: 1,0", "OK"})},
+        FamilyCase{"card without an antenna", [](ModemState& s) { s.maker.antenna = false; },
+                   "AT+CMEE=1\rAT_OANTPOS=1\r", Ans({"OK", "+CME ERROR: 4"})},
+        FamilyCase{"HSxPA category", nullptr, "AT_OHSPACAT?\r", Ans({"_OHSPACAT: 8,6", "OK"})},
+        FamilyCase{"hardware, product code, serial", nullptr, "AT_OHWV\rAT_OWHC?\rAT_OGSN\r",
+                   Ans({"_OHWV: HW 1.0", "OK", "_OWHC: WH-2700", "OK", "_OGSN: WH27000001", "OK"})},
+        FamilyCase{"configuration items", nullptr, "AT_OCFGF=1,\"7\"\rAT_OCFGF=1\rAT+CMEE=1;_OCFGF=99\r",
+                   Ans({"OK", "_OCFGF: 7", "OK", "+CME ERROR: 21"})},
+        FamilyCase{"software LED", nullptr, "AT_OSWLED=0\rAT_OSWLED?\r", Ans({"OK", "_OSWLED: 0", "OK"})},
+        FamilyCase{"SPDS", nullptr, "AT_OSPDS\rAT_OSPDS?\r", Ans({"OK", "ERROR"})},
+        FamilyCase{"radio information", nullptr, "AT*MRINFO=1\rAT_OPSYS=0,2\rAT*MRINFO?\r",
+                   Ans({"OK", "OK", "*MRINFO: 3,0", "OK"})},
+        FamilyCase{"message settings", nullptr, "AT+CNMI=2,1,0,1;+CMGF=0\rAT+CNMI?\rAT+CNMI=2,1,1\r",
+                   Ans({"OK", "+CNMI: 2,1,0,1,0", "OK", "ERROR"})}),
+    RowName);
+
+// Changes from outside come out as the modem reports them, at once.
+TEST(ModemState, ChangesFromOutsideAreReported) {
+  Session session;
+  EXPECT_EQ(session.Talk("AT_OSQI=1;_OCTI=1;+CREG=2\r"), Ans({"OK"}));
+  session.Modem().WithState([](ModemState& s) {
+    s.SetSignal(9, 2);
+    s.SetCellTypes(2, 1);
+    s.network.operators[0].forbidden = true;
+    s.UpdateRegistration();
+  });
+  EXPECT_EQ(session.Talk(""), Ans({"_OSIGQ: 9,2", "_OCTI: 2", "+CREG: 5,\"1A2B\",\"00C0FFEE\",2"}));
+}
+
+// The operator scan takes its time on the platform clock, and the next
+// command aborts it and is answered at once.
+TEST(ModemState, ScanTakesItsTimeAndIsAborted) {
+  platform::time::VirtualTimeScope virtualTime;
+  Session session;
+  session.Modem().WithState([](ModemState& s) { s.network.operators.resize(2); });
+  session.Modem().Receive("AT+COPS=?\r");
+  EXPECT_EQ(session.Modem().NextDue(), platform::time::Now() + 3000);
+  EXPECT_EQ(session.Talk("AT+CSQ\r"), Ans({"ERROR", "+CSQ: 22,0", "OK"}));
+
+  session.Modem().Receive("AT+COPS=?\r");
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
+  platform::time::Advance(2999);
+  EXPECT_EQ(session.Modem().NextDue(), platform::time::Now() + 1);
+  platform::time::Advance(1);
+  EXPECT_EQ(session.Through("OK\r\n"),
+            Ans({"+COPS: (2,\"Wanderhawk Mobile\",\"WH Mobile\",\"26201\",2),(1,\"Velmar Net\",\"Velmar\",\"26202\",2),,"
+                 "(0-4),(0-2)",
+                 "OK"}));
+}
+
+}  // namespace
+}  // namespace modemsim

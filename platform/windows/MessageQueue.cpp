@@ -167,6 +167,13 @@ Got Retrieve(std::unique_lock<std::mutex>& lk, Queue& q, const Filter& f, bool r
       if (remove) q.quit = false;
       return Got::Quit;
     }
+    // A window with an update region: WM_PAINT, until the region is validated.
+    if (InRange(f, WM_PAINT) && f.hwnd != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
+      if (HWND target = PaintTargetLocked(q, f.hwnd)) {
+        *out = MSG{target, WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
+        return Got::Message;
+      }
+    }
     Ms now = platform::time::Now();
     if (Timer* t = DueTimer(q, f, now)) {
       *out = MSG{t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), GetTickCount(), POINT{0, 0}};
@@ -545,6 +552,11 @@ LRESULT DispatchMessageW(const MSG* msg) {
   }
   WNDPROC proc = w->proc;
   lk.unlock();
+  if (msg->message == WM_PAINT) {
+    LRESULT result = proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    AfterPaint(msg->hwnd);
+    return result;
+  }
   return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

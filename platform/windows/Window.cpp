@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include "platform/windows/Dialogs.h"
+#include "platform/windows/Painter.h"
 #include "platform/windows/Windows.h"
 #include "platform/windows/internal/Remote.h"
 #include "platform/windows/internal/State.h"
@@ -17,6 +20,7 @@ constexpr std::size_t kMaxClassName = 256;
 
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
   if (name == nullptr) return nullptr;
+  RegisterSystemClassesLocked();
   auto& classes = S().classes;
   if (IsAtom(name)) {
     auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
@@ -36,13 +40,13 @@ bool ClassMatches(const WindowClass& cls, LPCWSTR name) {
   return FoldCase(cls.name) == FoldCase(ToView(name));
 }
 
-ATOM Register(const WNDCLASSW& wc) {
+ATOM RegisterLocked(const WNDCLASSW& wc) {
   if (wc.lpszClassName == nullptr || IsAtom(wc.lpszClassName) || wc.lpfnWndProc == nullptr ||
-      ToView(wc.lpszClassName).empty() || ToView(wc.lpszClassName).size() > kMaxClassName) {
+      ToView(wc.lpszClassName).empty() || ToView(wc.lpszClassName).size() > kMaxClassName || wc.cbWndExtra < 0 ||
+      wc.cbWndExtra > 4096) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard lk(S().mu);
   auto& st = S();
   if (FindClassLocked(wc.lpszClassName)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -65,6 +69,11 @@ ATOM Register(const WNDCLASSW& wc) {
   return cls->atom;
 }
 
+ATOM Register(const WNDCLASSW& wc) {
+  std::lock_guard lk(S().mu);
+  return RegisterLocked(wc);
+}
+
 // Sends WM_NCDESTROY and forgets the window (creation refused).
 void Discard(HWND hwnd) {
   SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
@@ -82,6 +91,31 @@ void Discard(HWND hwnd) {
 }
 
 }  // namespace
+
+void RegisterSystemClassesLocked() {
+  auto& st = S();
+  if (st.systemClasses) return;
+  st.systemClasses = true;
+  WNDCLASSW dialog{};
+  dialog.style = 0;
+  dialog.lpfnWndProc = DefDlgProcW;
+  dialog.cbWndExtra = DLGWINDOWEXTRA;
+  dialog.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  dialog.lpszClassName = u"#32770";
+  RegisterLocked(dialog);
+}
+
+bool IsChildWindow(const Window& w) {
+  return (w.style & WS_CHILD) != 0 && w.parent != nullptr && w.parent != HWND_MESSAGE;
+}
+
+std::vector<std::shared_ptr<Window>> ChildrenLocked(HWND parent) {
+  std::vector<std::shared_ptr<Window>> out;
+  for (const auto& [key, w] : S().windows)
+    if (!w->remote && w->parent == parent && IsChildWindow(*w)) out.push_back(w);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->zOrder < b->zOrder; });
+  return out;
+}
 
 std::u16string_view ToView(LPCWSTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 
@@ -216,6 +250,18 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if ((style & WS_CHILD) && parent != nullptr && parent != HWND_MESSAGE)
       w->controlId = static_cast<int>(reinterpret_cast<INT_PTR>(menu));
     w->disabled = (style & WS_DISABLED) != 0;
+    // Visible only once created, as on Windows (children keep the bit and
+    // show at once; top-level windows are shown by ShowWindow below).
+    w->style = style & ~static_cast<DWORD>(WS_DISABLED | WS_VISIBLE);
+    if ((style & WS_CHILD) && parent != nullptr && parent != HWND_MESSAGE) w->style |= style & WS_VISIBLE;
+    w->exStyle = exStyle;
+    int left = x == CW_USEDEFAULT ? 0 : x;
+    int top = x == CW_USEDEFAULT ? 0 : y;
+    int cx = width == CW_USEDEFAULT ? 0 : width;
+    int cy = width == CW_USEDEFAULT ? 0 : height;
+    w->rect = RECT{left, top, left + std::max(cx, 0), top + std::max(cy, 0)};
+    w->zOrder = st.nextZOrder++;
+    w->extra.assign(static_cast<std::size_t>(cls->info.cbWndExtra), 0);
     cls->windows++;
     st.windows[reinterpret_cast<std::uintptr_t>(hwnd)] = w;
   }
@@ -241,6 +287,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     return refuse();
   }
   SetLastError(errorBefore);
+
+  if (!IsWindow(hwnd)) return refuse();  // destroyed by its own creation messages
+  if ((style & WS_VISIBLE) && !((style & WS_CHILD) && parent != nullptr && parent != HWND_MESSAGE))
+    ShowWindow(hwnd, SW_SHOW);
+  else if ((style & WS_VISIBLE) && IsWindowVisible(hwnd))
+    InvalidateRect(hwnd, nullptr, TRUE);
 
   if (parent == nullptr) {
     bool publish = false;
@@ -269,6 +321,10 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     if (w->destroying) return TRUE;
     w->destroying = true;
+    // A destroyed window leaves no focus, capture or activation behind.
+    ForgetWindowLocked(*w->owner, hwnd);
+    if (S().foreground == hwnd) S().foreground = nullptr;
+    w->needsPaint = false;
   }
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   {
@@ -325,6 +381,61 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH brush = nullptr;
+      {
+        std::lock_guard lk(S().mu);
+        auto w = FindWindowLocked(hwnd);
+        if (!w || w->remote) return 0;
+        brush = w->cls->info.hbrBackground;
+      }
+      auto* painter = platform::windows::GetPainter();
+      if (brush == nullptr || painter == nullptr || wParam == 0) return 0;
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      painter->FillRect(reinterpret_cast<HDC>(wParam), rc, brush);
+      return 1;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      auto* painter = platform::windows::GetPainter();
+      if (painter == nullptr) return 0;
+      return reinterpret_cast<LRESULT>(
+          painter->DefaultControlColor(reinterpret_cast<HDC>(wParam), static_cast<int>(msg - WM_CTLCOLORMSGBOX)));
+    }
+    case WM_SETREDRAW: {
+      std::lock_guard lk(S().mu);
+      if (auto w = FindWindowLocked(hwnd); w && !w->remote) w->redraw = wParam != 0;
+      return 0;
+    }
+    case WM_SETCURSOR:
+    case WM_CONTEXTMENU: {
+      // Children ask their parent first, as on Windows.
+      HWND parent = nullptr;
+      {
+        std::lock_guard lk(S().mu);
+        auto w = FindWindowLocked(hwnd);
+        if (w && !w->remote && IsChildWindow(*w)) parent = w->parent;
+      }
+      if (parent == nullptr) return 0;
+      return SendMessageW(parent, msg, msg == WM_SETCURSOR ? wParam : reinterpret_cast<WPARAM>(hwnd), lParam);
+    }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == 0xF060) SendMessageW(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+      return 0;
+    case WM_NCHITTEST:
+      return 1;  // HTCLIENT
     default:
       return 0;
   }
@@ -341,11 +452,32 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
+  if (index >= 0) {
+    if (static_cast<std::size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+    }
+    LONG_PTR v;
+    std::memcpy(&v, w->extra.data() + index, sizeof v);
+    return v;
+  }
   switch (index) {
     case GWLP_USERDATA: return w->userData;
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_ID: return w->controlId;
+    case GWLP_HWNDPARENT: return w->parent == HWND_MESSAGE ? 0 : reinterpret_cast<LONG_PTR>(w->parent);
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style | (w->disabled ? WS_DISABLED : 0));
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
     default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
+}
+
+LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrW(hwnd, index)); }
+
+LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
+  if (index == GWL_STYLE || index == GWL_EXSTYLE)  // style bits are unsigned 32-bit values
+    return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
+  return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
@@ -359,8 +491,26 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
+  if (index >= 0) {
+    if (static_cast<std::size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+    }
+    LONG_PTR old;
+    std::memcpy(&old, w->extra.data() + index, sizeof old);
+    std::memcpy(w->extra.data() + index, &value, sizeof value);
+    return old;
+  }
   switch (index) {
     case GWLP_USERDATA: return std::exchange(w->userData, value);
+    case GWLP_ID: return std::exchange(w->controlId, static_cast<int>(value));
+    case GWL_STYLE: {
+      auto old = static_cast<LONG_PTR>(w->style | (w->disabled ? WS_DISABLED : 0));
+      w->style = static_cast<DWORD>(value) & ~static_cast<DWORD>(WS_DISABLED);
+      w->disabled = (static_cast<DWORD>(value) & WS_DISABLED) != 0;
+      return old;
+    }
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(std::exchange(w->exStyle, static_cast<DWORD>(value)));
     case GWLP_WNDPROC:
       if (value == 0) {  // a window without a procedure could not take its next message
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -442,6 +592,11 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     w->disabled = !enable;
   }
   if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+  if (!enable) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(nullptr);
+  }
   SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  InvalidateRect(hwnd, nullptr, TRUE);
   return wasDisabled ? TRUE : FALSE;
 }

@@ -4,9 +4,11 @@
 // these functions (or when a window is created on it). A window is a record in
 // a process-wide table, owned by the thread that created it; its procedure
 // runs only on that thread, called from SendMessageW on that thread or from
-// DispatchMessageW in its loop. Nothing is drawn: windows here are the
-// message targets the code keeps (hidden notification windows, message-only
-// windows, and the records under the user-interface layer's windows).
+// DispatchMessageW in its loop. Windows have styles, a parent or owner,
+// geometry, visibility, focus and an update region; they draw only through
+// the drawing layer that installs itself behind BeginPaint and GetDC
+// (platform/windows/Painter.h): without one, painting validates and draws
+// nothing. There is no display here: a backend shows windows if one runs.
 //
 // Where it differs from Windows:
 // - Window classes form one process-wide name space (as if every class had
@@ -29,6 +31,13 @@
 // - Registered window messages are derived from the name, so the same name
 //   gives the same number in every process: see RegisterWindowMessageW.
 // - The loop can also wait on file descriptors: see AddLoopFd.
+// - The screen is a fixed 1280 x 1024 pixels at 96 dots per inch; the
+//   non-client frame has fixed sizes (see GetSystemMetrics) and no
+//   WM_NCCALCSIZE or WM_NCPAINT is sent. An update region is one rectangle
+//   (the bounding box of what was invalidated).
+// - Input comes only from messages the program (or a test driver) sends or
+//   posts: WM_LBUTTONDOWN and friends with client coordinates, WM_KEYDOWN
+//   and WM_CHAR. TranslateMessage makes no WM_CHAR.
 #pragma once
 
 #include <functional>
@@ -126,13 +135,122 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_SETREDRAW 0x000B
+#define WM_PAINT 0x000F
+#define WM_ERASEBKGND 0x0014
+#define WM_SHOWWINDOW 0x0018
+#define WM_SETCURSOR 0x0020
+#define WM_DRAWITEM 0x002B
+#define WM_MEASUREITEM 0x002C
+#define WM_NEXTDLGCTL 0x0028
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define WM_NOTIFY 0x004E
+#define WM_CONTEXTMENU 0x007B
+#define WM_NCHITTEST 0x0084
+#define WM_GETDLGCODE 0x0087
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_INITDIALOG 0x0110
+#define WM_SYSCOMMAND 0x0112
+#define WM_INITMENUPOPUP 0x0117
+#define WM_CTLCOLORMSGBOX 0x0132
+#define WM_CTLCOLOREDIT 0x0133
+#define WM_CTLCOLORLISTBOX 0x0134
+#define WM_CTLCOLORBTN 0x0135
+#define WM_CTLCOLORDLG 0x0136
+#define WM_CTLCOLORSCROLLBAR 0x0137
+#define WM_CTLCOLORSTATIC 0x0138
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_RBUTTONDBLCLK 0x0206
+#define WM_CAPTURECHANGED 0x0215
+#define WM_MOUSEHOVER 0x02A1
+#define WM_MOUSELEAVE 0x02A3
+#define WM_CUT 0x0300
+#define WM_COPY 0x0301
+#define WM_PASTE 0x0302
+#define WM_CLEAR 0x0303
+#define WM_UNDO 0x0304
+
+// Key states in the wParam of mouse messages, virtual keys.
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
+#define GET_X_LPARAM(lp) (static_cast<int>(static_cast<short>(LOWORD(lp))))
+#define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<short>(HIWORD(lp))))
+
+// Window styles.
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
-#define WS_DISABLED 0x08000000L
+#define WS_MINIMIZE 0x20000000L
 #define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_BORDER 0x00800000L
+#define WS_DLGFRAME 0x00400000L
+#define WS_VSCROLL 0x00200000L
+#define WS_HSCROLL 0x00100000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_GROUP 0x00020000L
+#define WS_TABSTOP 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_EX_DLGMODALFRAME 0x00000001L
+#define WS_EX_NOPARENTNOTIFY 0x00000004L
+#define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_TRANSPARENT 0x00000020L
+#define WS_EX_TOOLWINDOW 0x00000080L
+#define WS_EX_WINDOWEDGE 0x00000100L
+#define WS_EX_CLIENTEDGE 0x00000200L
+#define WS_EX_CONTROLPARENT 0x00010000L
+#define WS_EX_STATICEDGE 0x00020000L
+#define WS_EX_APPWINDOW 0x00040000L
+#define WS_EX_LAYERED 0x00080000L
+#define WS_EX_NOACTIVATE 0x08000000L
+#define CW_USEDEFAULT (static_cast<int>(0x80000000))
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
 #define MAKEINTATOM(i) (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 
 #define GWLP_WNDPROC (-4)
+#define GWLP_HWNDPARENT (-8)
+#define GWLP_ID (-12)
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
 #define GWLP_USERDATA (-21)
 
 #define PM_NOREMOVE 0x0000u
@@ -192,11 +310,17 @@ BOOL IsWindow(HWND hwnd);
 // other message returns 0.
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// GWLP_USERDATA and GWLP_WNDPROC of a window of this process; any other index
-// fails with ERROR_INVALID_INDEX. Set returns the previous value. As on
-// Windows, a result of 0 leaves the last error untouched when it is the value.
+// GWLP_USERDATA, GWLP_WNDPROC, GWLP_ID, GWLP_HWNDPARENT (read only: the
+// parent or owner), GWL_STYLE, GWL_EXSTYLE, and the class's extra bytes
+// (index 0 and up, cbWndExtra of them, read as LONG_PTR) of a window of this
+// process; any other index fails with ERROR_INVALID_INDEX. Set returns the
+// previous value; setting GWL_STYLE changes the stored bits only (use
+// ShowWindow and EnableWindow to show and enable). As on Windows, a result of
+// 0 leaves the last error untouched when it is the value.
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+LONG GetWindowLongW(HWND hwnd, int index);
+LONG SetWindowLongW(HWND hwnd, int index, LONG value);
 
 // Child windows as dialog items: a window created with WS_CHILD and a parent
 // takes the creation's menu argument as its id. GetDlgItem finds the first
@@ -324,7 +448,318 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // with ERROR_INVALID_PARAMETER for a NULL, empty or over-255-character name.
 UINT RegisterWindowMessageW(LPCWSTR name);
 
+// --- Relatives --------------------------------------------------------------
+
+#define GW_HWNDFIRST 0
+#define GW_HWNDLAST 1
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+#define GW_OWNER 4
+#define GW_CHILD 5
+#define GA_PARENT 1
+#define GA_ROOT 2
+
+using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+using LPPOINT = POINT*;
+
+// Siblings are kept in Z order, which is creation order unless SetWindowPos
+// moves one to the top or bottom; for a dialog's controls it is the tab order.
+// GetParent: the parent of a child window, the owner of an owned top-level
+// window, NULL for others (ERROR_INVALID_WINDOW_HANDLE for a dead one).
+HWND GetParent(HWND hwnd);
+// GW_HWNDFIRST/LAST/NEXT/PREV among siblings, GW_OWNER, GW_CHILD (first
+// child); NULL when there is none (last error untouched).
+HWND GetWindow(HWND hwnd, UINT cmd);
+// GA_PARENT (the parent of a child, NULL for a top-level window), GA_ROOT
+// (the top-level window above a child, the window itself when top-level).
+HWND GetAncestor(HWND hwnd, UINT flags);
+BOOL IsChild(HWND parent, HWND hwnd);
+// Calls proc for every descendant of `parent` (depth first, in Z order) until
+// it returns FALSE; windows created or destroyed meanwhile are seen as the
+// walk finds them. Returns TRUE.
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+
+// --- Geometry ---------------------------------------------------------------
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOREDRAW 0x0008
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+#define SWP_NOOWNERZORDER 0x0200
+#define HWND_TOP (reinterpret_cast<HWND>(static_cast<LONG_PTR>(0)))
+#define HWND_BOTTOM (reinterpret_cast<HWND>(static_cast<LONG_PTR>(1)))
+#define HWND_TOPMOST (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)))
+#define HWND_NOTOPMOST (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-2)))
+
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXVSCROLL 2
+#define SM_CYHSCROLL 3
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXDLGFRAME 7
+#define SM_CYDLGFRAME 8
+#define SM_CXICON 11
+#define SM_CYICON 12
+#define SM_CXCURSOR 13
+#define SM_CYCURSOR 14
+#define SM_CYMENU 15
+#define SM_CXFULLSCREEN 16
+#define SM_CYFULLSCREEN 17
+#define SM_CXFRAME 32
+#define SM_CYFRAME 33
+#define SM_CXSIZE 30
+#define SM_CYSIZE 31
+#define SM_CXEDGE 45
+#define SM_CYEDGE 46
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
+
+// Fixed metrics (pixels): screen 1280 x 1024, caption 20, border 1, dialog
+// frame 3, sizing frame 4, edge 2, caption buttons 18 x 18, icons 32 and 16,
+// menu bar 19, scroll bars 17. Unknown indexes: 0.
+int GetSystemMetrics(int index);
+
+// Moves and sizes a window: x and y in the parent's client coordinates (screen
+// coordinates for a top-level window). Sends WM_MOVE (client origin) and
+// WM_SIZE (SIZE_RESTORED, client size) when they change. With `repaint` the
+// window is invalidated, and so is the uncovered part of the parent.
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// SWP_NOMOVE, SWP_NOSIZE, SWP_NOZORDER (else after = HWND_TOP, HWND_BOTTOM
+// or a sibling to place it behind; HWND_TOPMOST and HWND_NOTOPMOST set and
+// clear WS_EX_TOPMOST and move to the top), SWP_SHOWWINDOW, SWP_HIDEWINDOW,
+// SWP_NOREDRAW; SWP_NOACTIVATE, SWP_FRAMECHANGED and SWP_NOOWNERZORDER are
+// accepted and change nothing more.
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+// The window's rectangle in screen coordinates.
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+// The client area: (0, 0) to its width and height. The frame taken from the
+// window rectangle follows the style: WS_CAPTION adds the caption; a dialog
+// frame (WS_DLGFRAME, DS_MODALFRAME, WS_EX_DLGMODALFRAME), a sizing frame
+// (WS_THICKFRAME) or WS_BORDER its edge; WS_EX_CLIENTEDGE and
+// WS_EX_STATICEDGE their edges.
+BOOL GetClientRect(HWND hwnd, LPRECT rect);
+// Grows a client rectangle to the window rectangle of that style.
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL ScreenToClient(HWND hwnd, LPPOINT point);
+BOOL ClientToScreen(HWND hwnd, LPPOINT point);
+// Converts `count` points from `from`'s client coordinates to `to`'s (NULL:
+// the screen). Returns the offset (x in the low word, y in the high word, as
+// signed 16-bit values); 0 with ERROR_INVALID_WINDOW_HANDLE for a dead window.
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+// The deepest visible, enabled or disabled child of `parent` under the point
+// (parent's client coordinates); `parent` itself when none; NULL when the
+// point is outside the parent's client area.
+HWND ChildWindowFromPoint(HWND parent, POINT point);
+BOOL PtInRect(const RECT* rect, POINT point);
+BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
+BOOL SetRectEmpty(LPRECT rect);
+BOOL IsRectEmpty(const RECT* rect);
+BOOL OffsetRect(LPRECT rect, int dx, int dy);
+BOOL InflateRect(LPRECT rect, int dx, int dy);
+BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b);
+BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b);
+BOOL EqualRect(const RECT* a, const RECT* b);
+BOOL CopyRect(LPRECT out, const RECT* in);
+
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+
+// --- Showing ----------------------------------------------------------------
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_MAXIMIZE 3
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+#define SW_SHOWDEFAULT 10
+
+// Shows, hides, minimises or restores a window; sends WM_SHOWWINDOW when
+// visibility changes (and WM_SIZE for minimising and restoring). Showing a
+// top-level window with a command that activates makes it the active window.
+// Hiding the window that has (or contains) the focus moves the focus to its
+// parent, or nowhere. Returns TRUE when the window was visible before.
+BOOL ShowWindow(HWND hwnd, int cmd);
+// TRUE when the window and all its ancestors have WS_VISIBLE.
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+
+// --- Text -------------------------------------------------------------------
+
+// Send WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH (so subclasses see them).
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount);
+int GetWindowTextLengthW(HWND hwnd);
+
+// --- Focus, activation, capture -------------------------------------------
+
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+
+// Focus, the active window and the capture are per thread. SetFocus sends
+// WM_KILLFOCUS to the window losing it (wParam: the new one) and then
+// WM_SETFOCUS to the new one (wParam: the old one); it first activates the
+// new window's top-level window. NULL removes the focus. A disabled window or
+// one of another thread keeps the focus where it is (NULL returned). Returns
+// the window that had the focus.
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+// Makes a top-level window of this thread the active one: WM_ACTIVATE
+// (WA_INACTIVE, lParam the new one) to the old, WM_ACTIVATE (WA_ACTIVE,
+// lParam the old one) to the new. Returns the previous active window.
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+// The foreground window is the process's last activated window; setting it
+// activates the window on its thread (this thread's windows only).
+BOOL SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
+// Moves a window to the top of its siblings' Z order (and activates a
+// top-level one).
+BOOL BringWindowToTop(HWND hwnd);
+// Mouse messages go to the capture window while it holds it; taking or
+// releasing it sends WM_CAPTURECHANGED to the window losing it.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// Whether a key is down (high bit set, 0x8000 as a SHORT) for this thread.
+// Nothing reads a keyboard here: the state is what the program or a test
+// driver set with platform::windows::SetKeyState.
+SHORT GetKeyState(int virtualKey);
+
+// --- Painting -----------------------------------------------------------------
+
+struct HDC__;
+using HDC = HDC__*;
+struct HFONT__;
+using HFONT = HFONT__*;
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+using LPPAINTSTRUCT = PAINTSTRUCT*;
+
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+#define RDW_FRAME 0x0400
+#define RDW_NOFRAME 0x0800
+
+// Adds `rect` (client coordinates; NULL: the whole client area) to the
+// window's update region and, without WS_CLIPCHILDREN, to its children's
+// that it covers. Only visible windows collect an update region; a window
+// with one gets WM_PAINT when its thread's queue has nothing else but timers
+// (the message stays until the region is validated). `erase` asks for
+// WM_ERASEBKGND in BeginPaint.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+// RDW_INVALIDATE/RDW_VALIDATE with RDW_ERASE, RDW_ALLCHILDREN,
+// RDW_NOCHILDREN and RDW_UPDATENOW (paints now, children included);
+// `region` must be NULL.
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags);
+// Sends WM_PAINT now when the window has an update region (not its children).
+BOOL UpdateWindow(HWND hwnd);
+// The update region's bounding box; FALSE when there is none.
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+// Takes the update region (validating it), sends WM_ERASEBKGND when erasing
+// was asked for, and gives a device context of the drawing layer clipped to
+// the region; ps->hdc is NULL when no drawing layer is installed. EndPaint
+// returns the device context.
+HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// A device context on the client area (GetDC) or the whole window
+// (GetWindowDC), from the drawing layer; NULL without one. ReleaseDC gives it
+// back (1), 0 for a context that GetDC did not give.
+HDC GetDC(HWND hwnd);
+HDC GetWindowDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+
+// --- Colours ----------------------------------------------------------------
+
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_3DFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_3DSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DHILIGHT 20
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
+#define COLOR_HOTLIGHT 26
+#define COLOR_GRADIENTACTIVECAPTION 27
+#define COLOR_GRADIENTINACTIVECAPTION 28
+#define COLOR_MENUHILIGHT 29
+#define COLOR_MENUBAR 30
+
+// The Windows 7 standard scheme's colours; 0 for an unknown index.
+DWORD GetSysColor(int index);
+// A solid brush of that colour, owned by the drawing layer (NULL without one).
+HBRUSH GetSysColorBrush(int index);
+
+// The default WM_CTLCOLOR* answer of DefWindowProcW: text COLOR_WINDOWTEXT
+// (COLOR_BTNTEXT for buttons and statics is the same), background mode left
+// as is, brush COLOR_WINDOW for edits and list boxes and COLOR_BTNFACE for
+// the others.
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
+
 namespace platform::windows {
+
+// Sets the state GetKeyState reports for a key on the calling thread (the
+// test driver's Shift and Control).
+void SetKeyState(int virtualKey, bool down);
 
 // Called, on the thread that drops them, for each posted message dropped
 // because its window was destroyed or its thread ended, so that a program

@@ -60,6 +60,9 @@ struct Queue {
   std::uint64_t newSeq = 0;   // bumped by every arrival (WaitMessage)
   std::uint64_t seenSeq = 0;  // newSeq when the owner last read the queue
   Ms lastRead = 0;            // when the owner last read the queue (hung test)
+  HWND focus = nullptr;       // SetFocus
+  HWND active = nullptr;      // SetActiveWindow
+  HWND capture = nullptr;     // SetCapture
 };
 
 struct WindowClass {
@@ -81,6 +84,17 @@ struct Window {
   HWND parent = nullptr;
   int controlId = 0;      // a child window's id (the menu argument of its creation)
   bool disabled = false;  // WS_DISABLED
+  DWORD style = 0;        // WS_DISABLED is kept in `disabled`
+  DWORD exStyle = 0;
+  RECT rect{};               // in the parent's client coordinates (screen for top-level)
+  std::uint64_t zOrder = 0;  // siblings sort by it: lower is on top, first in tab order
+  std::vector<BYTE> extra;   // the class's cbWndExtra bytes
+  bool minimized = false;
+  bool redraw = true;     // WM_SETREDRAW
+  bool needsPaint = false;
+  bool needsErase = false;
+  RECT update{};          // bounding box of the update region (client coordinates)
+  std::shared_ptr<void> dialog;  // the dialog manager's record of a dialog window
   bool messageOnly = false;
   bool published = false;  // findable from other processes
   bool destroying = false;
@@ -107,6 +121,10 @@ struct State {
   std::uintptr_t nextHwnd = 0x10000;
   ATOM nextAtom = 0xC000;
   UINT_PTR nextThreadTimer = 0x7F00;
+  std::uint64_t nextZOrder = 1ull << 32;  // new windows go below their siblings
+  std::uint64_t topZOrder = 1ull << 32;   // moved to the top: below this
+  HWND foreground = nullptr;
+  bool systemClasses = false;  // "#32770" registered
   DroppedMessageHook droppedHook;
 };
 
@@ -158,6 +176,24 @@ void RearmLoopFd(const std::shared_ptr<LoopFd>& fd);
 // those to it, so that a reader sees what is readable when it looks, not only
 // once the poller thread has noticed. Returns whether one was found.
 bool PollOwnFdsLocked(Queue& q);
+
+// Window core additions (Window.cpp, Geometry.cpp, Paint.cpp, Focus.cpp).
+// The window's children of this process in Z order (S().mu held).
+std::vector<std::shared_ptr<Window>> ChildrenLocked(HWND parent);
+bool IsChildWindow(const Window& w);
+// The frame's insets (left, top, right, bottom) of a style.
+RECT FrameInsets(DWORD style, DWORD exStyle);
+// A window of this process with an update region that `filter` lets through,
+// visible and owned by `q` (S().mu held); null when none.
+HWND PaintTargetLocked(Queue& q, HWND filter);
+// Called by DispatchMessageW after WM_PAINT: validates what the procedure
+// left unpainted, so the window does not get WM_PAINT again and again.
+void AfterPaint(HWND hwnd);
+// The focus, capture and active window of a destroyed window's thread are
+// cleared (S().mu held).
+void ForgetWindowLocked(Queue& q, HWND hwnd);
+// Registers the dialog class "#32770" once (S().mu held).
+void RegisterSystemClassesLocked();
 
 // Test loop: dispatches what the calling thread's queue holds, stopping at
 // WM_QUIT (left queued); returns the number of messages dispatched.

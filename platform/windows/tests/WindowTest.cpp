@@ -200,7 +200,7 @@ TEST(Window, WindowLongs) {
   EXPECT_EQ(subclassed, 2);
 
   SetLastError(0);
-  EXPECT_EQ(GetWindowLongPtrW(w.hwnd(), -16), 0);
+  EXPECT_EQ(GetWindowLongPtrW(w.hwnd(), -30), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
   EXPECT_EQ(SetWindowLongPtrW(w.hwnd(), GWLP_WNDPROC, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

@@ -105,6 +105,7 @@ std::string Utf8(std::u16string_view text) { return platform::system::internal::
 class LockedPhoneBook {
  public:
   explicit LockedPhoneBook(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) return;  // not locked
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
     fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -326,6 +327,9 @@ DWORD RasEntrySizeForRunningVersion() {
   return kSizeNt4;
 }
 
-std::string DefaultPhoneBookPath() { return platform::registry::RootDirectory() + "/rasphone.pbk"; }
+std::string DefaultPhoneBookPath() {
+  std::string root = platform::registry::RootDirectory();
+  return root.empty() ? std::string() : root + "/rasphone.pbk";  // no home: no phone book
+}
 
 }  // namespace platform::net

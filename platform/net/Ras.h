@@ -124,7 +124,8 @@ namespace platform::net {
 // The size of RASENTRYW that the simulated Windows version uses.
 DWORD RasEntrySizeForRunningVersion();
 
-// The path of the default phone book.
+// The path of the default phone book, beside the registry's hives; empty
+// when there is no registry root.
 std::string DefaultPhoneBookPath();
 
 }  // namespace platform::net

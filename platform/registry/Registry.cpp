@@ -3,6 +3,7 @@
 #include "platform/registry/internal/Dacl.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/core/LastError.h"
 #include "platform/files/internal/Utf8.h"
@@ -80,7 +82,25 @@ class RegError {
   LONG code;
 };
 
-std::string HivePath(HiveId id) { return RootDirectory() + "/" + Info(id).file; }
+void MakeDirectories(const std::string& dir);
+
+// The root directory, made (mode 0700) when missing and checked: a real
+// directory of this user in which no one else may write, so that nobody else
+// can plant or replace files in it (the hives themselves are 0600, so a root
+// that others may only read, as a test's temporary folder often is, is
+// taken). ERROR_PATH_NOT_FOUND when there is no root (no home directory),
+// ERROR_ACCESS_DENIED for one that fails the check.
+std::string CheckedRoot() {
+  std::string root = RootDirectory();
+  if (root.empty()) throw RegError(ERROR_PATH_NOT_FOUND);
+  MakeDirectories(root);
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) throw RegError(static_cast<LONG>(WinErrorFromErrno(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) throw RegError(ERROR_ACCESS_DENIED);
+  return root;
+}
+
+std::string HivePath(HiveId id) { return CheckedRoot() + "/" + Info(id).file; }
 
 bool Stamp(const std::string& path, FileStamp& out) {
   struct stat st;
@@ -114,7 +134,7 @@ void MakeDirectories(const std::string& dir) {
 class HiveLock {
  public:
   explicit HiveLock(const std::string& hivePath) {
-    fd_ = ::open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) throw RegError(static_cast<LONG>(WinErrorFromErrno(errno)));
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -133,7 +153,7 @@ class HiveLock {
 };
 
 std::string ReadWhole(const std::string& path, FileStamp& stamp) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) {
       stamp = FileStamp{};
@@ -216,7 +236,6 @@ std::shared_ptr<const Key> Snapshot(HiveId id) {
   }
   // The file is read and parsed under the lock so that a damaged one is moved
   // aside by exactly one reader.
-  MakeDirectories(RootDirectory());
   HiveLock lock(path);
   return LoadLocked(id, path);
 }
@@ -234,7 +253,11 @@ void WriteAll(int fd, const std::string& text) {
 void Store(HiveId id, const std::string& path, const Key& tree) {
   std::string text = detail::Serialize(tree, Info(id).rootName);
   std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created afresh, never through a link: a file of that name is left by a
+  // crashed process with our id (we hold the hive lock), so it goes first.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), kFlags, 0600);
   if (fd < 0) throw RegError(static_cast<LONG>(WinErrorFromErrno(errno)));
   try {
     ::fchmod(fd, 0600);
@@ -251,7 +274,7 @@ void Store(HiveId id, const std::string& path, const Key& tree) {
     ::unlink(temp.c_str());
     throw RegError(static_cast<LONG>(WinErrorFromErrno(err)));
   }
-  int dir = ::open(RootDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -262,7 +285,6 @@ void Store(HiveId id, const std::string& path, const Key& tree) {
 // `change` returns true when it changed the tree. Caller holds S().lock.
 void Modify(HiveId id, const std::function<bool(Key&)>& change) {
   std::string path = HivePath(id);
-  MakeDirectories(RootDirectory());
   HiveLock lock(path);
   auto current = LoadLocked(id, path);
   std::shared_ptr<Key> next = current->Clone();
@@ -384,8 +406,22 @@ std::string RootDirectory() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
     return std::string(data) + "/wanderhawk/registry";
   }
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.local/share/wanderhawk/registry";
+  std::string home;
+  if (const char* set = std::getenv("HOME"); set && *set) {
+    home = set;
+  } else {
+    // No HOME: the home directory the password database gives this user;
+    // never a shared folder such as /tmp, where others could be first.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+      home = found->pw_dir;
+  }
+  if (home.empty()) return {};
+  return home + "/.local/share/wanderhawk/registry";
 }
 
 LSTATUS SetDeleteProtected(HKEY key, LPCWSTR subKey, bool isProtected) {

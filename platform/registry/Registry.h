@@ -2,8 +2,13 @@
 //
 // On Linux: each hive is one readable text file, HKLM.reg, HKU.reg and
 // HKCU.reg, under a root directory: $WH_REGISTRY_ROOT when set, else
-// $XDG_DATA_HOME/wanderhawk/registry, else ~/.local/share/wanderhawk/registry.
-// The directory is created with mode 0700 and the files with 0600. Every call
+// $XDG_DATA_HOME/wanderhawk/registry, else ~/.local/share/wanderhawk/registry
+// (without $HOME, the home directory of the password database; without that,
+// every call fails with ERROR_PATH_NOT_FOUND). The directory is created with
+// mode 0700 and the files with 0600; a directory that is not this user's, in
+// which others may write, or a link fails every call with ERROR_ACCESS_DENIED.
+// Files are never opened through a link, and the temporary file is created
+// afresh, so nothing planted beside the hives can redirect a write. Every call
 // reads the current file (a cached copy is reused while the file is unchanged)
 // and every change is written through at once: under an flock on
 // "<hive>.reg.lock" the file is read again, the change applied, and the whole
@@ -164,7 +169,8 @@ LSTATUS RegCloseKey(HKEY key);
 
 namespace platform::registry {
 
-// The directory that holds the hive files now (see the top of this header).
+// The directory that holds the hive files now (see the top of this header);
+// empty when there is none. Computes the path only.
 std::string RootDirectory();
 
 // Marks or unmarks an existing key as delete-protected, as an installer's

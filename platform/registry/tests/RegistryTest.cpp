@@ -2,6 +2,7 @@
 #include "platform/core/Handle.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -475,6 +477,110 @@ TEST_F(Registry, EnvironmentVariableMovesTheRoot) {
   } else {
     ::unsetenv("XDG_DATA_HOME");
   }
+  ::setenv("WH_REGISTRY_ROOT", root_.c_str(), 1);
+}
+
+// The root must be this user's own directory, in which no one else writes:
+// anyone who can write in it can plant links or replace the hives. As root
+// the test makes the root another user's (a second uid) with chown.
+TEST_F(Registry, RootThatOthersCouldReachIsRefused) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> spoil;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"owned by another user", [](const fs::path& dir) { ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0); }, true},
+      {"writable by the group", [](const fs::path& dir) { ASSERT_EQ(::chmod(dir.c_str(), 0770), 0); }, false},
+      {"writable by everyone", [](const fs::path& dir) { ASSERT_EQ(::chmod(dir.c_str(), 0777), 0); }, false},
+      {"a link to our own directory",
+       [this](const fs::path& dir) {
+         fs::path real = base_ / "real";
+         ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+         fs::remove(dir);
+         fs::create_directory_symlink(real, dir);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    fs::remove_all(base_ / "real");
+    fs::remove_all(root_);
+    ASSERT_EQ(::mkdir(root_.c_str(), 0700), 0);
+    c.spoil(root_);
+    HKEY key = kPatternKey;
+    DWORD disposition = 0;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Planted", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_ACCESS_DENIED)
+        << c.label;
+    EXPECT_EQ(key, kPatternKey) << c.label;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &key), ERROR_ACCESS_DENIED) << c.label;
+    EXPECT_FALSE(fs::exists(fs::path(root_) / "HKCU.reg")) << c.label;
+    EXPECT_FALSE(fs::exists(base_ / "real" / "HKCU.reg")) << c.label;
+  }
+  fs::remove_all(root_);
+}
+
+// Links left beside a hive never redirect what the registry writes.
+TEST_F(Registry, PlantedLinksDoNotRedirectAWrite) {
+  RegCloseKey(Create(HKEY_CURRENT_USER, u"Software"));
+  const fs::path victim = base_ / "victim";
+  std::ofstream(victim) << "keep";
+  const fs::path temp = root_ / ("HKCU.reg.tmp-" + std::to_string(::getpid()));
+  fs::create_symlink(victim, temp);
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Linked");
+  RegCloseKey(key);
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_NE(ReadFile(root_ / "HKCU.reg").find("Linked"), std::string::npos);
+  EXPECT_FALSE(fs::exists(temp));
+
+  // A link as the lock file or as the hive itself is refused, not followed.
+  const fs::path made = base_ / "made-by-the-registry";
+  fs::create_symlink(made, root_ / "HKU.reg.lock");
+  key = kPatternKey;
+  DWORD disposition = 0;
+  EXPECT_NE(RegCreateKeyExW(HKEY_USERS, u"Lock", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(made));
+  fs::create_symlink(victim, root_ / "HKLM.reg");
+  EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Hive", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(victim), "keep");
+}
+
+// Without HOME the root comes from the password database, never from a
+// shared folder; a user without a home has no registry. The second case runs
+// in a child that takes a uid without an entry (needs root).
+TEST_F(Registry, WithoutHomeTheRootComesFromThePasswordDatabase) {
+  ::unsetenv("WH_REGISTRY_ROOT");
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  const char* oldHome = std::getenv("HOME");
+  std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  const passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(platform::registry::RootDirectory(), std::string(entry->pw_dir) + "/.local/share/wanderhawk/registry");
+  if (::geteuid() == 0) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      constexpr uid_t kNoEntry = 54321;
+      if (::getpwuid(kNoEntry) != nullptr) ::_exit(1);
+      if (::setresgid(kNoEntry, kNoEntry, kNoEntry) != 0 || ::setresuid(kNoEntry, kNoEntry, kNoEntry) != 0) ::_exit(2);
+      if (!platform::registry::RootDirectory().empty()) ::_exit(3);
+      HKEY key;
+      DWORD disposition;
+      LSTATUS status =
+          RegCreateKeyExW(HKEY_CURRENT_USER, u"Nowhere", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition);
+      ::_exit(status == ERROR_PATH_NOT_FOUND ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  if (oldXdg) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
   ::setenv("WH_REGISTRY_ROOT", root_.c_str(), 1);
 }
 

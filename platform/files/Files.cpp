@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -424,6 +425,22 @@ BOOL DeleteFileW(LPCWSTR path) {
     if (!(it->second.second.share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION);
   }
   if (::unlink(native.c_str()) != 0) return Fail(ErrorForPath(errno, native));
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existingPath, LPCWSTR newPath, DWORD flags) {
+  if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  std::string from = NativePath(existingPath);
+  if (from.empty()) return FALSE;
+  std::string to = NativePath(newPath);
+  if (to.empty()) return FALSE;
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return Fail(ErrorForPath(errno, from));
+  if (::lstat(to.c_str(), &st) == 0) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(ErrorForPath(errno, from));
   return TRUE;
 }
 

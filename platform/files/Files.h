@@ -152,6 +152,14 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 // A read-only file or a folder: ERROR_ACCESS_DENIED.
 BOOL DeleteFileW(LPCWSTR path);
 
+// Renames a file, on the same file system, in one step: readers see either
+// the old or the new file under `newPath`. MOVEFILE_REPLACE_EXISTING replaces
+// an existing file (else ERROR_ALREADY_EXISTS); other flags are refused with
+// ERROR_INVALID_PARAMETER. A read-only or folder target: ERROR_ACCESS_DENIED;
+// a missing source: ERROR_FILE_NOT_FOUND.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+BOOL MoveFileExW(LPCWSTR existingPath, LPCWSTR newPath, DWORD flags);
+
 // Mode 0777 less the umask. Existing: ERROR_ALREADY_EXISTS; missing parent:
 // ERROR_PATH_NOT_FOUND.
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);

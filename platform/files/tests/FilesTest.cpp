@@ -360,3 +360,40 @@ TEST_F(Files, DeviceOpenersClaimTheirPaths) {
 }
 
 }  // namespace
+
+TEST_F(Files, MoveFileReplacesInOneStepOnlyWhenAsked) {
+  struct Row {
+    const char* label;
+    bool targetExists;
+    bool targetReadOnly;
+    DWORD flags;
+    BOOL result;
+    DWORD lastError;
+    const char* targetAfter;
+  } rows[] = {
+      {"to a new name", false, false, 0, TRUE, 0xDEAD, "new"},
+      {"over a file without the flag", true, false, 0, FALSE, ERROR_ALREADY_EXISTS, "old"},
+      {"over a file with the flag", true, false, MOVEFILE_REPLACE_EXISTING, TRUE, 0xDEAD, "new"},
+      {"over a read-only file", true, true, MOVEFILE_REPLACE_EXISTING, FALSE, ERROR_ACCESS_DENIED, "old"},
+      {"unknown flag", false, false, 0x8, FALSE, ERROR_INVALID_PARAMETER, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    fs::remove_all(dir_ / "target");
+    Write("source", "new");
+    if (r.targetExists) Write("target", "old");
+    if (r.targetReadOnly) fs::permissions(dir_ / "target", fs::perms::owner_read);
+    SetLastError(0xDEAD);
+    EXPECT_EQ(MoveFileExW(W("source").c_str(), W("target").c_str(), r.flags), r.result);
+    EXPECT_EQ(GetLastError(), r.lastError);
+    if (r.targetAfter != nullptr) {
+      EXPECT_EQ(Slurp(dir_ / "target"), r.targetAfter);
+    } else {
+      EXPECT_FALSE(fs::exists(dir_ / "target"));
+    }
+    if (r.targetReadOnly) fs::permissions(dir_ / "target", fs::perms::owner_all);
+  }
+  SetLastError(0xDEAD);
+  EXPECT_FALSE(MoveFileExW(W("missing").c_str(), W("target").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}

@@ -1,0 +1,16 @@
+// The USSD plug-in's calls that the services make, behind a table that tests
+// replace. The default table calls the plug-in the program links against.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+
+struct UssdApi {
+  int (*Init)(WORD languageId, const WCHAR* applicationName);
+  int (*ShutDown)();
+  int (*IsSimSupported)(const WCHAR* imsi, BOOL* supported);
+};
+
+// The table in force (the plug-in's by default).
+const UssdApi& GetUssdApi();
+// Replaces the table (null restores the plug-in's); tests only.
+void SetUssdApiForTests(const UssdApi* api);

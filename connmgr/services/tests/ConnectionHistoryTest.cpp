@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "connmgr/services/ConnectionHistory.h"
+#include "connmgr/services/ConnectionStatistics.h"
+#include "connmgr/services/tests/ServicesTestSupport.h"
+
+namespace {
+
+std::vector<BYTE> Bytes(std::initializer_list<int> values) {
+  std::vector<BYTE> out;
+  for (int v : values) out.push_back(static_cast<BYTE>(v));
+  return out;
+}
+
+TEST(HistoryFile, OneRecordByteForByte) {
+  // 2009-05-01 12:00:00 UTC, 90 seconds, 1 000 000 bytes each way.
+  std::vector<BYTE> bytes = CConnectionHistory::Encode({CConnectionStatistics(1241179200, 90, 1000000, 1000000)});
+  EXPECT_EQ(bytes, Bytes({
+                       0x01, 0x00,                                      // count
+                       0x0A, 0x00, 0x00, 0x80,                          // time marker 0x8000000A
+                       0x40, 0xE4, 0xFA, 0x49, 0x00, 0x00, 0x00, 0x00,  // start, 64-bit
+                       0x5A, 0x00, 0x00, 0x00,                          // duration 90
+                       0x40, 0x42, 0x0F, 0x00,                          // sent 1 000 000
+                       0x40, 0x42, 0x0F, 0x00,                          // received
+                   }));
+  std::vector<CConnectionStatistics> back;
+  ASSERT_TRUE(CConnectionHistory::Decode(bytes, back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], CConnectionStatistics(1241179200, 90, 1000000, 1000000));
+}
+
+TEST(HistoryFile, CountEncodings) {
+  struct Row {
+    const char* label;
+    std::size_t count;
+    std::vector<BYTE> prefix;
+  } rows[] = {
+      {"no records", 0, Bytes({0x00, 0x00})},
+      {"below 0xFFFF in 16 bits", 0xFFFE, Bytes({0xFE, 0xFF})},
+      {"0xFFFF takes the 32-bit form", 0xFFFF, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00})},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    std::vector<CConnectionStatistics> records(r.count, CConnectionStatistics(1, 2, 3, 4));
+    std::vector<BYTE> bytes = CConnectionHistory::Encode(records);
+    ASSERT_EQ(bytes.size(), r.prefix.size() + 24 * r.count);
+    EXPECT_TRUE(std::equal(r.prefix.begin(), r.prefix.end(), bytes.begin()));
+    std::vector<CConnectionStatistics> back;
+    ASSERT_TRUE(CConnectionHistory::Decode(bytes, back));
+    EXPECT_EQ(back.size(), r.count);
+  }
+  // The 64-bit form is read back too (a file cannot hold that many records,
+  // so only its count is checked against the length).
+  std::vector<CConnectionStatistics> back;
+  EXPECT_FALSE(CConnectionHistory::Decode(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 1, 0, 0, 0}), back));
+  EXPECT_TRUE(CConnectionHistory::Decode(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), back));
+}
+
+TEST(HistoryFile, LegacyThirtyTwoBitStart) {
+  std::vector<BYTE> legacy = Bytes({0x01, 0x00,              // count
+                                    0x40, 0xE4, 0xFA, 0x49,  // start, signed 32-bit, no marker
+                                    0x5A, 0x00, 0x00, 0x00, 0x40, 0x42, 0x0F, 0x00, 0x40, 0x42, 0x0F, 0x00});
+  std::vector<CConnectionStatistics> back;
+  ASSERT_TRUE(CConnectionHistory::Decode(legacy, back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], CConnectionStatistics(1241179200, 90, 1000000, 1000000));
+}
+
+TEST(HistoryFile, TotalsBeyondThirtyTwoBitsSaturateTheField) {
+  std::vector<BYTE> bytes =
+      CConnectionHistory::Encode({CConnectionStatistics(1, 0x1'0000'0005LL, 0x1'0000'0001ULL, 0xFFFFFFFFULL)});
+  std::vector<CConnectionStatistics> back;
+  ASSERT_TRUE(CConnectionHistory::Decode(bytes, back));
+  EXPECT_EQ(back[0].GetDuration(), 0xFFFFFFFFLL);
+  EXPECT_EQ(back[0].GetBytesSent(), 0xFFFFFFFFu) << "not wrapped to 1";
+  EXPECT_EQ(back[0].GetBytesReceived(), 0xFFFFFFFFu);
+}
+
+TEST(HistoryFile, DamagedBytesAreRefused) {
+  std::vector<BYTE> good = CConnectionHistory::Encode({CConnectionStatistics(5, 6, 7, 8), CConnectionStatistics(9, 1, 2, 3)});
+  struct Row {
+    const char* label;
+    std::vector<BYTE> bytes;
+  } rows[] = {
+      {"empty file", {}},
+      {"one byte", Bytes({0x01})},
+      {"cut in the second record", std::vector<BYTE>(good.begin(), good.end() - 3)},
+      {"a count far beyond the length", Bytes({0xFF, 0xFE, 0x0A, 0x00, 0x00, 0x80})},
+      {"a 32-bit count beyond the length", Bytes({0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40})},
+      {"bytes after the last record", [&good] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    std::vector<CConnectionStatistics> back;
+    EXPECT_FALSE(CConnectionHistory::Decode(r.bytes, back));
+  }
+}
+
+class History : public test::ServicesTest {
+ protected:
+  std::filesystem::path MonthFile(int year, int month) {
+    char name[64];
+    std::snprintf(name, sizeof name, "ConnectionHistory_%04d_%02d.bin", year, month);
+    return HistoryFolder() / name;
+  }
+  connmgr::Time64 LocalMidMonth(int year, int month) {
+    connmgr::Time64 t = 0;
+    connmgr::FromLocalTime({year, month, 15, 12, 0, 0}, t);
+    return t;
+  }
+};
+
+TEST_F(History, ARecordIsAppendedToItsStartMonth) {
+  now_ = LocalMidMonth(2009, 5);
+  CConnectionStatistics record;
+  record.Update(0, 0);
+  now_ += 90;
+  record.Update(1000000, 2000000);
+  EXPECT_EQ(record.GetDuration(), 90);
+  EXPECT_EQ(record.GetUploadSpeed(), 1000000u * 8 / 90);
+  record.Reset();
+  EXPECT_EQ(record.GetStartTime(), 0);
+
+  CConnectionStatistics second;
+  second.Update(5, 5);
+  second.Reset();
+  std::string bytes = ReadFile(MonthFile(2009, 5));
+  ASSERT_EQ(bytes.size(), 2u + 2 * 24);
+  EXPECT_EQ(bytes[0], 2);
+
+  CConnectionHistory history;
+  EXPECT_EQ(history.LoadMonth((2009u << 16) | 5), CConnectionHistory::LoadResult::Loaded);
+  ASSERT_EQ(history.Records().size(), 2u);
+  EXPECT_EQ(history.Records()[0].GetBytesReceived(), 2000000u);
+  EXPECT_FALSE(std::filesystem::exists(MonthFile(2009, 5).string() + ".tmp"));
+}
+
+TEST_F(History, TwoSamplesInOneSecondKeepTheSpeeds) {
+  CConnectionStatistics record;
+  record.Update(0, 0);
+  now_ += 2;
+  record.Update(2000, 4000);
+  EXPECT_EQ(record.GetUploadSpeed(), 8000u);
+  record.Update(999999, 999999);
+  EXPECT_EQ(record.GetUploadSpeed(), 8000u);
+  EXPECT_EQ(record.GetDownloadSpeed(), 16000u);
+  EXPECT_EQ(record.GetBytesSent(), 999999u);
+}
+
+TEST_F(History, ADamagedMonthIsMovedAsideAndTheSaveKept) {
+  for (const char* damage : {"\x05\x00\x0A\x00\x00\x80", "\x01"}) {
+    SCOPED_TRACE(damage[0]);
+    now_ = LocalMidMonth(2010, 2);
+    std::filesystem::remove_all(HistoryFolder());
+    WriteFile(MonthFile(2010, 2), std::string(damage, damage[0] == 1 ? 1 : 6));
+    CConnectionStatistics record(now_, 30, 100, 200);
+    EXPECT_TRUE(record.SaveToHistory());
+    CConnectionHistory history;
+    ASSERT_EQ(history.LoadMonth((2010u << 16) | 2), CConnectionHistory::LoadResult::Loaded);
+    ASSERT_EQ(history.Records().size(), 1u);
+    EXPECT_EQ(history.Records()[0].GetBytesReceived(), 200u);
+    int asideFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(HistoryFolder())) {
+      asideFiles += entry.path().filename().string().find(".damaged-") != std::string::npos;
+    }
+    EXPECT_EQ(asideFiles, 1) << "the damaged file stays for the user";
+  }
+}
+
+TEST_F(History, AMissingMonthIsEmptyAndDeletingTheHistory) {
+  EXPECT_FALSE(CConnectionHistory::DeleteEntireHistory()) << "no history folder";
+  CConnectionHistory history;
+  EXPECT_EQ(history.LoadMonth((2011u << 16) | 1), CConnectionHistory::LoadResult::NotFound);
+  EXPECT_TRUE(CConnectionHistory::DeleteEntireHistory()) << "an empty folder";
+  WriteFile(MonthFile(2011, 1), std::string("\0\0", 2));
+  WriteFile(MonthFile(2011, 2), std::string("\0\0", 2));
+  WriteFile(HistoryFolder() / "other.bin", "x");
+  EXPECT_TRUE(CConnectionHistory::DeleteEntireHistory());
+  EXPECT_FALSE(std::filesystem::exists(MonthFile(2011, 1)));
+  EXPECT_TRUE(std::filesystem::exists(HistoryFolder() / "other.bin"));
+}
+
+TEST_F(History, FileNameAndFolder) {
+  CString name = CConnectionStatistics::GetSerializationFileName((2009u << 16) | 5);
+  EXPECT_EQ(name.Right(30), CString(u"\\ConnectionHistory_2009_05.bin"));
+  EXPECT_TRUE(std::filesystem::is_directory(HistoryFolder()));
+}
+
+TEST(StatisticsTexts, VolumesAndSpeeds) {
+  struct Row {
+    std::uint64_t value;
+    const char16_t* volume;
+    const char16_t* speed;
+  } rows[] = {
+      {999, u"999 B", u"999 b/s"},
+      {1023, u"1023 B", u"1.0 kb/s"},
+      {1024, u"1.0 kB", u"1.0 kb/s"},
+      {150000, u"146 kB", u"150 kb/s"},
+      {1048576, u"1.0 MB", u"1.0 Mb/s"},
+      {0x40000000, u"1.0 GB", u"1.1 Gb/s"},
+      {0x1'0000'0000ULL, u"4.0 GB", u"4.3 Gb/s"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.value);
+    EXPECT_EQ(CConnectionStatisticsHelper::FormatVolume(r.value), CString(r.volume));
+    EXPECT_EQ(CConnectionStatisticsHelper::FormatSpeed(r.value), CString(r.speed));
+  }
+}
+
+}  // namespace

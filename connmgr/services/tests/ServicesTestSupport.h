@@ -1,0 +1,92 @@
+// Test support of the services: a fixture with a clean registry tree, a
+// private data folder and program folder, and a fixed calendar clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "connmgr/services/ResourceHelper.h"
+#include "connmgr/services/ServiceEnvironment.h"
+#include "platform/core/CString.h"
+#include "platform/registry/Registry.h"
+#include "platform/system/Environment.h"
+#include "support/XLog.h"
+#include "support/XRegistry.h"
+
+namespace test {
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() { XSetLogCallback(&LogCapture::Sink, this); }
+  ~LogCapture() { XSetLogCallback(nullptr, nullptr); }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  static void Sink(const WCHAR* line, void* context) {
+    auto* self = static_cast<LogCapture*>(context);
+    std::lock_guard lock(self->mutex_);
+    for (const WCHAR* p = line; *p != 0; ++p) self->text_ += *p < 0x80 ? static_cast<char>(*p) : '?';
+    self->text_ += '\n';
+  }
+  std::mutex mutex_;
+  std::string text_;
+};
+
+inline std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+inline std::string Narrow(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out += static_cast<char>(c);
+  return out;
+}
+
+// The machine tree that the installer fills, read as the fallback.
+inline constexpr const WCHAR* kMachineTree =
+    u"System\\CurrentControlSet\\Services\\{WH5E3DA4-11ED-4329-B92E-3ADA2FCFCDD0}";
+
+class ServicesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() / ("wh-svc-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(dir_ / "data");
+    std::filesystem::create_directories(dir_ / "program");
+    SetEnvironmentVariableW(u"XDG_DATA_HOME", Wide((dir_ / "data").string()).c_str());
+    connmgr::SetProgramFolderForTests(Wide((dir_ / "program").string()).c_str());
+    connmgr::SetWallClockForTests([this] { return now_; });
+    CRegistryHelper::DeleteAll();
+    XRegDeleteKey(HKEY_LOCAL_MACHINE, kMachineTree, TRUE);
+  }
+  void TearDown() override {
+    connmgr::SetWallClockForTests(nullptr);
+    CRegistryHelper::DeleteAll();
+    XRegDeleteKey(HKEY_LOCAL_MACHINE, kMachineTree, TRUE);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The folder in the form the platform hands out.
+  std::u16string ProgramFolder() const { return Wide((dir_ / "program").string()); }
+  std::filesystem::path HistoryFolder() const { return dir_ / "data" / "Wanderhawk Connect"; }
+  void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir_;
+  connmgr::Time64 now_ = 1262304000;  // 2010-01-01 00:00:00 UTC
+};
+
+}  // namespace test

@@ -136,6 +136,16 @@ BOOL CStringSet::Contains(const CString& text) const {
   return FALSE;
 }
 
+CStringSet& Names() {
+  static CStringSet names;
+  return names;
+}
+
+CStringSet& Codes() {
+  static CStringSet codes;
+  return codes;
+}
+
 BOOL MatchesAny(const CString& list, const CString& answer) {
   CStringSet pieces;
   pieces.Split(list);

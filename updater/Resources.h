@@ -82,6 +82,11 @@ class CStringSet : public std::vector<CString> {
   BOOL Contains(const CString& text) const;
 };
 
+// The updater's string sets: supported card names (2048) and product codes
+// (2049), loaded at start-up.
+CStringSet& Names();
+CStringSet& Codes();
+
 // The answer, trimmed, equals (ignoring case) one of the non-empty trimmed
 // pieces of `list` cut at "~"; "-" matches nothing.
 BOOL MatchesAny(const CString& list, const CString& answer);

@@ -97,6 +97,9 @@ class UiApi {
   virtual LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
   // Moves a page's progress bar (the settings-only run and the reset wait).
   virtual void SetProgress(HWND page, int position) = 0;
+  // Shows a window normally and puts it in the topmost band (another
+  // instance's window).
+  virtual void BringToFront(HWND window) = 0;
 };
 
 CardApi& Card();

@@ -26,11 +26,6 @@ void SendError(HWND page, UINT id) {
   if (UiApi* ui = Ui(); ui != nullptr && page != nullptr) ui->Send(page, UwmAppSend(), 0, id);
 }
 
-CStringSet& Codes() {
-  static CStringSet codes;
-  return codes;
-}
-
 }  // namespace
 
 VersionRecords& Versions() {

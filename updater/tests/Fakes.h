@@ -26,6 +26,15 @@ class FakeFlash : public FlashApi {
   std::function<FfStatus(const BYTE*, DWORD, BYTE*, DWORD, DWORD*)> hdlc;
   std::vector<std::string> calls;
 
+  FfStatus initResult = 0;
+  FfStatus Initialize(FfLogHook) override {
+    calls.push_back("Initialize");
+    return initResult;
+  }
+  FfStatus Shutdown() override {
+    calls.push_back("Shutdown");
+    return 0;
+  }
   FfStatus GetInfoPck(int, int which, const BYTE*, DWORD, FirmwareInfo* info) override {
     calls.push_back("GetInfoPck " + std::to_string(which));
     return infoPck ? infoPck(which, info) : 0;
@@ -159,6 +168,11 @@ class FakeUi : public UiApi {
     std::lock_guard<std::mutex> hold(lock);
     sent.push_back({window, message, wParam, lParam});
     return 0;
+  }
+  std::vector<HWND> raised;
+  void BringToFront(HWND window) override {
+    std::lock_guard<std::mutex> hold(lock);
+    raised.push_back(window);
   }
   void SetProgress(HWND, int position) override {
     std::lock_guard<std::mutex> hold(lock);

@@ -1,0 +1,119 @@
+// Start-up of the updater: switches, the log, the language, the checks that
+// may end the program (operating system, administrator, single instance,
+// string sets, the package resource, the flashing library), then the wizard or
+// console mode; and the exit code.
+//
+//   InternalInitInstance
+//     log level 1, title, command line, preset switches (string 2060)
+//     user-interface mode ("tpw", "c", "std")
+//     log file ("log")
+//     language (LanguageSelection.h)         cancelled: end, exit code 1
+//     update flags (SetFlashingSwitches)
+//     operating system                       box 1026
+//     administrator (effective uid 0)        box 1025 / 1038
+//     privilege (none exist here)
+//     single instance                        first one brought forward, silent end
+//     string sets 2048, 2049                 box 1025
+//     exactly one package resource           box 1025
+//     flashing library                       silent end
+//     placeholders, then console mode or the wizard (WizardRunner)
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/core/CString.h"
+#include "platform/core/WinTypes.h"
+#include "support/CommandLine.h"
+#include "updater/LanguageSelection.h"
+#include "updater/Resources.h"
+
+namespace updater {
+
+// The single-instance guard: a named mutex, and the error its creation left.
+class CSingleInstance {
+ public:
+  explicit CSingleInstance(LPCWSTR name);
+  virtual ~CSingleInstance();
+  CSingleInstance(const CSingleInstance&) = delete;
+  CSingleInstance& operator=(const CSingleInstance&) = delete;
+
+  // When another instance holds the mutex: four times, 100 ms apart, finds the
+  // window titled `title` and brings it to the front; returns 1. Otherwise 0.
+  BOOL BringForward(LPCWSTR title) const;
+  DWORD CreationError() const { return error_; }
+
+ private:
+  HANDLE mutex_;
+  DWORD error_;
+};
+
+inline constexpr const char16_t* kInstanceMutexName = u"Global\\Kestrino.E1DF6727-B4E9-4f0a-B9BC-27F9D911F7F1";
+inline constexpr const char16_t* kLanguageMutexName = u"Global\\Kestrino.C4EA0642-6BC7-47d3-A616-70E61338F7B2";
+
+// Message boxes of the updater (through the user interface; logged without
+// one).
+class CMessenger {
+ public:
+  // String `id` of the current resource module, or "Application error."
+  static void ReportError(UINT id);
+  // String 1024 (or its English fallback), "\n\n(%X)" with the code.
+  static void ReportCrash(DWORD code);
+};
+
+// Sets the update flags from the switches of the command line and of the
+// preset list (names compared without regard to case there).
+void SetFlashingSwitches(const CommandLine& commandLine, const CStringSet& presets);
+// Whether a switch is given: on the command line (case-sensitive) or, when
+// `preset` allows it, in the preset list (ignoring case).
+bool HasSwitch(const CommandLine& commandLine, const CStringSet& presets, const char16_t* name, bool preset);
+
+// Privileges do not exist on this system: TRUE with the last error 0.
+BOOL AddProcessPrivilege(LPCWSTR privilege);
+
+// Asks the program's own main window whether it may close
+// (WM_QUERYENDSESSION, 100 ms unless hung) and posts WM_CLOSE to it: 1, or
+// 0 when the window refused. The close is posted, not waited for: the process
+// to end is the caller's own.
+BOOL CloseRunningInstance(HWND mainWindow);
+
+// What runs after the checks: the wizard (the user interface installs it) and
+// the language dialog.
+struct StartupHooks {
+  std::function<void()> runWizard;
+  LanguageChooser chooseLanguage;
+};
+
+class CAppMain {
+ public:
+  // Creates the single-instance guard (tests give it a name of their own).
+  explicit CAppMain(const char16_t* instanceMutex = kInstanceMutexName);
+  virtual ~CAppMain();
+
+  // Runs start-up; always FALSE (no message loop follows).
+  BOOL InitInstance(const WCHAR* commandLine, const StartupHooks& hooks);
+  // The process exit code: 1 when the exit-code word is set, else 0.
+  int ExitInstance();
+
+  CLogToFile& Log() { return log_; }
+
+ private:
+  void InternalInitInstance(const WCHAR* commandLine, const StartupHooks& hooks);
+  void RunConsole();
+  // Console mode: the wizard's actions in order, without windows. 0 or the
+  // failure (also stored in the exit-code word).
+  DWORD ConsoleUpdate();
+
+  std::unique_ptr<CSingleInstance> instance_;
+  CLogToFile log_;
+  CommandLine commandLine_{u""};
+  CStringSet presets_;
+  DWORD quit_ = 0;
+  bool flashInitialised_ = false;
+};
+
+// Console mode's key prompt reads from here (tests replace it); -1 is the end
+// of input.
+void SetConsoleKeyReader(std::function<int()> reader);
+
+}  // namespace updater

@@ -1,0 +1,16 @@
+// Main: the firmware updater. Without its wizard window (the user-interface
+// layer) it runs in console mode only ("/c").
+#include "updater/AppMain.h"
+#include "updater/UpdaterState.h"
+
+int main(int argc, char** argv) {
+  // The command line as one text, as the framework hands it over.
+  std::u16string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += u' ';
+    for (const char* p = argv[i]; *p; ++p) commandLine += static_cast<char16_t>(static_cast<unsigned char>(*p));
+  }
+  updater::CAppMain app;
+  app.InitInstance(commandLine.c_str(), updater::StartupHooks{});
+  return app.ExitInstance();
+}

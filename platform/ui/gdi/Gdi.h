@@ -1,0 +1,358 @@
+// GDI: device contexts, brushes, pens, fonts, text, bitmaps and blits, drawn
+// with cairo and Pango into image surfaces.
+//
+// On Linux: every surface is a 32-bit image in memory (cairo ARGB32); nothing
+// here talks to a display. A DC draws into a surface of its own (a "screen"
+// DC from platform::gdi::CreateSurfaceDc), into the bitmap selected into a
+// memory DC, or into a window's surface (Window DCs, see WindowDc.h). Any
+// DC's surface can be written as a PNG file (SaveDcToPng).
+//
+// Text is deterministic: one font, DejaVu Sans (Debian's fonts-dejavu-core),
+// stands in for every face name ("MS Shell Dlg", "Tahoma", "Sans Serif", ...),
+// read through a fontconfig configuration of our own that never looks at the
+// machine's fonts or settings; hinting, antialiasing and metric rounding are
+// fixed, so text extents and DrawTextW layouts are whole pixels and the same
+// on every machine. Weights pick the nearest face the font has: below 600
+// the regular face, 600 (semibold) and above the bold one.
+//
+// Where it differs from Windows:
+// - Mapping modes, world transforms, regions and palettes do not exist; the
+//   clip area of a DC is one rectangle. Logical and device coordinates are
+//   the same.
+// - GDI objects are process-wide, as on Windows; every call takes one lock,
+//   so any thread may draw, but two threads must not share one DC at a time.
+// - Handles of deleted objects are never reused: a stale handle fails.
+// - Deleting a brush, pen, font or bitmap that a DC has selected fails
+//   (FALSE), as on Windows; stock objects cannot be deleted (TRUE, nothing
+//   happens).
+// - A bitmap's pixels are stored as 32-bit colour whatever its depth; a
+//   1-bit bitmap holds only black and white, and blits between 1-bit and
+//   colour bitmaps convert with the text and background colours as Windows
+//   does.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/core/LastError.h"
+#include "platform/core/WinTypes.h"
+#include "platform/windows/Windows.h"
+
+struct HDC__;
+using HDC = HDC__*;
+using HGDIOBJ = void*;
+struct HFONT__;
+using HFONT = HFONT__*;
+struct HPEN__;
+using HPEN = HPEN__*;
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+using LPPOINT = POINT*;
+using LPSIZE = SIZE*;
+
+#define CLR_INVALID 0xFFFFFFFFu
+#define GetRValue(c) (static_cast<BYTE>((c) & 0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
+
+// --- Records --------------------------------------------------------------
+
+#define LF_FACESIZE 32
+
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+};
+using LPLOGFONTW = LOGFONTW*;
+static_assert(sizeof(LOGFONTW) == 92);
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+using LPTEXTMETRICW = TEXTMETRICW*;
+static_assert(sizeof(TEXTMETRICW) == 60);
+
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+};
+
+struct LOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  ULONG_PTR lbHatch;
+};
+
+struct LOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;
+  COLORREF lopnColor;
+};
+
+// Font weights.
+#define FW_DONTCARE 0
+#define FW_THIN 100
+#define FW_LIGHT 300
+#define FW_NORMAL 400
+#define FW_MEDIUM 500
+#define FW_SEMIBOLD 600
+#define FW_BOLD 700
+#define FW_HEAVY 900
+#define DEFAULT_CHARSET 1
+#define ANSI_CHARSET 0
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+#define DEFAULT_QUALITY 0
+#define DEFAULT_PITCH 0
+#define VARIABLE_PITCH 2
+#define FF_SWISS 0x20
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_TRUETYPE 0x04
+
+// --- Stock objects and system colours -------------------------------------
+
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define SYSTEM_FONT 13
+#define DEFAULT_GUI_FONT 17
+
+// A stock object (above); NULL for any other index. Stock objects live for
+// the process; DeleteObject on them does nothing. SYSTEM_FONT and
+// DEFAULT_GUI_FONT are the dialog font (Metrics.h).
+HGDIOBJ GetStockObject(int index);
+
+
+// --- Device contexts --------------------------------------------------------
+
+// A memory DC with a 1 x 1 monochrome bitmap selected; `compatible` may be
+// NULL (the screen) or any DC. NULL with ERROR_INVALID_HANDLE for a dead DC.
+HDC CreateCompatibleDC(HDC compatible);
+// Deletes a DC made by CreateCompatibleDC or CreateSurfaceDc; the objects
+// selected into it become free. FALSE with ERROR_INVALID_HANDLE for another
+// handle. Window DCs go back through ReleaseDC instead.
+BOOL DeleteDC(HDC dc);
+
+// Pushes the DC's state (selected objects, colours, modes, brush origin,
+// current position, clip rectangle) and returns its level (1 and up); 0 for
+// a dead DC.
+int SaveDC(HDC dc);
+// Pops back to level `saved` (a negative value counts back from the top);
+// FALSE for a level that is not on the stack.
+BOOL RestoreDC(HDC dc, int saved);
+
+// Selects a brush, pen, font or bitmap (memory DCs only; a bitmap selected
+// elsewhere fails) and returns the one it replaces; NULL with
+// ERROR_INVALID_HANDLE for a dead DC or object.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Frees a brush, pen, font or bitmap (see the top for the cases that fail).
+BOOL DeleteObject(HGDIOBJ object);
+// Copies the object's description: LOGBRUSH, LOGPEN, LOGFONTW or BITMAP
+// (bmBits is NULL). A null buffer returns the size needed; a buffer too
+// small for the record returns 0; a dead handle 0 with ERROR_INVALID_HANDLE.
+int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
+#define GetObject GetObjectW
+
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_MEMDC 10
+// The object of that type selected into the DC; NULL for other types.
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+// HORZRES and VERTRES: the screen (Metrics.h) for a screen or window DC, the
+// selected bitmap for a memory DC. BITSPIXEL 32 (1 for a memory DC holding a
+// monochrome bitmap), PLANES 1, NUMCOLORS -1, LOGPIXELSX/Y 96; 0 otherwise.
+int GetDeviceCaps(HDC dc, int index);
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+// Each returns the previous value; CLR_INVALID (colours) or 0 (mode) for a
+// dead DC or a mode that is neither TRANSPARENT nor OPAQUE.
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+
+// The brush origin, in device coordinates of the DC: pattern brushes repeat
+// from it. The old origin goes to *previous when given.
+BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous);
+BOOL GetBrushOrgEx(HDC dc, LPPOINT origin);
+
+// The clip rectangle in the DC's coordinates (the DC's whole area unless
+// narrowed); SIMPLEREGION, NULLREGION when it is empty, 0 for a dead DC.
+#define NULLREGION 1
+#define SIMPLEREGION 2
+int GetClipBox(HDC dc, LPRECT rect);
+// Narrows the clip rectangle; returns SIMPLEREGION, NULLREGION when nothing
+// is left, 0 for a dead DC.
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+
+// --- Brushes and pens -------------------------------------------------------
+
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+#define BS_PATTERN 3
+
+HBRUSH CreateSolidBrush(COLORREF color);
+// A brush that repeats the bitmap (copied: the bitmap may be deleted after).
+// NULL with ERROR_INVALID_HANDLE for a dead bitmap.
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_NULL 5
+// Width 0 draws one pixel wide. PS_DASH and PS_DOT draw one pixel wide.
+// NULL with ERROR_INVALID_PARAMETER for another style.
+HPEN CreatePen(int style, int width, COLORREF color);
+
+// --- Fonts and text ---------------------------------------------------------
+
+// A font from the description (see the top for faces and weights). Height:
+// negative is the character height (em size) in pixels, positive the cell
+// height (ascent plus descent), 0 the dialog font's. Width, escapement and
+// orientation are ignored. NULL with ERROR_INVALID_PARAMETER for a null
+// pointer.
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+
+// Metrics of the selected font. tmAveCharWidth is the Windows dialog average
+// ((extent of "A".."Z" "a".."z" / 26 + 1) / 2).
+BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
+// Width and height of one line of text in the selected font (no prefix or
+// tab handling); cy is tmHeight.
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+
+// Draws one line at (x, y) (its top-left corner): in OPAQUE mode the text's
+// box is first filled with the background colour.
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+
+#define DT_TOP 0x00000000u
+#define DT_LEFT 0x00000000u
+#define DT_CENTER 0x00000001u
+#define DT_RIGHT 0x00000002u
+#define DT_VCENTER 0x00000004u
+#define DT_BOTTOM 0x00000008u
+#define DT_WORDBREAK 0x00000010u
+#define DT_SINGLELINE 0x00000020u
+#define DT_NOCLIP 0x00000100u
+#define DT_CALCRECT 0x00000400u
+#define DT_NOPREFIX 0x00000800u
+#define DT_EDITCONTROL 0x00002000u
+#define DT_END_ELLIPSIS 0x00008000u
+#define DT_HIDEPREFIX 0x00100000u
+
+// Formats text into *rect with the selected font and colours. Lines end at
+// "\r\n", "\n" or "\r" unless DT_SINGLELINE (which shows them as they are).
+// DT_WORDBREAK breaks lines between words at the rectangle's width; a word
+// wider than the rectangle stays whole and sticks out (DT_EDITCONTROL breaks
+// it between characters instead). "&" underlines the character after it and
+// "&&" shows one "&", unless DT_NOPREFIX; DT_HIDEPREFIX removes the marks
+// without underlining. DT_END_ELLIPSIS ends each line that does not fit with
+// "...". DT_VCENTER and DT_BOTTOM apply to DT_SINGLELINE only. Text is clipped
+// to the rectangle unless DT_NOCLIP. Lines are tmHeight apart. In OPAQUE
+// mode each line's box is first filled with the background colour.
+// DT_CALCRECT draws nothing: it sets rect->right to left + the widest line
+// and rect->bottom to top + the lines' height (with DT_WORDBREAK the lines are
+// broken at the given width first).
+// Returns the text's height, or with DT_VCENTER/DT_BOTTOM the offset from
+// rect->top to the bottom of the text; 0 for a dead DC or null text or rect.
+// count -1 means a terminated string.
+int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
+
+// --- Filling and lines ------------------------------------------------------
+
+// Fills [left, right) x [top, bottom) with the brush (a system colour index
+// + 1 also names a brush, as on Windows). FALSE for a dead DC or brush.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+// A one-pixel frame along the inside of the rectangle.
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+// Frame with the selected pen, inside filled with the selected brush; the
+// frame's right and bottom edges are at right - 1 and bottom - 1.
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+// The current position; the old one goes to *previous.
+BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
+// A line with the selected pen from the current position up to (not
+// including) (x, y), which becomes the current position.
+BOOL LineTo(HDC dc, int x, int y);
+
+// One pixel (CLR_INVALID outside the DC's surface or clip rectangle).
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+
+// --- Bitmaps ----------------------------------------------------------------
+
+// A bitmap of the DC's depth (32 bits; 1 bit for a memory DC holding a
+// monochrome bitmap), black. NULL with ERROR_INVALID_PARAMETER for a size
+// below 1 or above 16384 on a side, ERROR_INVALID_HANDLE for a dead DC.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+
+namespace platform::gdi {
+
+// A DC over an image surface of its own, as a screen or a window's backing
+// store would be: width x height pixels, filled white. Delete it with
+// DeleteDC. NULL with ERROR_INVALID_PARAMETER for a size below 1 or above
+// 16384.
+HDC CreateSurfaceDc(int width, int height);
+
+// Writes what the DC's area shows (the surface DC, the bitmap of a memory
+// DC, the window of a window DC) as a PNG file. FALSE with the Windows error
+// when the file cannot be written or the DC has no surface.
+BOOL SaveDcToPng(HDC dc, const std::filesystem::path& file);
+
+}  // namespace platform::gdi

@@ -1,0 +1,290 @@
+#include "platform/ui/gdi/internal/Objects.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "platform/ui/gdi/internal/Text.h"
+
+namespace platform::gdi::detail {
+namespace {
+
+struct Table {
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
+  // Keys start well above 31: a brush argument of 1..31 names a system colour.
+  std::uintptr_t next = 0x100;
+};
+
+Table& TheTable() {
+  static Table* table = new Table;  // outlives every static that may still hold a handle
+  return *table;
+}
+
+// The Windows 7 standard colour scheme.
+constexpr std::array<COLORREF, 31> kSysColors = {
+    RGB(200, 200, 200),  // COLOR_SCROLLBAR
+    RGB(0, 0, 0),        // COLOR_BACKGROUND
+    RGB(153, 180, 209),  // COLOR_ACTIVECAPTION
+    RGB(191, 205, 219),  // COLOR_INACTIVECAPTION
+    RGB(240, 240, 240),  // COLOR_MENU
+    RGB(255, 255, 255),  // COLOR_WINDOW
+    RGB(100, 100, 100),  // COLOR_WINDOWFRAME
+    RGB(0, 0, 0),        // COLOR_MENUTEXT
+    RGB(0, 0, 0),        // COLOR_WINDOWTEXT
+    RGB(0, 0, 0),        // COLOR_CAPTIONTEXT
+    RGB(180, 180, 180),  // COLOR_ACTIVEBORDER
+    RGB(244, 247, 252),  // COLOR_INACTIVEBORDER
+    RGB(171, 171, 171),  // COLOR_APPWORKSPACE
+    RGB(51, 153, 255),   // COLOR_HIGHLIGHT
+    RGB(255, 255, 255),  // COLOR_HIGHLIGHTTEXT
+    RGB(240, 240, 240),  // COLOR_BTNFACE
+    RGB(160, 160, 160),  // COLOR_BTNSHADOW
+    RGB(109, 109, 109),  // COLOR_GRAYTEXT
+    RGB(0, 0, 0),        // COLOR_BTNTEXT
+    RGB(67, 78, 84),     // COLOR_INACTIVECAPTIONTEXT
+    RGB(255, 255, 255),  // COLOR_BTNHIGHLIGHT
+    RGB(105, 105, 105),  // COLOR_3DDKSHADOW
+    RGB(227, 227, 227),  // COLOR_3DLIGHT
+    RGB(0, 0, 0),        // COLOR_INFOTEXT
+    RGB(255, 255, 225),  // COLOR_INFOBK
+    0,                   // 25: no colour
+    RGB(0, 102, 204),    // COLOR_HOTLIGHT
+    RGB(185, 209, 234),  // COLOR_GRADIENTACTIVECAPTION
+    RGB(215, 228, 242),  // COLOR_GRADIENTINACTIVECAPTION
+    RGB(51, 153, 255),   // COLOR_MENUHILIGHT
+    RGB(240, 240, 240),  // COLOR_MENUBAR
+};
+
+bool HasSysColor(int index) { return index >= 0 && index < static_cast<int>(kSysColors.size()) && index != 25; }
+
+struct Stock {
+  std::array<HGDIOBJ, 18> objects{};
+  HGDIOBJ defaultBitmap = nullptr;
+  std::array<HBRUSH, 31> sysBrushes{};
+};
+
+Stock& TheStock() {
+  static Stock* stock = new Stock;
+  return *stock;
+}
+
+HGDIOBJ InsertStock(std::shared_ptr<Object> object) {
+  object->stock = true;
+  return Insert(std::move(object));
+}
+
+HGDIOBJ StockBrush(UINT style, COLORREF color) {
+  auto brush = std::make_shared<Brush>();
+  brush->style = style;
+  brush->color = color;
+  return InsertStock(brush);
+}
+
+HGDIOBJ StockPen(int style, COLORREF color) {
+  auto pen = std::make_shared<Pen>();
+  pen->style = style;
+  pen->color = color;
+  return InsertStock(pen);
+}
+
+}  // namespace
+
+std::recursive_mutex& GdiLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+void EnsureStockObjects() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Stock& s = TheStock();
+    s.objects[WHITE_BRUSH] = StockBrush(BS_SOLID, RGB(255, 255, 255));
+    s.objects[LTGRAY_BRUSH] = StockBrush(BS_SOLID, RGB(192, 192, 192));
+    s.objects[GRAY_BRUSH] = StockBrush(BS_SOLID, RGB(128, 128, 128));
+    s.objects[DKGRAY_BRUSH] = StockBrush(BS_SOLID, RGB(64, 64, 64));
+    s.objects[BLACK_BRUSH] = StockBrush(BS_SOLID, RGB(0, 0, 0));
+    s.objects[NULL_BRUSH] = StockBrush(BS_NULL, 0);
+    s.objects[WHITE_PEN] = StockPen(PS_SOLID, RGB(255, 255, 255));
+    s.objects[BLACK_PEN] = StockPen(PS_SOLID, RGB(0, 0, 0));
+    s.objects[NULL_PEN] = StockPen(PS_NULL, 0);
+    auto font = std::make_shared<Font>();
+    font->logFont = DialogLogFont();
+    font->emPixels = EmPixelsFor(font->logFont.lfHeight);
+    s.objects[SYSTEM_FONT] = InsertStock(font);
+    s.objects[DEFAULT_GUI_FONT] = s.objects[SYSTEM_FONT];
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->surface = NewSurface(1, 1, 0xFF000000u);
+    bitmap->width = 1;
+    bitmap->height = 1;
+    bitmap->bitsPerPixel = 1;
+    s.defaultBitmap = InsertStock(bitmap);
+    for (int i = 0; i < static_cast<int>(kSysColors.size()); ++i) {
+      if (HasSysColor(i)) s.sysBrushes[i] = static_cast<HBRUSH>(StockBrush(BS_SOLID, kSysColors[i]));
+    }
+  });
+}
+
+HGDIOBJ Insert(std::shared_ptr<Object> object) {
+  Table& t = TheTable();
+  std::uintptr_t key = (t.next++ << 4) | static_cast<std::uintptr_t>(object->kind());
+  t.objects.emplace(key, std::move(object));
+  return reinterpret_cast<HGDIOBJ>(key);
+}
+
+std::shared_ptr<Object> Lookup(HGDIOBJ handle) {
+  Table& t = TheTable();
+  auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == t.objects.end() ? nullptr : it->second;
+}
+
+void Erase(HGDIOBJ handle) { TheTable().objects.erase(reinterpret_cast<std::uintptr_t>(handle)); }
+
+Kind KindOf(HGDIOBJ handle) { return static_cast<Kind>(reinterpret_cast<std::uintptr_t>(handle) & 15); }
+
+std::shared_ptr<Dc> LookupDc(HDC dc) {
+  auto found = LookupAs<Dc>(dc);
+  if (!found) SetLastError(ERROR_INVALID_HANDLE);
+  return found;
+}
+
+SurfaceRef NewSurface(int width, int height, std::uint32_t argb) {
+  SurfaceRef s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return SurfaceRef();
+  cairo_surface_flush(s.get());
+  auto* data = cairo_image_surface_get_data(s.get());
+  int stride = cairo_image_surface_get_stride(s.get());
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    std::fill(row, row + width, argb);
+  }
+  cairo_surface_mark_dirty(s.get());
+  return s;
+}
+
+cairo_surface_t* TargetSurface(const Dc& dc) {
+  if (dc.type == Dc::Type::Memory) {
+    auto bitmap = LookupAs<Bitmap>(dc.state.bitmap);
+    return bitmap ? bitmap->surface.get() : nullptr;
+  }
+  return dc.ownSurface.get();
+}
+
+int TargetBitsPerPixel(const Dc& dc) {
+  if (dc.type != Dc::Type::Memory) return 32;
+  auto bitmap = LookupAs<Bitmap>(dc.state.bitmap);
+  return bitmap ? bitmap->bitsPerPixel : 1;
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (IsEmpty(r)) r = RECT{0, 0, 0, 0};
+  return r;
+}
+
+RECT EffectiveClip(const Dc& dc) {
+  cairo_surface_t* s = TargetSurface(dc);
+  if (!s) return RECT{0, 0, 0, 0};
+  RECT extent{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+  return Intersect(Intersect(dc.state.clip, dc.area), extent);
+}
+
+Canvas::Canvas(const Dc& dc) {
+  cairo_surface_t* s = TargetSurface(dc);
+  if (!s) return;
+  RECT clip = EffectiveClip(dc);
+  if (IsEmpty(clip)) return;
+  cr = cairo_create(s);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+  cairo_clip(cr);
+  cairo_translate(cr, dc.origin.x, dc.origin.y);
+}
+
+Canvas::~Canvas() {
+  if (!cr) return;
+  cairo_surface_flush(cairo_get_target(cr));
+  cairo_destroy(cr);
+}
+
+void SetColor(cairo_t* cr, COLORREF color) {
+  cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+}
+
+bool SetBrushSource(const Dc& dc, cairo_t* cr, const Brush& brush) {
+  switch (brush.style) {
+    case BS_SOLID:
+      SetColor(cr, brush.color);
+      return true;
+    case BS_PATTERN: {
+      cairo_pattern_t* p = cairo_pattern_create_for_surface(brush.pattern.get());
+      cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+      cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+      // The pattern's (0, 0) sits at the brush origin in the DC's coordinates;
+      // the canvas is already translated to the DC's origin.
+      cairo_matrix_t m;
+      cairo_matrix_init_translate(&m, -dc.state.brushOrigin.x, -dc.state.brushOrigin.y);
+      cairo_pattern_set_matrix(p, &m);
+      cairo_set_source(cr, p);
+      cairo_pattern_destroy(p);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void FillWithBrush(const Dc& dc, const RECT& rect, const Brush& brush) {
+  if (IsEmpty(rect)) return;
+  Canvas c(dc);
+  if (!c || !SetBrushSource(dc, c.cr, brush)) return;
+  cairo_set_operator(c.cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(c.cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  cairo_fill(c.cr);
+}
+
+void FillWithColor(const Dc& dc, const RECT& rect, COLORREF color) {
+  Brush b;
+  b.color = color;
+  FillWithBrush(dc, rect, b);
+}
+
+std::shared_ptr<Brush> SysColorBrush(int index) {
+  EnsureStockObjects();
+  if (!HasSysColor(index)) return nullptr;
+  return LookupAs<Brush>(TheStock().sysBrushes[index]);
+}
+
+HFONT DialogFont() {
+  EnsureStockObjects();
+  return static_cast<HFONT>(TheStock().objects[SYSTEM_FONT]);
+}
+
+COLORREF SysColor(int index) { return HasSysColor(index) ? kSysColors[index] : 0; }
+
+HBITMAP DefaultBitmap() {
+  EnsureStockObjects();
+  return static_cast<HBITMAP>(TheStock().defaultBitmap);
+}
+
+DcState DefaultState(Dc::Type type) {
+  EnsureStockObjects();
+  DcState s;
+  s.brush = TheStock().objects[WHITE_BRUSH];
+  s.pen = TheStock().objects[BLACK_PEN];
+  s.font = TheStock().objects[SYSTEM_FONT];
+  if (type == Dc::Type::Memory) s.bitmap = TheStock().defaultBitmap;
+  s.clip = RECT{-kMaxSurfaceSide, -kMaxSurfaceSide, 2 * kMaxSurfaceSide, 2 * kMaxSurfaceSide};
+  return s;
+}
+
+}  // namespace platform::gdi::detail
+
+using namespace platform::gdi::detail;
+
+HGDIOBJ GetStockObject(int index) {
+  std::lock_guard lock(GdiLock());
+  EnsureStockObjects();
+  if (index < 0 || index >= static_cast<int>(TheStock().objects.size())) return nullptr;
+  return TheStock().objects[index];
+}
+

@@ -1,0 +1,41 @@
+// Fonts and text on Pango: the fixed font configuration, metrics, measuring
+// and drawing of one line.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/ui/gdi/internal/Objects.h"
+
+namespace platform::gdi::detail {
+
+// The dialog font's description ("MS Shell Dlg", 8 points).
+LOGFONTW DialogLogFont();
+
+// Character height in pixels for a LOGFONT height (see CreateFontIndirectW).
+int EmPixelsFor(LONG lfHeight);
+
+struct FontMetrics {
+  int ascent = 0;
+  int descent = 0;
+  int height = 0;
+  int aveCharWidth = 0;
+  int maxCharWidth = 0;
+};
+FontMetrics MetricsOf(const Font& font);
+
+// Width in pixels of one line of text.
+int TextWidth(const Font& font, std::u16string_view text);
+
+// Draws one line with its top-left corner at (x, top) in the canvas's
+// coordinates, in `color`; `underlineAt` is the index of one character to
+// underline (-1: none).
+void DrawTextLine(cairo_t* cr, const Font& font, int x, int top, std::u16string_view text, COLORREF color,
+                  int underlineAt);
+
+// The font selected into a DC (the dialog font when none is).
+std::shared_ptr<Font> SelectedFont(const Dc& dc);
+
+}  // namespace platform::gdi::detail

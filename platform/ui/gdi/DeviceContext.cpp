@@ -13,8 +13,6 @@ using namespace platform::gdi::detail;
 
 namespace {
 
-constexpr RECT kUnbounded{-kMaxSurfaceSide, -kMaxSurfaceSide, 2 * kMaxSurfaceSide, 2 * kMaxSurfaceSide};
-
 HGDIOBJ* SlotFor(DcState& s, Kind kind) {
   switch (kind) {
     case Kind::Brush: return &s.brush;
@@ -25,64 +23,13 @@ HGDIOBJ* SlotFor(DcState& s, Kind kind) {
   }
 }
 
-void AdjustSelected(HGDIOBJ handle, int delta) {
-  if (auto object = Lookup(handle)) object->selectedCount += delta;
-}
-
-// Counts the objects of the DC's current state as selected (delta +1) or no
-// longer (delta -1).
-void CountState(const DcState& s, int delta) {
-  for (HGDIOBJ h : {s.brush, s.pen, s.font, s.bitmap}) AdjustSelected(h, delta);
-}
-
-std::shared_ptr<Dc> NewDc(Dc::Type type) {
-  auto dc = std::make_shared<Dc>();
-  dc->type = type;
-  dc->state = DefaultState(type);
-  dc->area = kUnbounded;
-  return dc;
-}
-
 }  // namespace
 
-HDC CreateCompatibleDC(HDC compatible) {
-  std::lock_guard lock(GdiLock());
-  if (compatible && !LookupDc(compatible)) return nullptr;
-  auto dc = NewDc(Dc::Type::Memory);
-  CountState(dc->state, +1);
-  return static_cast<HDC>(Insert(dc));
-}
+namespace platform::gdi::detail {
 
-namespace platform::gdi {
-
-HDC CreateSurfaceDc(int width, int height) {
-  std::lock_guard lock(GdiLock());
-  if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  auto dc = NewDc(Dc::Type::Surface);
-  dc->ownSurface = NewSurface(width, height, 0xFFFFFFFFu);
-  if (!dc->ownSurface.get()) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  dc->area = RECT{0, 0, width, height};
-  CountState(dc->state, +1);
-  return static_cast<HDC>(Insert(dc));
-}
-
-BOOL SaveDcToPng(HDC hdc, const std::filesystem::path& file) {
-  std::lock_guard lock(GdiLock());
-  auto dc = LookupDc(hdc);
-  if (!dc) return FALSE;
-  cairo_surface_t* s = TargetSurface(*dc);
-  if (!s) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+BOOL WritePng(cairo_surface_t* s, const RECT& area, const std::filesystem::path& file) {
   RECT extent{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
-  RECT r = Intersect(dc->area, extent);
+  RECT r = Intersect(area, extent);
   if (IsEmpty(r)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -124,6 +71,47 @@ BOOL SaveDcToPng(HDC hdc, const std::filesystem::path& file) {
     return FALSE;
   }
   return TRUE;
+}
+
+}  // namespace platform::gdi::detail
+
+HDC CreateCompatibleDC(HDC compatible) {
+  std::lock_guard lock(GdiLock());
+  if (compatible && !LookupDc(compatible)) return nullptr;
+  auto dc = NewDc(Dc::Type::Memory);
+  CountState(dc->state, +1);
+  return static_cast<HDC>(Insert(dc));
+}
+
+namespace platform::gdi {
+
+HDC CreateSurfaceDc(int width, int height) {
+  std::lock_guard lock(GdiLock());
+  if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto dc = NewDc(Dc::Type::Surface);
+  dc->ownSurface = NewSurface(width, height, 0xFFFFFFFFu);
+  if (!dc->ownSurface.get()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  dc->area = RECT{0, 0, width, height};
+  CountState(dc->state, +1);
+  return static_cast<HDC>(Insert(dc));
+}
+
+BOOL SaveDcToPng(HDC hdc, const std::filesystem::path& file) {
+  std::lock_guard lock(GdiLock());
+  auto dc = LookupDc(hdc);
+  if (!dc) return FALSE;
+  cairo_surface_t* s = TargetSurface(*dc);
+  if (!s) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return WritePng(s, dc->area, file);
 }
 
 }  // namespace platform::gdi

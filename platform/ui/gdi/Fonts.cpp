@@ -1,4 +1,5 @@
 // Fonts, text metrics and one-line text output.
+#include <algorithm>
 #include <string_view>
 
 #include "platform/ui/gdi/Gdi.h"
@@ -39,7 +40,8 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
   tm->tmHeight = m.height;
   tm->tmAscent = m.ascent;
   tm->tmDescent = m.descent;
-  tm->tmInternalLeading = m.height - font->emPixels;
+  int asked = AskedEmPixels(font->logFont);
+  tm->tmInternalLeading = std::max(0, m.height - (asked ? asked : font->emPixels));
   tm->tmExternalLeading = 0;
   tm->tmAveCharWidth = m.aveCharWidth;
   tm->tmMaxCharWidth = m.maxCharWidth;

@@ -5,7 +5,15 @@
 // here talks to a display. A DC draws into a surface of its own (a "screen"
 // DC from platform::gdi::CreateSurfaceDc), into the bitmap selected into a
 // memory DC, or into a window's surface (Window DCs, see WindowDc.h). Any
-// DC's surface can be written as a PNG file (SaveDcToPng).
+// DC's surface can be written as a PNG file (SaveDcToPng, SaveWindowToPng).
+//
+// Windows: the layer installs itself as the window core's painter
+// (platform/windows/Painter.h) before main. Each top-level window has one
+// surface the size of its window rectangle, kept while the window lives;
+// BeginPaint, GetDC and GetWindowDC give DCs on it at the window's offset,
+// clipped to the window and its ancestors' client areas (a child does not
+// clip its parent's drawing: the parent paints first). What a window has not
+// painted shows COLOR_BTNFACE; the non-client frame is not drawn.
 //
 // Text is deterministic: one font, DejaVu Sans (Debian's fonts-dejavu-core),
 // stands in for every face name ("MS Shell Dlg", "Tahoma", "Sans Serif", ...),
@@ -13,7 +21,9 @@
 // machine's fonts or settings; hinting, antialiasing and metric rounding are
 // fixed, so text extents and DrawTextW layouts are whole pixels and the same
 // on every machine. Weights pick the nearest face the font has: below 600
-// the regular face, 600 (semibold) and above the bold one.
+// the regular face, 600 (semibold) and above the bold one. DejaVu Sans is
+// larger than the Windows dialog font at one size, so sizes are scaled to
+// give "MS Shell Dlg" 8 that font's metrics (Metrics.h).
 //
 // Where it differs from Windows:
 // - Mapping modes, world transforms, regions and palettes do not exist; the
@@ -265,8 +275,9 @@ HPEN CreatePen(int style, int width, COLORREF color);
 // --- Fonts and text ---------------------------------------------------------
 
 // A font from the description (see the top for faces and weights). Height:
-// negative is the character height (em size) in pixels, positive the cell
-// height (ascent plus descent), 0 the dialog font's. Width, escapement and
+// negative is the character height (em size) in pixels, drawn at 10/11 of it
+// (Metrics.h), positive the cell height (ascent plus descent), 0 the dialog
+// font's. Width, escapement and
 // orientation are ignored. NULL with ERROR_INVALID_PARAMETER for a null
 // pointer.
 HFONT CreateFontIndirectW(const LOGFONTW* font);
@@ -354,5 +365,11 @@ HDC CreateSurfaceDc(int width, int height);
 // DC, the window of a window DC) as a PNG file. FALSE with the Windows error
 // when the file cannot be written or the DC has no surface.
 BOOL SaveDcToPng(HDC dc, const std::filesystem::path& file);
+
+// Paints what the window and its children have pending (RedrawWindow with
+// RDW_UPDATENOW | RDW_ALLCHILDREN, on the calling thread, which must own
+// them), then writes the window rectangle as a PNG file. FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a dead window, else as SaveDcToPng.
+BOOL SaveWindowToPng(HWND window, const std::filesystem::path& file);
 
 }  // namespace platform::gdi

@@ -20,47 +20,15 @@ Table& TheTable() {
   return *table;
 }
 
-// The Windows 7 standard colour scheme.
-constexpr std::array<COLORREF, 31> kSysColors = {
-    RGB(200, 200, 200),  // COLOR_SCROLLBAR
-    RGB(0, 0, 0),        // COLOR_BACKGROUND
-    RGB(153, 180, 209),  // COLOR_ACTIVECAPTION
-    RGB(191, 205, 219),  // COLOR_INACTIVECAPTION
-    RGB(240, 240, 240),  // COLOR_MENU
-    RGB(255, 255, 255),  // COLOR_WINDOW
-    RGB(100, 100, 100),  // COLOR_WINDOWFRAME
-    RGB(0, 0, 0),        // COLOR_MENUTEXT
-    RGB(0, 0, 0),        // COLOR_WINDOWTEXT
-    RGB(0, 0, 0),        // COLOR_CAPTIONTEXT
-    RGB(180, 180, 180),  // COLOR_ACTIVEBORDER
-    RGB(244, 247, 252),  // COLOR_INACTIVEBORDER
-    RGB(171, 171, 171),  // COLOR_APPWORKSPACE
-    RGB(51, 153, 255),   // COLOR_HIGHLIGHT
-    RGB(255, 255, 255),  // COLOR_HIGHLIGHTTEXT
-    RGB(240, 240, 240),  // COLOR_BTNFACE
-    RGB(160, 160, 160),  // COLOR_BTNSHADOW
-    RGB(109, 109, 109),  // COLOR_GRAYTEXT
-    RGB(0, 0, 0),        // COLOR_BTNTEXT
-    RGB(67, 78, 84),     // COLOR_INACTIVECAPTIONTEXT
-    RGB(255, 255, 255),  // COLOR_BTNHIGHLIGHT
-    RGB(105, 105, 105),  // COLOR_3DDKSHADOW
-    RGB(227, 227, 227),  // COLOR_3DLIGHT
-    RGB(0, 0, 0),        // COLOR_INFOTEXT
-    RGB(255, 255, 225),  // COLOR_INFOBK
-    0,                   // 25: no colour
-    RGB(0, 102, 204),    // COLOR_HOTLIGHT
-    RGB(185, 209, 234),  // COLOR_GRADIENTACTIVECAPTION
-    RGB(215, 228, 242),  // COLOR_GRADIENTINACTIVECAPTION
-    RGB(51, 153, 255),   // COLOR_MENUHILIGHT
-    RGB(240, 240, 240),  // COLOR_MENUBAR
-};
+constexpr int kSysColorCount = COLOR_MENUBAR + 1;
 
-bool HasSysColor(int index) { return index >= 0 && index < static_cast<int>(kSysColors.size()) && index != 25; }
+// Index 25 has no colour.
+bool HasSysColor(int index) { return index >= 0 && index < kSysColorCount && index != 25; }
 
 struct Stock {
   std::array<HGDIOBJ, 18> objects{};
   HGDIOBJ defaultBitmap = nullptr;
-  std::array<HBRUSH, 31> sysBrushes{};
+  std::array<HBRUSH, kSysColorCount> sysBrushes{};
 };
 
 Stock& TheStock() {
@@ -88,6 +56,9 @@ HGDIOBJ StockPen(int style, COLORREF color) {
 }
 
 }  // namespace
+
+// The drawing layer stands behind the window core's painting from the start.
+const bool g_painterInstalled = (InstallPainter(), true);
 
 std::recursive_mutex& GdiLock() {
   static std::recursive_mutex* lock = new std::recursive_mutex;
@@ -118,8 +89,8 @@ void EnsureStockObjects() {
     bitmap->height = 1;
     bitmap->bitsPerPixel = 1;
     s.defaultBitmap = InsertStock(bitmap);
-    for (int i = 0; i < static_cast<int>(kSysColors.size()); ++i) {
-      if (HasSysColor(i)) s.sysBrushes[i] = static_cast<HBRUSH>(StockBrush(BS_SOLID, kSysColors[i]));
+    for (int i = 0; i < kSysColorCount; ++i) {
+      if (HasSysColor(i)) s.sysBrushes[i] = static_cast<HBRUSH>(StockBrush(BS_SOLID, GetSysColor(i)));
     }
   });
 }
@@ -254,12 +225,15 @@ std::shared_ptr<Brush> SysColorBrush(int index) {
   return LookupAs<Brush>(TheStock().sysBrushes[index]);
 }
 
+HBRUSH SysColorBrushHandle(int index) {
+  EnsureStockObjects();
+  return HasSysColor(index) ? TheStock().sysBrushes[index] : nullptr;
+}
+
 HFONT DialogFont() {
   EnsureStockObjects();
   return static_cast<HFONT>(TheStock().objects[SYSTEM_FONT]);
 }
-
-COLORREF SysColor(int index) { return HasSysColor(index) ? kSysColors[index] : 0; }
 
 HBITMAP DefaultBitmap() {
   EnsureStockObjects();
@@ -275,6 +249,22 @@ DcState DefaultState(Dc::Type type) {
   if (type == Dc::Type::Memory) s.bitmap = TheStock().defaultBitmap;
   s.clip = RECT{-kMaxSurfaceSide, -kMaxSurfaceSide, 2 * kMaxSurfaceSide, 2 * kMaxSurfaceSide};
   return s;
+}
+
+std::shared_ptr<Dc> NewDc(Dc::Type type) {
+  auto dc = std::make_shared<Dc>();
+  dc->type = type;
+  dc->state = DefaultState(type);
+  dc->area = RECT{-kMaxSurfaceSide, -kMaxSurfaceSide, 2 * kMaxSurfaceSide, 2 * kMaxSurfaceSide};
+  return dc;
+}
+
+void AdjustSelected(HGDIOBJ handle, int delta) {
+  if (auto object = Lookup(handle)) object->selectedCount += delta;
+}
+
+void CountState(const DcState& s, int delta) {
+  for (HGDIOBJ h : {s.brush, s.pen, s.font, s.bitmap}) AdjustSelected(h, delta);
 }
 
 }  // namespace platform::gdi::detail

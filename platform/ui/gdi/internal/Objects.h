@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,27 +160,28 @@ inline RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy
 void FillWithBrush(const Dc& dc, const RECT& rect, const Brush& brush);
 void FillWithColor(const Dc& dc, const RECT& rect, COLORREF color);
 
-// System colours (the Windows 7 standard scheme; 0 for an index without
-// one) and their stock brushes (null for such an index).
-COLORREF SysColor(int index);
-enum SysColorIndex {
-  kColorWindow = 5,
-  kColorWindowText = 8,
-  kColorBtnFace = 15,
-  kColorBtnShadow = 16,
-  kColorGrayText = 17,
-  kColorBtnText = 18,
-  kColorBtnHighlight = 20,
-  kColor3dDkShadow = 21,
-  kColor3dLight = 22,
-};
 std::shared_ptr<Brush> SysColorBrush(int index);
+HBRUSH SysColorBrushHandle(int index);
+
+// Installs the window painter (platform/windows/Painter.h); done before main.
+void InstallPainter();
 // The stock dialog font.
 HFONT DialogFont();
 // The 1 x 1 monochrome bitmap that a new memory DC holds (stock).
 HBITMAP DefaultBitmap();
 // The objects a new DC starts with.
 DcState DefaultState(Dc::Type type);
+
+// A new DC of that type with the default state and an unbounded area.
+std::shared_ptr<Dc> NewDc(Dc::Type type);
+// Adjusts the selection counts of the objects a DC state holds (+1 when the
+// state becomes current, -1 when it stops being).
+void CountState(const DcState& state, int delta);
+void AdjustSelected(HGDIOBJ handle, int delta);
+
+// Writes the `area` of a surface (clipped to it) as a PNG file; FALSE with
+// the Windows error.
+BOOL WritePng(cairo_surface_t* surface, const RECT& area, const std::filesystem::path& file);
 
 // Registers the built-in stock objects on first use.
 void EnsureStockObjects();

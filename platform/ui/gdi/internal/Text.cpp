@@ -136,8 +136,11 @@ LOGFONTW DialogLogFont() {
 }
 
 int EmPixelsFor(LONG lfHeight) {
-  if (lfHeight < 0) return static_cast<int>(std::min<LONG>(-lfHeight, 4096));
-  if (lfHeight == 0) return -kDialogFontHeight;
+  if (lfHeight == 0) lfHeight = kDialogFontHeight;
+  if (lfHeight < 0) {
+    LONG asked = std::min<LONG>(-lfHeight, 4096);
+    return std::max(1, static_cast<int>((asked * kFontScaleNum + kFontScaleDen / 2) / kFontScaleDen));
+  }
   // A cell height: the largest size whose hinted cell is no taller.
   LONG cell = std::min<LONG>(lfHeight, 4096);
   int em = std::max(1, static_cast<int>(std::lround(cell / kCellPerEm)));
@@ -146,6 +149,12 @@ int EmPixelsFor(LONG lfHeight) {
     probe.emPixels = em;
     if (em == 1 || MetricsOf(probe).height <= cell) return em;
   }
+}
+
+int AskedEmPixels(const LOGFONTW& lf) {
+  if (lf.lfHeight < 0) return static_cast<int>(std::min<LONG>(-lf.lfHeight, 4096));
+  if (lf.lfHeight == 0) return -kDialogFontHeight;
+  return 0;
 }
 
 FontMetrics MetricsOf(const Font& font) {

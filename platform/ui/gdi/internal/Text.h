@@ -14,8 +14,11 @@ namespace platform::gdi::detail {
 // The dialog font's description ("MS Shell Dlg", 8 points).
 LOGFONTW DialogLogFont();
 
-// Character height in pixels for a LOGFONT height (see CreateFontIndirectW).
+// Character height in pixels that DejaVu Sans is drawn at for a LOGFONT
+// height (see CreateFontIndirectW and Metrics.h).
 int EmPixelsFor(LONG lfHeight);
+// The character height the LOGFONT asks for (0 for a cell height).
+int AskedEmPixels(const LOGFONTW& lf);
 
 struct FontMetrics {
   int ascent = 0;

@@ -16,6 +16,8 @@ using platform::gdi::testing::CountInk;
 using platform::gdi::testing::InkBox;
 using platform::gdi::testing::SurfaceDc;
 
+constexpr int kLine = 13;  // tmHeight of the dialog font
+
 LOGFONTW DialogFont(LONG weight = FW_NORMAL) {
   LOGFONTW lf{};
   lf.lfHeight = platform::gdi::kDialogFontHeight;
@@ -36,10 +38,10 @@ TEST(FontTest, DialogFontMetricsAreTheFixedBaseUnits) {
   TEXTMETRICW tm;
   std::memset(&tm, 0xCD, sizeof tm);
   ASSERT_TRUE(GetTextMetricsW(dc, &tm));
-  EXPECT_EQ(tm.tmHeight, 14);
-  EXPECT_EQ(tm.tmAscent, 11);
+  EXPECT_EQ(tm.tmHeight, 13);
+  EXPECT_EQ(tm.tmAscent, 10);
   EXPECT_EQ(tm.tmDescent, 3);
-  EXPECT_EQ(tm.tmInternalLeading, 3);
+  EXPECT_EQ(tm.tmInternalLeading, 2);
   EXPECT_EQ(tm.tmExternalLeading, 0);
   EXPECT_EQ(tm.tmAveCharWidth, platform::gdi::kDialogBaseUnitX);
   EXPECT_EQ(tm.tmHeight, platform::gdi::kDialogBaseUnitY);
@@ -84,7 +86,7 @@ TEST_P(TextExtentTest, PinnedToTheFixedFont) {
   SIZE s{-1, -1};
   ASSERT_TRUE(GetTextExtentPoint32W(dc, row.text.data(), static_cast<int>(row.text.size()), &s));
   EXPECT_EQ(s.cx, row.width);
-  EXPECT_EQ(s.cy, 14);
+  EXPECT_EQ(s.cy, kLine);
   SelectObject(dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(font);
 }
@@ -92,12 +94,12 @@ TEST_P(TextExtentTest, PinnedToTheFixedFont) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, TextExtentTest,
     ::testing::Values(ExtentRow{"empty", u"", FW_NORMAL, 0},
-                      ExtentRow{"one word", u"Connect", FW_NORMAL, 46},
-                      ExtentRow{"greeting", u"Hello, world", FW_NORMAL, 65},
-                      ExtentRow{"semibold is the bold face", u"Connect", FW_SEMIBOLD, 51},
-                      ExtentRow{"bold", u"Connect", FW_BOLD, 51},
-                      ExtentRow{"umlauts", u"Verbindung getrennt \u00e4\u00f6\u00fc", FW_NORMAL, 138},
-                      ExtentRow{"lone surrogate drawn as a replacement", u"a\xD800z", FW_NORMAL, 24}),
+                      ExtentRow{"one word", u"Connect", FW_NORMAL, 40},
+                      ExtentRow{"greeting", u"Hello, world", FW_NORMAL, 59},
+                      ExtentRow{"semibold is the bold face", u"Connect", FW_SEMIBOLD, 46},
+                      ExtentRow{"bold", u"Connect", FW_BOLD, 46},
+                      ExtentRow{"umlauts", u"Verbindung getrennt \u00e4\u00f6\u00fc", FW_NORMAL, 121},
+                      ExtentRow{"lone surrogate drawn as a replacement", u"a\xD800z", FW_NORMAL, 21}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& c : name)
@@ -123,7 +125,7 @@ TEST(FontTest, WeightsAndHeights) {
   SelectObject(dc, cell);
   TEXTMETRICW tm;
   GetTextMetricsW(dc, &tm);
-  EXPECT_EQ(tm.tmHeight, 14) << "cell height 14 gives the dialog font's cell";
+  EXPECT_EQ(tm.tmHeight, 14) << "the largest font whose cell is no taller than 14";
   LOGFONTW back;
   ASSERT_EQ(GetObjectW(cell, sizeof back, &back), static_cast<int>(sizeof back));
   EXPECT_EQ(back.lfHeight, 14);
@@ -141,7 +143,7 @@ TEST(TextOutTest, OpaqueModeFillsTheTextBoxWithTheBackground) {
   ASSERT_TRUE(TextOutW(dc, 5, 5, u"Hi", 2));
   int w = Width(dc, u"Hi");
   EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 255));
-  EXPECT_EQ(GetPixel(dc, 5 + w - 1, 5 + 13), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 5 + w - 1, 5 + kLine - 1), RGB(0, 0, 255));
   EXPECT_EQ(GetPixel(dc, 5 + w, 5), RGB(255, 255, 255));
   SurfaceDc clear(100, 30);
   SetBkMode(clear, TRANSPARENT);
@@ -151,7 +153,7 @@ TEST(TextOutTest, OpaqueModeFillsTheTextBoxWithTheBackground) {
   EXPECT_GE(ink.left, 5);
   EXPECT_LE(ink.right, 5 + w);
   EXPECT_GE(ink.top, 5);
-  EXPECT_LE(ink.bottom, 5 + 11) << "capitals stand on the baseline";
+  EXPECT_LE(ink.bottom, 5 + 10) << "capitals stand on the baseline";
   EXPECT_GT(CountInk(clear, RECT{0, 0, 100, 30}), 10);
 }
 
@@ -162,10 +164,10 @@ struct DrawTextRow {
   std::u16string text;
   int width;  // of the rectangle
   UINT format;
-  // Expected: measured rectangle size and return value (DT_CALCRECT).
-  int right;
-  int bottom;
-  int result;
+  // Expected with DT_CALCRECT: the widest line, and the number of lines
+  // (the height and the return value are that many times kLine).
+  int widest;
+  int lines;
 };
 
 void PrintTo(const DrawTextRow& row, std::ostream* os) { *os << row.label; }
@@ -179,34 +181,32 @@ TEST_P(DrawTextCalcTest, MeasuresLikeWindows) {
   int result = DrawTextW(dc, row.text.data(), static_cast<int>(row.text.size()), &r, row.format | DT_CALCRECT);
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.top, 20);
-  EXPECT_EQ(r.right - r.left, row.right) << "width";
-  EXPECT_EQ(r.bottom - r.top, row.bottom) << "height";
-  EXPECT_EQ(result, row.result);
+  EXPECT_EQ(r.right - r.left, row.widest) << "width";
+  EXPECT_EQ(r.bottom - r.top, row.lines * kLine) << "height";
+  EXPECT_EQ(result, row.lines * kLine);
   EXPECT_EQ(CountInk(dc, RECT{0, 0, 400, 200}), 0) << "DT_CALCRECT draws nothing";
 }
 
-// Widths in DejaVu Sans at 11 pixels: "Connect" 46, "Disconnect" 61,
-// "The quick brown" 90, "Abcdefg" 47.
+// Widths in the dialog font: "Connect" 40, "Disconnect" 54.
 INSTANTIATE_TEST_SUITE_P(
     Rows, DrawTextCalcTest,
     ::testing::Values(
-        DrawTextRow{"single line", u"Connect", 200, DT_SINGLELINE, 46, 14, 14},
-        DrawTextRow{"empty text is one empty line", u"", 200, 0, 0, 14, 14},
-        DrawTextRow{"line breaks without word breaking", u"Connect\r\nDisconnect\nx", 10, 0, 61, 42, 42},
-        DrawTextRow{"single line ignores line breaks", u"Connect\r\nx", 300, DT_SINGLELINE, 59, 14, 14},
-        DrawTextRow{"prefix mark takes no room", u"&Connect", 200, 0, 46, 14, 14},
-        DrawTextRow{"double ampersand is one", u"A && B", 200, 0, 31, 14, 14},
-        DrawTextRow{"no prefix shows the ampersand", u"&Connect", 200, DT_NOPREFIX, 55, 14, 14},
-        DrawTextRow{"wraps between words", u"The quick brown fox jumps over the lazy dog", 100, DT_WORDBREAK, 90,
-                    42, 42},
-        DrawTextRow{"long word sticks out", u"Abcdefghijklmnopqrstuvwxyz ok", 50, DT_WORDBREAK, 165, 28, 28},
+        DrawTextRow{"single line", u"Connect", 200, DT_SINGLELINE, 40, 1},
+        DrawTextRow{"empty text is one empty line", u"", 200, 0, 0, 1},
+        DrawTextRow{"line breaks without word breaking", u"Connect\r\nDisconnect\nx", 10, 0, 54, 3},
+        DrawTextRow{"single line ignores line breaks", u"Connect\r\nx", 300, DT_SINGLELINE, 52, 1},
+        DrawTextRow{"prefix mark takes no room", u"&Connect", 200, 0, 40, 1},
+        DrawTextRow{"double ampersand is one", u"A && B", 200, 0, 28, 1},
+        DrawTextRow{"no prefix shows the ampersand", u"&Connect", 200, DT_NOPREFIX, 48, 1},
+        DrawTextRow{"wraps between words", u"The quick brown fox jumps over the lazy dog", 100, DT_WORDBREAK, 99, 3},
+        DrawTextRow{"long word sticks out", u"Abcdefghijklmnopqrstuvwxyz ok", 50, DT_WORDBREAK, 145, 2},
         DrawTextRow{"edit control breaks long words", u"Abcdefghijklmnopqrstuvwxyz", 50,
-                    DT_WORDBREAK | DT_EDITCONTROL, 47, 56, 56},
-        DrawTextRow{"blanks at a break are dropped", u"Connect     Disconnect", 60, DT_WORDBREAK, 61, 28, 28},
-        DrawTextRow{"wide enough stays one line", u"Connect now", 300, DT_WORDBREAK, 72, 14, 14},
+                    DT_WORDBREAK | DT_EDITCONTROL, 50, 3},
+        DrawTextRow{"blanks at a break are dropped", u"Connect     Disconnect", 60, DT_WORDBREAK, 54, 2},
+        DrawTextRow{"wide enough stays one line", u"Connect now", 300, DT_WORDBREAK, 63, 1},
         DrawTextRow{"end ellipsis fits the width", u"Searching for networks", 60, DT_SINGLELINE | DT_END_ELLIPSIS,
-                    57, 14, 14},
-        DrawTextRow{"vcenter measures one line", u"More", 200, DT_SINGLELINE | DT_VCENTER | DT_CENTER, 27, 14, 14}),
+                    60, 1},
+        DrawTextRow{"vcenter measures one line", u"More", 200, DT_SINGLELINE | DT_VCENTER | DT_CENTER, 25, 1}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& c : name)
@@ -235,15 +235,15 @@ TEST(DrawTextTest, VerticalCentreReturnsTheTextsBottomOffset) {
   SurfaceDc dc(100, 40);
   SetBkMode(dc, TRANSPARENT);
   RECT r{0, 0, 100, 40};
-  EXPECT_EQ(DrawTextW(dc, u"More", -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER), 13 + 14);
+  EXPECT_EQ(DrawTextW(dc, u"More", -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER), (40 - kLine) / 2 + kLine);
   RECT ink = InkBox(dc, r);
-  EXPECT_GE(ink.top, 13);
-  EXPECT_LE(ink.bottom, 27);
+  EXPECT_GE(ink.top, (40 - kLine) / 2);
+  EXPECT_LE(ink.bottom, (40 - kLine) / 2 + kLine);
   RECT bottom{0, 0, 100, 40};
   SurfaceDc dc2(100, 40);
   EXPECT_EQ(DrawTextW(dc2, u"More", -1, &bottom, DT_SINGLELINE | DT_BOTTOM), 40);
   RECT multi{0, 0, 100, 40};
-  EXPECT_EQ(DrawTextW(dc2, u"More", -1, &multi, DT_VCENTER), 14) << "DT_VCENTER needs DT_SINGLELINE";
+  EXPECT_EQ(DrawTextW(dc2, u"More", -1, &multi, DT_VCENTER), kLine) << "DT_VCENTER needs DT_SINGLELINE";
 }
 
 TEST(DrawTextTest, ClipsToTheRectangleUnlessNoClip) {
@@ -264,8 +264,8 @@ TEST(DrawTextTest, PrefixUnderlinesOneCharacter) {
   DrawTextW(plain, u"Save", -1, &r, DT_SINGLELINE);
   DrawTextW(marked, u"&Save", -1, &r, DT_SINGLELINE);
   DrawTextW(hidden, u"&Save", -1, &r, DT_SINGLELINE | DT_HIDEPREFIX);
-  // The underline lies below the baseline (11), under the "S" only.
-  RECT below{0, 11, 60, 14};
+  // The underline lies below the baseline (10), under the "S" only.
+  RECT below{0, 10, 60, kLine};
   int sWidth = Width(plain, u"S");
   EXPECT_GT(CountInk(marked, below), CountInk(plain, below));
   EXPECT_EQ(InkBox(marked, below).right <= sWidth + 1, true);
@@ -279,8 +279,8 @@ TEST(DrawTextTest, OpaqueModeFillsEachLinesBox) {
   DrawTextW(dc, u"Ab\nAbcdef", -1, &r, 0);
   EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 255, 0));
   EXPECT_EQ(GetPixel(dc, Width(dc, u"Ab"), 0), RGB(255, 255, 255)) << "only as wide as its line";
-  EXPECT_EQ(GetPixel(dc, Width(dc, u"Ab"), 14), RGB(0, 255, 0));
-  EXPECT_EQ(GetPixel(dc, 0, 28), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, Width(dc, u"Ab"), kLine), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc, 0, 2 * kLine), RGB(255, 255, 255));
 }
 
 TEST(DrawTextTest, BadArgumentsGiveZero) {

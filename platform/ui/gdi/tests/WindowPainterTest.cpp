@@ -1,0 +1,161 @@
+// Window DCs: BeginPaint and GetDC on the top-level window's surface, a
+// child at its offset, PNG of a window.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Painter.h"
+#include "platform/windows/Windows.h"
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+// Paints its client area in the colour stored in GWLP_USERDATA.
+LRESULT CALLBACK FillProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class WindowPainterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = FillProc;
+    wc.lpszClassName = u"GdiFillTest";
+    RegisterClassW(&wc);
+    top_ = CreateWindowExW(0, u"GdiFillTest", u"Top", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(top_, nullptr);
+    SetWindowLongPtrW(top_, GWLP_USERDATA, kBlue);
+    child_ = CreateWindowExW(0, u"GdiFillTest", u"", WS_CHILD | WS_VISIBLE, 10, 20, 50, 30, top_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(7)), nullptr, nullptr);
+    ASSERT_NE(child_, nullptr);
+    SetWindowLongPtrW(child_, GWLP_USERDATA, kRed);
+  }
+  void TearDown() override {
+    if (top_) DestroyWindow(top_);
+    UnregisterClassW(u"GdiFillTest", nullptr);
+  }
+  HWND top_ = nullptr;
+  HWND child_ = nullptr;
+};
+
+TEST_F(WindowPainterTest, ChildPaintsIntoItsTopLevelWindowsSurfaceAtItsOffset) {
+  ASSERT_NE(platform::windows::GetPainter(), nullptr) << "the drawing layer installs itself";
+  RedrawWindow(top_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  HDC top = GetDC(top_);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(GetPixel(top, 5, 5), kBlue);
+  EXPECT_EQ(GetPixel(top, 10, 20), kRed);
+  EXPECT_EQ(GetPixel(top, 59, 49), kRed);
+  EXPECT_EQ(GetPixel(top, 60, 49), kBlue);
+  EXPECT_EQ(GetPixel(top, 200, 0), CLR_INVALID) << "outside the client area";
+  HDC child = GetDC(child_);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(GetPixel(child, 0, 0), kRed);
+  EXPECT_EQ(GetPixel(child, 50, 0), CLR_INVALID) << "a child's DC ends at its edge";
+  RECT clip;
+  EXPECT_EQ(GetClipBox(child, &clip), SIMPLEREGION);
+  EXPECT_EQ(clip.right, 50);
+  EXPECT_EQ(clip.bottom, 30);
+  EXPECT_EQ(ReleaseDC(child_, child), 1);
+  EXPECT_EQ(ReleaseDC(top_, top), 1);
+  EXPECT_FALSE(DeleteDC(top)) << "given back already";
+}
+
+TEST_F(WindowPainterTest, ChildIsClippedToItsParent) {
+  MoveWindow(child_, 180, 90, 50, 30, TRUE);
+  RedrawWindow(top_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  HDC child = GetDC(child_);
+  EXPECT_EQ(GetPixel(child, 0, 0), kRed);
+  EXPECT_EQ(GetPixel(child, 20, 0), CLR_INVALID) << "past the parent's right edge";
+  ReleaseDC(child_, child);
+}
+
+TEST_F(WindowPainterTest, CaptionedWindowsClientStartsBelowTheFrame) {
+  HWND framed = CreateWindowExW(0, u"GdiFillTest", u"Framed", WS_CAPTION | WS_VISIBLE, 0, 0, 120, 80, nullptr,
+                                nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(framed, GWLP_USERDATA, kRed);
+  RedrawWindow(framed, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  POINT client{0, 0};
+  ClientToScreen(framed, &client);
+  HDC whole = GetWindowDC(framed);
+  EXPECT_EQ(GetPixel(whole, client.x, client.y), kRed);
+  EXPECT_EQ(GetPixel(whole, client.x - 1, client.y - 1), GetSysColor(COLOR_BTNFACE)) << "the frame is not drawn";
+  ReleaseDC(framed, whole);
+  DestroyWindow(framed);
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(WindowPainterTest, SaveWindowToPngPaintsWhatIsPendingFirst) {
+  std::string path = ::testing::TempDir() + "gdi_window_" + std::to_string(getpid()) + ".png";
+  ASSERT_TRUE(platform::gdi::SaveWindowToPng(top_, path));  // the windows were never painted
+  std::vector<unsigned char> png = ReadFile(path);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png[19], 200);  // IHDR width, low byte
+  EXPECT_EQ(png[23], 100);
+  HDC top = GetDC(top_);
+  EXPECT_EQ(GetPixel(top, 15, 25), kRed);
+  EXPECT_EQ(GetPixel(top, 5, 5), kBlue);
+  ReleaseDC(top_, top);
+  ASSERT_TRUE(platform::gdi::SaveWindowToPng(child_, path));
+  png = ReadFile(path);
+  EXPECT_EQ(png[19], 50) << "a child saves its own rectangle";
+  std::remove(path.c_str());
+  SetLastError(0);
+  HWND dead = child_;
+  DestroyWindow(child_);
+  EXPECT_FALSE(platform::gdi::SaveWindowToPng(dead, path));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(PainterTest, SystemBrushesControlColoursAndDialogFonts) {
+  HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(GetSysColorBrush(COLOR_BTNFACE), face) << "one brush per colour";
+  EXPECT_TRUE(DeleteObject(face));
+  LOGBRUSH lb;
+  ASSERT_EQ(GetObjectW(face, sizeof lb, &lb), static_cast<int>(sizeof lb)) << "system brushes are never deleted";
+  EXPECT_EQ(lb.lbColor, GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetSysColorBrush(25), nullptr);
+
+  platform::windows::Painter* painter = platform::windows::GetPainter();
+  HDC dc = platform::gdi::CreateSurfaceDc(4, 4);
+  EXPECT_EQ(painter->DefaultControlColor(dc, CTLCOLOR_EDIT), GetSysColorBrush(COLOR_WINDOW));
+  EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(painter->DefaultControlColor(dc, CTLCOLOR_STATIC), GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_WINDOWTEXT));
+  DeleteDC(dc);
+
+  HFONT font = painter->DialogFont(u"MS Shell Dlg", 8, FW_NORMAL, false);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(painter->DialogFont(u"MS Shell Dlg", 8, FW_NORMAL, false), font);
+  EXPECT_NE(painter->DialogFont(u"MS Shell Dlg", 8, FW_BOLD, false), font);
+  LOGFONTW lf;
+  ASSERT_EQ(GetObjectW(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+  EXPECT_EQ(lf.lfHeight, -11);
+  EXPECT_EQ(std::u16string(lf.lfFaceName), u"MS Shell Dlg");
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<platform::StringLoader> g_stringLoader{nullptr};
+std::atomic<HINSTANCE> g_currentResourceModule{nullptr};
 
 std::u16string_view ViewOf(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
@@ -281,7 +282,7 @@ void CString::AppendFormat(LPCWSTR format, ...) {
 
 void CString::AppendFormatV(LPCWSTR format, va_list args) { text_ += platform::FormatV(format, args); }
 
-BOOL CString::LoadString(UINT id) { return LoadString(nullptr, id); }
+BOOL CString::LoadString(UINT id) { return LoadString(platform::CurrentResourceModule(), id); }
 
 BOOL CString::LoadString(HINSTANCE module, UINT id) {
   platform::StringLoader loader = g_stringLoader.load();
@@ -343,5 +344,9 @@ CString operator+(WCHAR a, const CString& b) {
 namespace platform {
 
 void SetStringLoader(StringLoader loader) { g_stringLoader.store(loader); }
+
+void SetCurrentResourceModule(HINSTANCE module) { g_currentResourceModule.store(module); }
+
+HINSTANCE CurrentResourceModule() { return g_currentResourceModule.load(); }
 
 }  // namespace platform

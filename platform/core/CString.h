@@ -112,8 +112,9 @@ class CString {
   void AppendFormat(LPCWSTR format, ...);
   void AppendFormatV(LPCWSTR format, va_list args);
 
-  // Replaces the text with string id of the current resource module, or of
-  // the given module. FALSE, text unchanged, when the string does not exist.
+  // Replaces the text with string id of the current resource module (see
+  // platform::SetCurrentResourceModule), or of the given module. FALSE, text
+  // unchanged, when the string does not exist.
   BOOL LoadString(UINT id);
   BOOL LoadString(HINSTANCE module, UINT id);
 
@@ -152,5 +153,10 @@ using StringLoader = bool (*)(HINSTANCE module, UINT id, std::u16string& text);
 
 // Installs the loader behind CString::LoadString (null removes it).
 void SetStringLoader(StringLoader loader);
+
+// The module that CString::LoadString(id) reads: null (the program) until the
+// application framework makes a language module current (AfxSetResourceHandle).
+void SetCurrentResourceModule(HINSTANCE module);
+HINSTANCE CurrentResourceModule();
 
 }  // namespace platform

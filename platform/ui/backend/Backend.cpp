@@ -1,0 +1,61 @@
+#include "platform/ui/backend/Backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/ui/backend/HeadlessBackend.h"
+
+namespace platform::ui {
+
+namespace {
+
+std::mutex g_mu;
+std::unique_ptr<Backend> g_backend;
+
+// Button ids as MessageBoxW returns them.
+constexpr int kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7, kTryAgain = 10,
+              kContinue = 11;
+
+}  // namespace
+
+std::vector<int> MessageBoxButtons(UINT type) {
+  switch (type & 0xF) {
+    case 0: return {kOk};
+    case 1: return {kOk, kCancel};
+    case 2: return {kAbort, kRetry, kIgnore};
+    case 3: return {kYes, kNo, kCancel};
+    case 4: return {kYes, kNo};
+    case 5: return {kRetry, kCancel};
+    case 6: return {kCancel, kTryAgain, kContinue};
+    default: return {};
+  }
+}
+
+int MessageBoxDefaultButton(UINT type) {
+  std::vector<int> buttons = MessageBoxButtons(type);
+  if (buttons.empty()) return 0;
+  std::size_t index = (type >> 8) & 0xF;
+  return index < buttons.size() ? buttons[index] : buttons[0];
+}
+
+Backend& CurrentBackend() {
+  std::lock_guard<std::mutex> guard(g_mu);
+  if (!g_backend) g_backend = ChooseBackend();
+  return *g_backend;
+}
+
+std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
+  std::lock_guard<std::mutex> guard(g_mu);
+  std::swap(g_backend, backend);
+  return backend;
+}
+
+std::unique_ptr<Backend> ChooseBackend() {
+  const char* name = std::getenv("WH_UI_BACKEND");
+  if (name != nullptr && *name != '\0' && std::strcmp(name, "headless") != 0)
+    std::fprintf(stderr, "ui: backend \"%s\" is not built here; running headless\n", name);
+  return std::make_unique<HeadlessBackend>();
+}
+
+}  // namespace platform::ui

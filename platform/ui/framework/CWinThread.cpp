@@ -1,0 +1,178 @@
+#include "platform/ui/framework/CWinThread.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/core/LastError.h"
+#include "platform/ui/backend/Backend.h"
+#include "platform/ui/framework/CException.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/CWnd.h"
+#include "platform/ui/framework/internal/ThreadState.h"
+
+namespace {
+
+using platform::ui::detail::CurrentThreadState;
+
+constexpr UINT kWmPaint = 0x000F;
+constexpr UINT kWmMouseMove = 0x0200;
+constexpr UINT kWmNcMouseMove = 0x00A0;
+constexpr UINT kWmSysTimer = 0x0118;  // caret blink: no idle work after it
+
+// What the creating thread waits for: the new thread has its queue.
+struct Startup {
+  CWinThread* thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+};
+
+}  // namespace
+
+CWinThread* AfxGetThread() { return CurrentThreadState().thread; }
+
+void AfxPostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
+CWinThread::CWinThread() = default;
+
+CWinThread::~CWinThread() {
+  if (m_hThread != nullptr) ::CloseHandle(m_hThread);
+  if (CurrentThreadState().thread == this) CurrentThreadState().thread = nullptr;
+}
+
+void CWinThread::AttachToCurrentThread() {
+  CurrentThreadState().thread = this;
+  m_nThreadID = ::GetCurrentThreadId();
+  // The queue exists from the first look at it.
+  MSG probe;
+  ::PeekMessageW(&probe, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+DWORD CWinThread::ThreadEntry(LPVOID param) {
+  auto* startup = static_cast<Startup*>(param);
+  CWinThread* self = startup->thread;
+  self->AttachToCurrentThread();
+  if (self->m_pMainWnd == nullptr) {
+    if (CWinApp* app = AfxGetApp()) self->m_pMainWnd = app->m_pMainWnd;
+  }
+  {
+    std::lock_guard<std::mutex> guard(startup->mu);
+    startup->started = true;
+  }
+  startup->cv.notify_one();  // `startup` belongs to the creator from here on
+
+  int code = self->InitInstance() ? self->Run() : self->ExitInstance();
+  CurrentThreadState().thread = nullptr;
+  platform::ui::detail::DeleteTemporaries();
+  self->Delete();
+  return static_cast<DWORD>(code);
+}
+
+BOOL CWinThread::CreateThread(DWORD flags, UINT /*stackSize*/, LPSECURITY_ATTRIBUTES security) {
+  if (flags != 0 || m_hThread != nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Startup startup{this, {}, {}, false};
+  DWORD id = 0;
+  HANDLE handle = ::CreateThread(security, 0, &CWinThread::ThreadEntry, &startup, 0, &id);
+  if (handle == nullptr) return FALSE;
+  m_hThread = handle;
+  std::unique_lock<std::mutex> lock(startup.mu);
+  startup.cv.wait(lock, [&] { return startup.started; });
+  return TRUE;
+}
+
+BOOL CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return ::PostThreadMessageW(m_nThreadID, message, wParam, lParam);
+}
+
+CWnd* CWinThread::GetMainWnd() { return m_pActiveWnd != nullptr ? m_pActiveWnd : m_pMainWnd; }
+
+BOOL CWinThread::InitInstance() { return FALSE; }
+
+int CWinThread::Run() {
+  bool idle = true;
+  LONG idleCount = 0;
+  for (;;) {
+    while (idle && !::PeekMessageW(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!OnIdle(idleCount++)) idle = false;
+    }
+    if (!::PeekMessageW(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE)) {
+      // Nothing to do until the person acts; headless with nothing scripted,
+      // nobody ever will, and the loop ends.
+      if (platform::ui::CurrentBackend().Idle(nullptr)) continue;
+      ::PostQuitMessage(-1);
+    }
+    do {
+      if (!PumpMessage()) return ExitInstance();
+      if (IsIdleMessage(&m_msgCur)) {
+        idle = true;
+        idleCount = 0;
+      }
+    } while (::PeekMessageW(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE));
+  }
+}
+
+BOOL CWinThread::PumpMessage() {
+  if (!::GetMessageW(&m_msgCur, nullptr, 0, 0)) return FALSE;
+  if (!PreTranslateMessage(&m_msgCur)) {
+    ::TranslateMessage(&m_msgCur);
+    ::DispatchMessageW(&m_msgCur);
+  }
+  return TRUE;
+}
+
+BOOL CWinThread::DispatchThreadMessage(MSG* msg) {
+  const AFX_MSGMAP_ENTRY* entry = platform::ui::detail::FindMessageEntry(GetMessageMap(), msg->message);
+  if (entry == nullptr) return FALSE;
+  AfxMsgCall call;
+  call.message = msg->message;
+  call.wParam = msg->wParam;
+  call.lParam = msg->lParam;
+  return entry->pfn(this, call) ? TRUE : FALSE;
+}
+
+BOOL CWinThread::PreTranslateMessage(MSG* msg) {
+  if (msg->hwnd == nullptr) return DispatchThreadMessage(msg);
+  // The target's object first, then the main window's.
+  CWnd* target = CWnd::FromHandlePermanent(msg->hwnd);
+  if (target != nullptr && target->PreTranslateMessage(msg)) return TRUE;
+  CWnd* main = AfxGetMainWnd();
+  return main != nullptr && main != target && main->m_hWnd != nullptr && main->PreTranslateMessage(msg);
+}
+
+BOOL CWinThread::OnIdle(LONG count) {
+  if (count == 0) return TRUE;
+  platform::ui::detail::DeleteTemporaries();
+  return FALSE;
+}
+
+BOOL CWinThread::IsIdleMessage(MSG* msg) {
+  if (msg->message == kWmMouseMove || msg->message == kWmNcMouseMove) {
+    // Only a move that moved.
+    if (msg->message == m_lastIdleMsg.message && msg->pt.x == m_lastIdleMsg.pt.x &&
+        msg->pt.y == m_lastIdleMsg.pt.y)
+      return FALSE;
+    m_lastIdleMsg = *msg;
+    return TRUE;
+  }
+  return msg->message != kWmPaint && msg->message != kWmSysTimer ? TRUE : FALSE;
+}
+
+int CWinThread::ExitInstance() {
+  return m_msgCur.message == WM_QUIT ? static_cast<int>(m_msgCur.wParam) : 0;
+}
+
+LRESULT CWinThread::ProcessWndProcException(CException* e, const MSG* msg) {
+  if (msg != nullptr && msg->message == WM_CREATE) return -1;
+  e->ReportError();
+  return 0;
+}
+
+void CWinThread::Delete() {
+  if (m_bAutoDelete) delete this;
+}
+
+BEGIN_MESSAGE_MAP(CWinThread, CCmdTarget)
+END_MESSAGE_MAP()

@@ -1,0 +1,438 @@
+#include "platform/ui/framework/CWnd.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/backend/Backend.h"
+#include "platform/ui/framework/CCmdUI.h"
+#include "platform/ui/framework/CException.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/CWinThread.h"
+#include "platform/ui/framework/internal/ThreadState.h"
+
+namespace platform::ui::detail {
+
+namespace {
+thread_local ThreadState t_state;
+}
+
+ThreadState::~ThreadState() {
+  for (auto& [hwnd, wnd] : temporaries) {
+    wnd->m_hWnd = nullptr;
+    delete wnd;
+  }
+}
+
+ThreadState& CurrentThreadState() { return t_state; }
+
+void DeleteTemporaries() {
+  auto temporaries = std::move(t_state.temporaries);
+  t_state.temporaries.clear();
+  for (auto& [hwnd, wnd] : temporaries) {
+    wnd->m_hWnd = nullptr;
+    delete wnd;
+  }
+}
+
+}  // namespace platform::ui::detail
+
+namespace {
+
+using platform::ui::detail::CurrentThreadState;
+
+// The permanent objects of every thread's windows.
+std::mutex g_mapLock;
+std::unordered_map<HWND, CWnd*>& PermanentMap() {
+  static auto* map = new std::unordered_map<HWND, CWnd*>;
+  return *map;
+}
+
+// NMHDR's layout, read here without the common controls' header.
+struct NotifyHeader {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+
+constexpr UINT kWmKickIdle = 0x036A;  // the framework's idle message to a modal window
+constexpr UINT kMsgfDialogBox = 0;
+
+}  // namespace
+
+CWnd::~CWnd() {
+  if (m_hWnd != nullptr && FromHandlePermanent(m_hWnd) == this) {
+    std::fprintf(stderr, "CWnd: object destroyed while its window lives; destroying the window\n");
+    ::DestroyWindow(m_hWnd);
+    if (m_hWnd != nullptr) Detach();
+  }
+}
+
+CWnd* PASCAL CWnd::FromHandlePermanent(HWND hwnd) {
+  if (hwnd == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(g_mapLock);
+  auto it = PermanentMap().find(hwnd);
+  return it == PermanentMap().end() ? nullptr : it->second;
+}
+
+CWnd* PASCAL CWnd::FromHandle(HWND hwnd) {
+  if (hwnd == nullptr) return nullptr;
+  if (CWnd* wnd = FromHandlePermanent(hwnd)) return wnd;
+  auto& temporaries = CurrentThreadState().temporaries;
+  auto it = temporaries.find(hwnd);
+  if (it != temporaries.end()) return it->second;
+  auto* wnd = new CWnd;
+  wnd->m_hWnd = hwnd;
+  temporaries.emplace(hwnd, wnd);
+  return wnd;
+}
+
+BOOL CWnd::Attach(HWND hwnd) {
+  if (hwnd == nullptr || m_hWnd != nullptr) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(g_mapLock);
+    if (!PermanentMap().emplace(hwnd, this).second) return FALSE;
+  }
+  m_hWnd = hwnd;
+  return TRUE;
+}
+
+HWND CWnd::Detach() {
+  HWND hwnd = m_hWnd;
+  if (hwnd != nullptr) {
+    std::lock_guard<std::mutex> guard(g_mapLock);
+    auto it = PermanentMap().find(hwnd);
+    if (it != PermanentMap().end() && it->second == this) PermanentMap().erase(it);
+  }
+  m_hWnd = nullptr;
+  return hwnd;
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+  if (!::IsWindow(hwnd) || !Attach(hwnd)) return FALSE;
+  PreSubclassWindow();
+  auto previous = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  if (previous == nullptr) {
+    Detach();
+    return FALSE;
+  }
+  if (previous != &AfxWndProc) m_pfnSuper = previous;
+  return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+  if (parent == nullptr) return FALSE;
+  HWND item = ::GetDlgItem(parent->m_hWnd, static_cast<int>(id));
+  return item != nullptr && SubclassWindow(item);
+}
+
+HWND CWnd::UnsubclassWindow() {
+  if (m_hWnd == nullptr) return nullptr;
+  if (m_pfnSuper != nullptr)
+    ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+  m_pfnSuper = nullptr;
+  return Detach();
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU nIDorHMenu, LPVOID param) {
+  if (m_hWnd != nullptr) return FALSE;
+  auto& state = CurrentThreadState();
+  CWnd* outer = state.creating;
+  state.creating = this;
+  HWND hwnd = ::CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, nIDorHMenu,
+                                nullptr, param);
+  // The framework's own class attached this object at WM_NCCREATE.
+  state.creating = outer;
+  if (hwnd == nullptr) return FALSE;
+  if (m_hWnd == nullptr && !SubclassWindow(hwnd)) {
+    ::DestroyWindow(hwnd);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() {
+  if (m_hWnd == nullptr) return FALSE;
+  return ::DestroyWindow(m_hWnd);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return ::SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return ::PostMessageW(m_hWnd, message, wParam, lParam);
+}
+
+void CWnd::SetWindowText(LPCWSTR text) {
+  ::SendMessageW(m_hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text != nullptr ? text : u""));
+}
+
+int CWnd::GetWindowText(LPWSTR buffer, int maxChars) const {
+  return static_cast<int>(::SendMessageW(m_hWnd, WM_GETTEXT, static_cast<WPARAM>(maxChars),
+                                         reinterpret_cast<LPARAM>(buffer)));
+}
+
+void CWnd::GetWindowText(CString& text) const {
+  int length = GetWindowTextLength();
+  LPWSTR buffer = text.GetBuffer(length);
+  GetWindowText(buffer, length + 1);
+  text.ReleaseBuffer();
+}
+
+int CWnd::GetWindowTextLength() const {
+  return static_cast<int>(::SendMessageW(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+
+void CWnd::SetDlgItemText(int id, LPCWSTR text) {
+  if (CWnd* item = GetDlgItem(id)) item->SetWindowText(text);
+}
+
+int CWnd::GetDlgItemText(int id, CString& text) const {
+  text.Empty();
+  if (CWnd* item = GetDlgItem(id)) item->GetWindowText(text);
+  return text.GetLength();
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
+
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapseMs, proc); }
+
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+
+// --- Routing ----------------------------------------------------------------------
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+  return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_COMMAND) {
+    if (!OnCommand(wParam, lParam)) return FALSE;
+    *result = 1;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
+    LRESULT notifyResult = 0;
+    if (header == nullptr || header->hwndFrom == nullptr || !OnNotify(wParam, lParam, &notifyResult)) return FALSE;
+    *result = notifyResult;
+    return TRUE;
+  }
+  const AFX_MSGMAP_ENTRY* entry = platform::ui::detail::FindMessageEntry(GetMessageMap(), message);
+  if (entry == nullptr) return FALSE;
+  AfxMsgCall call;
+  call.message = message;
+  call.wParam = wParam;
+  call.lParam = lParam;
+  if (!entry->pfn(this, call)) return FALSE;
+  *result = call.result;
+  return TRUE;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_pfnSuper != nullptr) return m_pfnSuper(m_hWnd, message, wParam, lParam);
+  return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default() {
+  const MSG& current = CurrentThreadState().current;
+  return DefWindowProc(current.message, current.wParam, current.lParam);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG* /*msg*/) { return FALSE; }
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  UINT id = static_cast<UINT>(wParam & 0xFFFF);
+  int code = static_cast<int>((wParam >> 16) & 0xFFFF);
+  auto control = reinterpret_cast<HWND>(lParam);
+  if (control == nullptr) {
+    if (id == 0) return FALSE;
+    code = CN_COMMAND;  // a menu or accelerator command
+  } else {
+    LRESULT ignored = 0;
+    if (ReflectChildNotify(control, WM_COMMAND, wParam, lParam, &ignored)) return TRUE;
+    if (id == 0) return FALSE;
+  }
+  return OnCmdMsg(id, code, nullptr, nullptr);
+}
+
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
+  if (ReflectChildNotify(header->hwndFrom, WM_NOTIFY, wParam, lParam, result)) return TRUE;
+  AFX_NOTIFY notify{result, reinterpret_cast<NMHDR*>(lParam)};
+  UINT id = static_cast<UINT>(::GetDlgCtrlID(header->hwndFrom));
+  UINT code = header->code & 0xFFFF;
+  return OnCmdMsg(id, static_cast<int>(code | (static_cast<UINT>(WM_NOTIFY) << 16)), &notify, nullptr);
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_COMMAND) {
+    UINT code = static_cast<UINT>((wParam >> 16) & 0xFFFF);
+    if (!CCmdTarget::OnCmdMsg(0, static_cast<int>(code | ((WM_REFLECT_BASE + WM_COMMAND) << 16)), nullptr,
+                              nullptr))
+      return FALSE;
+    if (result != nullptr) *result = 1;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
+    AFX_NOTIFY notify{result, reinterpret_cast<NMHDR*>(lParam)};
+    UINT code = header->code & 0xFFFF;
+    return CCmdTarget::OnCmdMsg(0, static_cast<int>(code | ((WM_REFLECT_BASE + WM_NOTIFY) << 16)), &notify,
+                                nullptr);
+  }
+  return FALSE;
+}
+
+BOOL PASCAL CWnd::ReflectChildNotify(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  CWnd* wnd = FromHandlePermanent(child);
+  return wnd != nullptr && wnd->OnChildNotify(message, wParam, lParam, result);
+}
+
+void CWnd::PreSubclassWindow() {}
+
+void CWnd::PostNcDestroy() {}
+
+void CWnd::OnDestroy() { Default(); }
+
+void CWnd::OnClose() { Default(); }
+
+void CWnd::OnTimer(UINT_PTR /*id*/) { Default(); }
+
+// --- Modal loop --------------------------------------------------------------------
+
+BOOL CWnd::ContinueModal() { return m_modalRunning ? TRUE : FALSE; }
+
+void CWnd::EndModalLoop(int result) {
+  m_nModalResult = result;
+  m_modalRunning = false;
+}
+
+int CWnd::RunModalLoop(DWORD /*flags*/) {
+  HWND hwnd = m_hWnd;
+  m_modalRunning = true;
+  m_nModalResult = -1;
+  CWinThread* thread = AfxGetThread();
+  bool idle = true;
+  LONG idleCount = 0;
+  MSG msg{};
+  for (;;) {
+    while (idle && !::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!::SendMessageW(hwnd, kWmKickIdle, kMsgfDialogBox, idleCount++)) idle = false;
+      if (!ContinueModal()) return m_nModalResult;
+    }
+    if (!ContinueModal()) return m_nModalResult;
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      // Nothing to do until the person acts.
+      if (!platform::ui::CurrentBackend().Idle(hwnd)) {
+        std::fprintf(stderr, "CWnd::RunModalLoop: nothing left to do in a modal loop; it ends with -1\n");
+        EndModalLoop(-1);
+        return m_nModalResult;
+      }
+      idle = true;
+      continue;
+    }
+    if (!::GetMessageW(&msg, nullptr, 0, 0)) {
+      // WM_QUIT: the outer loop must see it too.
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      EndModalLoop(-1);
+      return m_nModalResult;
+    }
+    if (thread != nullptr) thread->m_msgCur = msg;
+    if (thread == nullptr || !thread->PreTranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (!::IsWindow(hwnd)) return -1;  // destroyed by a handler; the object may be gone
+    if (!ContinueModal()) return m_nModalResult;
+    if (thread == nullptr || thread->IsIdleMessage(&msg)) {
+      idle = true;
+      idleCount = 0;
+    }
+  }
+}
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+// --- The window procedure ------------------------------------------------------------
+
+LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto& state = CurrentThreadState();
+  MSG outer = state.current;
+  state.current = MSG{hwnd, message, wParam, lParam, 0, {0, 0}};
+  LRESULT result = 0;
+  try {
+    result = wnd->WindowProc(message, wParam, lParam);
+  } catch (CException* e) {
+    CWinThread* thread = AfxGetThread();
+    result = thread != nullptr ? thread->ProcessWndProcException(e, &state.current) : 0;
+    e->Delete();
+  }
+  if (message == WM_NCDESTROY) {
+    if (CWinThread* thread = AfxGetThread()) {
+      if (thread->m_pActiveWnd == wnd) thread->m_pActiveWnd = nullptr;
+      if (thread->m_pMainWnd == wnd) {
+        thread->m_pMainWnd = nullptr;
+        AfxPostQuitMessage(0);
+      }
+    }
+    wnd->m_pfnSuper = nullptr;
+    wnd->Detach();
+    wnd->PostNcDestroy();
+  }
+  state.current = outer;
+  return result;
+}
+
+LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+  if (wnd == nullptr) {
+    auto& state = CurrentThreadState();
+    if (state.creating == nullptr || state.creating->m_hWnd != nullptr)
+      return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    wnd = state.creating;
+    state.creating = nullptr;
+    wnd->Attach(hwnd);
+    wnd->PreSubclassWindow();
+  }
+  return AfxCallWndProc(wnd, hwnd, message, wParam, lParam);
+}
+
+LPCWSTR AfxRegisterWndClass(UINT classStyle) {
+  static std::mutex lock;
+  static std::unordered_map<UINT, std::u16string> names;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = names.find(classStyle);
+  if (it != names.end()) return it->second.c_str();
+  std::u16string name = u"Afx:";
+  for (char c : std::to_string(classStyle)) name += static_cast<char16_t>(c);
+  WNDCLASSW wc{};
+  wc.style = classStyle;
+  wc.lpfnWndProc = &AfxWndProc;
+  wc.lpszClassName = name.c_str();
+  if (::RegisterClassW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  return names.emplace(classStyle, std::move(name)).first->second.c_str();
+}
+
+const MSG* AfxGetCurrentMessage() { return &CurrentThreadState().current; }
+
+CWnd* AfxGetMainWnd() {
+  CWinThread* thread = AfxGetThread();
+  if (thread != nullptr && thread->GetMainWnd() != nullptr) return thread->GetMainWnd();
+  CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->GetMainWnd() : nullptr;
+}

@@ -1,0 +1,136 @@
+// CWnd: the framework's object for a window, and AfxWndProc, the window
+// procedure that routes a window's messages to its object's message map.
+//
+// On Linux as in MFC:
+// - An object is attached to at most one HWND and a window to at most one
+//   permanent object (Attach, SubclassWindow, CreateEx). FromHandle gives the
+//   permanent object, or a temporary one that lives until the thread's next
+//   idle time (CWinThread::OnIdle) and must not be kept.
+// - Messages reach WindowProc, which looks up the map (OnWndMsg) and
+//   otherwise calls DefWindowProc: the window's previous procedure when the
+//   object subclassed it, else ::DefWindowProcW.
+// - WM_COMMAND and WM_NOTIFY from a child control are first reflected to the
+//   child's own object (ON_CONTROL_REFLECT, ON_NOTIFY_REFLECT), then routed
+//   through OnCmdMsg.
+// - After WM_NCDESTROY the object is detached and PostNcDestroy runs (classes
+//   that own themselves delete themselves there). When the window was its
+//   thread's main window, the thread's loop is told to end (WM_QUIT 0).
+// - A CException* thrown out of a handler is caught by AfxWndProc and handed
+//   to the thread's ProcessWndProcException.
+// Where it differs from MFC: a window created by CreateEx with a class whose
+// procedure is not AfxWndProc is attached after CreateWindowExW returns, so
+// its object does not see WM_NCCREATE and WM_CREATE; windows of the
+// framework's own class (AfxRegisterWndClass) see them.
+#pragma once
+
+#include "platform/core/CString.h"
+#include "platform/ui/framework/CCmdTarget.h"
+#include "platform/windows/Windows.h"
+
+class CWinThread;
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd() = default;
+  // Destroys a window still attached (as MFC does, with a warning to stderr).
+  ~CWnd() override;
+
+  HWND m_hWnd = nullptr;
+
+  operator HWND() const { return m_hWnd; }
+  // Unlike MFC, never call it through a null pointer.
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  // The permanent object of hwnd, else a temporary one (null for null hwnd).
+  static CWnd* PASCAL FromHandle(HWND hwnd);
+  // The permanent object of hwnd, or null.
+  static CWnd* PASCAL FromHandlePermanent(HWND hwnd);
+
+  // Binds an existing window to this object without changing its procedure.
+  // FALSE when this object or the window is already bound.
+  BOOL Attach(HWND hwnd);
+  HWND Detach();
+  // Binds and routes the window's messages through AfxWndProc; the previous
+  // procedure becomes DefWindowProc's. PreSubclassWindow runs first.
+  BOOL SubclassWindow(HWND hwnd);
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
+  HWND UnsubclassWindow();
+
+  // Creates the window with CreateWindowExW and binds it (see the top). For a
+  // child, nIDorHMenu is its control id.
+  virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                        int width, int height, HWND parent, HMENU nIDorHMenu, LPVOID param = nullptr);
+  virtual BOOL DestroyWindow();
+
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+  void SetWindowText(LPCWSTR text);
+  int GetWindowText(LPWSTR buffer, int maxChars) const;
+  void GetWindowText(CString& text) const;
+  int GetWindowTextLength() const;
+
+  CWnd* GetDlgItem(int id) const;
+  int GetDlgCtrlID() const;
+  void SetDlgItemText(int id, LPCWSTR text);
+  int GetDlgItemText(int id, CString& text) const;
+
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const;
+
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+  BOOL KillTimer(UINT_PTR id);
+
+  // Message routing.
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // DefWindowProc of the message being handled now.
+  LRESULT Default();
+  virtual BOOL PreTranslateMessage(MSG* msg);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+  // A child's chance at the WM_COMMAND or WM_NOTIFY it sent its parent.
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  // Offers the message to the object of child window `child`.
+  static BOOL PASCAL ReflectChildNotify(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+  // Modal loop of this window (CDialog::DoModal): dispatches messages,
+  // idles with WM_KICKIDLE-style updates, and returns when EndModalLoop was
+  // called, with its result. A WM_QUIT ends the loop with -1 and is posted
+  // again for the outer loop.
+  virtual int RunModalLoop(DWORD flags = 0);
+  virtual BOOL ContinueModal();
+  virtual void EndModalLoop(int result);
+
+ protected:
+  virtual void PreSubclassWindow();
+  virtual void PostNcDestroy();
+
+  afx_msg void OnDestroy();
+  afx_msg void OnClose();
+  afx_msg void OnTimer(UINT_PTR id);
+
+  WNDPROC m_pfnSuper = nullptr;
+  int m_nModalResult = -1;
+  bool m_modalRunning = false;
+
+  friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+  friend LRESULT AfxCallWndProc(CWnd*, HWND, UINT, WPARAM, LPARAM);
+  DECLARE_MESSAGE_MAP()
+};
+
+// The procedure of windows whose messages go through their objects.
+LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The framework's own window class (AfxWndProc, the given style); returns its
+// name, registered once per style.
+LPCWSTR AfxRegisterWndClass(UINT classStyle);
+
+// The thread's current message (the one PumpMessage or a modal loop read).
+const MSG* AfxGetCurrentMessage();
+
+// The main window of the calling thread (its CWinThread's), else of the
+// application; null when there is none.
+CWnd* AfxGetMainWnd();

@@ -1,0 +1,50 @@
+#include "platform/ui/framework/MessageBox.h"
+
+#include <cstdio>
+
+#include "platform/core/CString.h"
+#include "platform/core/LastError.h"
+#include "platform/core/WinError.h"
+#include "platform/ui/backend/Backend.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/CWnd.h"
+#include "platform/windows/Windows.h"
+
+#ifndef ERROR_INVALID_MSGBOX_STYLE
+#define ERROR_INVALID_MSGBOX_STYLE 1438L
+#endif
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  if (platform::ui::MessageBoxButtons(type).empty()) {
+    ::SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+    return 0;
+  }
+  if (owner != nullptr && !::IsWindow(owner)) {
+    ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  platform::ui::MessageBoxRequest request;
+  request.owner = owner;
+  request.text = text != nullptr ? text : u"";
+  request.caption = caption != nullptr ? caption : u"Error";
+  request.type = type;
+  // The owner takes no input while the box is open.
+  bool reenable = owner != nullptr && ::IsWindowEnabled(owner);
+  if (reenable) ::EnableWindow(owner, FALSE);
+  int answer = platform::ui::CurrentBackend().MessageBox(request);
+  if (reenable && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+  return answer;
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type, UINT /*helpId*/) {
+  CWnd* main = AfxGetMainWnd();
+  HWND owner = main != nullptr && ::IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+  LPCWSTR caption = AfxGetAppName();
+  return ::MessageBoxW(owner, text, caption != nullptr ? caption : u"", type);
+}
+
+int AfxMessageBox(UINT idPrompt, UINT type, UINT helpId) {
+  CString text;
+  if (!text.LoadString(idPrompt)) std::fprintf(stderr, "AfxMessageBox: no string %u\n", idPrompt);
+  return AfxMessageBox(text.GetString(), type, helpId);
+}

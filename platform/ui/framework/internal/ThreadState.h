@@ -1,0 +1,29 @@
+// The framework's state of one thread: its CWinThread, the window being
+// created, the message being handled, and the temporary CWnd objects that
+// CWnd::FromHandle made.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/windows/Windows.h"
+
+class CWinThread;
+class CWnd;
+
+namespace platform::ui::detail {
+
+struct ThreadState {
+  CWinThread* thread = nullptr;
+  CWnd* creating = nullptr;
+  MSG current{};
+  std::map<HWND, CWnd*> temporaries;
+  ~ThreadState();
+};
+
+ThreadState& CurrentThreadState();
+
+// Frees the temporary objects of the calling thread (its idle time).
+void DeleteTemporaries();
+
+}  // namespace platform::ui::detail

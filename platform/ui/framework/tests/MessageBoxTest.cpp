@@ -1,0 +1,90 @@
+// Message boxes through the backend: answers a test queues, the owner
+// disabled while the box is open, the default button when nothing answers,
+// and bad types refused as on Windows.
+#include <gtest/gtest.h>
+
+#include "platform/core/LastError.h"
+#include "platform/ui/backend/HeadlessBackend.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/CWnd.h"
+#include "platform/ui/framework/MessageBox.h"
+
+namespace {
+
+class MessageBoxes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto headless = std::make_unique<platform::ui::HeadlessBackend>();
+    backend = headless.get();
+    previous = platform::ui::SetBackend(std::move(headless));
+  }
+  void TearDown() override { platform::ui::SetBackend(std::move(previous)); }
+  platform::ui::HeadlessBackend* backend = nullptr;
+  std::unique_ptr<platform::ui::Backend> previous;
+};
+
+TEST_F(MessageBoxes, QueuedAnswerSeesTheBoxAndTheOwnerDisabled) {
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", 0, 0, 0, 1, 1, nullptr, nullptr));
+  bool ownerEnabledDuringBox = true;
+  backend->QueueMessageBoxAnswer([&](const platform::ui::MessageBoxRequest& box) {
+    ownerEnabledDuringBox = ::IsWindowEnabled(owner.m_hWnd) != FALSE;
+    EXPECT_EQ(box.text, u"Delete?");
+    EXPECT_EQ(box.caption, u"Title");
+    return IDCANCEL;
+  });
+  EXPECT_EQ(::MessageBoxW(owner.m_hWnd, u"Delete?", u"Title", MB_OKCANCEL | MB_ICONWARNING), IDCANCEL);
+  EXPECT_FALSE(ownerEnabledDuringBox);
+  EXPECT_TRUE(::IsWindowEnabled(owner.m_hWnd));
+  EXPECT_EQ(backend->UnansweredMessageBoxes(), 0);
+  owner.DestroyWindow();
+}
+
+TEST_F(MessageBoxes, DefaultButtonWhenNothingAnswersOrTheAnswerIsNotAButton) {
+  struct Row {
+    const char* label;
+    UINT type;
+    int queued;  // 0: nothing queued
+    int expected;
+  } rows[] = {
+      {"OK box, nothing queued", MB_OK, 0, IDOK},
+      {"Yes/No with No the default", MB_YESNO | MB_DEFBUTTON2, 0, IDNO},
+      {"default past the last button takes the first", MB_OKCANCEL | MB_DEFBUTTON3, 0, IDOK},
+      {"answer Yes to an OK/Cancel box", MB_OKCANCEL, IDYES, IDOK},
+  };
+  int unanswered = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.queued != 0) backend->QueueMessageBoxAnswer([&](const auto&) { return row.queued; });
+    EXPECT_EQ(::MessageBoxW(nullptr, u"text", nullptr, row.type), row.expected);
+    EXPECT_EQ(backend->UnansweredMessageBoxes(), ++unanswered);
+  }
+  EXPECT_EQ(backend->MessageBoxes().front().request.caption, u"Error");  // null caption
+}
+
+TEST_F(MessageBoxes, RefusedArguments) {
+  ::SetLastError(0);
+  EXPECT_EQ(::MessageBoxW(nullptr, u"x", u"y", 7), 0);
+  EXPECT_EQ(::GetLastError(), 1438u);  // ERROR_INVALID_MSGBOX_STYLE
+  EXPECT_EQ(::MessageBoxW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0xDEAD0)), u"x", u"y", MB_OK), 0);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_TRUE(backend->MessageBoxes().empty());
+}
+
+TEST_F(MessageBoxes, FrameworkBoxTakesTheApplicationNameAndMainWindow) {
+  CWinApp app(u"Wanderhawk Connect");
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(0), u"main", 0, 0, 0, 1, 1, nullptr, nullptr));
+  app.m_pMainWnd = &main;
+  backend->QueueMessageBoxAnswer([](const auto&) { return IDOK; });
+  EXPECT_EQ(AfxMessageBox(u"Wrong build. Invalid settings."), IDOK);
+  auto boxes = backend->MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].request.caption, u"Wanderhawk Connect");
+  EXPECT_EQ(boxes[0].request.owner, main.m_hWnd);
+  EXPECT_EQ(boxes[0].request.type, MB_OK);
+  app.m_pMainWnd = nullptr;
+  main.DestroyWindow();
+}
+
+}  // namespace

@@ -403,7 +403,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   if (w->remote) {
-    RemoteTarget target{w->remotePid, w->remoteHwnd};
+    RemoteTarget target = TargetOf(*w);
     lk.unlock();
     return PostRemote(target, msg, wParam, lParam);
   }

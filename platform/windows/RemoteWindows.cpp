@@ -1,12 +1,18 @@
 // Reaching windows of other processes of the same user.
 //
-// Each process that has a findable window listens on <dir>/<pid>.sock, a
+// Each process that has published a window listens on <dir>/<pid>.sock, a
 // SOCK_SEQPACKET Unix socket served by one thread. FindWindowW asks every other
 // socket in the directory; PostMessageW to a found window asks its process to
-// queue the message. Both ends check the peer's user id (SO_PEERCRED).
+// queue the message. Both ends check the peer's user id (SO_PEERCRED). A
+// client never blocks on a peer: it connects without waiting (a stopped peer
+// whose backlog is full is simply not reached) and waits a bounded time for
+// the answer. Each server draws a random nonce at start; a found window is
+// addressed with its process id and that nonce, so that a later process that
+// gets the same id is not taken for the one that was found.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -35,6 +42,7 @@ struct Server {
   std::mutex mu;
   pid_t pid = 0;  // process that started it (a forked child starts its own)
   std::string path;
+  std::uint64_t nonce = 0;
   bool exitHookSet = false;
 };
 
@@ -65,9 +73,26 @@ bool MakeAddress(const std::string& path, sockaddr_un* addr) {
   return true;
 }
 
-wire::Reply Handle(const wire::Request& req) {
+std::uint64_t DrawNonce() {
+  std::uint64_t nonce = 0;
+  while (getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce)) {
+    if (errno != EINTR) {
+      // No kernel randomness: the time and our id still tell processes apart.
+      nonce = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+              (static_cast<std::uint64_t>(getpid()) << 40);
+      break;
+    }
+  }
+  return nonce;
+}
+
+wire::Reply Handle(const wire::Request& req, std::uint64_t nonce) {
   wire::Reply reply;
   std::lock_guard lk(S().mu);
+  if (req.op != wire::Op::Find && req.nonce != nonce) {
+    reply.error = ERROR_INVALID_WINDOW_HANDLE;  // meant for an earlier process with our id
+    return reply;
+  }
   switch (req.op) {
     case wire::Op::Find: {
       std::u16string cls = req.className.value_or(u""), title = req.title.value_or(u"");
@@ -80,6 +105,7 @@ wire::Reply Handle(const wire::Request& req) {
       reply.ok = true;
       reply.tid = w->owner->tid;
       reply.hwnd = reinterpret_cast<std::uintptr_t>(w->hwnd);
+      reply.nonce = nonce;
       break;
     }
     case wire::Op::Post: {
@@ -88,8 +114,8 @@ wire::Reply Handle(const wire::Request& req) {
         reply.error = ERROR_INVALID_WINDOW_HANDLE;
         break;
       }
-      if (CarriesPointer(req.msg)) {
-        reply.error = ERROR_MESSAGE_SYNC_ONLY;
+      if (!AcceptsFromOtherProcesses(*w, req.msg)) {
+        reply.error = ERROR_ACCESS_DENIED;
         break;
       }
       reply.ok = PostLocked(*w->owner, w->hwnd, req.msg, static_cast<WPARAM>(req.wParam),
@@ -105,7 +131,7 @@ wire::Reply Handle(const wire::Request& req) {
   return reply;
 }
 
-void Serve(int listenFd) {
+void Serve(int listenFd, std::uint64_t nonce) {
   std::vector<int> clients;
   std::vector<pollfd> fds;
   std::vector<std::uint8_t> buffer(wire::kRequestSize + 1);
@@ -134,7 +160,7 @@ void Serve(int listenFd) {
         close(fd);
         continue;
       }
-      auto out = wire::EncodeReply(Handle(*req));
+      auto out = wire::EncodeReply(Handle(*req, nonce));
       if (send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
         close(fd);
         continue;
@@ -154,13 +180,15 @@ void Serve(int listenFd) {
   }
 }
 
-// Connects to the server of process `pid`; -1 when it is not there (a socket
-// left by a dead process is removed). *peer gets the server's process id.
+// Connects to the server of process `pid` without waiting; -1 when it is not
+// there (a socket left by a dead process is removed) or does not take the
+// connection now (EAGAIN: its backlog is full, as when it is stopped). *peer
+// gets the server's process id.
 int Connect(const std::string& dir, DWORD pid, pid_t* peer) {
   std::string path = dir + "/" + std::to_string(pid) + ".sock";
   sockaddr_un addr;
   if (!MakeAddress(path, &addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     int err = errno;
@@ -185,7 +213,7 @@ std::optional<wire::Reply> Ask(DWORD pid, const wire::Request& req) {
   int fd = Connect(dir, pid, &peer);
   if (fd < 0) return std::nullopt;
   std::optional<wire::Reply> reply;
-  if (send(fd, packet->data(), packet->size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet->size())) {
+  if (send(fd, packet->data(), packet->size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(packet->size())) {
     pollfd p{fd, POLLIN, 0};
     int ready;
     do {
@@ -242,37 +270,59 @@ std::string PrepareSocketDirectory(const std::string& dir) {
   return dir;
 }
 
-void StartWindowServer() {
+bool StartWindowServer() {
   Server& s = TheServer();
   std::lock_guard lk(s.mu);
-  if (s.pid == getpid()) return;
+  if (s.pid == getpid()) return true;
   std::string dir = SocketDirectory();
-  if (dir.empty()) return;
+  if (dir.empty()) return false;
   std::string path = dir + "/" + std::to_string(getpid()) + ".sock";
   sockaddr_un addr;
-  if (!MakeAddress(path, &addr)) return;
+  if (!MakeAddress(path, &addr)) return false;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   unlink(path.c_str());  // left by an earlier process with our id
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
       listen(fd, 16) != 0) {
     close(fd);
     unlink(path.c_str());
-    return;
+    return false;
   }
   s.pid = getpid();
   s.path = path;
+  s.nonce = DrawNonce();
   if (!s.exitHookSet) {
     s.exitHookSet = true;
     std::atexit(RemoveSocketAtExit);
   }
-  std::thread(Serve, fd).detach();
+  std::thread(Serve, fd, s.nonce).detach();
+  return true;
+}
+
+bool AcceptsFromOtherProcesses(const Window& w, UINT msg) {
+  switch (msg) {
+    case WM_NULL:
+    case WM_CLOSE:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_SHOWWINDOW:
+    case WM_ENABLE:
+    case WM_QUERYENDSESSION:
+      return true;
+    default:
+      // Every other system message may carry a pointer (WM_DEVICECHANGE,
+      // WM_COPYDATA, WM_NOTIFY, ...), and a private one does unless the
+      // window says otherwise.
+      return msg >= WM_USER && std::find(w.acceptedPrivate.begin(), w.acceptedPrivate.end(), msg) !=
+                                   w.acceptedPrivate.end();
+  }
 }
 
 BOOL PostRemote(const RemoteTarget& target, UINT msg, WPARAM wParam, LPARAM lParam) {
   wire::Request req;
   req.op = wire::Op::Post;
   req.hwnd = target.hwnd;
+  req.nonce = target.nonce;
   req.msg = msg;
   req.wParam = wParam;
   req.lParam = static_cast<std::uint64_t>(lParam);
@@ -292,6 +342,7 @@ BOOL RemoteIsWindow(const RemoteTarget& target) {
   wire::Request req;
   req.op = wire::Op::IsWindow;
   req.hwnd = target.hwnd;
+  req.nonce = target.nonce;
   auto reply = Ask(target.pid, req);
   return reply && reply->ok ? TRUE : FALSE;
 }
@@ -306,9 +357,41 @@ std::optional<RemoteWindowInfo> FindRemoteWindow(LPCWSTR className, LPCWSTR wind
   if (dir.empty()) return std::nullopt;
   for (DWORD pid : PeerProcesses(dir)) {
     auto reply = Ask(pid, req);
-    if (reply && reply->ok) return RemoteWindowInfo{pid, reply->tid, reply->hwnd};
+    if (reply && reply->ok) return RemoteWindowInfo{pid, reply->tid, reply->hwnd, reply->nonce};
   }
   return std::nullopt;
 }
 
 }  // namespace platform::windows::detail
+
+namespace platform::windows {
+
+BOOL PublishWindow(HWND hwnd, std::vector<UINT> acceptedPrivate) {
+  using namespace detail;
+  auto usable = [&] {
+    auto w = FindWindowLocked(hwnd);
+    return w && !w->remote && w->parent == nullptr && w->owner == CurrentQueueLocked() ? w : nullptr;
+  };
+  {
+    std::lock_guard lk(S().mu);
+    if (!usable()) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+  }
+  if (!StartWindowServer()) {
+    SetLastError(ERROR_NOT_READY);
+    return FALSE;
+  }
+  std::lock_guard lk(S().mu);
+  auto w = usable();
+  if (!w) {  // destroyed meanwhile, from inside its own procedure
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  w->acceptedPrivate = std::move(acceptedPrivate);
+  w->published = true;
+  return TRUE;
+}
+
+}  // namespace platform::windows

@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::uint32_t kFlagClass = 1;
 constexpr std::uint32_t kFlagTitle = 2;
-constexpr std::size_t kClassOffset = 48;
+constexpr std::size_t kNonceOffset = 48;
+constexpr std::size_t kClassOffset = 56;
 constexpr std::size_t kTitleOffset = kClassOffset + 2 * kMaxName;
 
 template <class T>
@@ -63,6 +64,7 @@ std::optional<std::array<std::uint8_t, kRequestSize>> EncodeRequest(const Reques
   Put<std::uint32_t>(p + 20, flags);
   Put<std::uint64_t>(p + 24, r.wParam);
   Put<std::uint64_t>(p + 32, r.lParam);
+  Put<std::uint64_t>(p + kNonceOffset, r.nonce);
   return out;
 }
 
@@ -87,6 +89,7 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> packet) {
   r.msg = Get<std::uint32_t>(p + 16);
   r.wParam = Get<std::uint64_t>(p + 24);
   r.lParam = Get<std::uint64_t>(p + 32);
+  r.nonce = Get<std::uint64_t>(p + kNonceOffset);
   if (flags & kFlagClass) r.className = GetName(p + kClassOffset, classLen);
   if (flags & kFlagTitle) r.title = GetName(p + kTitleOffset, titleLen);
   return r;
@@ -99,6 +102,7 @@ std::array<std::uint8_t, kReplySize> EncodeReply(const Reply& r) {
   Put<std::uint32_t>(out.data() + 8, r.error);
   Put<std::uint32_t>(out.data() + 12, r.tid);
   Put<std::uint64_t>(out.data() + 16, r.hwnd);
+  Put<std::uint64_t>(out.data() + 24, r.nonce);
   return out;
 }
 
@@ -112,6 +116,7 @@ std::optional<Reply> DecodeReply(std::span<const std::uint8_t> packet) {
   r.error = Get<std::uint32_t>(p + 8);
   r.tid = Get<std::uint32_t>(p + 12);
   r.hwnd = Get<std::uint64_t>(p + 16);
+  r.nonce = Get<std::uint64_t>(p + 24);
   return r;
 }
 

@@ -155,7 +155,8 @@ std::shared_ptr<Window> FindLocalTopLevelLocked(LPCWSTR className, LPCWSTR windo
 HWND ProxyForLocked(const RemoteWindowInfo& info) {
   auto& st = S();
   for (auto& [key, w] : st.windows)
-    if (w->remote && w->remotePid == info.pid && w->remoteHwnd == info.hwnd) return w->hwnd;
+    if (w->remote && w->remotePid == info.pid && w->remoteHwnd == info.hwnd && w->remoteNonce == info.nonce)
+      return w->hwnd;
   auto w = std::make_shared<Window>();
   w->hwnd = reinterpret_cast<HWND>(st.nextHwnd);
   st.nextHwnd += 2;
@@ -163,6 +164,7 @@ HWND ProxyForLocked(const RemoteWindowInfo& info) {
   w->remotePid = info.pid;
   w->remoteTid = info.tid;
   w->remoteHwnd = info.hwnd;
+  w->remoteNonce = info.nonce;
   st.windows[reinterpret_cast<std::uintptr_t>(w->hwnd)] = w;
   return w->hwnd;
 }
@@ -293,16 +295,6 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     ShowWindow(hwnd, SW_SHOW);
   else if ((style & WS_VISIBLE) && IsWindowVisible(hwnd))
     InvalidateRect(hwnd, nullptr, TRUE);
-
-  if (parent == nullptr) {
-    bool publish = false;
-    {
-      std::lock_guard lk(S().mu);
-      auto w = FindWindowLocked(hwnd);
-      if (w) publish = w->published = true;
-    }
-    if (publish) StartWindowServer();
-  }
   return hwnd;
 }
 
@@ -345,7 +337,7 @@ BOOL IsWindow(HWND hwnd) {
     auto w = FindWindowLocked(hwnd);
     if (!w) return FALSE;
     if (!w->remote) return TRUE;
-    target = RemoteTarget{w->remotePid, w->remoteHwnd};
+    target = TargetOf(*w);
   }
   return RemoteIsWindow(target);
 }

@@ -24,10 +24,11 @@
 //   due, at most one per timer (as on Windows); the timer then restarts its
 //   period from that read. Periods use the platform clock, so tests drive
 //   timers with virtual time.
-// - Top-level windows that are not message-only can be found from other
-//   processes of the same user: see FindWindowW. Posting to such a window from
-//   another process carries the message and both parameters as plain
-//   integers; nothing else crosses processes.
+// - Only top-level windows that their program publishes (PublishWindow) can
+//   be found from other processes of the same user: see FindWindowW. Posting
+//   to such a window from another process carries the message and both
+//   parameters as plain integers, and the window takes only messages that
+//   carry no pointer; nothing else crosses processes.
 // - Registered window messages are derived from the name, so the same name
 //   gives the same number in every process: see RegisterWindowMessageW.
 // - The loop can also wait on file descriptors: see AddLoopFd.
@@ -41,6 +42,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
@@ -341,7 +343,9 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 // Finds a top-level window that is not message-only by class name (NULL: any;
 // ignoring case; an atom finds only this process's windows) and title (NULL:
 // any; ignoring case). This process's windows come first, newest first; then
-// the windows of other processes of the same user, reached over Unix sockets in
+// the published windows (PublishWindow) of other processes of the same user,
+// asked without waiting for a peer that does not take the connection and for
+// at most 2 s of real time for its answer, reached over Unix sockets in
 // $XDG_RUNTIME_DIR/wanderhawk-windows/ (or /tmp/wanderhawk-windows-<uid>/, or
 // the directory in WH_WINDOWS_DIR), a directory of mode 0700 that must belong
 // to the user; each peer's user id is checked on both ends. A window of another
@@ -779,5 +783,19 @@ BOOL AddLoopFd(int fd, std::function<void()> onReadable);
 // ERROR_NOT_FOUND when the fd is not registered. After it returns the callback
 // is not called again and the caller may close the fd.
 BOOL RemoveLoopFd(int fd);
+
+// Publishes a top-level window of the calling thread to the other processes of
+// this user: FindWindowW there finds it, and their PostMessageW and IsWindow
+// reach it. Windows are private to their process unless published. From
+// other processes the window takes only messages that carry no pointer:
+// WM_NULL, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_SHOWWINDOW, WM_ENABLE,
+// WM_QUERYENDSESSION, and the private messages (WM_USER and
+// above, registered messages included) listed in `acceptedPrivate`, whose
+// parameters its procedure must treat as plain integers; any other message
+// fails there with ERROR_ACCESS_DENIED. Calling it again replaces the list.
+// FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is not a top-level,
+// non-message-only window of this thread; ERROR_NOT_READY when this process's
+// window server cannot start (no private socket directory).
+BOOL PublishWindow(HWND hwnd, std::vector<UINT> acceptedPrivate = {});
 
 }  // namespace platform::windows

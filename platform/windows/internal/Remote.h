@@ -15,17 +15,27 @@ namespace platform::windows::detail {
 struct RemoteTarget {
   DWORD pid = 0;
   std::uint64_t hwnd = 0;
+  std::uint64_t nonce = 0;  // the serving process's, as its find reply gave it
 };
 
 struct RemoteWindowInfo {
   DWORD pid = 0;
   DWORD tid = 0;
   std::uint64_t hwnd = 0;
+  std::uint64_t nonce = 0;
 };
 
-// Starts this process's window server once (again in a forked child). A
-// failure leaves this process's windows unreachable from others.
-void StartWindowServer();
+inline RemoteTarget TargetOf(const Window& proxy) {
+  return RemoteTarget{proxy.remotePid, proxy.remoteHwnd, proxy.remoteNonce};
+}
+
+// Whether a published window takes this message from another process: only
+// messages that carry no pointer (see PublishWindow).
+bool AcceptsFromOtherProcesses(const Window& w, UINT msg);
+
+// Starts this process's window server once (again in a forked child); false
+// when it cannot, which leaves this process's windows unreachable from others.
+bool StartWindowServer();
 
 BOOL PostRemote(const RemoteTarget& target, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL RemoteIsWindow(const RemoteTarget& target);

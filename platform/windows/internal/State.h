@@ -96,13 +96,15 @@ struct Window {
   RECT update{};          // bounding box of the update region (client coordinates)
   std::shared_ptr<void> dialog;  // the dialog manager's record of a dialog window
   bool messageOnly = false;
-  bool published = false;  // findable from other processes
+  bool published = false;  // findable from other processes (PublishWindow)
+  std::vector<UINT> acceptedPrivate;  // private messages it takes from other processes
   bool destroying = false;
   // Window of another process (FindWindowW's proxies).
   bool remote = false;
   DWORD remotePid = 0;
   DWORD remoteTid = 0;
   std::uint64_t remoteHwnd = 0;
+  std::uint64_t remoteNonce = 0;  // the serving process's nonce: tells a later process with that id apart
 };
 
 struct LoopFd {

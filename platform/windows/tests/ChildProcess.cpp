@@ -1,19 +1,37 @@
 #include "platform/windows/tests/ChildProcess.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 extern char** environ;
 
 namespace testwin {
 
-ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args) {
+namespace {
+
+// fork(), or a fork-like clone3 that gives the child the id `wanted`.
+pid_t Spawn(pid_t wanted) {
+  if (wanted <= 0) return fork();
+  pid_t ids[1] = {wanted};
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(ids);
+  args.set_tid_size = 1;
+  return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args, int wantedPid) {
   int up[2], down[2];
   if (pipe2(up, O_CLOEXEC) != 0) return;
   if (pipe2(down, O_CLOEXEC) != 0) {
@@ -35,7 +53,7 @@ ChildProcess::ChildProcess(const std::string& role, const std::vector<std::strin
   std::string exe = "/proc/self/exe";
   char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
 
-  pid_ = fork();
+  pid_ = Spawn(wantedPid);
   if (pid_ == 0) {
     // Keep the child's pipe ends across exec.
     fcntl(up[1], F_SETFD, 0);

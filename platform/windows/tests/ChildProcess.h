@@ -12,8 +12,10 @@ class ChildProcess {
  public:
   // Role `role` is the test RemoteChild.DISABLED_<role>. `args` reach the child
   // as environment variables WH_TEST_ARG0, WH_TEST_ARG1, ...; the child writes
-  // to ToParent() and reads from FromParent().
-  ChildProcess(const std::string& role, const std::vector<std::string>& args);
+  // to ToParent() and reads from FromParent(). With `wantedPid` the child gets
+  // that process id (clone3 with set_tid: root only, and the id must be free);
+  // pid() is -1 when it could not.
+  ChildProcess(const std::string& role, const std::vector<std::string>& args, int wantedPid = 0);
   ~ChildProcess();  // kills and reaps a child still running
 
   int pid() const { return pid_; }

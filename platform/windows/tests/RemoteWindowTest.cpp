@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <signal.h>
+#include <vector>
 
 #include "platform/windows/TestLoop.h"
 #include "platform/windows/Windows.h"
@@ -33,17 +37,22 @@ bool SocketOf(int pid) { return std::filesystem::exists(kSocketDir + "/" + std::
 
 // --- child roles ------------------------------------------------------------
 
-// Serves a top-level window of class ARG0 titled "Remote Title" and a
-// message-only window of class ARG0-hidden. WM_APP+1 reports its parameters
-// to the parent; WM_APP+2 destroys the window and then waits for the parent
-// before the process ends.
+constexpr UINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE: its lParam points at a record
+
+// Serves a top-level window of class ARG0 titled "Remote Title", published
+// with WM_APP+1 and WM_APP+2 accepted from other processes, a top-level window
+// of class ARG0-private that is not published, and a message-only window of
+// class ARG0-hidden. WM_APP+1, WM_APP+5 and WM_DEVICECHANGE report the
+// message and its parameters to the parent; WM_APP+2 destroys the window and
+// then waits for the parent before the process ends.
 TEST(RemoteChild, DISABLED_Serve) {
   static std::u16string cls = Wide(ChildProcess::Arg(0));
   static std::u16string hidden = cls + u"-hidden";
+  static std::u16string unpublished = cls + u"-private";
   WNDCLASSW wc{};
   wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    if (msg == WM_APP + 1) {
-      std::uint64_t values[2] = {wParam, static_cast<std::uint64_t>(lParam)};
+    if (msg == WM_APP + 1 || msg == WM_APP + 5 || msg == kDeviceChange) {
+      std::uint64_t values[3] = {msg, wParam, static_cast<std::uint64_t>(lParam)};
       EXPECT_EQ(write(ChildProcess::ToParent(), values, sizeof values), static_cast<ssize_t>(sizeof values));
       return 0;
     }
@@ -61,7 +70,13 @@ TEST(RemoteChild, DISABLED_Serve) {
   ASSERT_NE(RegisterClassW(&wc), 0);
   wc.lpszClassName = hidden.c_str();
   ASSERT_NE(RegisterClassW(&wc), 0);
-  ASSERT_NE(CreateWindowExW(0, cls.c_str(), u"Remote Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+  wc.lpszClassName = unpublished.c_str();
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND main = CreateWindowExW(0, cls.c_str(), u"Remote Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(platform::windows::PublishWindow(main, {WM_APP + 1, WM_APP + 2}));
+  ASSERT_NE(CreateWindowExW(0, unpublished.c_str(), u"Remote Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                            nullptr),
             nullptr);
   ASSERT_NE(CreateWindowExW(0, hidden.c_str(), u"Remote Title", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
                             nullptr),
@@ -110,10 +125,11 @@ TEST(RemoteWindow, FindAndPostAcrossProcesses) {
   EXPECT_EQ(FindWindowW((wcls + u"-hidden").c_str(), nullptr), nullptr);  // message-only: not findable
 
   ASSERT_TRUE(PostMessageW(hwnd, WM_APP + 1, 0x1122334455667788u, -5));
-  std::uint64_t values[2] = {};
+  std::uint64_t values[3] = {};
   ASSERT_TRUE(child.Read(values, sizeof values));
-  EXPECT_EQ(values[0], 0x1122334455667788u);
-  EXPECT_EQ(static_cast<std::int64_t>(values[1]), -5);
+  EXPECT_EQ(values[0], WM_APP + 1u);
+  EXPECT_EQ(values[1], 0x1122334455667788u);
+  EXPECT_EQ(static_cast<std::int64_t>(values[2]), -5);
 
   EXPECT_EQ(SendMessageW(hwnd, WM_APP + 1, 0, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -139,6 +155,118 @@ TEST(RemoteWindow, FindAndPostAcrossProcesses) {
   SetLastError(0);
   EXPECT_FALSE(PostMessageW(hwnd, WM_APP + 1, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// Windows are private to their process unless published, and a published
+// window takes from other processes only messages that carry no pointer: a
+// message whose lParam the receiver would follow never arrives.
+TEST(RemoteWindow, OnlyPublishedWindowsAndValueMessagesCrossProcesses) {
+  std::string cls = UniqueName("WhPublished");
+  std::u16string wcls = Wide(cls);
+  ChildProcess child("Serve", {cls});
+  char ready = 0;
+  ASSERT_TRUE(child.Read(&ready, 1));
+  EXPECT_EQ(FindWindowW((wcls + u"-private").c_str(), nullptr), nullptr);  // not published
+  HWND hwnd = FindWindowW(wcls.c_str(), nullptr);
+  ASSERT_NE(hwnd, nullptr);
+
+  struct Refused {
+    const char* label;
+    UINT msg;
+  };
+  const Refused refused[] = {
+      {"device change, lParam points at a record", kDeviceChange},
+      {"private message the window did not list", WM_APP + 5},
+      {"registered message the window did not list", RegisterWindowMessageW(u"WhRemoteNotListed")},
+  };
+  for (const Refused& r : refused) {
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageW(hwnd, r.msg, 1, 0x7fff12345678)) << r.label;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << r.label;
+  }
+  // The next message the window reports is the accepted one: none of the
+  // refused ones reached it.
+  ASSERT_TRUE(PostMessageW(hwnd, WM_APP + 1, 2, 3));
+  std::uint64_t values[3] = {};
+  ASSERT_TRUE(child.Read(values, sizeof values));
+  EXPECT_EQ(values[0], WM_APP + 1u);
+  EXPECT_EQ(values[1], 2u);
+  EXPECT_EQ(values[2], 3u);
+}
+
+// A peer that was stopped with its listen backlog full takes no connection:
+// finding, posting and asking must come back at once, not wait for it.
+TEST(RemoteWindow, StoppedPeerWithAFullBacklogDoesNotHoldTheCaller) {
+  std::string cls = UniqueName("WhStopped");
+  std::u16string wcls = Wide(cls);
+  ChildProcess child("Serve", {cls});
+  char ready = 0;
+  ASSERT_TRUE(child.Read(&ready, 1));
+  HWND hwnd = FindWindowW(wcls.c_str(), nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+
+  std::string path = kSocketDir + "/" + std::to_string(child.pid()) + ".sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::copy(path.begin(), path.end(), addr.sun_path);
+  std::vector<int> queued;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 1000u);
+
+  auto calls = std::async(std::launch::async, [&] {
+    bool found = FindWindowW(wcls.c_str(), nullptr) != nullptr;
+    bool alive = IsWindow(hwnd) != FALSE;
+    bool posted = PostMessageW(hwnd, WM_APP + 1, 0, 0) != FALSE;
+    return !found && !alive && !posted;
+  });
+  // Real time: a bounded wait for calls that must not block at all.
+  bool returned = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "a call waited for the stopped peer";
+  if (!returned) kill(child.pid(), SIGKILL);  // frees the blocked call
+  EXPECT_TRUE(calls.get());
+  for (int fd : queued) close(fd);
+  kill(child.pid(), SIGKILL);
+}
+
+// A window found in one process is never taken for a window of a later
+// process that got the same process id. As root the test gives the second
+// child the first one's id (clone3 with set_tid).
+TEST(RemoteWindow, AFoundWindowNeverReachesALaterProcessWithTheSameId) {
+  std::string cls = UniqueName("WhReused");
+  std::u16string wcls = Wide(cls);
+  int firstPid;
+  HWND hwnd;
+  {
+    ChildProcess first("Serve", {cls});
+    firstPid = first.pid();
+    char ready = 0;
+    ASSERT_TRUE(first.Read(&ready, 1));
+    hwnd = FindWindowW(wcls.c_str(), nullptr);
+    ASSERT_NE(hwnd, nullptr);
+  }  // killed and reaped: its id is free again
+  ChildProcess second("Serve", {cls}, firstPid);
+  if (second.pid() != firstPid) GTEST_SKIP() << "cannot give a process a chosen id here (needs root)";
+  char ready = 0;
+  ASSERT_TRUE(second.Read(&ready, 1));
+  EXPECT_FALSE(IsWindow(hwnd));
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageW(hwnd, WM_APP + 1, 7, 7));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  HWND again = FindWindowW(wcls.c_str(), nullptr);  // the new process's window is a new handle
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, hwnd);
+  ASSERT_TRUE(PostMessageW(again, WM_APP + 1, 1, 2));
+  std::uint64_t values[3] = {};
+  ASSERT_TRUE(second.Read(values, sizeof values));
+  EXPECT_EQ(values[1], 1u);  // not the 7 meant for the first process
 }
 
 TEST(RemoteWindow, SocketOfADeadProcessIsRemoved) {

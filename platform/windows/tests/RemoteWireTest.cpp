@@ -20,11 +20,12 @@ TEST(RemoteWire, PostRequestFieldByField) {
   r.msg = 0x8001;
   r.wParam = 1299;
   r.lParam = static_cast<std::uint64_t>(-2);
+  r.nonce = 0x1112131415161718;
   auto p = Encoded(r);
   ASSERT_EQ(p.size(), kRequestSize);
-  EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.begin() + 48),
+  EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.begin() + 56),
             (std::vector<std::uint8_t>{
-                0x57, 0x48, 0x57, 0x31,                          // magic "WHW1"
+                0x57, 0x48, 0x57, 0x32,                          // magic "WHW2"
                 0x02, 0x00, 0x00, 0x00,                          // post
                 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // window
                 0x01, 0x80, 0x00, 0x00,                          // message
@@ -32,7 +33,8 @@ TEST(RemoteWire, PostRequestFieldByField) {
                 0x13, 0x05, 0, 0, 0, 0, 0, 0,                    // wParam 1299
                 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam -2
                 0x00, 0x00, 0x00, 0x00,                          // name lengths
-                0x00, 0x00, 0x00, 0x00}));                       // reserved
+                0x00, 0x00, 0x00, 0x00,                          // reserved
+                0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11}));  // nonce
   auto back = DecodeRequest(p);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->op, Op::Post);
@@ -40,6 +42,7 @@ TEST(RemoteWire, PostRequestFieldByField) {
   EXPECT_EQ(back->msg, r.msg);
   EXPECT_EQ(back->wParam, r.wParam);
   EXPECT_EQ(back->lParam, r.lParam);
+  EXPECT_EQ(back->nonce, r.nonce);
   EXPECT_FALSE(back->className);
   EXPECT_FALSE(back->title);
 }
@@ -52,8 +55,8 @@ TEST(RemoteWire, FindRequestRoundTrip) {
   ASSERT_EQ(p.size(), kRequestSize);
   EXPECT_EQ(p[20], 3);  // both names given
   EXPECT_EQ(p[40], r.className->size());
-  EXPECT_EQ(p[48], 'C');
-  EXPECT_EQ(p[49], 0);
+  EXPECT_EQ(p[56], 'C');
+  EXPECT_EQ(p[57], 0);
   auto back = DecodeRequest(p);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->className, r.className);
@@ -94,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadPacket{"short_packet", [](auto& p) { p.pop_back(); }},
                       BadPacket{"long_packet", [](auto& p) { p.push_back(0); }},
                       BadPacket{"empty_packet", [](auto& p) { p.clear(); }},
-                      BadPacket{"wrong_magic", [](auto& p) { p[3] = '2'; }},
+                      BadPacket{"wrong_magic", [](auto& p) { p[3] = '3'; }},
+                      BadPacket{"earlier_layout", [](auto& p) { p[3] = '1'; }},
                       BadPacket{"operation_zero", [](auto& p) { p[4] = 0; }},
                       BadPacket{"operation_four", [](auto& p) { p[4] = 4; }},
                       BadPacket{"unknown_flag", [](auto& p) { p[20] |= 4; }},
@@ -103,18 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPacket{"class_flag_with_empty_class", [](auto& p) { p[40] = 0; }},
                       BadPacket{"class_length_past_the_field", [](auto& p) { p[40] = 0x01, p[41] = 0x01; }},
                       BadPacket{"reserved_not_zero", [](auto& p) { p[46] = 1; }},
-                      BadPacket{"class_unit_past_its_length", [](auto& p) { p[48 + 2 * 3] = 'x'; }},
-                      BadPacket{"title_units_without_a_title", [](auto& p) { p[560] = 'T'; }}),
+                      BadPacket{"class_unit_past_its_length", [](auto& p) { p[56 + 2 * 3] = 'x'; }},
+                      BadPacket{"title_units_without_a_title", [](auto& p) { p[568] = 'T'; }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RemoteWire, Replies) {
-  Reply r{true, 0, 1234, 0x10002};
+  Reply r{true, 0, 1234, 0x10002, 0x8877665544332211};
   auto p = EncodeReply(r);
   auto back = DecodeReply(p);
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->ok);
   EXPECT_EQ(back->tid, 1234u);
   EXPECT_EQ(back->hwnd, 0x10002u);
+  EXPECT_EQ(back->nonce, 0x8877665544332211u);
+  EXPECT_EQ(p[24], 0x11);  // the nonce, little-endian, last
   p[4] = 2;  // neither success nor failure
   EXPECT_FALSE(DecodeReply(p));
   EXPECT_FALSE(DecodeReply(std::span(p.data(), p.size() - 1)));

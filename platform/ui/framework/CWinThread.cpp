@@ -135,11 +135,12 @@ BOOL CWinThread::DispatchThreadMessage(MSG* msg) {
 
 BOOL CWinThread::PreTranslateMessage(MSG* msg) {
   if (msg->hwnd == nullptr) return DispatchThreadMessage(msg);
-  // The target's object first, then the main window's.
-  CWnd* target = CWnd::FromHandlePermanent(msg->hwnd);
-  if (target != nullptr && target->PreTranslateMessage(msg)) return TRUE;
+  // The objects from the target up to its top-level window; a message of a
+  // window outside the main window gets the main window's look last.
   CWnd* main = AfxGetMainWnd();
-  return main != nullptr && main != target && main->m_hWnd != nullptr && main->PreTranslateMessage(msg);
+  HWND top = ::GetAncestor(msg->hwnd, GA_ROOT);
+  if (CWnd::WalkPreTranslateTree(top, msg)) return TRUE;
+  return main != nullptr && main->m_hWnd != nullptr && main->m_hWnd != top && main->PreTranslateMessage(msg);
 }
 
 BOOL CWinThread::OnIdle(LONG count) {

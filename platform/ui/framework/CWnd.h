@@ -77,6 +77,27 @@ class CWnd : public CCmdTarget {
 
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const;
+  BOOL ShowWindow(int cmd);
+  BOOL IsWindowVisible() const;
+  CWnd* GetParent() const;
+  CWnd* SetFocus();
+  static CWnd* PASCAL GetFocus();
+  DWORD GetStyle() const;
+  DWORD GetExStyle() const;
+  void GetWindowRect(LPRECT rect) const;
+  void GetClientRect(LPRECT rect) const;
+  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+  BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
+  void Invalidate(BOOL erase = TRUE);
+  void UpdateWindow();
+
+  // Runs the update handlers of target (ON_UPDATE_COMMAND_UI) for every
+  // child control with an id, enabling, checking or retitling it; with
+  // disableIfNoHandler a control whose id has no command handler is disabled.
+  void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);
+  // Offers msg to PreTranslateMessage of the objects of its window and each
+  // parent up to (and with) hwndStop; TRUE when one took it.
+  static BOOL PASCAL WalkPreTranslateTree(HWND hwndStop, MSG* msg);
 
   UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc);
   BOOL KillTimer(UINT_PTR id);

@@ -112,9 +112,16 @@ class DiskFile : public FileLike {
  public:
   DiskFile(int fd, bool canRead, bool canWrite, dev_t dev, ino_t ino)
       : fd_(fd), canRead_(canRead), canWrite_(canWrite), key_(dev, ino) {}
-  ~DiskFile() override { Release(); }
+  // The descriptor is closed only with the last reference, which a ReadFile or
+  // WriteFile in flight holds: closing it under that call would make the call
+  // fail halfway, or go on in whatever file is opened next under its number.
+  ~DiskFile() override {
+    ReleaseShare();
+    ::close(fd_);
+  }
 
-  void OnClose() override { Release(); }
+  // The handle's sharing ends with CloseHandle, as on Windows.
+  void OnClose() override { ReleaseShare(); }
 
   BOOL Read(void* buffer, DWORD toRead, DWORD* done, OVERLAPPED* overlapped) override {
     if (overlapped || !done) return Fail(ERROR_INVALID_PARAMETER);
@@ -156,11 +163,10 @@ class DiskFile : public FileLike {
   int fd() const { return fd_; }
 
  private:
-  void Release() {
+  void ReleaseShare() {
     std::lock_guard<std::mutex> guard(Shares().lock);
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (!shared_) return;
+    shared_ = false;
     auto range = Shares().open.equal_range(key_);
     for (auto it = range.first; it != range.second; ++it) {
       if (it->second.first == this) {
@@ -170,10 +176,11 @@ class DiskFile : public FileLike {
     }
   }
 
-  int fd_;
+  const int fd_;
   bool canRead_;
   bool canWrite_;
   std::pair<dev_t, ino_t> key_;
+  bool shared_ = true;  // in the share table (its lock)
 };
 
 struct Opener {

@@ -1,7 +1,10 @@
 #include "platform/files/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <atomic>
 
 #include "platform/core/LastError.h"
 
@@ -360,6 +365,58 @@ TEST_F(Files, DeviceOpenersClaimTheirPaths) {
 }
 
 }  // namespace
+
+// True once the thread sits in the system call `number` (bounded real wait:
+// the thread is about to get there).
+bool WaitUntilInSyscall(pid_t tid, long number) {
+  std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  for (int i = 0; i < 100000; ++i) {
+    std::ifstream in(path);
+    long current = -1;
+    if (in >> current && current == number) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Closing a handle while another thread reads through it leaves that read on
+// the file it started on: the descriptor goes only when the read is done, so
+// it can neither fail halfway nor go on in a file opened meanwhile.
+TEST_F(Files, CloseDuringAReadLeavesTheReadOnItsFile) {
+  fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // read-write: neither open waits
+  ASSERT_GE(writer, 0);
+  HANDLE h = CreateFileW(U(fifo.string()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+  char buffer[8] = {};
+  DWORD done = 0;
+  BOOL ok = FALSE;
+  std::atomic<pid_t> readerTid{0};
+  std::thread reader([&] {
+    readerTid = ::gettid();
+    ok = ReadFile(h, buffer, sizeof buffer, &done, nullptr);
+  });
+  while (readerTid == 0) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntilInSyscall(readerTid, SYS_read));
+  EXPECT_TRUE(CloseHandle(h));
+  // A file opened now may get the descriptor number the handle had.
+  fs::path other = dir_ / "other";
+  std::ofstream(other) << "OTHERFILE";
+  HANDLE reopened = CreateFileW(U(other.string()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_EQ(::write(writer, "fifo", 4), 4);  // the read gets half and reads on
+  int queued = 4;
+  for (int i = 0; i < 100000 && queued != 0 && ::ioctl(writer, FIONREAD, &queued) == 0; ++i) std::this_thread::yield();
+  ASSERT_EQ(queued, 0);
+  ASSERT_EQ(::write(writer, "data", 4), 4);
+  reader.join();
+  EXPECT_TRUE(ok) << GetLastError();
+  EXPECT_EQ(done, 8u);
+  EXPECT_EQ(std::string(buffer, done), "fifodata");
+  CloseHandle(reopened);
+  ::close(writer);
+}
 
 TEST_F(Files, MoveFileReplacesInOneStepOnlyWhenAsked) {
   struct Row {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -51,7 +52,9 @@ bool SamePeer(int fd) {
 class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
  public:
   explicit ControlDeviceHandle(int fd) : fd_(fd) {}
-  ~ControlDeviceHandle() override { CloseFd(); }
+  // The descriptor goes with the last reference, which a request in flight
+  // holds, so it is never closed (and its number reused) under that request.
+  ~ControlDeviceHandle() override { close(fd_); }
 
   BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
     if (done) *done = 0;
@@ -64,12 +67,17 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
     return FALSE;
   }
   BOOL Flush() override { return TRUE; }
-  void OnClose() override { CloseFd(); }
+  // Without the request lock: a request in flight may wait for an answer
+  // that never comes. Shutting the socket down ends its wait at once.
+  void OnClose() override {
+    closed_.store(true);
+    shutdown(fd_, SHUT_RDWR);
+  }
 
   BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (fd_ < 0 || inSize > detail::kMaxMessage - 16)
-      return Fail(fd_ < 0 ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    if (closed_.load()) return Fail(ERROR_INVALID_HANDLE);
+    if (inSize > detail::kMaxMessage - 16) return Fail(ERROR_INVALID_PARAMETER);
     std::vector<unsigned char> message;
     detail::PutWord(message, detail::kRequest);
     detail::PutWord(message, code);
@@ -80,13 +88,14 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
     do sent = send(fd_, message.data(), message.size(), MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     // A server that went away is a device whose hardware was removed: Windows
-    // fails its requests with ERROR_ACCESS_DENIED (delete pending).
-    if (sent != static_cast<ssize_t>(message.size())) return Fail(ERROR_ACCESS_DENIED);
+    // fails its requests with ERROR_ACCESS_DENIED (delete pending). A request
+    // that the handle's close ended is aborted.
+    if (sent != static_cast<ssize_t>(message.size())) return Fail(Gone());
     std::vector<unsigned char> answer(detail::kMaxMessage);
     ssize_t got;
     do got = recv(fd_, answer.data(), answer.size(), 0);
     while (got < 0 && errno == EINTR);
-    if (got < 4) return Fail(ERROR_ACCESS_DENIED);
+    if (got < 4) return Fail(Gone());
     DWORD status = detail::Word(answer.data());
     std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(got) - 4, outSize);
     if (length != 0) std::memcpy(out, answer.data() + 4, length);
@@ -101,14 +110,11 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
     SetLastError(error);
     return FALSE;
   }
-  void CloseFd() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
+  DWORD Gone() const { return closed_.load() ? ERROR_OPERATION_ABORTED : ERROR_ACCESS_DENIED; }
 
-  std::mutex lock_;
-  int fd_;
+  std::mutex lock_;  // one request at a time
+  const int fd_;
+  std::atomic<bool> closed_{false};
 };
 
 HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,

@@ -18,6 +18,8 @@
 // fail with ERROR_INVALID_FUNCTION, FlushFileBuffers succeeds. A device whose
 // server went away answers every request with ERROR_ACCESS_DENIED, as a
 // Windows device does once its hardware is removed (delete pending).
+// CloseHandle never waits for a request in flight on another thread: that
+// request ends at once with ERROR_OPERATION_ABORTED.
 #pragma once
 
 #include "platform/core/Handle.h"

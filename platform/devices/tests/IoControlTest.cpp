@@ -1,8 +1,13 @@
 // Control devices opened with CreateFileW and their DeviceIoControl requests
 // served by a ControlDeviceServer.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "platform/devices/BusIoctl.h"
@@ -177,6 +182,42 @@ TEST_F(IoControlTest, DeviceWhoseServerWentAwayDeniesAccess) {
   CloseHandle(port);
   EXPECT_EQ(Open(u"\\\\.\\WHNDIS3"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Closing a handle ends a request that waits for an answer that does not
+// come, instead of waiting behind it.
+TEST_F(IoControlTest, CloseEndsARequestThatIsStuck) {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ControlDeviceServer server(u"WHNDIS5", [&](DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&) {
+    SetEvent(entered);
+    WaitForSingleObject(release, INFINITE);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  ASSERT_TRUE(server.Start());
+  HANDLE port = Open(u"\\\\.\\WHNDIS5");
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  auto request = std::async(std::launch::async, [&] {
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    return std::make_pair(ok, GetLastError());
+  });
+  ASSERT_EQ(WaitForSingleObject(entered, INFINITE), WAIT_OBJECT_0);
+  auto close = std::async(std::launch::async, [&] { return CloseHandle(port); });
+  // Real time: a bounded wait for a close that must not wait at all.
+  bool closed = close.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(closed) << "CloseHandle waited for the stuck request";
+  bool ended = request.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the stuck request went on after the close";
+  SetEvent(release);
+  EXPECT_TRUE(close.get());
+  auto [ok, error] = request.get();
+  EXPECT_FALSE(ok);
+  if (ended) {
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  }
+  CloseHandle(entered);
+  CloseHandle(release);
 }
 
 TEST_F(IoControlTest, BusDeviceSelectiveSuspendRecord) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ struct ControlDeviceServer::State {
   RequestHandler onRequest;
   OpenHandler onOpen;
   std::string path;
+  dev_t socketDevice = 0;  // the socket file this server made, so that it
+  ino_t socketInode = 0;   // never removes one that another server made since
   int listenFd = -1;
   int wake[2] = {-1, -1};
   std::thread thread;
@@ -42,12 +45,17 @@ bool SamePeer(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-void Reply(int fd, DWORD status, const std::vector<BYTE>& out) {
+// Sends the answer without waiting: a client whose queue is full has stopped
+// reading, and waiting for it would stop the server for every other client.
+// False when the answer could not go (the client is then dropped).
+bool Reply(int fd, DWORD status, const std::vector<BYTE>& out) {
   std::vector<unsigned char> message;
   detail::PutWord(message, status);
   message.insert(message.end(), out.begin(), out.end());
-  while (send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
+  ssize_t sent;
+  do sent = send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(message.size());
 }
 
 }  // namespace
@@ -55,14 +63,14 @@ void Reply(int fd, DWORD status, const std::vector<BYTE>& out) {
 bool ControlDeviceServer::State::Serve(int fd) {
   std::vector<unsigned char> message(detail::kMaxMessage);
   ssize_t got;
-  do got = recv(fd, message.data(), message.size(), 0);
+  do got = recv(fd, message.data(), message.size(), MSG_DONTWAIT);
   while (got < 0 && errno == EINTR);
+  if (got < 0 && errno == EAGAIN) return true;  // nothing after all
   if (got < 12) return false;
   std::uint32_t kind = detail::Word(message.data());
   if (kind == detail::kOpen) {
     DWORD status = onOpen ? onOpen(detail::Word(message.data() + 4), detail::Word(message.data() + 8)) : ERROR_SUCCESS;
-    Reply(fd, status, {});
-    if (status != ERROR_SUCCESS) return false;
+    if (!Reply(fd, status, {}) || status != ERROR_SUCCESS) return false;
     ++opens;
     return true;
   }
@@ -77,8 +85,7 @@ bool ControlDeviceServer::State::Serve(int fd) {
     if (status == ERROR_SUCCESS) status = ERROR_MORE_DATA;
   }
   ++requests;
-  Reply(fd, status, out);
-  return true;
+  return Reply(fd, status, out);
 }
 
 void ControlDeviceServer::State::Run() {
@@ -95,7 +102,7 @@ void ControlDeviceServer::State::Run() {
     if (fds[0].revents != 0) break;
     std::vector<int> kept;
     if ((fds[1].revents & POLLIN) != 0) {
-      int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c >= 0) {
         if (SamePeer(c))
           kept.push_back(c);
@@ -132,7 +139,10 @@ ControlDeviceServer::~ControlDeviceServer() {
   }
   if (state_->listenFd >= 0) {
     close(state_->listenFd);
-    unlink(state_->path.c_str());
+    struct stat info {};
+    if (lstat(state_->path.c_str(), &info) == 0 && info.st_dev == state_->socketDevice &&
+        info.st_ino == state_->socketInode)
+      unlink(state_->path.c_str());
   }
   for (int fd : state_->wake)
     if (fd >= 0) close(fd);
@@ -170,6 +180,11 @@ BOOL ControlDeviceServer::Start() {
     SetLastErrorFromErrno(errno);
     if (fd >= 0) close(fd);
     return FALSE;
+  }
+  struct stat info {};
+  if (lstat(state_->path.c_str(), &info) == 0) {
+    state_->socketDevice = info.st_dev;
+    state_->socketInode = info.st_ino;
   }
   state_->listenFd = fd;
   state_->thread = std::thread([s = state_.get()] { s->Run(); });

@@ -26,10 +26,12 @@ class ControlDeviceServer {
   using OpenHandler = std::function<DWORD(DWORD access, DWORD share)>;
 
   // `name` is the device name without "\\.\" ("WHNDIS0"). Handlers run on the
-  // server's own thread, one request at a time.
+  // server's own thread, one request at a time. Answers are sent without
+  // waiting: a client that stops reading them is dropped, not waited for.
   ControlDeviceServer(std::u16string name, RequestHandler onRequest, OpenHandler onOpen = {});
-  // Stops serving: removes the socket and drops every connection (open
-  // handles then get ERROR_ACCESS_DENIED).
+  // Stops serving: removes the socket, unless another server has made a new
+  // one under the name since, and drops every connection (open handles then
+  // get ERROR_ACCESS_DENIED).
   ~ControlDeviceServer();
   ControlDeviceServer(const ControlDeviceServer&) = delete;
   ControlDeviceServer& operator=(const ControlDeviceServer&) = delete;

@@ -220,6 +220,72 @@ TEST_F(IoControlTest, CloseEndsARequestThatIsStuck) {
   CloseHandle(release);
 }
 
+// A server that stops removes its socket only while the socket is its own:
+// one that another server has taken over since stays.
+TEST_F(IoControlTest, StoppingServerLeavesANewerServersSocket) {
+  auto first = std::make_unique<ControlDeviceServer>(u"WHNDIS6", NdisDriver);
+  ASSERT_TRUE(first->Start());
+  std::string path = DeviceRoot() + "/whndis6";
+  ASSERT_EQ(unlink(path.c_str()), 0);  // the name was taken from it (a restarted simulator cleaning up)
+  ControlDeviceServer second(u"WHNDIS6", NdisDriver);
+  ASSERT_TRUE(second.Start());
+  first.reset();
+  HANDLE port = Open(u"\\\\.\\WHNDIS6");
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << "the stopped server removed the newer one's socket";
+  whndis::DriverState state{};
+  DWORD returned = 0;
+  EXPECT_TRUE(
+      DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned, nullptr));
+  EXPECT_EQ(second.RequestCount(), 1u);  // counted before it answers
+  CloseHandle(port);
+}
+
+// A client that sends requests and never reads the answers cannot stall the
+// server for everyone else: the server drops it instead of waiting.
+TEST_F(IoControlTest, ClientThatStopsReadingIsDropped) {
+  ControlDeviceServer server(u"WHNDIS7", [](DWORD code, const std::vector<BYTE>&, DWORD outSize, std::vector<BYTE>& out) {
+    if (code == whndis::IOCTL_WH_NDIS_GET_STATE) return NdisDriver(code, {}, outSize, out);
+    out.assign(outSize, 0xAB);  // large answers fill the stalled client's queue soon
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  ASSERT_TRUE(server.Start());
+  std::string path = DeviceRoot() + "/whndis7";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int stalled = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<unsigned char> open;
+  detail::PutWord(open, detail::kOpen);
+  detail::PutWord(open, 0);
+  detail::PutWord(open, 0);
+  ASSERT_EQ(send(stalled, open.data(), open.size(), 0), static_cast<ssize_t>(open.size()));
+  unsigned char answer[4];
+  ASSERT_EQ(recv(stalled, answer, sizeof answer, 0), 4);
+  std::vector<unsigned char> request;
+  detail::PutWord(request, detail::kRequest);
+  detail::PutWord(request, 0x1234);
+  detail::PutWord(request, 60000);
+  for (int i = 0; i < 64; ++i)
+    if (send(stalled, request.data(), request.size(), MSG_DONTWAIT) < 0) break;
+
+  auto other = std::async(std::launch::async, [&] {
+    HANDLE port = Open(u"\\\\.\\WHNDIS7");
+    if (port == INVALID_HANDLE_VALUE) return false;
+    whndis::DriverState state{};
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned,
+                              nullptr);
+    CloseHandle(port);
+    return ok != FALSE;
+  });
+  // Real time: a bounded wait for an answer the server can give at once.
+  bool served = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(served) << "the server waits on the client that stopped reading";
+  close(stalled);  // frees a server that waits on it
+  EXPECT_TRUE(other.get());
+}
+
 TEST_F(IoControlTest, BusDeviceSelectiveSuspendRecord) {
   whpxrbus::SelectiveSuspendState served{whpxrbus::kSelSuspendSupported | whpxrbus::kSelSuspendEnabled, 5000};
   ControlDeviceServer bus(u"whpxrbus4", [&](DWORD code, const std::vector<BYTE>&, DWORD, std::vector<BYTE>& out) {

@@ -1,0 +1,114 @@
+// The static control: see Static.h.
+#include "platform/ui/controls/Static.h"
+
+#include <mutex>
+
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/internal/ControlPaint.h"
+#include "platform/ui/controls/internal/ControlWindow.h"
+
+namespace platform::ui {
+
+namespace {
+std::mutex g_loaderMu;
+StaticImageLoader g_loader;
+}  // namespace
+
+void SetStaticImageLoader(StaticImageLoader loader) {
+  std::lock_guard lk(g_loaderMu);
+  g_loader = std::move(loader);
+}
+
+}  // namespace platform::ui
+
+namespace platform::ui::controls::detail {
+namespace {
+
+class Static : public ControlWindow {
+ public:
+  Static(HWND hwnd, const CREATESTRUCTW& cs) : ControlWindow(hwnd) {
+    UINT kind = static_cast<UINT>(cs.style) & SS_TYPEMASK;
+    if ((kind == SS_ICON || kind == SS_BITMAP) && cs.lpszName && reinterpret_cast<ULONG_PTR>(cs.lpszName) > 0xFFFF &&
+        cs.lpszName[0] == u'#') {
+      unsigned id = 0;
+      for (const char16_t* p = cs.lpszName + 1; *p >= u'0' && *p <= u'9' && id <= 0xFFFF; ++p) id = id * 10 + (*p - u'0');
+      StaticImageLoader loader;
+      {
+        std::lock_guard lk(g_loaderMu);
+        loader = g_loader;
+      }
+      if (loader && id > 0 && id <= 0xFFFF) {
+        imageType_ = kind == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP;
+        image_ = loader(cs.hInstance, static_cast<WORD>(id), imageType_);
+      }
+    }
+  }
+
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    switch (msg) {
+      case WM_NCCREATE: {
+        // The image name is no text.
+        UINT kind = Style() & SS_TYPEMASK;
+        if (kind == SS_ICON || kind == SS_BITMAP) return TRUE;
+        return Default(msg, wParam, lParam);
+      }
+      case WM_GETDLGCODE: return DLGC_STATIC;
+      case WM_NCHITTEST: return (Style() & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+      case WM_LBUTTONUP:
+        if (Style() & SS_NOTIFY) Command(STN_CLICKED);
+        return 0;
+      case WM_LBUTTONDBLCLK:
+        if (Style() & SS_NOTIFY) Command(STN_DBLCLK);
+        return 0;
+      case WM_ENABLE:
+        if (Style() & SS_NOTIFY) Command(wParam ? STN_ENABLE : STN_DISABLE);
+        return Default(msg, wParam, lParam);
+      case STM_SETICON: return Set(reinterpret_cast<HANDLE>(wParam), IMAGE_ICON);
+      case STM_GETICON: return imageType_ == IMAGE_ICON ? reinterpret_cast<LRESULT>(image_) : 0;
+      case STM_SETIMAGE: return Set(reinterpret_cast<HANDLE>(lParam), static_cast<UINT>(wParam));
+      case STM_GETIMAGE: return imageType_ == wParam ? reinterpret_cast<LRESULT>(image_) : 0;
+      case WM_PAINT: Paint(); return 0;
+      case WM_ERASEBKGND: return 1;
+      default: return Default(msg, wParam, lParam);
+    }
+  }
+
+ private:
+  LRESULT Set(HANDLE image, UINT type) {
+    HANDLE old = imageType_ == type ? image_ : nullptr;
+    image_ = image;
+    imageType_ = type;
+    Redraw();
+    return reinterpret_cast<LRESULT>(old);
+  }
+
+  void Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd(), &ps);
+    if (dc != nullptr) {
+      if ((Style() & SS_TYPEMASK) == SS_OWNERDRAW) {
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_STATIC;
+        dis.CtlID = static_cast<UINT>(Id());
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.itemState = Enabled() ? 0 : ODS_DISABLED;
+        dis.hwndItem = hwnd();
+        dis.hDC = dc;
+        dis.rcItem = Client();
+        if (HWND parent = Parent()) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+      } else {
+        FillBackground(dc, Client(), ControlColor(WM_CTLCOLORSTATIC, dc));
+      }
+    }
+    EndPaint(hwnd(), &ps);
+  }
+
+  HANDLE image_ = nullptr;
+  UINT imageType_ = IMAGE_BITMAP;
+};
+
+}  // namespace
+
+bool RegisterStatic() { return ControlWindow::Register<Static>(WC_STATICW, 0x0008 /* CS_DBLCLKS */); }
+
+}  // namespace platform::ui::controls::detail

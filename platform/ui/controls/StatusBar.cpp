@@ -1,0 +1,198 @@
+// The status bar: see StatusBar.h.
+#include "platform/ui/controls/StatusBar.h"
+
+#include <algorithm>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls/Controls.h"
+#include "platform/ui/controls/internal/ControlPaint.h"
+#include "platform/ui/controls/internal/ControlWindow.h"
+
+namespace platform::ui::controls::detail {
+namespace {
+
+constexpr int kMaxParts = 256;
+constexpr int kBorder = 2;
+
+struct Pane {
+  int right = -1;
+  std::u16string text;
+  UINT flags = 0;
+  HICON icon = nullptr;
+  std::u16string tip;
+};
+
+class StatusBar : public ControlWindow {
+ public:
+  StatusBar(HWND hwnd, const CREATESTRUCTW&) : ControlWindow(hwnd) { panes_.resize(1); }
+
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    switch (msg) {
+      case WM_CREATE: Align(); return 0;
+      case WM_SIZE: Align(); return 0;  // the parent passes its WM_SIZE on
+      case WM_SETTEXT:
+        panes_[0].text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        Redraw();
+        return TRUE;
+      case WM_GETTEXT:
+      case WM_GETTEXTLENGTH: {
+        if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(panes_[0].text.size());
+        return Copy(panes_[0].text, reinterpret_cast<WCHAR*>(lParam), wParam);
+      }
+      case SB_SETPARTS: {
+        int count = static_cast<int>(wParam);
+        const int* rights = reinterpret_cast<const int*>(lParam);
+        if (count <= 0 || count > kMaxParts || rights == nullptr) return FALSE;
+        panes_.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) panes_[static_cast<std::size_t>(i)].right = rights[i];
+        Redraw();
+        return TRUE;
+      }
+      case SB_GETPARTS: {
+        int count = static_cast<int>(wParam);
+        auto* rights = reinterpret_cast<int*>(lParam);
+        for (int i = 0; rights && i < count && i < static_cast<int>(panes_.size()); ++i)
+          rights[i] = panes_[static_cast<std::size_t>(i)].right;
+        return static_cast<LRESULT>(panes_.size());
+      }
+      case SB_SETTEXTW: {
+        Pane* p = PaneAt(LOBYTE(wParam));
+        if (!p) return FALSE;
+        p->flags = static_cast<UINT>(wParam) & 0xFF00;
+        p->text = lParam && !(p->flags & SBT_OWNERDRAW) ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        Redraw();
+        return TRUE;
+      }
+      case SB_GETTEXTW:
+      case SB_GETTEXTLENGTHW: {
+        Pane* p = PaneAt(LOBYTE(wParam));
+        if (!p) return 0;
+        if (msg == SB_GETTEXTW && lParam) {
+          auto* out = reinterpret_cast<WCHAR*>(lParam);
+          std::copy(p->text.begin(), p->text.end(), out);  // Windows trusts the buffer here
+          out[p->text.size()] = 0;
+        }
+        return MAKELONG(static_cast<WORD>(p->text.size()), static_cast<WORD>(p->flags));
+      }
+      case SB_SETTIPTEXTW: {
+        Pane* p = PaneAt(static_cast<int>(wParam));
+        if (p) p->tip = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        return 0;
+      }
+      case SB_GETTIPTEXTW: {
+        Pane* p = PaneAt(LOWORD(wParam));
+        if (p) Copy(p->tip, reinterpret_cast<WCHAR*>(lParam), HIWORD(wParam));
+        return 0;
+      }
+      case SB_SETICON: {
+        Pane* p = PaneAt(static_cast<int>(wParam));
+        if (!p) return FALSE;
+        p->icon = reinterpret_cast<HICON>(lParam);
+        Redraw();
+        return TRUE;
+      }
+      case SB_GETICON: {
+        Pane* p = PaneAt(static_cast<int>(wParam));
+        return p ? reinterpret_cast<LRESULT>(p->icon) : 0;
+      }
+      case SB_GETRECT: {
+        auto* out = reinterpret_cast<RECT*>(lParam);
+        int i = static_cast<int>(wParam);
+        if (!out || !PaneAt(i)) return FALSE;
+        *out = PaneRect(i);
+        return TRUE;
+      }
+      case SB_GETBORDERS: {
+        auto* out = reinterpret_cast<int*>(lParam);
+        if (out) {
+          out[0] = 0;
+          out[1] = kBorder;
+          out[2] = kBorder;
+        }
+        return TRUE;
+      }
+      case SB_SIMPLE: simple_ = wParam != 0; Redraw(); return 0;
+      case SB_ISSIMPLE: return simple_ ? TRUE : FALSE;
+      case SB_SETMINHEIGHT: return 0;
+      case SB_SETBKCOLOR: return static_cast<LRESULT>(std::exchange(back_, static_cast<COLORREF>(lParam)));
+      case WM_LBUTTONUP: return Mouse(NM_CLICK, lParam);
+      case WM_LBUTTONDBLCLK: return Mouse(NM_DBLCLK, lParam);
+      case WM_RBUTTONUP: return Mouse(NM_RCLICK, lParam);
+      case WM_PAINT: Paint(); return 0;
+      case WM_ERASEBKGND: return 1;
+      default: return Default(msg, wParam, lParam);
+    }
+  }
+
+  // Follows the parent's width and bottom; moving sends WM_SIZE again, which
+  // finds nothing more to change.
+  void Align() {
+    DWORD style = Style();
+    if (style & (CCS_NOPARENTALIGN | CCS_NORESIZE)) return;
+    HWND parent = Parent();
+    RECT rc;
+    if (!parent || !GetClientRect(parent, &rc)) return;
+    MoveWindow(hwnd(), 0, rc.bottom - kStatusBarHeight, rc.right, kStatusBarHeight, TRUE);
+  }
+
+ private:
+  Pane* PaneAt(int i) {
+    if (simple_ && i == SB_SIMPLEID) return &simplePane_;
+    if (i < 0 || i >= static_cast<int>(panes_.size())) return nullptr;
+    return &panes_[static_cast<std::size_t>(i)];
+  }
+
+  static LRESULT Copy(const std::u16string& text, WCHAR* out, std::size_t size) {
+    if (!out || size == 0) return 0;
+    std::size_t n = std::min(text.size(), size - 1);
+    std::copy_n(text.data(), n, out);
+    out[n] = 0;
+    return static_cast<LRESULT>(n);
+  }
+
+  RECT PaneRect(int i) const {
+    RECT client = Client();
+    int left = 0;
+    for (int k = 0; k < i; ++k) {
+      int r = panes_[static_cast<std::size_t>(k)].right;
+      left = r < 0 ? client.right : r;
+    }
+    int right = panes_[static_cast<std::size_t>(i)].right;
+    if (right < 0 || right > client.right) right = client.right;
+    return RECT{left + (i ? kBorder : 0), kBorder, right, client.bottom};
+  }
+
+  LRESULT Mouse(UINT code, LPARAM lParam) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    NMMOUSE nm{};
+    nm.pt = pt;
+    nm.dwItemSpec = simple_ ? SB_SIMPLEID : static_cast<DWORD_PTR>(-1);
+    for (int i = 0; !simple_ && i < static_cast<int>(panes_.size()); ++i) {
+      RECT r = PaneRect(i);
+      r.left -= i ? kBorder : 0;
+      if (pt.x >= r.left && pt.x < r.right) nm.dwItemSpec = static_cast<DWORD_PTR>(i);
+    }
+    Notify(nm.hdr, code);
+    return 0;
+  }
+
+  void Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd(), &ps);
+    if (dc) FillBackground(dc, Client(), GetSysColorBrush(COLOR_BTNFACE));
+    EndPaint(hwnd(), &ps);
+  }
+
+  std::vector<Pane> panes_;
+  Pane simplePane_;
+  bool simple_ = false;
+  COLORREF back_ = 0xFF000000u;
+};
+
+}  // namespace
+
+bool RegisterStatusBar() { return ControlWindow::Register<StatusBar>(STATUSCLASSNAMEW, 0x0008 /* CS_DBLCLKS */); }
+
+}  // namespace platform::ui::controls::detail

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ui/controls/Edit.h"
+#include "platform/ui/controls/tests/ControlTestSupport.h"
+#include "platform/windows/Clipboard.h"
+
+namespace {
+
+using controltest::Parent;
+
+const std::string kUpdate = "command 3 1024";
+const std::string kChange = "command 3 768";
+const std::string kMax = "command 3 1281";
+
+void SetClipboardText(const std::u16string& text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
+  std::memcpy(GlobalLock(h), text.c_str(), (text.size() + 1) * 2);
+  GlobalUnlock(h);
+  SetClipboardData(CF_UNICODETEXT, h);
+  CloseClipboard();
+}
+
+std::u16string ClipboardText() {
+  std::u16string out;
+  if (!OpenClipboard(nullptr)) return out;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    out = static_cast<const char16_t*>(GlobalLock(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return out;
+}
+
+std::u16string TextOf(HWND edit) {
+  WCHAR buffer[256];
+  GetWindowTextW(edit, buffer, 256);
+  return buffer;
+}
+
+struct Keys {
+  const char* name;
+  DWORD style;
+  const char16_t* start;
+  int selStart, selEnd;   // EM_SETSEL before the input
+  const char16_t* chars;  // WM_CHAR one by one
+  WPARAM key;             // then one WM_KEYDOWN (0: none)
+  const char16_t* text;   // afterwards
+  int changes;            // EN_UPDATE + EN_CHANGE pairs
+  bool maxText;
+};
+
+void PrintTo(const Keys& k, std::ostream* os) { *os << k.name; }
+
+class EditTyping : public ::testing::TestWithParam<Keys> {};
+
+TEST_P(EditTyping, ChangesTextAndNotifies) {
+  const Keys& k = GetParam();
+  Parent parent;
+  HWND edit = parent.Create(WC_EDITW, k.style, 3, k.start);
+  SendMessageW(edit, EM_LIMITTEXT, 8, 0);
+  parent.Take();
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(k.selStart), k.selEnd);
+  controltest::Type(edit, k.chars);
+  if (k.key) SendMessageW(edit, WM_KEYDOWN, k.key, 0);
+  EXPECT_EQ(TextOf(edit), std::u16string(k.text));
+  std::vector<std::string> expected;
+  for (int i = 0; i < k.changes; ++i) {
+    expected.push_back(kUpdate);
+    expected.push_back(kChange);
+  }
+  if (k.maxText) expected.push_back(kMax);
+  EXPECT_EQ(parent.Take(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditTyping,
+    ::testing::Values(Keys{"typing appends", 0, u"ab", 2, 2, u"cd", 0, u"abcd", 2, false},
+                      Keys{"typing replaces the selection", 0, u"abcdef", 1, 4, u"X", 0, u"aXef", 1, false},
+                      Keys{"backspace deletes before the caret", 0, u"abc", 3, 3, u"\b", 0, u"ab", 1, false},
+                      Keys{"backspace at the start does nothing", 0, u"abc", 0, 0, u"\b", 0, u"abc", 0, false},
+                      Keys{"delete removes after the caret", 0, u"abc", 0, 0, u"", VK_DELETE, u"bc", 1, false},
+                      Keys{"limit cuts and reports", 0, u"1234567", 7, 7, u"89", 0, u"12345678", 1, true},
+                      Keys{"number edit refuses letters", ES_NUMBER, u"1", 1, 1, u"a2", 0, u"12", 1, false},
+                      Keys{"read-only takes nothing", ES_READONLY, u"ro", 2, 2, u"x\b", VK_DELETE, u"ro", 0, false},
+                      Keys{"upper case", ES_UPPERCASE, u"", 0, 0, u"aB", 0, u"AB", 2, false},
+                      Keys{"enter ends a line in a multi-line edit", ES_MULTILINE, u"a", 1, 1, u"\rb", 0, u"a\r\nb",
+                           2, false},
+                      Keys{"backspace takes a whole line break", ES_MULTILINE, u"a\r\n", 3, 3, u"\b", 0, u"a", 1, false},
+                      Keys{"enter in a single-line edit", 0, u"a", 1, 1, u"\r", 0, u"a", 0, false},
+                      Keys{"ctrl+A then type", 0, u"old", 0, 0, u"\x01n", 0, u"n", 1, false}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (auto& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Edit, SetTextNotifiesSingleLineOnlyAndClearsUndo) {
+  Parent parent;
+  HWND single = parent.Create(WC_EDITW, 0, 3, u"");
+  HWND multi = parent.Create(WC_EDITW, ES_MULTILINE, 4, u"");
+  parent.Take();
+  controltest::Type(single, u"x");
+  EXPECT_TRUE(SendMessageW(single, EM_CANUNDO, 0, 0));
+  EXPECT_TRUE(SendMessageW(single, EM_GETMODIFY, 0, 0));
+  parent.Take();
+  SetWindowTextW(single, u"set");
+  SetWindowTextW(multi, u"set");
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{kUpdate, kChange}));
+  EXPECT_FALSE(SendMessageW(single, EM_CANUNDO, 0, 0));
+  EXPECT_FALSE(SendMessageW(single, EM_GETMODIFY, 0, 0));
+  // WM_SETTEXT is not held to the limit.
+  SendMessageW(single, EM_LIMITTEXT, 2, 0);
+  SetWindowTextW(single, u"longer");
+  EXPECT_EQ(TextOf(single), u"longer");
+}
+
+TEST(Edit, UndoSwapsBackAndForth) {
+  Parent parent;
+  HWND edit = parent.Create(WC_EDITW, 0, 3, u"");
+  controltest::Type(edit, u"a");
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  controltest::Type(edit, u"b");
+  EXPECT_EQ(TextOf(edit), u"b");
+  controltest::Type(edit, u"\x1A");  // Ctrl+Z
+  EXPECT_EQ(TextOf(edit), u"a");
+  DWORD start = 9, end = 9;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 1u);
+  SendMessageW(edit, EM_UNDO, 0, 0);
+  EXPECT_EQ(TextOf(edit), u"b");
+  SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
+  EXPECT_FALSE(SendMessageW(edit, WM_UNDO, 0, 0));
+}
+
+TEST(Edit, ClipboardCopyCutPasteAndPassword) {
+  Parent parent;
+  HWND edit = parent.Create(WC_EDITW, 0, 3, u"hello world");
+  SendMessageW(edit, EM_SETSEL, 0, 5);
+  controltest::Type(edit, u"\x03");  // Ctrl+C
+  EXPECT_EQ(ClipboardText(), u"hello");
+  SendMessageW(edit, EM_SETSEL, 5, 11);
+  controltest::Type(edit, u"\x18");  // Ctrl+X
+  EXPECT_EQ(TextOf(edit), u"hello");
+  EXPECT_EQ(ClipboardText(), u" world");
+  SetClipboardText(u"!\r\nsecond line");
+  controltest::Type(edit, u"\x16");  // Ctrl+V: one line only
+  EXPECT_EQ(TextOf(edit), u"hello!");
+
+  HWND password = parent.Create(WC_EDITW, ES_PASSWORD, 4, u"secret");
+  EXPECT_EQ(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), u'*');
+  SendMessageW(password, EM_SETSEL, 0, -1);
+  SendMessageW(password, WM_COPY, 0, 0);
+  SendMessageW(password, WM_CUT, 0, 0);
+  EXPECT_EQ(ClipboardText(), u"!\r\nsecond line");  // nothing left the password edit
+  EXPECT_EQ(TextOf(password), u"secret");
+
+  HWND number = parent.Create(WC_EDITW, ES_NUMBER, 5, u"");
+  SetClipboardText(u"12a");
+  SendMessageW(number, WM_PASTE, 0, 0);
+  EXPECT_EQ(TextOf(number), u"");
+}
+
+// A subclass sees WM_CHAR and WM_PASTE before the edit and may swallow them.
+WNDPROC g_editProc = nullptr;
+std::vector<UINT> g_subclassSaw;
+LRESULT CALLBACK Filter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CHAR || m == WM_PASTE) g_subclassSaw.push_back(m);
+  if (m == WM_PASTE) return 0;                  // refuses every paste
+  if (m == WM_CHAR && w == u'+') return 0;      // and plus signs
+  return CallWindowProcW(g_editProc, h, m, w, l);
+}
+
+TEST(Edit, SubclassSeesCharsAndPasteFirst) {
+  Parent parent;
+  HWND edit = parent.Create(WC_EDITW, 0, 3, u"");
+  g_editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Filter)));
+  g_subclassSaw.clear();
+  SetClipboardText(u"pasted");
+  controltest::Type(edit, u"1+2\x16");
+  EXPECT_EQ(TextOf(edit), u"12");
+  // Ctrl+V reaches the edit as WM_CHAR 22, which sends WM_PASTE through the subclass.
+  EXPECT_EQ(g_subclassSaw, (std::vector<UINT>{WM_CHAR, WM_CHAR, WM_CHAR, WM_CHAR, WM_PASTE}));
+}
+
+TEST(Edit, FocusNotificationsAndDialogCode) {
+  Parent parent;
+  HWND edit = parent.Create(WC_EDITW, 0, 3, u"");
+  HWND multi = parent.Create(WC_EDITW, ES_MULTILINE, 4, u"");
+  parent.Take();
+  SetFocus(edit);
+  SetFocus(multi);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"command 3 256", "command 3 512", "command 4 256"}));
+  EXPECT_EQ(SendMessageW(edit, WM_GETDLGCODE, 0, 0), DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS);
+  MSG tab{multi, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+  EXPECT_FALSE(SendMessageW(multi, WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&tab)) & DLGC_WANTALLKEYS);
+  EXPECT_TRUE(SendMessageW(multi, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls/ListView.h"
+#include "platform/ui/controls/tests/ControlTestSupport.h"
+#include "platform/windows/Painter.h"
+
+namespace {
+
+using controltest::Parent;
+
+std::string Code(UINT code) {
+  switch (code) {
+    case LVN_ITEMCHANGING: return "";  // left out of the log to keep rows short
+    case LVN_ITEMCHANGED: return "changed";
+    case LVN_INSERTITEM: return "insert";
+    case LVN_DELETEITEM: return "delete";
+    case LVN_DELETEALLITEMS: return "deleteall";
+    case LVN_COLUMNCLICK: return "columnclick";
+    case LVN_ITEMACTIVATE: return "activate";
+    case LVN_KEYDOWN: return "keydown";
+    case HDN_ITEMCLICKW: return "headerclick";
+    case NM_CLICK: return "click";
+    case NM_DBLCLK: return "dblclick";
+    case NM_RCLICK: return "rclick";
+    case NM_RETURN: return "return";
+    case NM_SETFOCUS: return "setfocus";
+    case NM_KILLFOCUS: return "killfocus";
+    case NM_CUSTOMDRAW: return "customdraw";
+    default: return std::to_string(static_cast<int>(code));
+  }
+}
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent.codeName = Code;
+    parent.onNotify = [this](NMHDR* h) -> LRESULT {
+      if (h->code == LVN_ITEMCHANGED) {
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(h);
+        changes.push_back({nm->iItem, nm->uOldState, nm->uNewState});
+      }
+      if (h->code == LVN_COLUMNCLICK) column = reinterpret_cast<NMLISTVIEW*>(h)->iSubItem;
+      if (h->code == NM_CLICK || h->code == NM_DBLCLK) clicked = reinterpret_cast<NMITEMACTIVATE*>(h)->iItem;
+      if (h->code == LVN_ITEMCHANGING && refuse) return TRUE;
+      return 0;
+    };
+    list = parent.Create(WC_LISTVIEWW, LVS_REPORT | LVS_SHOWSELALWAYS, 1074, u"", 0, 0, 300, 200);
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    AddColumn(0, u"Name", 120);
+    AddColumn(1, u"Number", 100);
+    AddRow(u"Carol", u"+4930", 30);
+    AddRow(u"Alice", u"+4910", 10);
+    AddRow(u"Bob", u"+4920", 20);
+    parent.Take();
+    changes.clear();
+  }
+
+  void AddColumn(int at, const char16_t* text, int width) {
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = const_cast<LPWSTR>(text);
+    col.cx = width;
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&col)), at);
+  }
+  void AddRow(const char16_t* name, const char16_t* number, LPARAM data) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = const_cast<LPWSTR>(name);
+    item.lParam = data;
+    auto at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    item.iSubItem = 1;
+    item.pszText = const_cast<LPWSTR>(number);
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item));
+  }
+  std::u16string Text(int row, int sub) {
+    WCHAR buffer[64];
+    LVITEMW item{};
+    item.iSubItem = sub;
+    item.pszText = buffer;
+    item.cchTextMax = 64;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return buffer;
+  }
+  // The middle of a row's name cell, past the check box.
+  static LPARAM Row(int i) { return MAKELPARAM(40, kListViewHeaderHeight + i * kListViewRowHeight + 5); }
+
+  struct Change {
+    int item;
+    UINT oldState;
+    UINT newState;
+    bool operator==(const Change&) const = default;
+  };
+
+  Parent parent;
+  HWND list = nullptr;
+  std::vector<Change> changes;
+  int column = -2;
+  int clicked = -2;
+  bool refuse = false;
+};
+
+constexpr UINT kOff = INDEXTOSTATEIMAGEMASK(1);
+constexpr UINT kOn = INDEXTOSTATEIMAGEMASK(2);
+constexpr UINT kSelFocus = LVIS_SELECTED | LVIS_FOCUSED;
+
+TEST_F(ListViewTest, ClicksMoveSelectionWithOldAndNewStates) {
+  controltest::Click(list, 40, 25);  // row 0
+  EXPECT_EQ(changes, (std::vector<Change>{{0, kOff, kOff | kSelFocus}}));
+  changes.clear();
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, Row(2));
+  // The old row loses its selection, then its focus; then the new row gets both.
+  EXPECT_EQ(changes, (std::vector<Change>{{0, kOff | kSelFocus, kOff | LVIS_FOCUSED},
+                                          {0, kOff | LVIS_FOCUSED, kOff},
+                                          {2, kOff, kOff | kSelFocus}}));
+  EXPECT_EQ(clicked, 2);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+  EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+
+  // A click on empty space deselects and reports item -1.
+  changes.clear();
+  controltest::Click(list, 40, 190);
+  EXPECT_EQ(clicked, -1);
+  EXPECT_EQ(changes, (std::vector<Change>{{2, kOff | kSelFocus, kOff | LVIS_FOCUSED}}));
+  EXPECT_EQ(parent.Take().back(), "notify 1074 click");
+}
+
+TEST_F(ListViewTest, CheckBoxesToggleByClickAndSpace) {
+  controltest::Click(list, 5, kListViewHeaderHeight + kListViewRowHeight + 5);  // row 1's box
+  EXPECT_EQ(changes, (std::vector<Change>{{1, kOff, kOn}}));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), static_cast<LRESULT>(kOn));
+  EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);  // the box does not select
+  changes.clear();
+  controltest::Click(list, 40, kListViewHeaderHeight + 5);  // select row 0
+  changes.clear();
+  SendMessageW(list, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(changes, (std::vector<Change>{{0, kOff | kSelFocus, kOn | kSelFocus}}));
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"notify 1074 setfocus", "notify 1074 changed",
+                                                     "notify 1074 click", "notify 1074 changed",
+                                                     "notify 1074 click", "notify 1074 keydown",
+                                                     "notify 1074 changed"}));
+}
+
+TEST_F(ListViewTest, RefusedChangesStay) {
+  refuse = true;
+  controltest::Click(list, 40, kListViewHeaderHeight + 5);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);
+}
+
+TEST_F(ListViewTest, KeysMoveTheSelection) {
+  SetFocus(list);
+  SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageW(list, WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 2);
+  SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+  parent.Take();
+  SendMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"notify 1074 keydown", "notify 1074 return", "notify 1074 activate"}));
+}
+
+TEST_F(ListViewTest, HeaderClicksAndSortingByItemData) {
+  controltest::Click(list, 150, 5);  // the Number column's header
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"notify 1074 setfocus", "notify 0 headerclick",
+                                                     "notify 1074 columnclick"}));
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 2);
+
+  // Select "Bob" (row 2), then sort by data descending: selection moves with the row.
+  LVITEMW state{};
+  state.state = state.stateMask = kSelFocus;
+  SendMessageW(list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));
+  auto descending = [](LPARAM a, LPARAM b, LPARAM) -> int { return a < b ? 1 : a > b ? -1 : 0; };
+  EXPECT_TRUE(SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(+descending)));
+  EXPECT_EQ(Text(0, 0), u"Carol");
+  EXPECT_EQ(Text(1, 0), u"Bob");
+  EXPECT_EQ(Text(1, 1), u"+4920");
+  EXPECT_EQ(Text(2, 0), u"Alice");
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  LVFINDINFOW find{};
+  find.flags = LVFI_PARAM;
+  find.lParam = 10;
+  EXPECT_EQ(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 2);
+  find.flags = LVFI_STRING | LVFI_PARTIAL;
+  find.psz = u"bo";
+  EXPECT_EQ(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 1);
+}
+
+TEST_F(ListViewTest, SingleSelectionAndItemData) {
+  SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | LVS_SINGLESEL);
+  LVITEMW state{};
+  state.state = state.stateMask = LVIS_SELECTED;
+  SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+  EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  LVITEMW item{};
+  item.mask = LVIF_PARAM | LVIF_STATE;
+  item.iItem = 1;
+  item.stateMask = 0xFFFFFFFF;
+  ASSERT_TRUE(SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  EXPECT_EQ(item.lParam, 10);
+  EXPECT_EQ(item.state, kOff | LVIS_SELECTED);
+}
+
+TEST_F(ListViewTest, DeletionsTellTheParent) {
+  EXPECT_TRUE(SendMessageW(list, LVM_DELETEITEM, 1, 0));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_FALSE(SendMessageW(list, LVM_DELETEITEM, 5, 0));
+  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"notify 1074 delete", "notify 1074 deleteall", "notify 1074 delete",
+                                                     "notify 1074 delete"}));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+}
+
+class FakePainter : public platform::windows::Painter {
+ public:
+  HDC OpenDC(HWND, const RECT&, bool) override { return reinterpret_cast<HDC>(static_cast<INT_PTR>(0x99)); }
+  void CloseDC(HWND, HDC) override {}
+  void FillRect(HDC, const RECT&, HBRUSH) override {}
+  HBRUSH SysColorBrush(int) override { return nullptr; }
+  HBRUSH DefaultControlColor(HDC, int) override { return nullptr; }
+  HFONT DialogFont(std::u16string_view, int, int, bool) override { return nullptr; }
+};
+
+TEST_F(ListViewTest, CustomDrawStagesPerRowAndColumn) {
+  FakePainter painter;
+  auto* before = platform::windows::SetPainter(&painter);
+  std::vector<std::tuple<DWORD, DWORD_PTR, int, LPARAM>> stages;
+  parent.onNotify = [&](NMHDR* h) -> LRESULT {
+    if (h->code != NM_CUSTOMDRAW) return 0;
+    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(h);
+    stages.emplace_back(cd->nmcd.dwDrawStage, cd->nmcd.dwItemSpec, cd->iSubItem, cd->nmcd.lItemlParam);
+    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && cd->nmcd.dwItemSpec == 1) return CDRF_NOTIFYSUBITEMDRAW;
+    return CDRF_DODEFAULT;
+  };
+  InvalidateRect(list, nullptr, TRUE);
+  UpdateWindow(list);
+  using S = std::tuple<DWORD, DWORD_PTR, int, LPARAM>;
+  EXPECT_EQ(stages, (std::vector<S>{S{CDDS_PREPAINT, 0, 0, 0}, S{CDDS_ITEMPREPAINT, 0, 0, 30},
+                                    S{CDDS_ITEMPREPAINT, 1, 0, 10}, S{CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1, 0, 10},
+                                    S{CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1, 1, 10}, S{CDDS_ITEMPREPAINT, 2, 0, 20}}));
+  platform::windows::SetPainter(before);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls/StatusBar.h"
+#include "platform/ui/controls/tests/ControlTestSupport.h"
+
+namespace {
+
+TEST(StatusBar, PanesTextsTipsAndPlace) {
+  controltest::Parent parent;
+  parent.codeName = [](UINT code) {
+    return code == NM_CLICK ? "click" : code == NM_DBLCLK ? "dblclick" : code == NM_RCLICK ? "rclick" : "";
+  };
+  DWORD_PTR lastPane = 99;
+  parent.onNotify = [&](NMHDR* h) {
+    lastPane = reinterpret_cast<NMMOUSE*>(h)->dwItemSpec;
+    return 0;
+  };
+  HWND bar = parent.Create(STATUSCLASSNAMEW, SBT_TOOLTIPS, 59393);
+  RECT rc, client;
+  GetWindowRect(bar, &rc);
+  GetClientRect(parent.hwnd(), &client);
+  MapWindowPoints(nullptr, parent.hwnd(), reinterpret_cast<POINT*>(&rc), 2);
+  EXPECT_EQ(rc.bottom, client.bottom);
+  EXPECT_EQ(rc.top, client.bottom - kStatusBarHeight);
+  EXPECT_EQ(rc.right, client.right);
+
+  int rights[] = {100, 250, -1};
+  EXPECT_TRUE(SendMessageW(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(rights)));
+  int back[3] = {};
+  EXPECT_EQ(SendMessageW(bar, SB_GETPARTS, 3, reinterpret_cast<LPARAM>(back)), 3);
+  EXPECT_EQ(back[1], 250);
+  EXPECT_TRUE(SendMessageW(bar, SB_SETTEXTW, 1 | SBT_NOBORDERS, reinterpret_cast<LPARAM>(u"Connected")));
+  WCHAR text[32];
+  LRESULT r = SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(LOWORD(r), 9);
+  EXPECT_EQ(HIWORD(r), SBT_NOBORDERS);
+  EXPECT_EQ(std::u16string(text), u"Connected");
+  EXPECT_FALSE(SendMessageW(bar, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(u"no such pane")));
+
+  SendMessageW(bar, SB_SETTIPTEXTW, 2, reinterpret_cast<LPARAM>(u"Signal strength: excellent"));
+  WCHAR tip[8];
+  SendMessageW(bar, SB_GETTIPTEXTW, MAKEWPARAM(2, 8), reinterpret_cast<LPARAM>(tip));
+  EXPECT_EQ(std::u16string(tip), u"Signal ");  // cut to the buffer (7 and the terminator)
+
+  RECT pane;
+  ASSERT_TRUE(SendMessageW(bar, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&pane)));
+  EXPECT_EQ(pane.left, 252);
+  EXPECT_EQ(pane.right, client.right);
+  SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(120, 5));
+  EXPECT_EQ(lastPane, 1u);
+  SendMessageW(bar, WM_RBUTTONUP, 0, MAKELPARAM(300, 5));
+  EXPECT_EQ(lastPane, 2u);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"notify 59393 click", "notify 59393 rclick"}));
+
+  // The parent passes its WM_SIZE on; the bar follows the new size.
+  MoveWindow(parent.hwnd(), 0, 0, 500, 400, FALSE);
+  SendMessageW(bar, WM_SIZE, 0, 0);
+  GetClientRect(bar, &rc);
+  EXPECT_EQ(rc.right, 500);
+}
+
+}  // namespace

@@ -11,12 +11,11 @@ namespace platform::windows {
 
 inline constexpr const char16_t* kDialogFontFace = u"MS Shell Dlg";
 inline constexpr int kDialogFontPoints = 8;
-// Average character width and character height of the dialog font, in pixels:
-// those of the font that draws it (DejaVu Sans at 8 points, 96 dots per inch;
-// the drawing layer pins them to the font in its own tests), so template
-// texts fit their controls.
-inline constexpr int kDialogBaseUnitX = 7;
-inline constexpr int kDialogBaseUnitY = 14;
+// Average character width and character height of the dialog font, in pixels
+// (the values Windows gives "MS Shell Dlg" 8 at 96 dots per inch; the drawing
+// layer scales its font to them and pins that in its own tests).
+inline constexpr int kDialogBaseUnitX = 6;
+inline constexpr int kDialogBaseUnitY = 13;
 
 // Dialog units to pixels, rounding halves away from zero (as MulDiv).
 constexpr int DialogUnitsToPixelsX(int units) {

@@ -144,15 +144,15 @@ TEST_F(DialogTest, CreatesControlsInDialogUnitsAndInitialises) {
 
   RECT client;
   GetClientRect(dialog, &client);
-  EXPECT_EQ(client.right, 350);   // 200 * 7 / 4
-  EXPECT_EQ(client.bottom, 175);  // 100 * 14 / 8
+  EXPECT_EQ(client.right, 200 * 6 / 4);
+  EXPECT_EQ(client.bottom, 100 * 13 / 8 + 1);  // 162.5 rounds up
   RECT item;
   GetWindowRect(GetDlgItem(dialog, IDOK), &item);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&item), 2);
-  EXPECT_EQ(item.left, 245);
-  EXPECT_EQ(item.top, 12);  // 7 * 14 / 8 = 12.25
-  EXPECT_EQ(item.right - item.left, 88);  // 50 * 7 / 4 = 87.5 rounds up
-  EXPECT_EQ(item.bottom - item.top, 25);  // (7 + 14) * 14 / 8 = 36.75 -> 37, minus 12
+  EXPECT_EQ(item.left, 210);
+  EXPECT_EQ(item.top, 11);  // 7 * 13 / 8 = 11.4
+  EXPECT_EQ(item.right - item.left, 75);
+  EXPECT_EQ(item.bottom - item.top, 23);  // (7 + 14) * 13 / 8 = 34.1 -> 34, minus 11
 
   EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
   EXPECT_EQ(GetWindowLongPtrW(dialog, DWLP_DLGPROC), reinterpret_cast<LONG_PTR>(&RecordingProc));

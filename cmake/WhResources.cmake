@@ -2,7 +2,7 @@
 # files into it.
 #
 # Each entry is STRINGS:file (a string table), VERSION:file (the version
-# resource) or TYPE:NAME:file (the file's bytes; TYPE a number, RCDATA,
+# resource), SCRIPT:file (dialogs and menus) or TYPE:NAME:file (the file's bytes; TYPE a number, RCDATA,
 # BITMAP, ICON, MENU, DIALOG or a name such as VK_DATA; NAME a number or a
 # name), with file relative to DIR. The tool wh_rescomp packs them at build
 # time into one resource image; an assembler file written at configure time

@@ -2,6 +2,7 @@
 //
 //   wh_rescomp -o OUT -d DIR SPEC...
 //   SPEC  STRINGS:FILE          a string table (RT_STRING blocks)
+//         SCRIPT:FILE           dialogs and menus (ResourceScript.h)
 //         VERSION:FILE          the version resource (RT_VERSION 1)
 //         TYPE:NAME:FILE        FILE's bytes as they are; TYPE a number, one of
 //                               RCDATA BITMAP ICON MENU DIALOG, or a name;
@@ -18,6 +19,7 @@
 
 #include "platform/files/ResourceCompiler.h"
 #include "platform/files/ResourceImage.h"
+#include "platform/files/ResourceScript.h"
 #include "platform/files/internal/Utf8.h"
 
 using namespace platform::files;
@@ -84,6 +86,14 @@ int main(int argc, char** argv) {
     std::string kind = spec.substr(0, first);
     std::string text;
     std::string error;
+    if (kind == "SCRIPT") {
+      std::string file = dir + "/" + spec.substr(first + 1);
+      if (!ReadAll(file, text)) return Fail(file + ": cannot read");
+      auto resources = CompileResourceScript(text, error);
+      if (!resources) return Fail(file + ": " + error);
+      for (auto& r : *resources) inputs.push_back(std::move(r));
+      continue;
+    }
     if (kind == "STRINGS" || kind == "VERSION") {
       std::string file = dir + "/" + spec.substr(first + 1);
       if (!ReadAll(file, text)) return Fail(file + ": cannot read");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/LastError.h"
+#include "platform/files/Resources.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/TestLoop.h"
 #include "platform/windows/Windows.h"
@@ -333,6 +334,32 @@ TEST_F(DialogTest, CloseBecomesCancel) {
   SetLastError(0);
   EXPECT_FALSE(EndDialog(dialog, 5));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(DialogTest, TemplatesComeFromTheProgramsResources) {
+  Recorder r;
+  HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, RecordingProc, reinterpret_cast<LPARAM>(&r));
+  ASSERT_NE(dialog, nullptr);
+  WCHAR title[32];
+  GetWindowTextW(dialog, title, 32);
+  EXPECT_EQ(std::u16string(title), u"From resources");
+  EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 10));
+  RECT rc;
+  GetWindowRect(dialog, &rc);
+  EXPECT_EQ(rc.left, 15);  // 10 dialog units from the screen's origin (no owner)
+  DestroyWindow(dialog);
+
+  platform::windows::SetModalIdleHook([](HWND modal) {
+    PostMessageW(GetDlgItem(modal, 10), WM_KEYDOWN, VK_RETURN, 0);
+    return true;
+  });
+  r.endOnCommand = true;
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, RecordingProc, reinterpret_cast<LPARAM>(&r)), IDOK);
+
+  SetLastError(0);
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(101), nullptr, RecordingProc, 0), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
 
 struct IntCase {

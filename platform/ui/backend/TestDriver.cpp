@@ -1,0 +1,202 @@
+#include "platform/ui/backend/TestDriver.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "platform/ui/framework/NotifyIcon.h"
+#include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Dialogs.h"
+#include "platform/windows/TestLoop.h"
+
+namespace platform::ui {
+
+namespace {
+
+// List messages (values as on Windows; the controls define them too).
+constexpr UINT kLbSetCurSel = 0x0186;
+constexpr WORD kLbnSelChange = 1;
+constexpr UINT kLvmSetItemState = 0x1000 + 43;
+constexpr UINT kLvifState = 0x0008;
+constexpr UINT kLvisFocused = 0x0001;
+constexpr UINT kLvisSelected = 0x0002;
+constexpr UINT kLvisStateImageMask = 0xF000;
+constexpr UINT kHtClient = 1;
+
+// LVITEMW's layout, for LVM_SETITEMSTATE.
+struct ListItem {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+  int iIndent;
+  int iGroupId;
+  UINT cColumns;
+  UINT* puColumns;
+  int* piColFmt;
+  int iGroup;
+};
+
+LPARAM CentreOf(HWND hwnd) {
+  RECT rect{};
+  ::GetClientRect(hwnd, &rect);
+  return MAKELPARAM((rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2);
+}
+
+bool SetListItemState(HWND list, int row, UINT state, UINT mask) {
+  ListItem item{};
+  item.mask = kLvifState;
+  item.iItem = row;
+  item.state = state;
+  item.stateMask = mask;
+  return ::SendMessageW(list, kLvmSetItemState, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
+}  // namespace
+
+TestDriver::TestDriver() {
+  auto headless = std::make_unique<HeadlessBackend>();
+  headless->SetStrict(true);
+  backend_ = headless.get();
+  previous_ = SetBackend(std::move(headless));
+  // The dialog manager's modal loops take their steps from the backend too; a
+  // loop with nothing left to do ends.
+  platform::windows::SetModalIdleHook([this](HWND modal) {
+    if (backend_->Idle(modal)) return true;
+    std::fprintf(stderr, "TestDriver: modal loop with nothing left to do; it ends with -1\n");
+    ::EndDialog(modal, -1);
+    return true;
+  });
+}
+
+TestDriver::~TestDriver() {
+  platform::windows::SetModalIdleHook(nullptr);
+  SetBackend(std::move(previous_));
+}
+
+HWND TestDriver::Control(HWND dialog, int id) const {
+  HWND control = ::GetDlgItem(dialog, id);
+  if (control == nullptr) std::fprintf(stderr, "TestDriver: no control %d\n", id);
+  return control;
+}
+
+bool TestDriver::Click(HWND dialog, int id) {
+  HWND control = Control(dialog, id);
+  if (control == nullptr) return false;
+  ::SendMessageW(control, BM_CLICK, 0, 0);
+  PumpUntilIdle();
+  return true;
+}
+
+bool TestDriver::Type(HWND dialog, int id, std::u16string_view text) {
+  HWND control = Control(dialog, id);
+  if (control == nullptr) return false;
+  ::SetFocus(control);
+  for (char16_t ch : text) {
+    UINT key = ch == u'\r' ? VK_RETURN : ch == u'\t' ? VK_TAB : ch == 0x1B ? VK_ESCAPE : 0;
+    if (key != 0) {
+      PressKey(key);
+      continue;
+    }
+    ::PostMessageW(::GetFocus(), WM_CHAR, ch, 1);
+    PumpUntilIdle();
+  }
+  return true;
+}
+
+bool TestDriver::PressKey(UINT virtualKey) {
+  HWND focus = ::GetFocus();
+  if (focus == nullptr) return false;
+  ::PostMessageW(focus, WM_KEYDOWN, virtualKey, 1);
+  ::PostMessageW(focus, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u));
+  PumpUntilIdle();
+  return true;
+}
+
+bool TestDriver::SelectListBoxRow(HWND dialog, int id, int row) {
+  HWND list = Control(dialog, id);
+  if (list == nullptr) return false;
+  ::SendMessageW(list, kLbSetCurSel, static_cast<WPARAM>(row), 0);
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, kLbnSelChange), reinterpret_cast<LPARAM>(list));
+  PumpUntilIdle();
+  return true;
+}
+
+bool TestDriver::SelectListViewRow(HWND dialog, int id, int row) {
+  HWND list = Control(dialog, id);
+  if (list == nullptr) return false;
+  bool done = SetListItemState(list, row, kLvisSelected | kLvisFocused, kLvisSelected | kLvisFocused);
+  PumpUntilIdle();
+  return done;
+}
+
+bool TestDriver::CheckRow(HWND dialog, int id, int row, bool checked) {
+  HWND list = Control(dialog, id);
+  if (list == nullptr) return false;
+  // State image 2 is the ticked box, 1 the empty one.
+  bool done = SetListItemState(list, row, (checked ? 2u : 1u) << 12, kLvisStateImageMask);
+  PumpUntilIdle();
+  return done;
+}
+
+bool TestDriver::Hover(HWND dialog, int id) {
+  HWND control = Control(dialog, id);
+  if (control == nullptr) return false;
+  ::SendMessageW(control, WM_SETCURSOR, reinterpret_cast<WPARAM>(control), MAKELPARAM(kHtClient, WM_MOUSEMOVE));
+  ::PostMessageW(control, WM_MOUSEMOVE, 0, CentreOf(control));
+  ::PostMessageW(control, WM_MOUSEHOVER, 0, CentreOf(control));
+  PumpUntilIdle();
+  return true;
+}
+
+bool TestDriver::Leave(HWND dialog, int id) {
+  HWND control = Control(dialog, id);
+  if (control == nullptr) return false;
+  ::PostMessageW(control, WM_MOUSELEAVE, 0, 0);
+  PumpUntilIdle();
+  return true;
+}
+
+bool TestDriver::TrayEvent(HWND hwnd, UINT iconId, UINT mouseMessage) {
+  if (!PostTrayEvent(hwnd, iconId, mouseMessage)) return false;
+  PumpUntilIdle();
+  return true;
+}
+
+void TestDriver::ChooseNextMenuCommand(UINT command) {
+  backend_->QueueMenuChoice([command](HMENU) { return command; });
+}
+
+bool TestDriver::ChooseMenuCommand(HWND owner, UINT command) {
+  if (!::PostMessageW(owner, WM_COMMAND, command, 0)) return false;
+  PumpUntilIdle();
+  return true;
+}
+
+void TestDriver::AnswerNextMessageBox(int button) {
+  backend_->QueueMessageBoxAnswer([button](const MessageBoxRequest&) { return button; });
+}
+
+void TestDriver::AnswerNextMessageBox(HeadlessBackend::BoxAnswer answer) {
+  backend_->QueueMessageBoxAnswer(std::move(answer));
+}
+
+void TestDriver::Then(std::function<void()> step) { backend_->QueueIdleStep(std::move(step)); }
+
+std::size_t TestDriver::PumpUntilIdle() { return platform::windows::PumpUntilIdle(); }
+
+std::size_t TestDriver::AdvanceClock(unsigned milliseconds) {
+  return platform::windows::AdvanceAndPump(static_cast<platform::time::Ms>(milliseconds));
+}
+
+bool TestDriver::SaveWindowAsPng(HWND hwnd, const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  return platform::gdi::SaveWindowToPng(hwnd, file) != FALSE;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,84 @@
+// The headless test driver: what a person does to the program's windows,
+// done by a test, on the test's own thread (the user-interface thread), with
+// no display.
+//
+// Constructing a driver installs a strict HeadlessBackend (restored when the
+// driver goes) and a modal idle hook, so modal loops (the framework's and the
+// dialog manager's) run the steps the test queued with Then and end with -1
+// when none is left instead of waiting for ever. Each action sends or posts
+// what Windows would for it and then pumps until idle, so its handlers have
+// run when the call returns. Times go through the platform clock: run the
+// test under platform::time::VirtualTimeScope to advance it with
+// AdvanceClock.
+//
+// Controls are found by dialog and id; an id that the dialog lacks fails the
+// action (false) and says so on stderr.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/backend/HeadlessBackend.h"
+#include "platform/windows/Windows.h"
+
+namespace platform::ui {
+
+class TestDriver {
+ public:
+  TestDriver();
+  ~TestDriver();
+  TestDriver(const TestDriver&) = delete;
+  TestDriver& operator=(const TestDriver&) = delete;
+
+  HeadlessBackend& backend() { return *backend_; }
+
+  // Clicks control `id` of `dialog` (BM_CLICK: the button notifies its parent).
+  bool Click(HWND dialog, int id);
+  // Types characters into control `id`: focus, then WM_CHAR for each
+  // character through the queue (so subclasses and dialog navigation see
+  // them); "\r" and "\t" and "\x1b" go as the keys Enter, Tab and Escape.
+  bool Type(HWND dialog, int id, std::u16string_view text);
+  // Presses a virtual key on the focused window (WM_KEYDOWN, WM_KEYUP).
+  bool PressKey(UINT virtualKey);
+  // Selects row `row` of a list box as a click does (LB_SETCURSEL, then
+  // LBN_SELCHANGE to the parent), or of a list view (LVM_SETITEMSTATE with
+  // selected and focused; the list view notifies).
+  bool SelectListBoxRow(HWND dialog, int id, int row);
+  bool SelectListViewRow(HWND dialog, int id, int row);
+  // Ticks or clears the check box of a list-view row.
+  bool CheckRow(HWND dialog, int id, int row, bool checked);
+  // The mouse rests on control `id`: WM_SETCURSOR, WM_MOUSEMOVE and
+  // WM_MOUSEHOVER at its centre; Leave sends WM_MOUSELEAVE.
+  bool Hover(HWND dialog, int id);
+  bool Leave(HWND dialog, int id);
+  // A person's action on a tray icon (PostTrayEvent), then pump.
+  bool TrayEvent(HWND hwnd, UINT iconId, UINT mouseMessage);
+  // The command chosen from the next popup menu (0: none), and a command
+  // chosen from a window's menu now (WM_COMMAND to the owner).
+  void ChooseNextMenuCommand(UINT command);
+  bool ChooseMenuCommand(HWND owner, UINT command);
+  // The answer to the next message box; the function form runs while the
+  // box is open.
+  void AnswerNextMessageBox(int button);
+  void AnswerNextMessageBox(HeadlessBackend::BoxAnswer answer);
+  // What to do the next time a modal loop has nothing to do.
+  void Then(std::function<void()> step);
+
+  // Dispatches everything pending; returns how many messages ran.
+  std::size_t PumpUntilIdle();
+  // Advances the virtual clock and runs the timers that fell due.
+  std::size_t AdvanceClock(unsigned milliseconds);
+
+  // Paints the window and writes it as a PNG file (parent folders are made).
+  bool SaveWindowAsPng(HWND hwnd, const std::filesystem::path& file);
+
+ private:
+  HWND Control(HWND dialog, int id) const;
+
+  HeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<Backend> previous_;
+};
+
+}  // namespace platform::ui

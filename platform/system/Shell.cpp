@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system/internal/Text.h"
 
@@ -23,6 +25,15 @@ std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string()
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
 }
 
 int ErrorFromErrno(int err) {
@@ -45,7 +56,11 @@ int Spawn(const platform::system::ShellExecuteCall& call) {
   std::string dir = platform::system::internal::Utf8(call.directory);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = 0;
-  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  // A program is the absolute path ShellExecuteW checked; only a bare tool
+  // name (xdg-open) is looked up on PATH.
+  bool bare = call.argv[0].find('/') == std::string::npos;
+  int err = bare ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                 : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return ErrorFromErrno(err);
   std::thread([pid] {
@@ -66,13 +81,21 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
 
   platform::system::ShellExecuteCall call{v, file, Text(parameters), Text(directory), show, {}};
   std::string program = platform::system::internal::Utf8(call.file);
+  bool isUrl = program.find("://") != std::string::npos || program.rfind("mailto:", 0) == 0;
+  if (!isUrl && !program.empty() && program[0] != '/') {
+    // Resolved once, against the current directory where it is checked: the
+    // program must not become another file by a PATH search or by the
+    // change to the working directory before it starts.
+    std::string cwd = CurrentDirectory();
+    if (cwd.empty()) return result(SE_ERR_PNF);
+    program = cwd + "/" + program;
+  }
   if (IsExecutableFile(program)) {
     call.argv.push_back(program);
     for (const std::u16string& arg : platform::system::internal::SplitArguments(call.parameters))
       call.argv.push_back(platform::system::internal::Utf8(arg));
   } else {
     struct stat st {};
-    bool isUrl = program.find("://") != std::string::npos || program.rfind("mailto:", 0) == 0;
     if (!isUrl && ::stat(program.c_str(), &st) != 0) return result(ErrorFromErrno(errno));
     call.argv = {"xdg-open", program};
   }

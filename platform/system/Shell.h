@@ -4,8 +4,10 @@
 // file that is executable starts it with posix_spawn and an argument vector
 // built from the parameters (split as a Windows program's start-up code
 // splits its command line); on anything else (a document, a folder, a URL)
-// it runs "xdg-open" with that one argument. The working directory is set
-// when given. The result follows Windows: above 32 is success, else
+// it runs "xdg-open" with that one argument. A relative name is taken from
+// the current directory, resolved once: the file checked is the file started
+// (no PATH search, and not a file under the working directory). The working
+// directory is set when given. The result follows Windows: above 32 is success, else
 // SE_ERR_FNF (2), SE_ERR_PNF (3), SE_ERR_ACCESSDENIED (5), SE_ERR_OOM (8) or
 // SE_ERR_NOASSOC (31) for a verb other than "open". The show command has no
 // meaning here. Started programs are not waited for; they are reaped by a

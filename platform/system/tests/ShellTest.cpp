@@ -1,6 +1,15 @@
 #include "platform/system/Shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -52,6 +61,57 @@ TEST_F(ShellExecute, Failures) {
 
 TEST(ShellExecuteReal, StartsAProgram) {
   EXPECT_GT(Code(ShellExecuteW(nullptr, u"open", u"/bin/true", u"ignored", u"/", SW_HIDE)), 32);
+}
+
+
+// A relative program name means the file that was checked, in the caller's
+// current directory: never one found on PATH, nor one under the working
+// directory given for the program.
+TEST(ShellExecuteReal, RelativeProgramIsTheFileInTheCurrentDirectory) {
+  namespace fs = std::filesystem;
+  char base[] = "/tmp/wh-shell-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const fs::path root = base, marker = root / "ran";
+  auto script = [&](const fs::path& path, const char* who) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\necho " << who << " > " << marker.string() << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  script(root / "here" / "whprog", "current");
+  script(root / "here" / "sub" / "whprog", "current");
+  script(root / "onpath" / "whprog", "path");
+  script(root / "workdir" / "sub" / "whprog", "workdir");
+  const fs::path cwd = fs::current_path();
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((root / "onpath").string() + ":" + path).c_str(), 1);
+  fs::current_path(root / "here");
+  struct Row {
+    const char* label;
+    const char16_t* file;
+    bool withWorkDir;
+  } rows[] = {
+      {"bare name", u"whprog", false},
+      {"bare name with a working directory", u"whprog", true},
+      {"relative path with a working directory", u"sub/whprog", true},
+  };
+  std::u16string workdir;
+  for (char c : (root / "workdir").string()) workdir += static_cast<char16_t>(c);
+  ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+  for (const Row& r : rows) {
+    int fifo = ::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    EXPECT_GT(Code(ShellExecuteW(nullptr, u"open", r.file, nullptr, r.withWorkDir ? workdir.c_str() : nullptr, 1)), 32)
+        << r.label;
+    // Real time: a bounded wait for the started script's line.
+    pollfd ready{fifo, POLLIN, 0};
+    char line[16] = {};
+    if (::poll(&ready, 1, 10000) == 1) (void)!::read(fifo, line, sizeof line - 1);
+    ::close(fifo);
+    EXPECT_EQ(std::string(line), "current\n") << r.label;
+  }
+  fs::current_path(cwd);
+  ::setenv("PATH", path.c_str(), 1);
+  fs::remove_all(root);
 }
 
 }  // namespace

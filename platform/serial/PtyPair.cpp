@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace platform::serial {
@@ -32,6 +35,12 @@ PtyPair::PtyPair() {
     Throw("pty set-up");
   }
   slavePath_ = name;
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  openers_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (openers_ >= 0 && ::inotify_add_watch(openers_, name, IN_OPEN) < 0) {
+    ::close(openers_);
+    openers_ = -1;
+  }
   // Termios set on the master apply to the slave's line: raw from the start,
   // so nothing written before the port opens is echoed or edited.
   termios tio{};
@@ -41,7 +50,49 @@ PtyPair::PtyPair() {
   }
 }
 
-PtyPair::~PtyPair() { CloseMaster(); }
+PtyPair::~PtyPair() {
+  CloseMaster();
+  if (wake_ >= 0) ::close(wake_);
+  if (openers_ >= 0) ::close(openers_);
+}
+
+void PtyPair::Interrupt() {
+  if (wake_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+std::size_t PtyPair::ReadMasterUntilInterrupted(void* buffer, std::size_t max) {
+  if (wake_ < 0) return 0;
+  for (;;) {
+    if (master_ < 0) return 0;
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (fds[1].revents & POLLIN) return 0;
+    if (fds[0].revents & POLLIN) {
+      ssize_t n = ::read(master_, buffer, max);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return 0;
+    }
+    if (!(fds[0].revents & POLLHUP)) continue;
+    // No one holds the slave: a master polls as hung up at once, so wait for
+    // the next open of the slave's node instead. Opens queued before the
+    // drain are seen by the check after it; later ones wake the wait.
+    if (openers_ < 0) return 0;
+    char events[4096];
+    while (::read(openers_, events, sizeof events) > 0) {
+    }
+    pollfd again{master_, POLLIN, 0};
+    const int ready = ::poll(&again, 1, 0);
+    if (ready == 0 || (again.revents & POLLIN) || !(again.revents & POLLHUP)) continue;
+    pollfd idle[2] = {{openers_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(idle, 2, -1) < 0 && errno != EINTR) return 0;
+    if (idle[1].revents & POLLIN) return 0;
+  }
+}
 
 std::u16string PtyPair::Path() const { return std::u16string(slavePath_.begin(), slavePath_.end()); }
 

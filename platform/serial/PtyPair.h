@@ -30,6 +30,14 @@ class PtyPair {
   std::string ReadMaster(std::size_t max, std::chrono::milliseconds realLimit);
   // As ReadMaster into a buffer; the number of bytes read.
   std::size_t ReadMaster(void* buffer, std::size_t max, std::chrono::milliseconds realLimit);
+  // Waits without a time limit for bytes from the slave side and reads up to
+  // max of them: the number read, 0 once Interrupt was called (or the master
+  // is closed). While no one holds the slave open it waits for an opener on
+  // the slave's device node (inotify), so an idle server takes no time.
+  std::size_t ReadMasterUntilInterrupted(void* buffer, std::size_t max);
+  // Ends the current and every later ReadMasterUntilInterrupted; callable
+  // from any thread.
+  void Interrupt();
   // Hangs the slave up.
   void CloseMaster();
   // The slave line's rate as termios holds it (0 for a rate not in 300 to
@@ -55,6 +63,8 @@ class PtyPair {
 
  private:
   int master_;
+  int wake_ = -1;     // eventfd that Interrupt signals
+  int openers_ = -1;  // inotify watching the slave's node for opens
   std::string slavePath_;
 };
 

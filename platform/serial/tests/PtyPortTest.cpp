@@ -276,3 +276,33 @@ TEST(PtyPort, PortGoneWhenTheMasterCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server's read of the master: bytes from an opener that comes after the
+// read began, again after that opener left, and the end on Interrupt.
+TEST(PtyPair, ServerReadFollowsOpenersUntilInterrupted) {
+  PtyPair pty;
+  auto read = [&pty] {
+    char buffer[64];
+    return std::string(buffer, pty.ReadMasterUntilInterrupted(buffer, sizeof buffer));
+  };
+  for (const char* bytes : {"AT\r", "ATI\r"}) {
+    std::string got;
+    std::thread server([&] { got = read(); });
+    {
+      PtyPair::RawSlave client(pty.SlavePath());
+      ASSERT_TRUE(client.WriteAll(bytes, std::strlen(bytes)));
+      server.join();
+    }
+    EXPECT_EQ(got, bytes);
+  }
+  std::string last = "untouched";
+  std::thread server([&] { last = read(); });
+  pty.Interrupt();
+  server.join();
+  EXPECT_EQ(last, "");
+  EXPECT_EQ(read(), "");  // an interrupted pair stays interrupted
+}
+
+}  // namespace

@@ -1,13 +1,7 @@
 #include "tools/modemsim/at/PtyServer.h"
 
-#include <chrono>
 
 namespace modemsim {
-
-namespace {
-// How long one read of the master waits before it looks at the stop flag.
-constexpr std::chrono::milliseconds kReadSlice(50);
-}  // namespace
 
 PtyServer::PtyServer(AtModem& modem) : modem_(modem) {
   modem_.SetOutput([this](std::string_view bytes) { pty_.WriteMaster(bytes); });
@@ -18,8 +12,10 @@ PtyServer::~PtyServer() { Disconnect(); }
 
 void PtyServer::Serve() {
   char buffer[4096];
+  // The read waits on the pty (and, while no client has it open, on its
+  // opening) until Disconnect interrupts it: nothing runs while idle.
   while (!stop_.load()) {
-    const std::size_t n = pty_.ReadMaster(buffer, sizeof buffer, kReadSlice);
+    const std::size_t n = pty_.ReadMasterUntilInterrupted(buffer, sizeof buffer);
     if (n > 0) modem_.Receive(std::string_view(buffer, n));
   }
 }
@@ -29,6 +25,7 @@ void PtyServer::Disconnect() {
   disconnected_ = true;
   modem_.SetOutput(nullptr);
   stop_.store(true);
+  pty_.Interrupt();
   reader_.join();
   pty_.CloseMaster();
 }

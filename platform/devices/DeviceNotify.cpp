@@ -21,6 +21,7 @@
 #include "platform/devices/DeviceGuids.h"
 #include "platform/devices/Sysfs.h"
 #include "platform/devices/internal/Notify.h"
+#include "platform/devices/internal/UeventSource.h"
 #include "platform/windows/Windows.h"
 
 namespace platform::devices::detail {
@@ -134,21 +135,6 @@ std::size_t Deliver() {
   }
 }
 
-// The kernel's uevent multicast group (linux/netlink.h: group 1 carries the
-// kernel's own messages; udev re-broadcasts on group 2, which we skip).
-int OpenUeventSocket() {
-  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-  if (fd < 0) return -1;
-  sockaddr_nl address{};
-  address.nl_family = AF_NETLINK;
-  address.nl_groups = 1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Makes sure the calling thread has a queue in its loop. Caller holds no lock
 // (AddLoopFd may run the loop's own locking). FALSE with the last error.
 bool EnsureQueue() {
@@ -170,7 +156,7 @@ bool EnsureQueue() {
     auto it = N().queues.find(thread);
     if (it != N().queues.end()) {
       if (it->second.ueventFd >= 0) {
-        close(it->second.ueventFd);
+        detail::CloseUeventSource(it->second.ueventFd);
         N().ueventOpen = false;
       }
       close(it->second.eventFd);
@@ -210,10 +196,10 @@ void OpenUeventsHere() {
     if (N().ueventOpen) return;
     N().ueventOpen = true;
   }
-  int fd = OpenUeventSocket();
+  int fd = detail::OpenUeventSource();
   if (fd < 0 || !platform::windows::AddLoopFd(fd, [fd] { ReadUevents(fd); })) {
     // Without the socket the tree is still read afresh by every device set.
-    if (fd >= 0) close(fd);
+    detail::CloseUeventSource(fd);
     std::lock_guard<std::mutex> guard(N().lock);
     N().ueventOpen = false;
     return;
@@ -242,7 +228,7 @@ void ReleaseQueueIfUnused() {
   close(eventFd);
   if (ueventFd >= 0) {
     platform::windows::RemoveLoopFd(ueventFd);
-    close(ueventFd);
+    detail::CloseUeventSource(ueventFd);
   }
 }
 

@@ -1,7 +1,8 @@
 // The sysfs side of the device tree and the kernel's uevent messages.
 //
 // On Linux the tree is read from sysfs: the root is $WH_SYSFS_ROOT when set,
-// else /sys. Under <root>/bus/usb/devices:
+// else /sys. Arrivals and removals come from the kernel's uevents for /sys,
+// and from a simulated device's datagrams for a moved root (SendUevent). Under <root>/bus/usb/devices:
 // - a USB device ("1-2", with idVendor and idProduct) becomes a card node
 //   "USB\VID_vvvv&PID_pppp\<serial>" (the sysfs name when the serial is
 //   missing or holds a space, '\', '/', '#' or ','; so a card with a serial
@@ -58,5 +59,16 @@ std::optional<Uevent> ParseUevent(std::string_view message);
 
 // TRUE for the events after which the USB part of the tree may look different.
 bool UeventChangesTree(const Uevent& event);
+
+// A kernel-style uevent datagram for `event` ("add@/devices/...\0ACTION=add\0
+// DEVPATH=...\0SUBSYSTEM=...\0[DEVTYPE=...\0]SEQNUM=n\0"), as ParseUevent
+// reads it.
+std::string FormatUevent(const Uevent& event, unsigned long long sequence);
+
+// For a simulated device under a moved root: sends the message to every
+// listener of that root (the device layer of each process that watches the
+// tree while $WH_SYSFS_ROOT names `root`). Returns how many it reached; a
+// listener whose process is gone is removed.
+std::size_t SendUevent(const std::string& root, std::string_view message);
 
 }  // namespace platform::devices

@@ -11,6 +11,7 @@
 #include "platform/devices/CfgMgr.h"
 #include "platform/devices/SetupApi.h"
 #include "platform/devices/internal/Notify.h"
+#include "platform/devices/internal/UeventSource.h"
 #include "platform/devices/Sysfs.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
 #include "platform/windows/TestLoop.h"
@@ -236,6 +237,57 @@ TEST_F(SysfsTest, KernelUeventMakesTheTreeReadAgain) {
   EXPECT_EQ(window.seen()[1].wParam, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
   close(pair[0]);
   close(pair[1]);
+}
+
+// A tree under a moved root: the simulated device's uevents reach each
+// listener's socket, read back as the kernel's would, and a listener that
+// closed is no longer sent to.
+TEST_F(SysfsTest, SimulatedDeviceUeventsReachTheListeners) {
+  const Uevent add{"add", "/devices/sim/usb1/1-1", "usb", "usb_device"};
+  const std::string message = FormatUevent(add, 7);
+  const auto parsed = ParseUevent(message);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->action, "add");
+  EXPECT_EQ(parsed->devpath, "/devices/sim/usb1/1-1");
+  EXPECT_EQ(parsed->subsystem, "usb");
+  EXPECT_EQ(parsed->devtype, "usb_device");
+
+  EXPECT_EQ(SendUevent(root_.string(), message), 0u);  // no listener yet
+  const int first = detail::OpenUeventSource();
+  const int second = detail::OpenUeventSource();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(SendUevent(root_.string(), message), 2u);
+  char buffer[512];
+  for (int fd : {first, second}) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_EQ(got, static_cast<ssize_t>(message.size()));
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), message);
+  }
+  detail::CloseUeventSource(first);
+  EXPECT_EQ(SendUevent(root_.string(), message), 1u);
+  detail::CloseUeventSource(second);
+  EXPECT_EQ(SendUevent(root_.string(), message), 0u);
+  EXPECT_TRUE(fs::is_empty(root_ / ".uevents"));
+}
+
+// A registered window's thread listens on the moved root: a simulated
+// device's arrival reaches it as the kernel's would.
+TEST_F(SysfsTest, RegistrationListensOnTheMovedRoot) {
+  SysfsFixture sys(root_);
+  testing::RecordingWindow window;
+  ASSERT_NE(window.Register(GUID_DEVINTERFACE_COMPORT), nullptr);
+  sys.Card();
+  const std::string message = FormatUevent(Uevent{"add", "/devices/usb1/1-2", "usb", "usb_device"}, 1);
+  ASSERT_EQ(SendUevent(root_.string(), message), 1u);
+  // The datagram waits in the socket: the loop reads it when it next runs.
+  platform::windows::PumpUntilIdle();
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  std::vector<std::u16string> ports;
+  for (const auto& seen : window.seen())
+    if (seen.recordType == DBT_DEVTYP_PORT && seen.wParam == DBT_DEVICEARRIVAL) ports.push_back(seen.name);
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
 }
 
 class SysfsRealTest : public testing::DeviceTest {};

@@ -71,7 +71,7 @@ std::optional<PortTarget> ParsePortName(const std::u16string& wide, const ComLoo
     return PortTarget{PortTarget::kTty, path.value_or(std::string())};
   }
   if (device) {
-    if (StartsWith(rest, "tty") && IsWord(rest)) return PortTarget{PortTarget::kTty, "/dev/" + rest};
+    if (StartsWith(rest, "tty") && IsWord(rest)) return PortTarget{PortTarget::kTty, DeviceNodeRoot() + "/" + rest};
     return std::nullopt;
   }
   if (StartsWith(name, "/dev/tty") && IsWord(name.substr(5))) return PortTarget{PortTarget::kTty, name};
@@ -79,6 +79,11 @@ std::optional<PortTarget> ParsePortName(const std::u16string& wide, const ComLoo
     return PortTarget{PortTarget::kTty, name};
   if (StartsWith(name, "mem:") && IsWord(name.substr(4), true)) return PortTarget{PortTarget::kMemory, name.substr(4)};
   return std::nullopt;
+}
+
+std::string DeviceNodeRoot() {
+  const char* root = std::getenv("WH_DEV_ROOT");
+  return root != nullptr && root[0] == '/' ? std::string(root) : std::string("/dev");
 }
 
 std::optional<std::string> FindComPortIn(const std::string& table, const std::string& comName) {

@@ -21,12 +21,17 @@ using ComLookup = std::function<std::optional<std::string>(const std::string& co
 
 // The target of a port name, or nullopt when the name is not a port's:
 //   "\\.\COMn", "COMn" (any case)  -> lookup("COMn")
-//   "\\.\tty<word>"                 -> /dev/tty<word>
+//   "\\.\tty<word>"                 -> /dev/tty<word> (under DeviceNodeRoot)
 //   "/dev/tty<word>", "/dev/pts/<n>"-> as written
 //   "mem:<word>"                    -> memory line <word>
 // where <word> is letters, digits and '_' (memory names also '-' and '.'),
 // so that no name reaches outside /dev.
 std::optional<PortTarget> ParsePortName(const std::u16string& name, const ComLookup& lookup);
+
+// Where "\\.\tty<word>" names lead: $WH_DEV_ROOT when it is an absolute
+// path (the device nodes of a simulated device tree, beside $WH_SYSFS_ROOT),
+// else /dev.
+std::string DeviceNodeRoot();
 
 // "COMn" through the table that MapComPort fills, then WH_COM_PORTS.
 std::optional<std::string> LookupComPort(const std::string& comName);

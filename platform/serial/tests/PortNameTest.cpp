@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "platform/serial/Serial.h"
@@ -58,6 +59,19 @@ TEST(PortName, NamesAndWhereTheyLead) {
     EXPECT_EQ(target->kind, row.kind);
     EXPECT_EQ(target->path, row.path);
   }
+}
+
+// A simulated device tree's nodes: kernel names lead under $WH_DEV_ROOT,
+// device paths stay as written, a relative root is not taken.
+TEST(PortName, KernelNamesUnderTheDeviceNodeRoot) {
+  ::setenv("WH_DEV_ROOT", "/tmp/sim/dev", 1);
+  EXPECT_EQ(ParsePortName(u"\\\\.\\ttyUSB1", Table)->path, "/tmp/sim/dev/ttyUSB1");
+  EXPECT_EQ(ParsePortName(u"/dev/ttyUSB1", Table)->path, "/dev/ttyUSB1");
+  EXPECT_FALSE(ParsePortName(u"\\\\.\\tty/../x", Table).has_value());
+  ::setenv("WH_DEV_ROOT", "sim/dev", 1);
+  EXPECT_EQ(ParsePortName(u"\\\\.\\ttyUSB1", Table)->path, "/dev/ttyUSB1");
+  ::unsetenv("WH_DEV_ROOT");
+  EXPECT_EQ(ParsePortName(u"\\\\.\\ttyUSB1", Table)->path, "/dev/ttyUSB1");
 }
 
 TEST(PortName, ComPortTableFromTheEnvironmentForm) {

@@ -8,7 +8,7 @@
 //                          WH_COM_PORTS ("COM3=/dev/ttyUSB0;COM4=/dev/ttyACM0");
 //                          an unmapped COM port does not exist;
 //   "\\.\ttyUSB0"          a tty by its kernel name, that is /dev/ttyUSB0
-//                          ($WH_DEV_ROOT/ttyUSB0 when that variable names the
+//                          ($WH_DEVNODE_ROOT/ttyUSB0 when that variable names the
 //                          device nodes of a simulated device tree);
 //   "/dev/tty...", "/dev/pts/N"  a tty by its device path;
 //   "mem:NAME"             the in-memory port of a MemoryPortPair (tests).

@@ -82,7 +82,7 @@ std::optional<PortTarget> ParsePortName(const std::u16string& wide, const ComLoo
 }
 
 std::string DeviceNodeRoot() {
-  const char* root = std::getenv("WH_DEV_ROOT");
+  const char* root = std::getenv("WH_DEVNODE_ROOT");
   return root != nullptr && root[0] == '/' ? std::string(root) : std::string("/dev");
 }
 

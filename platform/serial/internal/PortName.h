@@ -28,7 +28,7 @@ using ComLookup = std::function<std::optional<std::string>(const std::string& co
 // so that no name reaches outside /dev.
 std::optional<PortTarget> ParsePortName(const std::u16string& name, const ComLookup& lookup);
 
-// Where "\\.\tty<word>" names lead: $WH_DEV_ROOT when it is an absolute
+// Where "\\.\tty<word>" names lead: $WH_DEVNODE_ROOT when it is an absolute
 // path (the device nodes of a simulated device tree, beside $WH_SYSFS_ROOT),
 // else /dev.
 std::string DeviceNodeRoot();

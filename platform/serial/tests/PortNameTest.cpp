@@ -61,16 +61,16 @@ TEST(PortName, NamesAndWhereTheyLead) {
   }
 }
 
-// A simulated device tree's nodes: kernel names lead under $WH_DEV_ROOT,
+// A simulated device tree's nodes: kernel names lead under $WH_DEVNODE_ROOT,
 // device paths stay as written, a relative root is not taken.
 TEST(PortName, KernelNamesUnderTheDeviceNodeRoot) {
-  ::setenv("WH_DEV_ROOT", "/tmp/sim/dev", 1);
+  ::setenv("WH_DEVNODE_ROOT", "/tmp/sim/dev", 1);
   EXPECT_EQ(ParsePortName(u"\\\\.\\ttyUSB1", Table)->path, "/tmp/sim/dev/ttyUSB1");
   EXPECT_EQ(ParsePortName(u"/dev/ttyUSB1", Table)->path, "/dev/ttyUSB1");
   EXPECT_FALSE(ParsePortName(u"\\\\.\\tty/../x", Table).has_value());
-  ::setenv("WH_DEV_ROOT", "sim/dev", 1);
+  ::setenv("WH_DEVNODE_ROOT", "sim/dev", 1);
   EXPECT_EQ(ParsePortName(u"\\\\.\\ttyUSB1", Table)->path, "/dev/ttyUSB1");
-  ::unsetenv("WH_DEV_ROOT");
+  ::unsetenv("WH_DEVNODE_ROOT");
   EXPECT_EQ(ParsePortName(u"\\\\.\\ttyUSB1", Table)->path, "/dev/ttyUSB1");
 }
 

@@ -25,6 +25,11 @@ void MakerState::ResetSwitches() {
   messageFormat = 0;
 }
 
+void SimCard::PowerOn() {
+  lock = pinEnabled ? Lock::kPin : Lock::kReady;
+  if (pinLeft == 0) lock = pukLeft == 0 ? Lock::kBlocked : Lock::kPuk;
+}
+
 void ModemState::Report(std::string line) { reports_.push_back(std::move(line)); }
 
 std::vector<std::string> ModemState::TakeReports() { return std::exchange(reports_, {}); }
@@ -131,8 +136,7 @@ void ModemState::SetAntennaPosition(int position) {
 
 void ModemState::Restart() {
   dte = storedProfile;
-  sim.lock = sim.pinEnabled ? SimCard::Lock::kPin : SimCard::Lock::kReady;
-  if (sim.pinLeft == 0) sim.lock = sim.pukLeft == 0 ? SimCard::Lock::kBlocked : SimCard::Lock::kPuk;
+  sim.PowerOn();
   network.fun = 1;
   network.cregMode = 0;
   network.cgregMode = 0;

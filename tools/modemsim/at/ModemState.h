@@ -79,6 +79,9 @@ struct SimCard {
   std::string ownName = "Own number";
 
   bool Ready() const { return inserted && lock == Lock::kReady; }
+  // The lock a SIM starts with: its PIN when enabled, the PUK or blocked
+  // when the tries ran out before.
+  void PowerOn();
   // The +CME ERROR number that a command needing the SIM gets now; 0 when it
   // is ready.
   int BlockingError() const;

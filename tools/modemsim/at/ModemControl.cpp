@@ -1,0 +1,124 @@
+#include "tools/modemsim/at/ModemControl.h"
+
+#include <sstream>
+#include <vector>
+
+namespace modemsim {
+
+namespace {
+
+// A whole number within [min, max]; false when the text is not one.
+bool Number(const std::string& text, int min, int max, int& out) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoi(text);
+  return out >= min && out <= max;
+}
+
+bool Plmn(const std::string& text) {
+  return (text.size() == 5 || text.size() == 6) && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+const char* ModemControl::Help() {
+  return "commands: urc TEXT | signal RSSI [BER] | cells C2G C3G | home PLMN | forbid PLMN | allow PLMN |\n"
+         "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug | help";
+}
+
+std::string ModemControl::Run(std::string_view text) {
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  std::vector<std::string> args;
+  {
+    std::istringstream words(rest);
+    for (std::string w; words >> w;) args.push_back(w);
+  }
+  auto bad = [&] { return "modemsim: cannot read \"" + line + "\"; " + Help(); };
+
+  if (command.empty()) return {};
+  if (command == "help") return Help();
+  if (command == "urc") {
+    if (rest.empty()) return bad();
+    modem_.SendUnsolicited(rest);
+    return {};
+  }
+  if (command == "idle") {
+    modem_.WithState([&](ModemState& s) { s.SetIdleText(rest); });
+    return {};
+  }
+  if (command == "signal") {
+    // 3GPP TS 27.007 8.5: rssi 0 to 31, ber 0 to 7, 99 for either unknown.
+    int rssi = 0;
+    int ber = 99;
+    if (args.empty() || args.size() > 2) return bad();
+    if (!Number(args[0], 0, 31, rssi) && !(Number(args[0], 99, 99, rssi))) return bad();
+    if (args.size() == 2 && !Number(args[1], 0, 7, ber) && !Number(args[1], 99, 99, ber)) return bad();
+    modem_.WithState([&](ModemState& s) { s.SetSignal(rssi, ber); });
+    return {};
+  }
+  if (command == "cells") {
+    int c2g = 0;
+    int c3g = 0;
+    if (args.size() != 2 || !Number(args[0], 0, 3, c2g) || !Number(args[1], 0, 3, c3g)) return bad();
+    modem_.WithState([&](ModemState& s) { s.SetCellTypes(c2g, c3g); });
+    return {};
+  }
+  if (command == "antenna") {
+    int position = 0;
+    if (args.size() != 1 || !Number(args[0], 0, 1, position)) return bad();
+    modem_.WithState([&](ModemState& s) { s.SetAntennaPosition(position); });
+    return {};
+  }
+  if (command == "home" || command == "forbid" || command == "allow") {
+    if (args.size() != 1 || !Plmn(args[0])) return bad();
+    bool known = command == "home";
+    modem_.WithState([&](ModemState& s) {
+      if (command == "home") {
+        s.network.homePlmn = args[0];
+      } else {
+        for (Operator& op : s.network.operators) {
+          if (op.numeric != args[0]) continue;
+          op.forbidden = command == "forbid";
+          known = true;
+        }
+      }
+      s.UpdateRegistration();
+    });
+    return known ? std::string() : "modemsim: no operator " + args[0];
+  }
+  if (command == "radio" && args.size() == 1 && (args[0] == "off" || args[0] == "on")) {
+    modem_.WithState([&](ModemState& s) {
+      if (args[0] == "off") {
+        outOfReach_.insert(outOfReach_.end(), s.network.operators.begin(), s.network.operators.end());
+        s.network.operators.clear();
+      } else {
+        s.network.operators.insert(s.network.operators.end(), outOfReach_.begin(), outOfReach_.end());
+        outOfReach_.clear();
+      }
+      s.UpdateRegistration();
+    });
+    return {};
+  }
+  if (command == "sim" && args.size() == 1 && (args[0] == "remove" || args[0] == "insert")) {
+    modem_.WithState([&](ModemState& s) {
+      s.sim.inserted = args[0] == "insert";
+      if (s.sim.inserted) s.sim.PowerOn();
+      s.UpdateRegistration();
+    });
+    return {};
+  }
+  if (command == "plug" || command == "unplug") {
+    const auto& action = command == "plug" ? device_.plug : device_.unplug;
+    if (!action) return "modemsim: no device tree (start with --root DIR)";
+    if (!action()) return command == "plug" ? "modemsim: already plugged" : "modemsim: not plugged";
+    return {};
+  }
+  return bad();
+}
+
+}  // namespace modemsim

@@ -1,0 +1,47 @@
+// Control lines for the simulated modem from outside the AT port: the
+// program reads them from its standard input, tests may pass them too. Each
+// line is a command and its arguments, separated by blanks:
+//   urc TEXT              sends TEXT as an unsolicited result line
+//   signal RSSI [BER]     new signal quality (reported when switched on)
+//   cells C2G C3G         new 2G and 3G cell types
+//   home PLMN             the SIM's home network (another one is roaming)
+//   forbid PLMN / allow PLMN
+//   radio off|on          the network's side: every operator out of reach or back
+//   sim remove|insert
+//   idle TEXT             new idle text
+//   antenna 0|1           antenna pushed in or pulled out
+//   plug / unplug         the whole device (when it is presented as one)
+//   help
+// Run returns what to tell the operator: an empty text for success, else
+// an error or the help.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/modemsim/at/AtModem.h"
+
+namespace modemsim {
+
+class ModemControl {
+ public:
+  struct Device {
+    std::function<bool()> plug;    // false: already plugged
+    std::function<bool()> unplug;  // false: not plugged
+  };
+
+  explicit ModemControl(AtModem& modem, Device device = {}) : modem_(modem), device_(std::move(device)) {}
+
+  std::string Run(std::string_view line);
+
+  static const char* Help();
+
+ private:
+  AtModem& modem_;
+  Device device_;
+  std::vector<Operator> outOfReach_;  // operators taken away by "radio off"
+};
+
+}  // namespace modemsim

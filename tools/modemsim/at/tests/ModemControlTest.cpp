@@ -1,0 +1,94 @@
+// Control lines from outside the AT port, as the program reads them from
+// its standard input: each row a line, what it answers, and what the modem
+// then says unasked.
+#include "tools/modemsim/at/ModemControl.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+
+namespace modemsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ControlCase {
+  const char* label;
+  const char* line;
+  bool accepted;
+  const char* reported;  // what the modem sends unasked ("" for nothing)
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.label; }
+
+class Control : public testing::TestWithParam<ControlCase> {};
+
+TEST_P(Control, Line) {
+  const ControlCase& c = GetParam();
+  AtModem modem;
+  std::mutex lock;
+  std::condition_variable cv;
+  std::string bytes;
+  modem.SetOutput([&](std::string_view out) {
+    std::lock_guard<std::mutex> guard(lock);
+    bytes.append(out);
+    cv.notify_all();
+  });
+  // Every report switched on, echo off; the set-up's own answer is taken.
+  modem.Receive("ATE0;+CREG=1;+CGREG=1;_OSQI=1;_OCTI=1;_OSSYS=1;_OIDLETEXT=1;_OANTPOS=1\r");
+  bool plugged = false;
+  ModemControl control(modem, ModemControl::Device{[&] { return !std::exchange(plugged, true); },
+                                                    [&] { return std::exchange(plugged, false); }});
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    cv.wait_for(guard, 10s, [&] { return bytes.find("OK\r\n") != std::string::npos; });
+    bytes.clear();
+  }
+  const std::string answer = control.Run(c.line);
+  EXPECT_EQ(answer.empty(), c.accepted) << c.label << ": " << answer;
+  // A closing marker shows that everything reported has come.
+  modem.SendUnsolicited("END");
+  std::unique_lock<std::mutex> guard(lock);
+  cv.wait_for(guard, 10s, [&] { return bytes.find("END\r\n") != std::string::npos; });
+  EXPECT_EQ(bytes, std::string(c.reported) + "\r\nEND\r\n") << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Control,
+    testing::Values(
+        ControlCase{"unsolicited line", "urc +CMTI: \"SM\",3", true, "\r\n+CMTI: \"SM\",3\r\n"},
+        ControlCase{"unsolicited line without text", "urc", false, ""},
+        ControlCase{"signal", "signal 9 2", true, "\r\n_OSIGQ: 9,2\r\n"},
+        ControlCase{"signal unknown", "signal 99", true, "\r\n_OSIGQ: 99,99\r\n"},
+        ControlCase{"signal out of range", "signal 40", false, ""},
+        ControlCase{"signal not a number", "signal strong", false, ""},
+        ControlCase{"cell types", "cells 2 3", true, "\r\n_OCTI: 2\r\n"},
+        ControlCase{"cell type out of range", "cells 4 0", false, ""},
+        ControlCase{"home network out of reach: roaming", "home 23415", true, "\r\n+CREG: 5\r\n\r\n+CGREG: 5\r\n"},
+        ControlCase{"home network forbidden", "forbid 26201", true,
+                    "\r\n+CREG: 5\r\n\r\n+CGREG: 5\r\n"},
+        ControlCase{"unknown operator", "forbid 99999", false, ""},
+        ControlCase{"network code malformed", "allow 26x01", false, ""},
+        ControlCase{"networks out of reach", "radio off", true,
+                    "\r\n+CREG: 2\r\n\r\n+CGREG: 2\r\n\r\n_OSSYSI: 3\r\n"},
+        ControlCase{"SIM removed", "sim remove", true, "\r\n+CREG: 0\r\n\r\n+CGREG: 0\r\n\r\n_OSSYSI: 3\r\n"},
+        ControlCase{"SIM inserted again", "sim insert", true, ""},
+        ControlCase{"idle text", "idle Hello world", true, "\r\n_OIDLETEXT: 0,\"Hello world\"\r\n"},
+        ControlCase{"antenna pulled out", "antenna 1", true, "\r\n_OANTPOSI: 1\r\n"},
+        ControlCase{"plug", "plug", true, ""},
+        ControlCase{"unplug when not plugged", "unplug", false, ""},
+        ControlCase{"help", "help", false, ""},
+        ControlCase{"empty line", "  ", true, ""},
+        ControlCase{"unknown command", "explode now", false, ""}),
+    [](const testing::TestParamInfo<ControlCase>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace modemsim

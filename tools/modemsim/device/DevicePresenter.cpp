@@ -1,0 +1,173 @@
+#include "tools/modemsim/device/DevicePresenter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "carddetect/CardDb.h"
+#include "platform/devices/Sysfs.h"
+
+namespace modemsim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The card database's version family for Windows 2000 and later.
+constexpr int kOsIndexXp = 5;
+
+constexpr const char* kDevicePath = "/devices/simulated/usb1/1-1";
+constexpr const char* kCard = "1-1";
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+std::string Hex4(std::uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", v);
+  return text;
+}
+
+// "USB\VID_2A5D&PID_2700..." into its two numbers.
+bool ParseUsbId(const std::string& id, std::uint16_t& vendor, std::uint16_t& product) {
+  unsigned v = 0;
+  unsigned p = 0;
+  if (std::sscanf(id.c_str(), "USB\\VID_%4x&PID_%4x", &v, &p) != 2) return false;
+  vendor = static_cast<std::uint16_t>(v);
+  product = static_cast<std::uint16_t>(p);
+  return true;
+}
+
+std::string FirstOfList(const std::u16string& list) { return Narrow(list.substr(0, list.find(u','))); }
+
+void WriteFile(const fs::path& path, const std::string& value) {
+  std::ofstream out(path);
+  out << value << "\n";
+}
+
+}  // namespace
+
+std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std::string_view name) {
+  std::vector<veskor::VkCardDbRecord> table;
+  if (veskor::ReadCardDb(databaseText.data(), databaseText.size(), kOsIndexXp, table) != 0) return std::nullopt;
+  for (const veskor::VkCardDbRecord& r : table) {
+    if (Narrow(r.Name) != name) continue;
+    if (!r.Supported || r.BusType != veskor::CardBusTypeUsb || !r.HardwareId || !r.ModemName || !r.AppPortName) {
+      return std::nullopt;
+    }
+    PresentedCard card;
+    if (!ParseUsbId(FirstOfList(*r.HardwareId), card.vendorId, card.productId)) return std::nullopt;
+    card.product = Narrow(r.Name);
+    card.modemInterface = FirstOfList(*r.ModemName);
+    card.applicationInterface = FirstOfList(*r.AppPortName);
+    if (r.DbgPortName) card.diagnosticsInterface = FirstOfList(*r.DbgPortName);
+    return card;
+  }
+  return std::nullopt;
+}
+
+DevicePresenter::DevicePresenter(std::string sysRoot, std::string devRoot, PresentedCard card, PresentedPorts ports)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), card_(std::move(card)), ports_(std::move(ports)) {}
+
+std::vector<DevicePresenter::Interface> DevicePresenter::Interfaces() const {
+  std::vector<Interface> list = {{"1-1:1.0", "00", true, card_.modemInterface, "ttyACM0", ports_.modem},
+                                 {"1-1:1.1", "01", false, card_.applicationInterface, "ttyUSB0", ports_.application}};
+  if (!card_.diagnosticsInterface.empty() && !ports_.diagnostics.empty()) {
+    list.push_back({"1-1:1.2", "02", false, card_.diagnosticsInterface, "ttyUSB1", ports_.diagnostics});
+  }
+  return list;
+}
+
+namespace {
+
+// The sysfs path of an interface's tty, as the kernel names it.
+std::string TtyPath(const std::string& interface, bool acm, const std::string& tty) {
+  return std::string(kDevicePath) + "/" + interface + (acm ? "/tty/" : "/" + tty + "/tty/") + tty;
+}
+
+}  // namespace
+
+DevicePresenter::~DevicePresenter() {
+  try {
+    Unplug();
+  } catch (const fs::filesystem_error&) {
+    // Leaving: what could not be removed stays.
+  }
+}
+
+bool DevicePresenter::Plug() {
+  if (plugged_) return false;
+  const fs::path sys(sysRoot_);
+  const fs::path device = sys / fs::path(kDevicePath).relative_path();
+  const fs::path links = sys / "bus" / "usb" / "devices";
+  const fs::path driver = sys / "bus" / "usb" / "drivers" / "simulated";
+  fs::create_directories(links);
+  fs::create_directories(driver);
+  fs::create_directories(device);
+  fs::create_directories(devRoot_);
+
+  WriteFile(device / "idVendor", Hex4(card_.vendorId));
+  WriteFile(device / "idProduct", Hex4(card_.productId));
+  WriteFile(device / "bcdDevice", Hex4(card_.revision));
+  WriteFile(device / "serial", card_.serial);
+  WriteFile(device / "product", card_.product);
+  fs::create_directory_symlink(driver, device / "driver");
+
+  const std::vector<Interface> interfaces = Interfaces();
+  for (const Interface& i : interfaces) {
+    const fs::path dir = device / i.name;
+    fs::create_directories(i.acm ? dir / "tty" / i.tty : dir / i.tty);
+    WriteFile(dir / "bInterfaceNumber", i.number);
+    WriteFile(dir / "bInterfaceClass", i.acm ? "02" : "ff");
+    WriteFile(dir / "bInterfaceSubClass", i.acm ? "02" : "ff");
+    WriteFile(dir / "interface", i.text);
+    fs::create_directory_symlink(driver, dir / "driver");
+    fs::create_directory_symlink(dir, links / i.name);
+    fs::create_symlink(i.slave, fs::path(devRoot_) / i.tty);
+  }
+  fs::create_directory_symlink(device, links / kCard);
+  plugged_ = true;
+
+  reached_ = 0;
+  Announce("add", kDevicePath, "usb", "usb_device");
+  for (const Interface& i : interfaces) Announce("add", std::string(kDevicePath) + "/" + i.name, "usb", "usb_interface");
+  for (const Interface& i : interfaces) Announce("add", TtyPath(i.name, i.acm, i.tty), "tty", "");
+  return true;
+}
+
+bool DevicePresenter::Unplug() {
+  if (!plugged_) return false;
+  plugged_ = false;
+  const fs::path sys(sysRoot_);
+  const fs::path links = sys / "bus" / "usb" / "devices";
+  const std::vector<Interface> interfaces = Interfaces();
+  std::error_code ec;
+  fs::remove(links / kCard, ec);
+  for (const Interface& i : interfaces) {
+    fs::remove(links / i.name, ec);
+    fs::remove(fs::path(devRoot_) / i.tty, ec);
+  }
+  fs::remove_all(sys / fs::path(kDevicePath).relative_path(), ec);
+
+  reached_ = 0;
+  for (auto i = interfaces.rbegin(); i != interfaces.rend(); ++i) {
+    Announce("remove", TtyPath(i->name, i->acm, i->tty), "tty", "");
+  }
+  for (auto i = interfaces.rbegin(); i != interfaces.rend(); ++i) {
+    Announce("remove", std::string(kDevicePath) + "/" + i->name, "usb", "usb_interface");
+  }
+  Announce("remove", kDevicePath, "usb", "usb_device");
+  return true;
+}
+
+void DevicePresenter::Announce(const char* action, const std::string& devpath, const char* subsystem,
+                               const char* devtype) {
+  const platform::devices::Uevent event{action, devpath, subsystem, devtype};
+  reached_ = std::max(reached_, platform::devices::SendUevent(sysRoot_, platform::devices::FormatUevent(event, ++sequence_)));
+}
+
+}  // namespace modemsim

@@ -1,0 +1,95 @@
+// The simulated modem as another process sees a USB card: a sysfs-like tree
+// under a root directory, device nodes beside it that resolve to the
+// simulator's pty slaves, and kernel-style uevents when it plugs and
+// unplugs.
+//
+// Under <sysRoot>/bus/usb/devices the card is "1-1" (idVendor, idProduct,
+// bcdDevice, serial, product, a bound driver) with its interfaces: "1-1:1.0",
+// a CDC ACM modem (tty/ttyACM0) named after the card's modem port,
+// "1-1:1.1", a vendor-specific serial port (ttyUSB0) named after its
+// application port, and, when the card has one, "1-1:1.2" (ttyUSB1) named
+// after its diagnostics port. <devRoot>/ttyACM0, ttyUSB0 and ttyUSB1 are
+// links to the pty slaves. A process whose WH_SYSFS_ROOT and WH_DEVNODE_ROOT name these two
+// directories finds the card through the platform's device layer, opens its
+// ports by their kernel names, and hears its arrival and removal.
+//
+// Not thread-safe: one owner plugs and unplugs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace modemsim {
+
+struct PresentedCard {
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::uint16_t revision = 0x0100;
+  std::string product;               // the USB product string
+  std::string serial = "WH27000001";
+  std::string modemInterface;        // interface strings the card database names
+  std::string applicationInterface;
+  std::string diagnosticsInterface;  // empty: the card has no diagnostics port
+};
+
+// The pty slaves the ports lead to (diagnostics: only when the card has one).
+struct PresentedPorts {
+  std::string modem;
+  std::string application;
+  std::string diagnostics;
+};
+
+// The card of that name in a card database text (the format carddetect
+// reads; the names of the running Windows version family "Ad"): its USB ids
+// from the first hardware id, its modem, first application and first
+// diagnostics port names.
+// nullopt when there is no such supported USB card or it lacks a port name.
+std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std::string_view name);
+
+class DevicePresenter {
+ public:
+  // Nothing is written before Plug.
+  DevicePresenter(std::string sysRoot, std::string devRoot, PresentedCard card, PresentedPorts ports);
+  // Unplugs.
+  ~DevicePresenter();
+  DevicePresenter(const DevicePresenter&) = delete;
+  DevicePresenter& operator=(const DevicePresenter&) = delete;
+
+  // Writes the tree and the device nodes, then announces each new node;
+  // false when the card was plugged already. Throws std::filesystem's
+  // filesystem_error when the roots cannot be written.
+  bool Plug();
+  // Takes the tree and the nodes away, then announces the removal of each
+  // node (a listener that reads the tree again finds it gone); false when
+  // the card was not plugged.
+  bool Unplug();
+  bool Plugged() const { return plugged_; }
+
+  // How many listeners the last announcement reached.
+  std::size_t LastReached() const { return reached_; }
+
+ private:
+  struct Interface {
+    std::string name;    // "1-1:1.0"
+    std::string number;  // bInterfaceNumber
+    bool acm;            // a CDC ACM modem: its tty lies under "tty/"
+    std::string text;    // the interface string
+    std::string tty;     // "ttyACM0"
+    std::string slave;   // where its device node leads
+  };
+  std::vector<Interface> Interfaces() const;
+  void Announce(const char* action, const std::string& devpath, const char* subsystem, const char* devtype);
+
+  std::string sysRoot_;
+  std::string devRoot_;
+  PresentedCard card_;
+  PresentedPorts ports_;
+  bool plugged_ = false;
+  unsigned long long sequence_ = 0;
+  std::size_t reached_ = 0;
+};
+
+}  // namespace modemsim

@@ -1,0 +1,130 @@
+// The simulated modem presented as a USB card: card detection, reading the
+// tree through the platform's device layer under moved roots, finds it,
+// loses it when it is unplugged and finds it again when it comes back.
+#include "tools/modemsim/device/DevicePresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "carddetect/tests/LibraryFixture.h"
+#include "tools/modemsim/at/AtModem.h"
+#include "tools/modemsim/at/PtyServer.h"
+
+namespace modemsim {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::windows::PumpUntilIdle;
+using platform::windows::RunFor;
+
+std::string Database() {
+  std::ifstream in(std::string(VK_TEST_DB_DIR) + "/VkDataConnMgr.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CardFromDatabase, TakesIdsAndPortNamesFromTheRecord) {
+  const auto card = CardFromDatabase(Database(), "Wanderhawk Stick 2700");
+  ASSERT_TRUE(card.has_value());
+  EXPECT_EQ(card->vendorId, 0x2A5D);
+  EXPECT_EQ(card->productId, 0x2700);
+  EXPECT_EQ(card->modemInterface, "Modem Interface");
+  EXPECT_EQ(card->applicationInterface, "Application Interface");
+  EXPECT_EQ(card->diagnosticsInterface, "Diagnostics Interface");
+  EXPECT_EQ(card->product, "Wanderhawk Stick 2700");
+  EXPECT_FALSE(CardFromDatabase(Database(), "Wanderhawk Stick 9999").has_value());
+  EXPECT_FALSE(CardFromDatabase("[Broken]\nSupported=1\n", "Broken").has_value());
+  EXPECT_FALSE(CardFromDatabase("", "Wanderhawk Stick 2700").has_value());
+}
+
+class PresentedCardTest : public veskor::test::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    sys_ = base_ / "sys";
+    nodes_ = base_ / "nodes";
+    ::setenv("WH_SYSFS_ROOT", sys_.c_str(), 1);
+    ::setenv("WH_DEVNODE_ROOT", nodes_.c_str(), 1);
+  }
+  void TearDown() override {
+    presenter_.reset();
+    LibraryTest::TearDown();
+    ::unsetenv("WH_SYSFS_ROOT");
+    ::unsetenv("WH_DEVNODE_ROOT");
+  }
+
+  void Present(const char* name) {
+    const auto card = CardFromDatabase(Database(), name);
+    ASSERT_TRUE(card.has_value()) << name;
+    presenter_ = std::make_unique<DevicePresenter>(
+        sys_.string(), nodes_.string(), *card,
+        PresentedPorts{modemPort_.SlavePath(), appPort_.SlavePath(), diagnostics_.SlavePath()});
+  }
+
+  // Lets the device layer read the uevents and the library follow them.
+  void Settle() {
+    PumpUntilIdle();
+    RunFor(5000);
+    PumpUntilIdle();
+  }
+
+  fs::path sys_;
+  fs::path nodes_;
+  AtModem modem_;
+  AtModem app_;
+  PtyServer modemPort_{modem_};
+  PtyServer appPort_{app_};
+  platform::serial::PtyPair diagnostics_;  // nobody answers there
+  std::unique_ptr<DevicePresenter> presenter_;
+};
+
+TEST_F(PresentedCardTest, TreeLooksLikeTheKernelsAndLeadsToThePtys) {
+  Present("Wanderhawk Stick 2700");
+  ASSERT_TRUE(presenter_->Plug());
+  EXPECT_FALSE(presenter_->Plug());
+  const fs::path card = sys_ / "bus" / "usb" / "devices" / "1-1";
+  EXPECT_TRUE(fs::is_directory(card));
+  std::ifstream vendor(card / "idVendor");
+  std::string id;
+  vendor >> id;
+  EXPECT_EQ(id, "2a5d");
+  EXPECT_EQ(fs::canonical(nodes_ / "ttyUSB0"), fs::canonical(appPort_.SlavePath()));
+  EXPECT_EQ(fs::canonical(nodes_ / "ttyACM0"), fs::canonical(modemPort_.SlavePath()));
+  EXPECT_TRUE(presenter_->Unplug());
+  EXPECT_FALSE(presenter_->Unplug());
+  EXPECT_FALSE(fs::exists(card));
+  EXPECT_FALSE(fs::exists(nodes_ / "ttyUSB0"));
+}
+
+TEST_F(PresentedCardTest, CardDetectionFindsLosesAndFindsItAgain) {
+  Present("Wanderhawk UM2301 (no NDIS)");
+  ASSERT_TRUE(presenter_->Plug());
+  Start();
+  Settle();
+  if (State() != CardStateStarted) {
+    for (const auto& line : log_.Lines()) std::printf("%s\n", std::string(line.begin(), line.end()).c_str());
+  }
+  ASSERT_EQ(State(), CardStateStarted);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\ttyUSB0");
+  EXPECT_TRUE(log_.Has(u"Vk: Final port could be opened successfully"));
+
+  ASSERT_TRUE(presenter_->Unplug());
+  EXPECT_EQ(presenter_->LastReached(), 1u);  // this process's device layer listens
+  Settle();
+  EXPECT_EQ(State(), CardStateStopped);
+
+  ASSERT_TRUE(presenter_->Plug());
+  Settle();
+  EXPECT_EQ(State(), CardStateStarted);
+}
+
+}  // namespace
+}  // namespace modemsim

@@ -1,105 +1,218 @@
-// modemsim: the simulated modem on a pseudo-terminal, for scripts/run and
-// for trying AT commands by hand.
+// modemsim: the simulated modem as a program, for scripts/run, for trying AT
+// commands by hand and for tests that need it in another process.
 //
-//   modemsim [--pin CODE] [--script FILE]... [--help]
+//   modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME]] [--help]
 //
-// It prints the slave path of its pty; open that at 115200 8N1 (a pty takes
-// any setting) with a terminal program or with the connection manager, type
-// AT commands ending with Enter, and stop the modem with Ctrl-C.
-#include <atomic>
-#include <csignal>
+// It serves the modem's application port on a pseudo-terminal and prints its
+// slave path. With --root it presents a whole USB card under DIR: DIR/sys is
+// a sysfs-like tree and DIR/dev its device nodes (set WH_SYSFS_ROOT and
+// WH_DEVNODE_ROOT to them in the process that should find the card); the
+// modem port has its own pty, the diagnostics port a silent one. Lines on
+// the standard input control the modem and the device (ModemControl.h:
+// "urc TEXT", "signal 9", "unplug", "plug", "help", ...). Ctrl-C, SIGTERM
+// or "quit" stop it. Nothing runs while nothing happens: the program waits
+// on its ptys, its standard input and the stop signal.
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/time/Clock.h"
+#include "platform/files/Resources.h"
+#include "platform/serial/PtyPair.h"
+#include "platform/system/StopSignal.h"
 #include "tools/modemsim/at/AtModem.h"
+#include "tools/modemsim/at/ModemControl.h"
 #include "tools/modemsim/at/PtyServer.h"
+#include "tools/modemsim/device/DevicePresenter.h"
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-
-extern "C" void OnSignal(int) { g_stop.store(true); }
+constexpr const char* kDefaultCard = "Wanderhawk UM2301 (no NDIS)";
 
 void Usage(std::FILE* to) {
-  std::fputs(
-      "usage: modemsim [--pin CODE] [--script FILE]... [--help]\n"
-      "  Serves a simulated modem on a pseudo-terminal and prints its path.\n"
-      "  --pin CODE     locks the SIM with this PIN (4 to 8 digits; PUK 12345678).\n"
-      "  --script FILE  adds the rows of a two-column script (command, answer;\n"
-      "                 see tools/modemsim/at/AtScript.h); later rows win.\n",
-      to);
+  std::fprintf(to,
+               "usage: modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME]] [--help]\n"
+               "  Serves a simulated modem on a pseudo-terminal and prints its path.\n"
+               "  --pin CODE     locks the SIM with this PIN (4 to 8 digits; PUK 12345678).\n"
+               "  --script FILE  adds the rows of a two-column script (command, answer;\n"
+               "                 see tools/modemsim/at/AtScript.h); later rows win.\n"
+               "  --root DIR     presents the whole card under DIR (DIR/sys, DIR/dev), plugged.\n"
+               "  --card NAME    the card of the built-in card database to present\n"
+               "                 (default \"%s\").\n"
+               "  Standard input: control lines (type \"help\"), \"quit\" stops.\n",
+               kDefaultCard);
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The card database built into this program.
+std::string BuiltInDatabase() {
+  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(101), u"VK_DATA");
+  HGLOBAL loaded = res != nullptr ? LoadResource(nullptr, res) : nullptr;
+  const void* text = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (text == nullptr) return {};
+  return std::string(static_cast<const char*>(text), SizeofResource(nullptr, res));
+}
+
+bool Configure(modemsim::AtModem& modem, const std::string& pin, const std::vector<std::string>& scripts,
+               const std::string& model) {
+  modem.WithState([&](modemsim::ModemState& state) {
+    if (!model.empty()) state.identity.model = model;
+    if (pin.empty()) return;
+    state.sim.pin = pin;
+    state.sim.pinEnabled = true;
+    state.Restart();
+  });
+  for (const std::string& path : scripts) {
+    const auto text = ReadFile(path);
+    if (!text) {
+      std::fprintf(stderr, "modemsim: cannot read script %s\n", path.c_str());
+      return false;
+    }
+    try {
+      modem.AddScript(*text);
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "modemsim: %s: %s\n", path.c_str(), e.what());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves the stop signals
+  // to the wait at the end.
+  platform::system::BlockStopSignals();
+
   std::vector<std::string> scripts;
   std::string pin;
+  std::string root;
+  std::string cardName = kDefaultCard;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
     }
-    if (arg == "--pin" && i + 1 < argc) {
+    if (arg == "--pin" && hasValue) {
       pin = argv[++i];
       const bool digits = pin.find_first_not_of("0123456789") == std::string::npos;
       if (!digits || pin.size() < 4 || pin.size() > 8) {
         std::fprintf(stderr, "modemsim: a PIN has 4 to 8 digits\n");
         return 2;
       }
-      continue;
-    }
-    if (arg == "--script" && i + 1 < argc) {
+    } else if (arg == "--script" && hasValue) {
       scripts.push_back(argv[++i]);
-      continue;
+    } else if (arg == "--root" && hasValue) {
+      root = argv[++i];
+    } else if (arg == "--card" && hasValue) {
+      cardName = argv[++i];
+    } else {
+      std::fprintf(stderr, "modemsim: unknown argument %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
     }
-    std::fprintf(stderr, "modemsim: unknown argument %s\n", arg.c_str());
-    Usage(stderr);
+  }
+  if (!root.empty() && root[0] != '/') {
+    std::fprintf(stderr, "modemsim: --root needs an absolute path\n");
     return 2;
   }
 
-  modemsim::AtModem modem;
-  if (!pin.empty()) {
-    modem.WithState([&](modemsim::ModemState& state) {
-      state.sim.pin = pin;
-      state.sim.pinEnabled = true;
-      state.Restart();
-    });
-  }
-  for (const std::string& path : scripts) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "modemsim: cannot read script %s\n", path.c_str());
-      return 1;
+  std::optional<modemsim::PresentedCard> card;
+  if (!root.empty()) {
+    card = modemsim::CardFromDatabase(BuiltInDatabase(), cardName);
+    if (!card) {
+      std::fprintf(stderr, "modemsim: no supported USB card \"%s\" with modem and application ports in the database\n",
+                   cardName.c_str());
+      return 2;
     }
-    std::stringstream text;
-    text << file.rdbuf();
+  }
+
+  // The application port's modem; with a device, the modem port has its
+  // own interpreter (its own settings, as a second port of a card has).
+  modemsim::AtModem modem;
+  modemsim::AtModem modemPort;
+  const std::string model = card ? card->product : std::string();
+  if (!Configure(modem, pin, scripts, model) || !Configure(modemPort, pin, scripts, model)) return 1;
+  modemsim::PtyServer server(modem);
+  std::unique_ptr<modemsim::PtyServer> modemServer;
+  std::unique_ptr<platform::serial::PtyPair> diagnostics;
+  std::unique_ptr<modemsim::DevicePresenter> presenter;
+  if (card) {
+    modemServer = std::make_unique<modemsim::PtyServer>(modemPort);
+    diagnostics = std::make_unique<platform::serial::PtyPair>();
+    presenter = std::make_unique<modemsim::DevicePresenter>(
+        root + "/sys", root + "/dev", *card,
+        modemsim::PresentedPorts{modemServer->SlavePath(), server.SlavePath(), diagnostics->SlavePath()});
     try {
-      modem.AddScript(text.str());
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "modemsim: %s: %s\n", path.c_str(), e.what());
+      presenter->Plug();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "modemsim: cannot present the card under %s: %s\n", root.c_str(), e.what());
       return 1;
     }
   }
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  modemsim::PtyServer server(modem);
+  std::printf("modemsim: simulated modem on %s\n", server.SlavePath().c_str());
+  if (card) {
+    std::printf(
+        "modemsim: card \"%s\" plugged under %s\n"
+        "  WH_SYSFS_ROOT=%s/sys WH_DEVNODE_ROOT=%s/dev\n"
+        "  application port %s (ttyUSB0), modem port %s (ttyACM0)\n",
+        cardName.c_str(), root.c_str(), root.c_str(), root.c_str(), server.SlavePath().c_str(),
+        modemServer->SlavePath().c_str());
+  }
   std::printf(
-      "modemsim: simulated modem on %s\n"
       "Open it at 115200 8N1, for example:\n"
       "  picocom -b 115200 %s      (leave with Ctrl-A Ctrl-X)\n"
-      "  screen %s 115200          (leave with Ctrl-A k)\n"
-      "then type AT commands and Enter (try AT, ATI, AT+CMEE=1). Ctrl-C here stops the modem.\n",
-      server.SlavePath().c_str(), server.SlavePath().c_str(), server.SlavePath().c_str());
+      "then type AT commands and Enter (try AT, ATI, AT+CPIN?). Type \"help\" here for control\n"
+      "lines; Ctrl-C or \"quit\" stops the modem.\n",
+      server.SlavePath().c_str());
   std::fflush(stdout);
-  while (!g_stop.load()) Sleep(100);
+
+  modemsim::ModemControl::Device device;
+  if (presenter) {
+    device.plug = [&] { return presenter->Plug(); };
+    device.unplug = [&] { return presenter->Unplug(); };
+  }
+  modemsim::ModemControl control(modem, device);
+  // Standard input is read on its own thread; a blocking read takes no time.
+  // At its end the program goes on serving until it is stopped.
+  std::thread input([&control] {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (line == "quit" || line == "exit") {
+        platform::system::RequestStop();
+        return;
+      }
+      std::string answer;
+      try {
+        answer = control.Run(line);
+      } catch (const std::exception& e) {
+        answer = std::string("modemsim: ") + e.what();
+      }
+      std::printf("%s\n", answer.empty() ? "ok" : answer.c_str());
+      std::fflush(stdout);
+    }
+  });
+  input.detach();  // a read of the terminal cannot be interrupted; it ends with the process
+
+  platform::system::WaitForStopSignal();
+  presenter.reset();  // unplugged: the tree goes and listeners hear it
   std::printf("modemsim: stopped\n");
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);  // the input thread may still wait on the terminal
 }

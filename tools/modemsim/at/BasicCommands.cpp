@@ -1,6 +1,6 @@
 // ITU-T V.250 basic commands and the 3GPP TS 27.007 general commands:
 // E V Q Z &F &W &V &C &D S I, +CGMI +CGMM +CGMR +CGSN (and the V.250 +GMI
-// +GMM +GMR +GSN), +GCAP, +CMEE, +CSCS, +CFUN.
+// +GMM +GMR +GSN), +GCAP, +CEER, +CMEE, +CSCS, +CFUN.
 #include <cstdio>
 
 #include "tools/modemsim/at/CommandFamilies.h"
@@ -128,6 +128,8 @@ void InstallBasicCommands(AtModem& modem) {
   AddIdentity(modem, {"+CGSN", "+GSN"}, [](const ModemState& s) {
     return s.identity.serialInCgsn ? s.identity.imei + "," + s.identity.serial : s.identity.imei;
   });
+  // 27.007 6.10: the reason of the last failed call or context.
+  AddIdentity(modem, {"+CEER"}, [](const ModemState&) { return "+CEER: No cause information available"; });
   AddIdentity(modem, {"+GCAP"}, [](const ModemState& s) { return "+GCAP: " + s.identity.capabilities; });
 
   // 3GPP TS 27.007 9.1.

@@ -43,6 +43,7 @@ void InstallModemCommands(AtModem& modem) {
   InstallNetworkCommands(modem);
   InstallMakerCommands(modem);
   InstallMessageCommands(modem);
+  InstallPhonebookCommands(modem);
 }
 
 }  // namespace modemsim::detail

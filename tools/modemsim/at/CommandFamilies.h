@@ -60,6 +60,7 @@ void InstallSimCommands(AtModem& modem);
 void InstallNetworkCommands(AtModem& modem);
 void InstallMakerCommands(AtModem& modem);
 void InstallMessageCommands(AtModem& modem);
+void InstallPhonebookCommands(AtModem& modem);
 
 // Every family.
 void InstallModemCommands(AtModem& modem);

@@ -153,6 +153,25 @@ struct MakerState {
   void ResetSwitches();
 };
 
+// The phone books of 3GPP TS 27.007 8.11-8.14: "SM" on the SIM, "ON" the
+// own numbers. Texts are kept in UTF-8.
+struct PhonebookEntry {
+  std::string number;
+  int type = 129;  // 3GPP TS 24.008 10.5.4.7: 145 international, 129 otherwise
+  std::string text;
+};
+
+struct Phonebooks {
+  static constexpr int kSize = 250;
+  static constexpr int kNumberLength = 40;
+  static constexpr int kTextLength = 18;
+  std::string selected = "SM";
+  std::map<int, PhonebookEntry> sim = {{1, {"+491701111111", 145, "Mailbox"}}};
+  std::map<int, PhonebookEntry> own;
+
+  std::map<int, PhonebookEntry>& Selected() { return selected == "ON" ? own : sim; }
+};
+
 class ModemState {
  public:
   DteSettings dte;
@@ -161,6 +180,7 @@ class ModemState {
   SimCard sim;
   NetworkState network;
   MakerState maker;
+  Phonebooks phonebooks;
 
   // Queues an unsolicited result line.
   void Report(std::string line);

@@ -284,6 +284,32 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CNMI: 2,1,0,1,0", "OK", "ERROR"})}),
     RowName);
 
+INSTANTIATE_TEST_SUITE_P(
+    Phonebook, Families,
+    testing::Values(
+        FamilyCase{"SIM book at start-up", nullptr, "AT+CPBS=\"SM\"\rAT+CPBR=?\rAT+CPBR=1\r",
+                   Ans({"OK", "+CPBR: (1-250),40,18", "OK", "+CPBR: 1,\"+491701111111\",145,\"Mailbox\"", "OK"})},
+        FamilyCase{"storage in use", nullptr, "AT+CPBS?\r", Ans({"+CPBS: \"SM\",1,250", "OK"})},
+        FamilyCase{"write to the first free index", nullptr, "AT+CPBW=,\"12345\",129,\"Ann\"\rAT+CPBR=1,3\r",
+                   Ans({"OK", "+CPBR: 1,\"+491701111111\",145,\"Mailbox\"", "+CPBR: 2,\"12345\",129,\"Ann\"", "OK"})},
+        FamilyCase{"name written in UCS2 reads back", nullptr,
+                   "AT+CSCS=\"UCS2\"\rAT+CPBW=5,\"+4930\",145,\"004A00FC0072006700650E3F\"\rAT+CPBR=5\r",
+                   Ans({"OK", "OK", "+CPBR: 5,\"+4930\",145,\"004A00FC0072006700650E3F\"", "OK"})},
+        FamilyCase{"delete by index alone", nullptr, "AT+CPBW=1\rAT+CPBR=1,250\r", Ans({"OK", "OK"})},
+        FamilyCase{"index out of range", nullptr, "AT+CMEE=1\rAT+CPBR=0\rAT+CPBR=251\rAT+CPBR=5,2\r",
+                   Ans({"OK", "+CME ERROR: 21", "+CME ERROR: 21", "+CME ERROR: 21"})},
+        FamilyCase{"text too long", nullptr, "AT+CMEE=1\rAT+CPBW=3,\"1\",129,\"abcdefghijklmnopqrs\"\r",
+                   Ans({"OK", "+CME ERROR: 24"})},
+        FamilyCase{"text not in the set", nullptr, "AT+CMEE=1;+CSCS=\"UCS2\"\rAT+CPBW=3,\"1\",129,\"41\"\r",
+                   Ans({"OK", "+CME ERROR: 25"})},
+        FamilyCase{"number with letters", nullptr, "AT+CMEE=1\rAT+CPBW=3,\"12a4\"\r", Ans({"OK", "+CME ERROR: 27"})},
+        FamilyCase{"unknown storage", nullptr, "AT+CMEE=1\rAT+CPBS=\"XX\"\r", Ans({"OK", "+CME ERROR: 4"})},
+        FamilyCase{"own numbers book", nullptr, "AT+CPBS=\"ON\";+CPBS?\r", Ans({"+CPBS: \"ON\",0,250", "OK"})},
+        FamilyCase{"locked SIM", LockSim, "AT+CMEE=1\rAT+CPBR=1\r", Ans({"OK", "+CME ERROR: 11"})},
+        FamilyCase{"call failure report", nullptr, "AT+CEER\r",
+                   Ans({"+CEER: No cause information available", "OK"})}),
+    RowName);
+
 // Changes from outside come out as the modem reports them, at once.
 TEST(ModemState, ChangesFromOutsideAreReported) {
   Session session;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/Menus.h"
 #include "platform/windows/Painter.h"
 #include "platform/windows/Windows.h"
 #include "platform/windows/internal/Remote.h"
@@ -326,6 +327,16 @@ BOOL DestroyWindow(HWND hwnd) {
       if (!w->remote && w->parent == hwnd && w->owner == me) children.push_back(w->hwnd);
   }
   for (HWND child : children) DestroyWindow(child);
+  HMENU menus[2] = {nullptr, nullptr};
+  {
+    std::lock_guard lk(S().mu);
+    if (auto w = FindWindowLocked(hwnd)) {
+      menus[0] = std::exchange(w->systemMenu, nullptr);
+      menus[1] = std::exchange(w->menuBar, nullptr);
+    }
+  }
+  for (HMENU m : menus)
+    if (m) DestroyMenu(m);
   Discard(hwnd);
   return TRUE;
 }

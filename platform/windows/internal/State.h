@@ -95,6 +95,8 @@ struct Window {
   bool needsErase = false;
   RECT update{};          // bounding box of the update region (client coordinates)
   std::shared_ptr<void> dialog;  // the dialog manager's record of a dialog window
+  HMENU systemMenu = nullptr;    // GetSystemMenu's, owned by the window
+  HMENU menuBar = nullptr;       // SetMenu's, destroyed with the window
   bool messageOnly = false;
   bool published = false;  // findable from other processes (PublishWindow)
   std::vector<UINT> acceptedPrivate;  // private messages it takes from other processes

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/LastError.h"
+#include "platform/files/Resources.h"
+#include "platform/windows/Menus.h"
+#include "platform/windows/TestLoop.h"
+#include "platform/windows/tests/TestWindow.h"
+
+namespace {
+
+using testwin::TestWindow;
+
+std::u16string Text(HMENU menu, UINT item, UINT flags) {
+  WCHAR buffer[64];
+  GetMenuStringW(menu, item, buffer, 64, flags);
+  return buffer;
+}
+
+TEST(Menu, ItemsStatesAndSubmenus) {
+  HMENU popup = CreatePopupMenu();
+  HMENU sub = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(popup, MF_STRING, 100, u"&Connect"));
+  ASSERT_TRUE(AppendMenuW(popup, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuW(sub, MF_STRING | MF_CHECKED, 512, u"English"));
+  ASSERT_TRUE(AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"Language"));
+  ASSERT_TRUE(InsertMenuW(popup, 0, MF_BYPOSITION | MF_GRAYED, 99, u"First"));
+  EXPECT_EQ(GetMenuItemCount(popup), 4);
+  EXPECT_EQ(GetMenuItemID(popup, 0), 99u);
+  EXPECT_EQ(GetMenuItemID(popup, 3), static_cast<UINT>(-1));  // a popup
+  EXPECT_EQ(GetSubMenu(popup, 3), sub);
+  EXPECT_EQ(Text(popup, 512, MF_BYCOMMAND), u"English");  // found in the submenu
+  EXPECT_EQ(GetMenuStringW(popup, 100, nullptr, 0, MF_BYCOMMAND), 8);
+
+  EXPECT_EQ(CheckMenuItem(popup, 512, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
+  EXPECT_EQ(GetMenuState(sub, 0, MF_BYPOSITION), MF_UNCHECKED);
+  EXPECT_EQ(EnableMenuItem(popup, 99, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
+  EXPECT_EQ(EnableMenuItem(popup, 12345, MF_BYCOMMAND), -1);
+  EXPECT_EQ(GetMenuState(popup, 3, MF_BYPOSITION), static_cast<UINT>(MF_POPUP | (1u << 8)));
+  EXPECT_TRUE(ModifyMenuW(popup, 100, MF_BYCOMMAND | MF_STRING, 101, u"&Disconnect"));
+  EXPECT_EQ(Text(popup, 101, MF_BYCOMMAND), u"&Disconnect");
+  EXPECT_TRUE(SetMenuDefaultItem(popup, 101, FALSE));
+  EXPECT_EQ(GetMenuState(popup, 101, MF_BYCOMMAND) & MF_DEFAULT, static_cast<UINT>(MF_DEFAULT));
+
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_ID | MIIM_STATE | MIIM_SUBMENU;
+  ASSERT_TRUE(GetMenuItemInfoW(popup, 3, TRUE, &info));
+  EXPECT_EQ(info.hSubMenu, sub);
+
+  // Deleting the popup item destroys the submenu; its handle then fails.
+  EXPECT_TRUE(DeleteMenu(popup, 3, MF_BYPOSITION));
+  EXPECT_FALSE(IsMenu(sub));
+  SetLastError(0);
+  EXPECT_EQ(GetMenuItemCount(sub), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
+  EXPECT_TRUE(DestroyMenu(popup));
+  EXPECT_FALSE(DestroyMenu(popup));
+  EXPECT_FALSE(AppendMenuW(popup, MF_STRING, 1, u"x"));
+}
+
+TEST(Menu, LoadedFromResources) {
+  HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(135));
+  ASSERT_NE(menu, nullptr);
+  HMENU tray = GetSubMenu(menu, 0);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(GetMenuItemCount(tray), 4);
+  EXPECT_EQ(GetMenuState(tray, 32778, MF_BYCOMMAND) & MF_DEFAULT, static_cast<UINT>(MF_DEFAULT));
+  EXPECT_EQ(GetMenuState(tray, 1, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+  EXPECT_EQ(GetMenuState(tray, 512, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  EXPECT_EQ(GetMenuState(tray, 32, MF_BYCOMMAND) & MF_GRAYED, static_cast<UINT>(MF_GRAYED));
+  DestroyMenu(menu);
+  EXPECT_FALSE(IsMenu(tray));
+  SetLastError(0);
+  EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(136)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+class PopupTracking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(135));
+    tray = GetSubMenu(menu, 0);
+  }
+  void TearDown() override {
+    platform::windows::SetMenuTracker(nullptr);
+    DestroyMenu(menu);
+  }
+  HMENU menu = nullptr;
+  HMENU tray = nullptr;
+  TestWindow owner{nullptr};
+};
+
+TEST_F(PopupTracking, ReturnsThePickedCommandAfterInitialisingEachPopup) {
+  std::vector<std::pair<WPARAM, LPARAM>> inits;
+  owner.SetHandler([&](HWND, UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+    if (msg == WM_INITMENUPOPUP) {
+      inits.emplace_back(w, l);
+      // The owner's update handlers run here and may change the items.
+      EnableMenuItem(reinterpret_cast<HMENU>(w), 32, MF_BYCOMMAND | MF_ENABLED);
+    }
+    return std::nullopt;
+  });
+  POINT at{};
+  platform::windows::SetMenuTracker([&](HMENU m, HWND o, POINT p) -> UINT {
+    EXPECT_EQ(m, tray);
+    EXPECT_EQ(o, owner.hwnd());
+    at = p;
+    return 32;
+  });
+  EXPECT_EQ(TrackPopupMenu(tray, TPM_RETURNCMD | TPM_RIGHTBUTTON, 50, 60, 0, owner.hwnd(), nullptr), 32);
+  EXPECT_EQ(at.x, 50);
+  ASSERT_EQ(inits.size(), 2u);  // the popup, then its Language submenu
+  EXPECT_EQ(inits[0].first, reinterpret_cast<WPARAM>(tray));
+  EXPECT_EQ(inits[1].first, reinterpret_cast<WPARAM>(GetSubMenu(tray, 2)));
+  EXPECT_EQ(inits[1].second, MAKELPARAM(0, FALSE));
+  EXPECT_TRUE(platform::windows::PumpUntilIdle() == 0);  // nothing posted with TPM_RETURNCMD
+}
+
+TEST_F(PopupTracking, PostsTheCommandWithoutReturnCmd) {
+  platform::windows::SetMenuTracker([](HMENU, HWND, POINT) -> UINT { return 512; });
+  EXPECT_TRUE(TrackPopupMenu(tray, 0, 0, 0, 0, owner.hwnd(), nullptr));
+  platform::windows::PumpUntilIdle();
+  auto seen = owner.Messages(true);
+  auto command = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.msg == WM_COMMAND; });
+  ASSERT_NE(command, seen.end());
+  EXPECT_EQ(command->wParam, 512u);
+}
+
+TEST_F(PopupTracking, GrayedUnknownOrNoPickIsDismissal) {
+  struct Row {
+    const char* name;
+    UINT pick;
+  } rows[] = {{"grayed item", 32}, {"not in the menu", 4242}, {"a separator's id", 0}};
+  for (const auto& r : rows) {
+    platform::windows::SetMenuTracker([&](HMENU, HWND, POINT) -> UINT { return r.pick; });
+    EXPECT_EQ(TrackPopupMenu(tray, TPM_RETURNCMD | TPM_NONOTIFY, 0, 0, 0, owner.hwnd(), nullptr), 0) << r.name;
+  }
+  platform::windows::SetMenuTracker(nullptr);
+  EXPECT_EQ(TrackPopupMenu(tray, TPM_RETURNCMD, 0, 0, 0, owner.hwnd(), nullptr), 0);
+  SetLastError(0);
+  EXPECT_FALSE(TrackPopupMenu(tray, TPM_RETURNCMD, 0, 0, 0, reinterpret_cast<HWND>(0x4444), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(Menu, SystemMenuBelongsToTheWindow) {
+  HMENU system;
+  {
+    TestWindow w(nullptr);
+    system = GetSystemMenu(w.hwnd(), FALSE);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(GetSystemMenu(w.hwnd(), FALSE), system);
+    EXPECT_EQ(GetMenuItemCount(system), 7);
+    EXPECT_EQ(GetMenuItemID(system, 6), static_cast<UINT>(SC_CLOSE));
+    AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(system, MF_STRING, 64, u"&About");
+    EXPECT_EQ(GetMenuItemCount(GetSystemMenu(w.hwnd(), FALSE)), 9);
+    EXPECT_EQ(GetSystemMenu(w.hwnd(), TRUE), nullptr);
+    EXPECT_FALSE(IsMenu(system));
+    system = GetSystemMenu(w.hwnd(), FALSE);
+    EXPECT_EQ(GetMenuItemCount(system), 7);
+  }
+  EXPECT_FALSE(IsMenu(system));  // destroyed with its window
+}
+
+}  // namespace

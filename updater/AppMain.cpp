@@ -8,6 +8,7 @@
 #include "support/XLog.h"
 #include "support/XSystem.h"
 #include "updater/DeviceAccess.h"
+#include "updater/PageActions.h"
 #include "updater/Resolver.h"
 #include "updater/Seams.h"
 #include "updater/UpdateSequence.h"
@@ -269,53 +270,19 @@ DWORD CAppMain::ConsoleUpdate() {
     return code;
   };
 
-  // What the Welcome page loads.
-  if (DWORD r = PackageData().Init(kPackageKey); r != 0) return fail(r, "Loading the package");
-  XLogEx(XLOG_DETAIL, u"CPageWelcome::Do: successfully initialized package; size: %d.", PackageData().GetSize());
-  PrintPackageInfo();
-  if (DWORD r = PostFlashData().Init(kPostFlashKey); r != 0) return fail(r, "Loading the post-flash list");
-  XLogEx(XLOG_DETAIL, u"CPageWelcome::Do: successfully initialized (PFC) file, %d, %d.", kPostFlashResourceId,
-         PostFlashData().GetSize());
-  PostFlashCommands().clear();
-  ParsePostFlashing(PostFlashData().GetData(), PostFlashData().GetSize(), PostFlashCommands());
-
-  // What the Preparation page checks.
-  if (!System().OnMainsPower()) {
-    XLogEx(XLOG_DETAIL, u"CPagePreparation::Do, no AC detected.");
-    CMessenger::ReportError(1027);
-    return fail(kErrShown, "The power check");
-  }
-  state.reportDeviceLoss = 0;
-  // Card detection lives on this thread; the waits below pump its messages.
-  VkHelper().OwnVkInitialize(nullptr);
+  if (DWORD r = WelcomeDo(); r != 0) return fail(r, "Loading the package");
   std::printf("\nLooking for the modem...");
   std::fflush(stdout);
-  if (DWORD r = DetectDevice(nullptr); r != 0) return fail(r, "Detecting the modem");
-  if (DWORD r = CheckDevice(nullptr); r != 0) return fail(r, "Reading the modem's versions");
+  // Card detection lives on this thread; the waits pump its messages.
+  if (DWORD r = PreparationDo(nullptr); r != 0) return fail(r, "Preparing the modem");
   std::printf("\nFirmware on the modem: %s %s", Narrow(state.deviceFirmwareVersion).c_str(),
               Narrow(state.deviceFirmwareDate).c_str());
-
-  // What the Confirmation page decides.
-  DWORD something = 0;
-  CompareFirmwareInfo(something);
+  ConfirmationDecide();
   std::printf("\nFirmware update: %s, software update: %s.", state.firmwareUpdate ? "yes" : "no",
               state.softwareUpdate ? "yes" : "no");
   std::fflush(stdout);
-
-  // The update.
-  CString smartCard;
-  bool smartCardOff = LoadUiString(2058, smartCard) && smartCard == u"Y";
-  if (DWORD r = UpdateFirmware(state.settingsOnly != 0, PackageData().GetData(), PackageData().GetSize(), smartCardOff,
-                               nullptr);
-      r != 0)
-    return fail(r, "The update");
-
-  // What the Congratulations page does.
-  for (const char16_t* service : {u"rododedozu", u"radod"}) {
-    DWORD error = 0;
-    BOOL started = ControlServiceByName(service, true, error);
-    XLogEx(XLOG_DETAIL, u"CFlashServices::UpdateFirmware: Starting of %s  suceeded = %d.", service, started);
-  }
+  if (DWORD r = FirmwareUpdateDo(nullptr); r != 0) return fail(r, "The update");
+  CongratulationsDo();
   std::printf("\nThe update has finished.");
   return 0;
 }

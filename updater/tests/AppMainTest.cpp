@@ -236,7 +236,7 @@ TEST_F(StartupTest, ConsoleRunOnBatteryStopsWithExitCodeOne) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Start(u"/c"), 1);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("The power check failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Preparing the modem failed"), std::string::npos) << out;
   EXPECT_EQ(fakes.flash.Count("PreFlash"), 0);
 }
 

@@ -32,9 +32,16 @@ INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     wnd = creating;
   }
   // The dialog manager calls the dialog procedure directly with
-  // WM_INITDIALOG; every other message reached the object already.
-  if (message == WM_INITDIALOG) return AfxCallWndProc(wnd, hwnd, message, wParam, lParam);
-  return FALSE;
+  // WM_INITDIALOG; every other message reached the object already. An object
+  // whose map has no WM_INITDIALOG entry passes it back to the dialog
+  // manager, which calls here again: that second call is the default.
+  static thread_local HWND initializing = nullptr;
+  if (message != WM_INITDIALOG || initializing == hwnd) return FALSE;
+  HWND outer = initializing;
+  initializing = hwnd;
+  INT_PTR result = AfxCallWndProc(wnd, hwnd, message, wParam, lParam);
+  initializing = outer;
+  return result;
 }
 
 CDialog::CDialog(UINT idTemplate, CWnd* parent)

@@ -275,6 +275,12 @@ void OnCardStateChanged(bool sheet, HWND activePage) {
 
 void VkEventCallback(DWORD) { OnCardStateChanged(false, nullptr); }
 
+void ForgetDeviceAppeared() {
+  KeepDeviceAppeared();
+  std::lock_guard<std::mutex> hold(g_eventLock);
+  if (g_keptEvent != nullptr) ResetEvent(g_keptEvent);
+}
+
 DWORD WaitForDevice(DWORD timeoutMs) {
   KeepDeviceAppeared();
   HANDLE event = OpenDeviceAppeared(false, false, u"CFlashServices::WaitForDevice: CreateEvent failed to create DeviceAppeared event.",

@@ -71,6 +71,10 @@ void SetDeviceAppearedName(const std::u16string& name);
 // Console mode: waits pump the calling thread's messages.
 void SetPumpWhileWaiting(bool pump);
 
+// Forgets a start reported before now, so that the next wait counts only a
+// start that comes after this call (before each flashing step, whose
+// re-enumeration is what the wait after it is for).
+void ForgetDeviceAppeared();
 // 0 once the card started again (then a further 5000 ms), kErrNoDevice after
 // `timeoutMs`.
 DWORD WaitForDevice(DWORD timeoutMs);

@@ -62,6 +62,9 @@ class ServiceRestart {
 template <typename Step>
 DWORD WithReenumeration(VkCardInfo& card, Step step) {
   for (int round = 0;; ++round) {
+    // The card's earlier starts (detection, a notice on the way) are not the
+    // return this step may cause.
+    ForgetDeviceAppeared();
     DWORD status = step(card);
     if (status != kReenumerate) return status;
     if (round + 1 >= kMaxReenumerations) {

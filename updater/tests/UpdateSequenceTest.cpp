@@ -286,6 +286,14 @@ TEST_F(SequenceTest, DeviceThatDoesNotComeBackRestartsTheService) {
   EXPECT_EQ(fakes.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu"}));
 }
 
+// A start reported before flashing (the detection's) must not pass for the
+// device's return after its reset.
+TEST_F(SequenceTest, StartBeforeFlashingIsNoReturnAfterIt) {
+  CardBack();
+  EXPECT_EQ(Run(), kErrNoDevice);
+  EXPECT_EQ(fakes.flash.Count("GetFlashStatus"), 0);
+}
+
 TEST_F(SequenceTest, FlashingFailureRestartsTheService) {
   fakes.flash.flash = []() -> FfStatus { return 0x2000000A; };
   EXPECT_EQ(Run(), 0x2000000Au);

@@ -236,3 +236,42 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   bitmap->bitsPerPixel = TargetBitsPerPixel(*dc);
   return static_cast<HBITMAP>(Insert(bitmap));
 }
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+  std::lock_guard lock(GdiLock());
+  if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide || planes != 1 ||
+      (bitsPerPixel != 1 && bitsPerPixel != 32)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->surface = NewSurface(width, height, 0xFF000000u);
+  if (!bitmap->surface.get()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bitsPerPixel = static_cast<int>(bitsPerPixel);
+  if (bits) {
+    cairo_surface_t* s = bitmap->surface.get();
+    const auto* in = static_cast<const BYTE*>(bits);
+    const std::size_t rowBytes = bitsPerPixel == 1 ? (static_cast<std::size_t>(width) + 15) / 16 * 2
+                                                   : static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+      const BYTE* row = in + rowBytes * static_cast<std::size_t>(y);
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t pixel;
+        if (bitsPerPixel == 1) {
+          pixel = (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
+        } else {
+          const BYTE* p = row + 4 * x;
+          pixel = 0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+        }
+        *PixelAt(s, x, y) = pixel;
+      }
+    }
+    cairo_surface_mark_dirty(s);
+  }
+  return static_cast<HBITMAP>(Insert(bitmap));
+}

@@ -346,12 +346,114 @@ BOOL LineTo(HDC dc, int x, int y);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
+// --- Edges and frame controls ----------------------------------------------
+
+#define BDR_RAISEDOUTER 0x0001
+#define BDR_SUNKENOUTER 0x0002
+#define BDR_RAISEDINNER 0x0004
+#define BDR_SUNKENINNER 0x0008
+#define EDGE_RAISED (BDR_RAISEDOUTER | BDR_RAISEDINNER)
+#define EDGE_SUNKEN (BDR_SUNKENOUTER | BDR_SUNKENINNER)
+#define EDGE_ETCHED (BDR_SUNKENOUTER | BDR_RAISEDINNER)
+#define EDGE_BUMP (BDR_RAISEDOUTER | BDR_SUNKENINNER)
+#define BF_LEFT 0x0001
+#define BF_TOP 0x0002
+#define BF_RIGHT 0x0004
+#define BF_BOTTOM 0x0008
+#define BF_TOPLEFT (BF_TOP | BF_LEFT)
+#define BF_BOTTOMRIGHT (BF_BOTTOM | BF_RIGHT)
+#define BF_RECT (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM)
+#define BF_DIAGONAL 0x0010
+#define BF_MIDDLE 0x0800
+#define BF_SOFT 0x1000
+#define BF_ADJUST 0x2000
+#define BF_FLAT 0x4000
+#define BF_MONO 0x8000
+
+// A 3-D edge of one-pixel rings along the sides in `flags`, outer ring on
+// the rectangle's edge: raised outer 3DLIGHT/3DDKSHADOW, raised inner
+// BTNHIGHLIGHT/BTNSHADOW, sunken outer BTNSHADOW/BTNHIGHLIGHT, sunken inner
+// 3DDKSHADOW/3DLIGHT (top-left/bottom-right); BF_SOFT swaps the top-left
+// colours of the two rings, BF_FLAT and BF_MONO draw plain frames.
+// BF_MIDDLE fills the inside with BTNFACE (WINDOW with BF_MONO); BF_ADJUST
+// leaves the inside in *rect. Diagonal edges do not exist here
+// (ERROR_INVALID_PARAMETER).
+BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags);
+
+#define DFC_BUTTON 4
+#define DFCS_BUTTONCHECK 0x0000
+#define DFCS_BUTTONRADIO 0x0004
+#define DFCS_BUTTON3STATE 0x0008
+#define DFCS_BUTTONPUSH 0x0010
+#define DFCS_INACTIVE 0x0100
+#define DFCS_PUSHED 0x0200
+#define DFCS_CHECKED 0x0400
+#define DFCS_FLAT 0x4000
+#define DFCS_MONO 0x8000
+// DFC_BUTTON frames only (other types: FALSE, ERROR_INVALID_PARAMETER):
+// a push button (raised soft edge on BTNFACE; pushed or checked: a dark
+// frame around a flat shadow), a check box or radio button glyph in the
+// largest square at the rectangle's left, vertically centred (sunken, WINDOW
+// inside, BTNFACE when inactive or pushed; the mark or dot in WINDOWTEXT,
+// BTNSHADOW when inactive; a checked 3-state box is greyed).
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state);
+
+// Inverts every other pixel of the rectangle's one-pixel frame (so drawing
+// it twice takes it away).
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
+
 // --- Bitmaps ----------------------------------------------------------------
 
 // A bitmap of the DC's depth (32 bits; 1 bit for a memory DC holding a
 // monochrome bitmap), black. NULL with ERROR_INVALID_PARAMETER for a size
 // below 1 or above 16384 on a side, ERROR_INVALID_HANDLE for a dead DC.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+
+// A bitmap from bits in the device-dependent layout: 1 bit per pixel (rows
+// padded to 16 bits, the high bit first, 1 white), or 32 (B, G, R and an
+// unused byte). Null bits give a black bitmap. NULL with
+// ERROR_INVALID_PARAMETER for other depths, planes other than 1 or a size
+// outside 1..16384.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+
+// --- Blits --------------------------------------------------------------------
+
+// Raster operations (the Windows ternary codes; any code works, these are
+// the named ones).
+#define SRCCOPY 0x00CC0020u
+#define SRCPAINT 0x00EE0086u
+#define SRCAND 0x008800C6u
+#define SRCINVERT 0x00660046u
+#define SRCERASE 0x00440328u
+#define NOTSRCCOPY 0x00330008u
+#define NOTSRCERASE 0x001100A6u
+#define MERGECOPY 0x00C000CAu
+#define MERGEPAINT 0x00BB0226u
+#define PATCOPY 0x00F00021u
+#define PATPAINT 0x00FB0A09u
+#define PATINVERT 0x005A0049u
+#define DSTINVERT 0x00550009u
+#define BLACKNESS 0x00000042u
+#define WHITENESS 0x00FF0062u
+
+// Combines a source rectangle, the destination's brush and the destination
+// by the raster operation. Source pixels outside the source's surface leave
+// the destination as it is. Between a monochrome and a colour bitmap the
+// pixels convert as Windows converts them: monochrome black becomes the
+// destination's text colour and white its background colour; a colour pixel
+// becomes white where it equals the source's background colour, else black.
+// A blit inside one surface reads the source before writing.
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
+// As BitBlt, scaling the source rectangle to the destination's (nearest
+// pixel); a negative width or height mirrors.
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+// Copies (and scales) leaving out the source pixels of colour `transparent`.
+// Negative sizes: FALSE, ERROR_INVALID_PARAMETER.
+BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
+                    UINT transparent);
+// A raster operation of brush and destination only (PATCOPY, PATINVERT,
+// DSTINVERT, BLACKNESS, WHITENESS, ...); one that needs a source: FALSE.
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 
 namespace platform::gdi {
 

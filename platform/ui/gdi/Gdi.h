@@ -45,6 +45,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinTypes.h"
+#include "platform/files/Resources.h"
 #include "platform/windows/Windows.h"
 
 struct HDC__;
@@ -454,6 +455,64 @@ BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
 // A raster operation of brush and destination only (PATCOPY, PATINVERT,
 // DSTINVERT, BLACKNESS, WHITENESS, ...); one that needs a source: FALSE.
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+
+// --- Icons and images from files and resources --------------------------------
+
+#ifndef IMAGE_BITMAP
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+#endif
+#define LR_DEFAULTCOLOR 0x00000000u
+#define LR_LOADFROMFILE 0x00000010u
+#define LR_LOADTRANSPARENT 0x00000020u
+#define LR_DEFAULTSIZE 0x00000040u
+#define LR_CREATEDIBSECTION 0x00002000u
+#define LR_SHARED 0x00008000u
+#define IDI_APPLICATION MAKEINTRESOURCEW(32512)
+#define IDI_HAND MAKEINTRESOURCEW(32513)
+#define IDI_QUESTION MAKEINTRESOURCEW(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCEW(32515)
+#define IDI_ASTERISK MAKEINTRESOURCEW(32516)
+#define IDI_ERROR IDI_HAND
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_INFORMATION IDI_ASTERISK
+#define DI_MASK 0x0001u
+#define DI_IMAGE 0x0002u
+#define DI_NORMAL 0x0003u
+#define DI_DEFAULTSIZE 0x0008u
+
+// A bitmap (IMAGE_BITMAP) or icon (IMAGE_ICON) from the module's resources
+// (null module: the program; see platform/files/Resources.h) or, with
+// LR_LOADFROMFILE, from the file `name`. A BITMAP resource holds a BMP file
+// (or a bare DIB), an ICON resource a whole ICO file with all its sizes
+// (ImageReaders.h says which BMP and ICO forms are read). A bitmap keeps
+// its size unless cx or cy asks for another; an icon takes the image that
+// best fits cx x cy (0 with LR_DEFAULTSIZE: 32; 0 without it: the first
+// image's size), scaled to that size. LR_SHARED gives the same handle for
+// the same module, name, kind and size, kept for the process (deleting it
+// does nothing); LR_CREATEDIBSECTION and LR_LOADTRANSPARENT change nothing.
+// NULL with the resource lookup's error, ERROR_FILE_NOT_FOUND for a missing
+// file, ERROR_INVALID_DATA for damaged data, ERROR_INVALID_PARAMETER for
+// cursors and other kinds.
+HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+// An icon of the module at 32 x 32, shared. With a null module and an IDI_
+// id: a system icon of ours (application, error, question, warning,
+// information), drawn at 32 x 32.
+HICON LoadIconW(HINSTANCE module, LPCWSTR name);
+// LoadImageW of a bitmap at its own size.
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name);
+// FALSE with ERROR_INVALID_HANDLE for a handle that is not a live icon;
+// shared and system icons stay.
+BOOL DestroyIcon(HICON icon);
+// Draws the icon scaled to cx x cy (0: its own size, or 32 with
+// DI_DEFAULTSIZE). DI_NORMAL blends it by its mask; DI_IMAGE copies the
+// image without the mask (hidden pixels black); DI_MASK draws the mask
+// (black where the icon shows, white elsewhere). A background brush fills
+// the rectangle first. `step` (animated cursors) is ignored.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH background, UINT flags);
+// DrawIconEx at 32 x 32.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 namespace platform::gdi {
 

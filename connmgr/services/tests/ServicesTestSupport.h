@@ -23,8 +23,15 @@ namespace test {
 // Collects the log lines written while it lives.
 class LogCapture {
  public:
-  LogCapture() { XSetLogCallback(&LogCapture::Sink, this); }
-  ~LogCapture() { XSetLogCallback(nullptr, nullptr); }
+  // Every severity is let through while it lives.
+  LogCapture() : level_(XGetLogLevel()) {
+    XSetLogLevel(1);
+    XSetLogCallback(&LogCapture::Sink, this);
+  }
+  ~LogCapture() {
+    XSetLogCallback(nullptr, nullptr);
+    XSetLogLevel(level_);
+  }
   std::string Text() {
     std::lock_guard lock(mutex_);
     return text_;
@@ -37,6 +44,7 @@ class LogCapture {
     for (const WCHAR* p = line; *p != 0; ++p) self->text_ += *p < 0x80 ? static_cast<char>(*p) : '?';
     self->text_ += '\n';
   }
+  WORD level_;
   std::mutex mutex_;
   std::string text_;
 };

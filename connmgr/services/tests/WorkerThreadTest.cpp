@@ -87,8 +87,8 @@ class Worker : public test::ServicesTest {
   }
   void TearDown() override {
     worker_->ExitInstance();
+    Pump();  // hands the main window what was posted, so its records are freed
     worker_.reset();
-    Pump();
     DestroyWindow(window_);
     UnregisterClassW(u"WorkerTestMainWindow", nullptr);
     g_posted = nullptr;

@@ -17,7 +17,12 @@ CConnectionWatcherThread::~CConnectionWatcherThread() { Stop(); }
 int CConnectionWatcherThread::GetInterfaceCount() { return g_interfaceCount.load(); }
 
 bool CConnectionWatcherThread::Start() {
+  // The thread's queue must exist before Stop can post WM_QUIT to it.
+  ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = CreateThread(nullptr, 0, &CConnectionWatcherThread::ThreadMain, this, 0, &threadId_);
+  if (thread_ != nullptr) WaitForSingleObject(ready_, INFINITE);
+  CloseHandle(ready_);
+  ready_ = nullptr;
   return thread_ != nullptr;
 }
 
@@ -33,6 +38,7 @@ DWORD WINAPI CConnectionWatcherThread::ThreadMain(LPVOID parameter) {
   auto* self = static_cast<CConnectionWatcherThread*>(parameter);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  SetEvent(self->ready_);
   self->InitInstance();
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   return static_cast<DWORD>(self->ExitInstance());

@@ -40,5 +40,6 @@ class CConnectionWatcherThread {
   InterfaceCounter counter_;
   UINT_PTR timer_ = 0;
   HANDLE thread_ = nullptr;
+  HANDLE ready_ = nullptr;
   DWORD threadId_ = 0;
 };

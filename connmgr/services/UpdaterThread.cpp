@@ -58,7 +58,12 @@ CUpdaterThread::~CUpdaterThread() {
 }
 
 bool CUpdaterThread::Start() {
+  // The thread's queue must exist before Stop can post WM_QUIT to it.
+  ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = CreateThread(nullptr, 0, &CUpdaterThread::ThreadMain, this, 0, &threadId_);
+  if (thread_ != nullptr) WaitForSingleObject(ready_, INFINITE);
+  CloseHandle(ready_);
+  ready_ = nullptr;
   return thread_ != nullptr;
 }
 
@@ -75,6 +80,7 @@ DWORD WINAPI CUpdaterThread::ThreadMain(LPVOID parameter) {
   auto* self = static_cast<CUpdaterThread*>(parameter);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  SetEvent(self->ready_);
   self->InitInstance();
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd != nullptr || !self->HandleThreadMessage(msg)) DispatchMessageW(&msg);

@@ -105,5 +105,6 @@ class CUpdaterThread {
 
   RuvoApi api_;
   HANDLE thread_ = nullptr;
+  HANDLE ready_ = nullptr;
   DWORD threadId_ = 0;
 };

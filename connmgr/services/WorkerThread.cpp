@@ -70,7 +70,12 @@ CWorkerThread::~CWorkerThread() {
 }
 
 bool CWorkerThread::Start() {
+  // The thread's queue must exist before Stop can post WM_QUIT to it.
+  ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = CreateThread(nullptr, 0, &CWorkerThread::ThreadMain, this, 0, &threadId_);
+  if (thread_ != nullptr) WaitForSingleObject(ready_, INFINITE);
+  CloseHandle(ready_);
+  ready_ = nullptr;
   return thread_ != nullptr;
 }
 
@@ -86,6 +91,7 @@ DWORD WINAPI CWorkerThread::ThreadMain(LPVOID parameter) {
   auto* self = static_cast<CWorkerThread*>(parameter);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before anyone posts
+  SetEvent(self->ready_);
   if (!self->InitInstance()) return 1;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd != nullptr || !self->HandleThreadMessage(msg)) DispatchMessageW(&msg);

@@ -148,6 +148,7 @@ class CWorkerThread {
   HINSTANCE instance_;
   AskYesNo ask_;
   HANDLE thread_ = nullptr;
+  HANDLE ready_ = nullptr;
   DWORD threadId_ = 0;
   UINT_PTR radioTimer_ = 0;
   UINT_PTR statisticsTimer_ = 0;

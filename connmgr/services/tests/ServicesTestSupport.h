@@ -67,6 +67,13 @@ class ServicesTest : public testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("wh-svc-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(dir_ / "data");
     std::filesystem::create_directories(dir_ / "program");
+    // A registry of the test's own: ctest runs the cases of one program side by side.
+    std::filesystem::create_directories(dir_ / "registry");
+    std::filesystem::permissions(dir_ / "registry", std::filesystem::perms::owner_all);
+    WCHAR previous[4096] = {};
+    DWORD length = GetEnvironmentVariableW(u"WH_REGISTRY_ROOT", previous, 4096);
+    previousRegistryRoot_ = length > 0 && length < 4096 ? std::u16string(previous) : std::u16string();
+    SetEnvironmentVariableW(u"WH_REGISTRY_ROOT", Wide((dir_ / "registry").string()).c_str());
     SetEnvironmentVariableW(u"XDG_DATA_HOME", Wide((dir_ / "data").string()).c_str());
     connmgr::SetProgramFolderForTests(Wide((dir_ / "program").string()).c_str());
     connmgr::SetWallClockForTests([this] { return now_; });
@@ -77,6 +84,7 @@ class ServicesTest : public testing::Test {
     connmgr::SetWallClockForTests(nullptr);
     CRegistryHelper::DeleteAll();
     XRegDeleteKey(HKEY_LOCAL_MACHINE, kMachineTree, TRUE);
+    SetEnvironmentVariableW(u"WH_REGISTRY_ROOT", previousRegistryRoot_.empty() ? nullptr : previousRegistryRoot_.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -94,6 +102,7 @@ class ServicesTest : public testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::u16string previousRegistryRoot_;
   connmgr::Time64 now_ = 1262304000;  // 2010-01-01 00:00:00 UTC
 };
 

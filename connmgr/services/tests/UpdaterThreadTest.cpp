@@ -172,10 +172,16 @@ TEST_F(Updater, TheThreadRunsAndEnds) {
     api = FakeLibrary();
     return true;
   });
-  CUpdaterThread thread(dialog_);
-  ASSERT_TRUE(thread.Start());
-  thread.Stop();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Init", "Shutdown"}));
+  for (int round = 0; round < 20; ++round) {
+    g_calls.clear();
+    CUpdaterThread thread(dialog_);
+    ASSERT_TRUE(thread.Start());
+    thread.Stop();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"Init", "Shutdown"}));
+  }
+  CConnectionWatcherThread watcher(dialog_, [] { return 0; });
+  ASSERT_TRUE(watcher.Start());
+  watcher.Stop();
 }
 
 class Watcher : public Updater {};

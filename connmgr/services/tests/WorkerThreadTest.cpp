@@ -161,6 +161,20 @@ TEST_F(Worker, StartAndEndDriveTheLibrary) {
   ASSERT_TRUE(worker_->InitInstance());
 }
 
+TEST_F(Worker, RunsOnAThreadOfItsOwnUntilStopped) {
+  worker_->ExitInstance();
+  platform::time::UseRealTime();
+  for (int round = 0; round < 20; ++round) {
+    CWorkerThread thread(window_, nullptr, nullptr);
+    ASSERT_TRUE(thread.Start());
+    EXPECT_NE(thread.GetThreadId(), 0u);
+    thread.Stop();  // returns only once the thread ended: WM_QUIT always finds its queue
+  }
+  EXPECT_EQ(fake().CallCount("Initialize"), fake().CallCount("Shutdown"));
+  platform::time::UseVirtualTime();
+  ASSERT_TRUE(worker_->InitInstance());
+}
+
 TEST_F(Worker, InitializeResultIsLogged) {
   worker_->ExitInstance();
   fake().results["Initialize"] = CxMakeLibraryError(CX_E_NOT_INITIALIZED);

@@ -1,11 +1,14 @@
 #include "platform/ui/backend/TestDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Clipboard.h"
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/Menus.h"
 #include "platform/windows/TestLoop.h"
 
 namespace platform::ui {
@@ -71,9 +74,12 @@ TestDriver::TestDriver() {
     ::EndDialog(modal, -1);
     return true;
   });
+  platform::windows::SetMenuTracker(
+      [this](HMENU menu, HWND owner, POINT at) { return backend_->TrackPopupMenu(menu, 0, at, owner); });
 }
 
 TestDriver::~TestDriver() {
+  platform::windows::SetMenuTracker(nullptr);
   platform::windows::SetModalIdleHook(nullptr);
   SetBackend(std::move(previous_));
 }
@@ -115,6 +121,25 @@ bool TestDriver::PressKey(UINT virtualKey) {
   ::PostMessageW(focus, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u));
   PumpUntilIdle();
   return true;
+}
+
+bool TestDriver::Paste(HWND dialog, int id, std::u16string_view text) {
+  HWND control = Control(dialog, id);
+  if (control == nullptr || !::OpenClipboard(dialog)) return false;
+  ::EmptyClipboard();
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+  if (block != nullptr) {
+    auto* chars = static_cast<WCHAR*>(::GlobalLock(block));
+    std::copy(text.begin(), text.end(), chars);
+    chars[text.size()] = 0;
+    ::GlobalUnlock(block);
+    if (::SetClipboardData(CF_UNICODETEXT, block) == nullptr) ::GlobalFree(block);
+  }
+  ::CloseClipboard();
+  ::SetFocus(control);
+  ::SendMessageW(control, WM_PASTE, 0, 0);
+  PumpUntilIdle();
+  return block != nullptr;
 }
 
 bool TestDriver::SelectListBoxRow(HWND dialog, int id, int row) {

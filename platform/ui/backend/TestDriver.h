@@ -42,6 +42,9 @@ class TestDriver {
   bool Type(HWND dialog, int id, std::u16string_view text);
   // Presses a virtual key on the focused window (WM_KEYDOWN, WM_KEYUP).
   bool PressKey(UINT virtualKey);
+  // Puts text on the clipboard (CF_UNICODETEXT) and sends WM_PASTE to
+  // control `id` with the focus on it.
+  bool Paste(HWND dialog, int id, std::u16string_view text);
   // Selects row `row` of a list box as a click does (LB_SETCURSEL, then
   // LBN_SELCHANGE to the parent), or of a list view (LVM_SETITEMSTATE with
   // selected and focused; the list view notifies).
@@ -55,7 +58,8 @@ class TestDriver {
   bool Leave(HWND dialog, int id);
   // A person's action on a tray icon (PostTrayEvent), then pump.
   bool TrayEvent(HWND hwnd, UINT iconId, UINT mouseMessage);
-  // The command chosen from the next popup menu (0: none), and a command
+  // The command chosen from the next popup menu that TrackPopupMenu shows
+  // (0: none; the menu is first given to its owner's WM_INITMENUPOPUP), and a command
   // chosen from a window's menu now (WM_COMMAND to the owner).
   void ChooseNextMenuCommand(UINT command);
   bool ChooseMenuCommand(HWND owner, UINT command);

@@ -236,6 +236,12 @@ struct AFX_NOTIFY {
             self->OnChar(static_cast<UINT>(call.wParam), static_cast<UINT>(call.lParam & 0xFFFF),     \
                          static_cast<UINT>((call.lParam >> 16) & 0xFFFF));                             \
             return true)
+// void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu)
+#define ON_WM_INITMENUPOPUP()                                                                            \
+  AFX_ENTRY(WM_INITMENUPOPUP, 0, 0, 0, nullptr,                                                          \
+            self->OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(call.wParam)),                \
+                                  static_cast<UINT>(call.lParam & 0xFFFF), (call.lParam >> 16) != 0);    \
+            return true)
 // UINT OnGetDlgCode()
 #define ON_WM_GETDLGCODE() \
   AFX_ENTRY(0x0087 /* WM_GETDLGCODE */, 0, 0, 0, nullptr, call.result = self->OnGetDlgCode(); return true)

@@ -1,6 +1,7 @@
 #include "platform/ui/framework/CCmdUI.h"
 
 #include "platform/ui/framework/CCmdTarget.h"
+#include "platform/ui/framework/CMenu.h"
 #include "platform/ui/framework/CWnd.h"
 
 namespace {
@@ -8,11 +9,19 @@ constexpr UINT kBmSetCheck = 0x00F1;  // BM_SETCHECK
 }
 
 void CCmdUI::Enable(BOOL on) {
-  if (m_pOther != nullptr && m_pOther->GetSafeHwnd() != nullptr) m_pOther->EnableWindow(on);
+  if (m_pMenu != nullptr) {
+    // A popup item is never disabled by its first item's handler.
+    if (m_pSubMenu == nullptr)
+      m_pMenu->EnableMenuItem(m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : (MF_DISABLED | MF_GRAYED)));
+  } else if (m_pOther != nullptr && m_pOther->GetSafeHwnd() != nullptr) m_pOther->EnableWindow(on);
   m_bEnableChanged = TRUE;
 }
 
 void CCmdUI::SetCheck(int check) {
+  if (m_pMenu != nullptr) {
+    if (m_pSubMenu == nullptr) m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
+    return;
+  }
   if (m_pOther != nullptr && m_pOther->GetSafeHwnd() != nullptr)
     m_pOther->SendMessage(kBmSetCheck, static_cast<WPARAM>(check), 0);
 }
@@ -20,6 +29,12 @@ void CCmdUI::SetCheck(int check) {
 void CCmdUI::SetRadio(BOOL on) { SetCheck(on ? 1 : 0); }
 
 void CCmdUI::SetText(LPCWSTR text) {
+  if (m_pMenu != nullptr) {
+    if (m_pSubMenu != nullptr) return;
+    UINT state = m_pMenu->GetMenuState(m_nIndex, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+    m_pMenu->ModifyMenu(m_nIndex, MF_BYPOSITION | MF_STRING | state, m_nID, text);
+    return;
+  }
   if (m_pOther != nullptr && m_pOther->GetSafeHwnd() != nullptr) m_pOther->SetWindowText(text);
 }
 

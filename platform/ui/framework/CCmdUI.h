@@ -13,6 +13,7 @@
 #include "platform/core/WinTypes.h"
 
 class CCmdTarget;
+class CMenu;
 class CWnd;
 
 class CCmdUI {
@@ -35,6 +36,9 @@ class CCmdUI {
   UINT m_nID = 0;
   UINT m_nIndex = 0;
   UINT m_nIndexMax = 0;
+  CMenu* m_pMenu = nullptr;
+  CMenu* m_pSubMenu = nullptr;
+  CMenu* m_pParentMenu = nullptr;
   CWnd* m_pOther = nullptr;
   BOOL m_bEnableChanged = FALSE;
   BOOL m_bContinueRouting = FALSE;

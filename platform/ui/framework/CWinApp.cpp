@@ -6,6 +6,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/files/Files.h"
 #include "platform/ui/framework/CWnd.h"
+#include "platform/ui/framework/internal/ThreadState.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int AfxWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR cmdLine, int c
     app->m_pszAppName = app->appName_;
   }
   app->AttachToCurrentThread();
+  platform::ui::detail::ConnectThreadToBackend();
   if (!app->InitInstance()) {
     if (app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr) app->m_pMainWnd->DestroyWindow();
     return app->ExitInstance();

@@ -9,6 +9,8 @@
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWnd.h"
 #include "platform/ui/framework/internal/ThreadState.h"
+#include "platform/windows/Dialogs.h"
+#include "platform/windows/Menus.h"
 
 namespace {
 
@@ -30,6 +32,22 @@ struct Startup {
 }  // namespace
 
 CWinThread* AfxGetThread() { return CurrentThreadState().thread; }
+
+namespace platform::ui::detail {
+
+void ConnectThreadToBackend() {
+  platform::windows::SetMenuTracker([](HMENU menu, HWND owner, POINT at) {
+    return platform::ui::CurrentBackend().TrackPopupMenu(menu, 0, at, owner);
+  });
+  // The dialog manager's modal loops wait through the backend too; one that
+  // nothing will ever end (headless, nothing scripted) ends with -1.
+  platform::windows::SetModalIdleHook([](HWND modal) {
+    if (!platform::ui::CurrentBackend().Idle(modal)) ::EndDialog(modal, -1);
+    return true;
+  });
+}
+
+}  // namespace platform::ui::detail
 
 void AfxPostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
@@ -146,6 +164,7 @@ BOOL CWinThread::PreTranslateMessage(MSG* msg) {
 BOOL CWinThread::OnIdle(LONG count) {
   if (count == 0) return TRUE;
   platform::ui::detail::DeleteTemporaries();
+  platform::ui::detail::DeleteTemporaryMenus();
   return FALSE;
 }
 

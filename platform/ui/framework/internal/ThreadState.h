@@ -25,5 +25,11 @@ ThreadState& CurrentThreadState();
 
 // Frees the temporary objects of the calling thread (its idle time).
 void DeleteTemporaries();
+void DeleteTemporaryMenus();
+
+// Makes the calling thread's menus and modal loops ask the current backend
+// (the person, or a test's script); AfxWinMain does it for the
+// user-interface thread.
+void ConnectThreadToBackend();
 
 }  // namespace platform::ui::detail

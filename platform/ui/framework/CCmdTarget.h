@@ -242,6 +242,18 @@ struct AFX_NOTIFY {
             self->OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(call.wParam)),                \
                                   static_cast<UINT>(call.lParam & 0xFFFF), (call.lParam >> 16) != 0);    \
             return true)
+// void OnDrawItem(int id, DRAWITEMSTRUCT*): the owner draws; the result is TRUE
+#define ON_WM_DRAWITEM()                                                                             \
+  AFX_ENTRY(0x002B /* WM_DRAWITEM */, 0, 0, 0, nullptr,                                              \
+            self->OnDrawItem(static_cast<int>(call.wParam), reinterpret_cast<DRAWITEMSTRUCT*>(call.lParam)); \
+            call.result = TRUE; return true)
+// BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT mouseMessage)
+#define ON_WM_SETCURSOR()                                                                            \
+  AFX_ENTRY(0x0020 /* WM_SETCURSOR */, 0, 0, 0, nullptr,                                             \
+            call.result = self->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(call.wParam)),   \
+                                            static_cast<UINT>(call.lParam & 0xFFFF),                 \
+                                            static_cast<UINT>((call.lParam >> 16) & 0xFFFF));         \
+            return true)
 // UINT OnGetDlgCode()
 #define ON_WM_GETDLGCODE() \
   AFX_ENTRY(0x0087 /* WM_GETDLGCODE */, 0, 0, 0, nullptr, call.result = self->OnGetDlgCode(); return true)

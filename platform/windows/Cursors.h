@@ -1,0 +1,65 @@
+// Cursors, the mouse position and mouse tracking.
+//
+// On Linux: nothing moves a pointer here. The cursor is a state that SetCursor
+// changes and a backend (or a test) reads with GetCursor; the system cursors
+// (IDC_*) are handles that stay valid for the life of the process and
+// platform::windows::SystemCursorId names them. The mouse position is what
+// SetCursorPos (the test driver, or a backend following the real pointer)
+// last set. TrackMouseEvent posts WM_MOUSEHOVER after the hover time on the
+// platform clock (a window timer) and WM_MOUSELEAVE once SetCursorPos moves
+// the mouse off the window.
+#pragma once
+
+#include "platform/windows/Windows.h"
+
+#define IDC_ARROW MAKEINTRESOURCEW_CURSOR(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW_CURSOR(32513)
+#define IDC_WAIT MAKEINTRESOURCEW_CURSOR(32514)
+#define IDC_CROSS MAKEINTRESOURCEW_CURSOR(32515)
+#define IDC_UPARROW MAKEINTRESOURCEW_CURSOR(32516)
+#define IDC_SIZEALL MAKEINTRESOURCEW_CURSOR(32646)
+#define IDC_NO MAKEINTRESOURCEW_CURSOR(32648)
+#define IDC_HAND MAKEINTRESOURCEW_CURSOR(32649)
+#define IDC_APPSTARTING MAKEINTRESOURCEW_CURSOR(32650)
+#define MAKEINTRESOURCEW_CURSOR(i) (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+
+#define TME_HOVER 0x00000001u
+#define TME_LEAVE 0x00000002u
+#define TME_QUERY 0x40000000u
+#define TME_CANCEL 0x80000000u
+#define HOVER_DEFAULT 0xFFFFFFFFu
+// The hover time TrackMouseEvent uses for HOVER_DEFAULT (Windows' default).
+#define WH_HOVER_TIME_MS 400u
+
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+using LPTRACKMOUSEEVENT = TRACKMOUSEEVENT*;
+
+// A system cursor (instance NULL and an IDC_* id); NULL with
+// ERROR_RESOURCE_NAME_NOT_FOUND for anything else (cursor resources of
+// programs do not exist here).
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// Sets the process's cursor (NULL hides it); returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+BOOL GetCursorPos(LPPOINT point);
+// Moves the mouse (screen coordinates): windows tracking TME_LEAVE that are
+// no longer under it get WM_MOUSELEAVE. No WM_MOUSEMOVE is sent.
+BOOL SetCursorPos(int x, int y);
+// The deepest visible window under a screen point (top-level windows newest
+// first), NULL when none.
+HWND WindowFromPoint(POINT point);
+// TME_HOVER and TME_LEAVE for a window of this thread; TME_CANCEL stops them;
+// TME_QUERY fills in what is tracked.
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track);
+
+namespace platform::windows {
+
+// The IDC_* number of a system cursor handle, 0 for anything else.
+WORD SystemCursorId(HCURSOR cursor);
+
+}  // namespace platform::windows

@@ -58,7 +58,10 @@ RECT FrameInsets(DWORD style, DWORD exStyle) {
   int edge = 0;
   if (style & WS_THICKFRAME)
     edge = kSizingFrame;
-  else if ((style & WS_DLGFRAME) || (style & DS_MODALFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
+  // DS_MODALFRAME is a dialog style: in a control's style the bit is its own
+  // (ES_AUTOHSCROLL, BS_BITMAP, ...).
+  else if ((style & WS_DLGFRAME) || (!(style & WS_CHILD) && (style & DS_MODALFRAME)) ||
+           (exStyle & WS_EX_DLGMODALFRAME))
     edge = kDialogFrame;
   else if (style & WS_BORDER)
     edge = kBorder;

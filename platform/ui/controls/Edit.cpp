@@ -6,6 +6,7 @@
 
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Clipboard.h"
 
 namespace platform::ui::controls::detail {
@@ -328,11 +329,47 @@ class Edit : public ControlWindow {
   void Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd(), &ps);
-    if (dc != nullptr) {
-      UINT colorMsg = (ReadOnly() || !Enabled()) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
-      FillBackground(dc, Client(), ControlColor(colorMsg, dc));
-    }
+    if (dc != nullptr) PaintText(dc);
     EndPaint(hwnd(), &ps);
+    NonClientEdge(hwnd());
+  }
+
+  // The text as shown: the password character in place of each character.
+  std::u16string Shown() const { return password_ ? std::u16string(text_.size(), password_) : text_; }
+
+  void PaintText(HDC dc) {
+    UINT colorMsg = (ReadOnly() || !Enabled()) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+    RECT rc = Client();
+    FillBackground(dc, rc, ControlColor(colorMsg, dc));
+    std::u16string shown = Shown();
+    COLORREF gray = GetSysColor(COLOR_GRAYTEXT);
+    const COLORREF* color = Enabled() ? nullptr : &gray;
+    RECT area = rc;
+    InflateRect(&area, -1, -1);
+    if (Multiline()) {
+      detail::Text(dc, font(), shown, area, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL, color);
+      return;
+    }
+    // One line: the selection is drawn highlighted while the edit has the
+    // focus, the caret as a one-pixel bar.
+    auto [lo, hi] = Selection();
+    int before = TextSize(dc, font(), std::u16string_view(shown).substr(0, lo)).cx;
+    int upto = TextSize(dc, font(), std::u16string_view(shown).substr(0, hi)).cx;
+    SIZE line = TextSize(dc, font(), u"X");
+    bool focused = Focused();
+    if (focused && lo != hi)
+      FillColor(dc, RECT{area.left + before, area.top, area.left + upto, area.top + line.cy}, GetSysColor(COLOR_HIGHLIGHT));
+    detail::Text(dc, font(), shown, area, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, color);
+    if (focused && lo != hi) {
+      COLORREF white = GetSysColor(COLOR_HIGHLIGHTTEXT);
+      RECT selected{area.left + before, area.top, area.left + upto, area.bottom};
+      detail::Text(dc, font(), std::u16string_view(shown).substr(lo, hi - lo), selected,
+                   DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, &white);
+    }
+    if (focused) {
+      int x = area.left + TextSize(dc, font(), std::u16string_view(shown).substr(0, caret_)).cx;
+      Line(dc, x, area.top, x, area.top + line.cy, GetSysColor(COLOR_WINDOWTEXT));
+    }
   }
 
   std::u16string text_;

@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -611,31 +612,86 @@ class ListView : public ControlWindow {
   void Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd(), &ps);
-    if (dc) {
-      HWND self = hwnd();
-      RECT client = Client();
-      DWORD whole = CustomDraw(dc, CDDS_PREPAINT, -1, 0, client);
-      if (!(whole & CDRF_SKIPDEFAULT)) FillBackground(dc, client, ControlColor(WM_CTLCOLOREDIT, dc));
-      for (int i = top_; IsWindow(self) && i < Count() && i < top_ + PerPage() + 1; ++i) {
-        RECT rc = RowRect(i);
-        DWORD answer = CDRF_DODEFAULT;
-        if (whole & CDRF_NOTIFYITEMDRAW) answer = CustomDraw(dc, CDDS_ITEMPREPAINT, i, 0, rc);
-        if (!IsWindow(self) || !Valid(i)) break;
-        if (answer & CDRF_NOTIFYSUBITEMDRAW) {
-          int x = 0;
-          for (std::size_t c = 0; c < columns_.size() && Valid(i); ++c) {
-            RECT cell{x, rc.top, x + columns_[c].width, rc.bottom};
-            CustomDraw(dc, CDDS_ITEMPREPAINT | CDDS_SUBITEM, i, static_cast<int>(c), cell);
-            x += columns_[c].width;
-          }
-        }
-        if (!(answer & CDRF_SKIPDEFAULT) && Valid(i) && (rows_[Index(i)].state & LVIS_SELECTED))
-          FillBackground(dc, rc, GetSysColorBrush(Focused() ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
-        if ((answer & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_ITEMPOSTPAINT, i, 0, rc);
-      }
-      if ((whole & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_POSTPAINT, -1, 0, client);
-    }
+    if (dc) PaintAll(dc);
     EndPaint(hwnd(), &ps);
+    NonClientEdge(hwnd());
+  }
+
+  void PaintAll(HDC dc) {
+    HWND self = hwnd();
+    RECT client = Client();
+    DWORD whole = CustomDraw(dc, CDDS_PREPAINT, -1, 0, client);
+    if (!IsWindow(self)) return;
+    if (!(whole & CDRF_SKIPDEFAULT)) {
+      if (back_ == CLR_NONE)
+        FillBackground(dc, client, ControlColor(WM_CTLCOLOREDIT, dc));
+      else
+        FillColor(dc, client, back_);
+      PaintHeader(dc, client);
+    }
+    for (int i = top_; IsWindow(self) && i < Count() && i < top_ + PerPage() + 1; ++i) {
+      RECT rc = RowRect(i);
+      NMLVCUSTOMDRAW item{};
+      DWORD answer = CDRF_DODEFAULT;
+      item.clrText = textColor_;
+      item.clrTextBk = textBack_;
+      if (whole & CDRF_NOTIFYITEMDRAW) answer = CustomDraw(dc, CDDS_ITEMPREPAINT, i, 0, rc, &item);
+      if (!IsWindow(self) || !Valid(i)) break;
+      bool selected = (rows_[Index(i)].state & LVIS_SELECTED) != 0;
+      bool showSelection = selected && (Focused() || (Style() & LVS_SHOWSELALWAYS));
+      if (!(answer & CDRF_SKIPDEFAULT)) {
+        if (showSelection)
+          FillColor(dc, rc, GetSysColor(Focused() ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+        else if (item.clrTextBk != textBack_ && item.clrTextBk != CLR_NONE)
+          FillColor(dc, rc, item.clrTextBk);
+      }
+      int x = 0;
+      for (std::size_t c = 0; c < columns_.size() && Valid(i); ++c) {
+        RECT cell{x, rc.top, x + columns_[c].width, rc.bottom};
+        x += columns_[c].width;
+        NMLVCUSTOMDRAW sub = item;
+        DWORD subAnswer = answer;
+        if (answer & CDRF_NOTIFYSUBITEMDRAW) {
+          sub.clrText = item.clrText;
+          subAnswer = CustomDraw(dc, CDDS_ITEMPREPAINT | CDDS_SUBITEM, i, static_cast<int>(c), cell, &sub);
+          if (!IsWindow(self) || !Valid(i)) return;
+        }
+        if ((answer | subAnswer) & CDRF_SKIPDEFAULT) continue;
+        RECT text = cell;
+        text.left += 4;
+        if (c == 0 && (exStyle_ & LVS_EX_CHECKBOXES)) {
+          UINT image = rows_[Index(i)].state & LVIS_STATEIMAGEMASK;
+          CheckBox(dc, POINT{cell.left + 2, cell.top + (kListViewRowHeight - 13) / 2},
+                   image == INDEXTOSTATEIMAGEMASK(2) ? BST_CHECKED : BST_UNCHECKED, Enabled());
+          text.left = cell.left + kListViewCheckWidth + 2;
+        }
+        COLORREF color = showSelection && Focused() ? GetSysColor(COLOR_HIGHLIGHTTEXT) : sub.clrText;
+        UINT align = columns_[c].fmt == LVCFMT_RIGHT ? DT_RIGHT : columns_[c].fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+        if (align == DT_RIGHT) text.right -= 4;
+        detail::Text(dc, font(), TextAt(i, static_cast<int>(c)), text,
+                     align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS, &color);
+      }
+      if (exStyle_ & LVS_EX_GRIDLINES) Line(dc, rc.left, rc.bottom - 1, rc.right, rc.bottom - 1, GetSysColor(COLOR_3DLIGHT));
+      if ((answer & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_ITEMPOSTPAINT, i, 0, rc);
+    }
+    if ((whole & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_POSTPAINT, -1, 0, client);
+  }
+
+  void PaintHeader(HDC dc, const RECT& client) {
+    int height = HeaderHeight();
+    if (height == 0) return;
+    RECT bar{client.left, client.top, client.right, client.top + height};
+    FillColor(dc, bar, GetSysColor(COLOR_WINDOW));
+    Line(dc, bar.left, bar.bottom - 1, bar.right, bar.bottom - 1, GetSysColor(COLOR_3DLIGHT));
+    int x = 0;
+    for (const auto& c : columns_) {
+      RECT cell{x, bar.top, x + c.width, bar.bottom};
+      x += c.width;
+      Line(dc, cell.right - 1, cell.top + 2, cell.right - 1, cell.bottom - 3, GetSysColor(COLOR_3DLIGHT));
+      RECT text{cell.left + 6, cell.top, cell.right - 4, cell.bottom};
+      COLORREF color = GetSysColor(COLOR_BTNTEXT);
+      detail::Text(dc, font(), c.text, text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS, &color);
+    }
   }
 
   std::vector<Row> rows_;
@@ -646,9 +702,9 @@ class ListView : public ControlWindow {
   int top_ = 0;
   HWND header_ = nullptr;
   HIMAGELIST images_[3] = {};
-  COLORREF back_ = 0xFFFFFF;
+  COLORREF back_ = CLR_NONE;  // CLR_NONE: the parent's WM_CTLCOLOREDIT brush
   COLORREF textColor_ = 0;
-  COLORREF textBack_ = 0xFFFFFF;
+  COLORREF textBack_ = CLR_NONE;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -67,13 +68,18 @@ class ProgressBar : public ControlWindow {
     HDC dc = BeginPaint(hwnd(), &ps);
     if (dc) {
       RECT rc = Client();
-      FillBackground(dc, rc, GetSysColorBrush(COLOR_BTNFACE));
+      FillColor(dc, rc, backColor_ == CLR_DEFAULT ? GetSysColor(COLOR_BTNFACE) : backColor_);
+      FrameColor(dc, rc, GetSysColor(COLOR_BTNSHADOW));
       RECT bar = rc;
+      InflateRect(&bar, -1, -1);
       long long span = static_cast<long long>(high_) - low_;
-      bar.right = rc.left + static_cast<LONG>(span > 0 ? (rc.right - rc.left) * (static_cast<long long>(pos_) - low_) / span : 0);
-      FillBackground(dc, bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+      long long width = bar.right - bar.left;
+      bar.right = bar.left + static_cast<LONG>(span > 0 ? width * (static_cast<long long>(pos_) - low_) / span : 0);
+      // Windows 7's bar is green.
+      FillColor(dc, bar, barColor_ == CLR_DEFAULT ? RGB(6, 176, 37) : barColor_);
     }
     EndPaint(hwnd(), &ps);
+    NonClientEdge(hwnd());
   }
 
   int low_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui {
 
@@ -97,10 +98,58 @@ class Static : public ControlWindow {
         dis.rcItem = Client();
         if (HWND parent = Parent()) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
       } else {
-        FillBackground(dc, Client(), ControlColor(WM_CTLCOLORSTATIC, dc));
+        PaintContent(dc);
       }
     }
     EndPaint(hwnd(), &ps);
+    NonClientEdge(hwnd());
+  }
+
+  void PaintContent(HDC dc) {
+    RECT rc = Client();
+    DWORD style = Style();
+    UINT kind = style & SS_TYPEMASK;
+    HBRUSH brush = ControlColor(WM_CTLCOLORSTATIC, dc);
+    switch (kind) {
+      case SS_ETCHEDHORZ:
+        Line(dc, rc.left, rc.top, rc.right, rc.top, GetSysColor(COLOR_BTNSHADOW));
+        Line(dc, rc.left, rc.top + 1, rc.right, rc.top + 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+        return;
+      case SS_ETCHEDVERT:
+        Line(dc, rc.left, rc.top, rc.left, rc.bottom, GetSysColor(COLOR_BTNSHADOW));
+        Line(dc, rc.left + 1, rc.top, rc.left + 1, rc.bottom, GetSysColor(COLOR_BTNHIGHLIGHT));
+        return;
+      case SS_ETCHEDFRAME: {
+        RECT outer{rc.left, rc.top, rc.right - 1, rc.bottom - 1};
+        FrameColor(dc, outer, GetSysColor(COLOR_BTNSHADOW));
+        OffsetRect(&outer, 1, 1);
+        FrameColor(dc, outer, GetSysColor(COLOR_BTNHIGHLIGHT));
+        return;
+      }
+      case SS_BLACKRECT: FillColor(dc, rc, GetSysColor(COLOR_WINDOWFRAME)); return;
+      case SS_GRAYRECT: FillColor(dc, rc, GetSysColor(COLOR_BTNSHADOW)); return;
+      case SS_WHITERECT: FillColor(dc, rc, GetSysColor(COLOR_WINDOW)); return;
+      case SS_BLACKFRAME: FrameColor(dc, rc, GetSysColor(COLOR_WINDOWFRAME)); return;
+      case SS_GRAYFRAME: FrameColor(dc, rc, GetSysColor(COLOR_BTNSHADOW)); return;
+      case SS_WHITEFRAME: FrameColor(dc, rc, GetSysColor(COLOR_WINDOW)); return;
+      case SS_ICON:
+      case SS_BITMAP:
+        // Images are drawn by the drawing layer's image support once it has
+        // one; until then the control shows its background.
+        FillBackground(dc, rc, brush);
+        return;
+      default: break;
+    }
+    FillBackground(dc, rc, brush);
+    UINT format = DT_LEFT | DT_WORDBREAK;
+    if (kind == SS_CENTER) format = DT_CENTER | DT_WORDBREAK;
+    if (kind == SS_RIGHT) format = DT_RIGHT | DT_WORDBREAK;
+    if (kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP) format = DT_LEFT | DT_SINGLELINE;
+    if (style & SS_CENTERIMAGE) format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_VCENTER;
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    if (style & SS_ENDELLIPSIS) format |= DT_END_ELLIPSIS;
+    COLORREF gray = GetSysColor(COLOR_GRAYTEXT);
+    detail::Text(dc, font(), Text(), rc, format, Enabled() ? nullptr : &gray);
   }
 
   HANDLE image_ = nullptr;

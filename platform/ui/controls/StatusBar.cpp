@@ -9,6 +9,7 @@
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -181,7 +182,35 @@ class StatusBar : public ControlWindow {
   void Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd(), &ps);
-    if (dc) FillBackground(dc, Client(), GetSysColorBrush(COLOR_BTNFACE));
+    if (dc) {
+      RECT rc = Client();
+      FillColor(dc, rc, back_ == 0xFF000000u ? GetSysColor(COLOR_BTNFACE) : back_);
+      Line(dc, rc.left, rc.top, rc.right, rc.top, GetSysColor(COLOR_BTNSHADOW));
+      if (simple_) {
+        detail::Text(dc, font(), simplePane_.text, RECT{rc.left + 4, rc.top, rc.right, rc.bottom},
+                     DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      } else {
+        for (int i = 0; i < static_cast<int>(panes_.size()); ++i) {
+          RECT pane = PaneRect(i);
+          const Pane& p = panes_[static_cast<std::size_t>(i)];
+          if (!(p.flags & SBT_NOBORDERS) && i + 1 < static_cast<int>(panes_.size()))
+            Line(dc, pane.right, pane.top + 1, pane.right, pane.bottom - 2, GetSysColor(COLOR_BTNSHADOW));
+          if (p.flags & SBT_OWNERDRAW) {
+            DRAWITEMSTRUCT dis{};
+            dis.CtlID = static_cast<UINT>(Id());
+            dis.itemID = static_cast<UINT>(i);
+            dis.itemAction = ODA_DRAWENTIRE;
+            dis.hwndItem = hwnd();
+            dis.hDC = dc;
+            dis.rcItem = pane;
+            if (HWND parent = Parent()) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+            continue;
+          }
+          RECT text{pane.left + 4 + (p.icon ? 18 : 0), pane.top, pane.right - 2, pane.bottom};
+          detail::Text(dc, font(), p.text, text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        }
+      }
+    }
     EndPaint(hwnd(), &ps);
   }
 

@@ -7,6 +7,7 @@ bool RegisterEdit();
 bool RegisterProgressBar();
 bool RegisterStatusBar();
 bool RegisterListView();
+bool RegisterListBox();
 }  // namespace platform::ui::controls::detail
 
 namespace platform::ui {
@@ -19,6 +20,7 @@ void RegisterControlClasses() {
   RegisterProgressBar();
   RegisterStatusBar();
   RegisterListView();
+  RegisterListBox();
 }
 
 }  // namespace platform::ui

@@ -8,6 +8,7 @@ bool RegisterProgressBar();
 bool RegisterStatusBar();
 bool RegisterListView();
 bool RegisterListBox();
+bool RegisterToolTip();
 }  // namespace platform::ui::controls::detail
 
 namespace platform::ui {
@@ -21,6 +22,7 @@ void RegisterControlClasses() {
   RegisterStatusBar();
   RegisterListView();
   RegisterListBox();
+  RegisterToolTip();
 }
 
 }  // namespace platform::ui

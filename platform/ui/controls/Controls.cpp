@@ -9,6 +9,7 @@ bool RegisterStatusBar();
 bool RegisterListView();
 bool RegisterListBox();
 bool RegisterToolTip();
+bool RegisterSysLink();
 }  // namespace platform::ui::controls::detail
 
 namespace platform::ui {
@@ -23,6 +24,7 @@ void RegisterControlClasses() {
   RegisterListView();
   RegisterListBox();
   RegisterToolTip();
+  RegisterSysLink();
 }
 
 }  // namespace platform::ui

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/devices/BusIoctl.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Windows.h"
@@ -17,8 +18,8 @@ namespace updater {
 namespace {
 
 constexpr WPARAM kAppComplete = 0x8001;  // WM_APP + 1
-constexpr DWORD kQuerySelSuspend = 0x1B000C;
-constexpr DWORD kDisableSelSuspend = 0x1B0008;
+constexpr DWORD kQuerySelSuspend = whpxrbus::IOCTL_WH_BUS_QUERY_SELECTIVE_SUSPEND;
+constexpr DWORD kDisableSelSuspend = whpxrbus::IOCTL_WH_BUS_DISABLE_SELECTIVE_SUSPEND;
 
 std::mutex g_eventLock;
 std::u16string g_eventName = u"DeviceAppeared";

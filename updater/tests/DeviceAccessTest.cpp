@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "flashlib/tests/support/SimPorts.h"
+#include "platform/devices/BusIoctl.h"
+#include "platform/devices/ControlDeviceServer.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Windows.h"
@@ -255,6 +257,44 @@ TEST_F(DeviceTest, SelectiveSuspendStateAndSwitchOff) {
                                       "ioctl " + std::to_string(0x1B0008)}));
   fakes.system.suspendFlags = 0;
   EXPECT_EQ(GetSelSuspendState(u"bus"), static_cast<DWORD>(E_FAIL));
+}
+
+// The real system side: the bus device is a control device served over the
+// device root, as the maker's bus driver is by the simulated modem.
+TEST(BusDevice, SelectiveSuspendThroughTheControlDevice) {
+  ProgramFolder folder;
+  std::filesystem::path root = folder.File("devices");
+  std::filesystem::create_directory(root);
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all);
+  setenv("WH_DEVICE_ROOT", root.c_str(), 1);
+  std::vector<DWORD> codes;
+  bool enabled = true;
+  {
+    platform::devices::ControlDeviceServer bus(
+        u"whpxrbus3", [&](DWORD code, const std::vector<BYTE>&, DWORD, std::vector<BYTE>& out) -> DWORD {
+          codes.push_back(code);
+          if (code == whpxrbus::IOCTL_WH_BUS_QUERY_SELECTIVE_SUSPEND) {
+            whpxrbus::SelectiveSuspendState state{whpxrbus::kSelSuspendSupported |
+                                                      (enabled ? whpxrbus::kSelSuspendEnabled : 0u),
+                                                  2000};
+            out.resize(sizeof state);
+            std::memcpy(out.data(), &state, sizeof state);
+            return ERROR_SUCCESS;
+          }
+          if (code == whpxrbus::IOCTL_WH_BUS_DISABLE_SELECTIVE_SUSPEND) {
+            enabled = false;
+            return ERROR_SUCCESS;
+          }
+          return ERROR_INVALID_FUNCTION;
+        });
+    ASSERT_TRUE(bus.Start());
+    EXPECT_EQ(GetSelSuspendState(u"\\\\.\\whpxrbus3"), kSelSuspendSupported);
+    EXPECT_EQ(DisableSelSuspend(u"\\\\.\\whpxrbus3"), kSelSuspendDisabled);
+    EXPECT_FALSE(enabled);
+    EXPECT_NE(GetSelSuspendState(u"\\\\.\\whpxrbus4"), kSelSuspendSupported);  // no such device
+  }
+  unsetenv("WH_DEVICE_ROOT");
+  EXPECT_EQ(codes, (std::vector<DWORD>{0x1B000C, 0x1B0008}));
 }
 
 TEST_F(DeviceTest, ServiceErrorIsHandedBack) {

@@ -1,5 +1,6 @@
 #include "tools/modemsim/at/ModemControl.h"
 
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -21,7 +22,8 @@ bool Plmn(const std::string& text) {
 }  // namespace
 
 const char* ModemControl::Help() {
-  return "commands: urc TEXT | signal RSSI [BER] | cells C2G C3G | home PLMN | forbid PLMN | allow PLMN |\n"
+  return "commands: urc TEXT | signal RSSI [BER] | cells C2G C3G | cell LAC CI | tech gsm|umts |\n"
+         "          home PLMN | forbid PLMN | allow PLMN |\n"
          "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug | help";
 }
 
@@ -66,6 +68,23 @@ std::string ModemControl::Run(std::string_view text) {
     int c3g = 0;
     if (args.size() != 2 || !Number(args[0], 0, 3, c2g) || !Number(args[1], 0, 3, c3g)) return bad();
     modem_.WithState([&](ModemState& s) { s.SetCellTypes(c2g, c3g); });
+    return {};
+  }
+  if (command == "cell") {
+    auto hex = [](const std::string& t, std::size_t max) {
+      return !t.empty() && t.size() <= max && t.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+    };
+    if (args.size() != 2 || !hex(args[0], 4) || !hex(args[1], 8)) return bad();
+    std::string lac = args[0];
+    std::string ci = args[1];
+    for (char& c : lac) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : ci) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    modem_.WithState([&](ModemState& s) { s.SetCell(lac, ci); });
+    return {};
+  }
+  if (command == "tech") {
+    if (args.size() != 1 || (args[0] != "gsm" && args[0] != "umts")) return bad();
+    modem_.WithState([&](ModemState& s) { s.SetServingTechnology(args[0] == "gsm" ? 0 : 2); });
     return {};
   }
   if (command == "antenna") {

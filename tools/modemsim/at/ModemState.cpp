@@ -115,6 +115,32 @@ void ModemState::SetSignal(int rssi, int ber) {
   if (maker.broadcomSignalReports) Report("*MCSQ: " + std::to_string(rssi) + "," + std::to_string(ber));
 }
 
+void ModemState::SetCell(std::string lac, std::string cellId) {
+  if (lac == network.lac && cellId == network.cellId) return;
+  network.lac = std::move(lac);
+  network.cellId = std::move(cellId);
+  const bool registered = network.csStat == 1 || network.csStat == 5;
+  if (!registered) return;
+  if (network.cregMode == 2) Report("+CREG: " + RegistrationText(2, network.csStat, false));
+  if (network.cgregMode == 2 && (network.psStat == 1 || network.psStat == 5)) {
+    Report("+CGREG: " + RegistrationText(2, network.psStat, false));
+  }
+}
+
+void ModemState::SetServingTechnology(int act) {
+  if (network.current < 0) return;
+  network.operators[static_cast<std::size_t>(network.current)].act = act;
+  const int before = network.technology;
+  UpdateRegistration();
+  // A registration that stays but changes technology shows in mode 2.
+  if (network.technology != before && network.technology >= 0) {
+    if (network.cregMode == 2 && before >= 0) Report("+CREG: " + RegistrationText(2, network.csStat, false));
+    if (network.cgregMode == 2 && before >= 0 && (network.psStat == 1 || network.psStat == 5)) {
+      Report("+CGREG: " + RegistrationText(2, network.psStat, false));
+    }
+  }
+}
+
 void ModemState::SetCellTypes(int cellType2g, int cellType3g) {
   const bool changed2g = cellType2g != network.cellType2g;
   network.cellType2g = cellType2g;

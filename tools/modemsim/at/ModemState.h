@@ -202,6 +202,11 @@ class ModemState {
   // Changes from outside (tests, the program's standard input), each
   // reported as a modem reports it.
   void SetSignal(int rssi, int ber);
+  // The serving cell moved (reported in +CREG/+CGREG mode 2).
+  void SetCell(std::string lac, std::string cellId);
+  // The serving network's best access technology changed (0 GSM, 2 UTRAN):
+  // the modem follows as its preference allows.
+  void SetServingTechnology(int act);
   void SetCellTypes(int cellType2g, int cellType3g);
   void SetIdleText(std::string text);
   void SetAntennaPosition(int position);

@@ -39,7 +39,7 @@ TEST_P(Control, Line) {
     cv.notify_all();
   });
   // Every report switched on, echo off; the set-up's own answer is taken.
-  modem.Receive("ATE0;+CREG=1;+CGREG=1;_OSQI=1;_OCTI=1;_OSSYS=1;_OIDLETEXT=1;_OANTPOS=1\r");
+  modem.Receive("ATE0;+CREG=1;+CGREG=2;_OSQI=1;_OCTI=1;_OSSYS=1;_OIDLETEXT=1;_OANTPOS=1\r");
   bool plugged = false;
   ModemControl control(modem, ModemControl::Device{[&] { return !std::exchange(plugged, true); },
                                                     [&] { return std::exchange(plugged, false); }});
@@ -68,9 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"signal not a number", "signal strong", false, ""},
         ControlCase{"cell types", "cells 2 3", true, "\r\n_OCTI: 2\r\n"},
         ControlCase{"cell type out of range", "cells 4 0", false, ""},
-        ControlCase{"home network out of reach: roaming", "home 23415", true, "\r\n+CREG: 5\r\n\r\n+CGREG: 5\r\n"},
+        ControlCase{"home network out of reach: roaming", "home 23415", true, "\r\n+CREG: 5\r\n\r\n+CGREG: 5,\"1A2B\",\"00C0FFEE\",2\r\n"},
         ControlCase{"home network forbidden", "forbid 26201", true,
-                    "\r\n+CREG: 5\r\n\r\n+CGREG: 5\r\n"},
+                    "\r\n+CREG: 5\r\n\r\n+CGREG: 5,\"1A2B\",\"00C0FFEE\",2\r\n"},
+        ControlCase{"cell moved", "cell 2b3c 1234abcd", true, "\r\n+CGREG: 1,\"2B3C\",\"1234ABCD\",2\r\n"},
+        ControlCase{"cell code malformed", "cell 2b3c 1234abcdef", false, ""},
+        ControlCase{"network falls back to GSM", "tech gsm", true,
+                    "\r\n_OSSYSI: 0\r\n\r\n+CGREG: 1,\"1A2B\",\"00C0FFEE\",0\r\n"},
+        ControlCase{"technology unknown", "tech lte", false, ""},
         ControlCase{"unknown operator", "forbid 99999", false, ""},
         ControlCase{"network code malformed", "allow 26x01", false, ""},
         ControlCase{"networks out of reach", "radio off", true,

@@ -113,7 +113,7 @@ std::optional<AtCommand> ParseAtCommand(std::string_view c) {
   }
   if (first == 'S') {
     while (i < c.size() && IsDigit(c[i])) ++i;
-    if (i == 1) return std::nullopt;
+    if (i == 1 || i > 4) return std::nullopt;  // S0 to S999
     cmd.name = std::string(c.substr(0, i));
     const std::string_view rest = c.substr(i);
     if (rest == "?") {

@@ -158,6 +158,14 @@ std::string CommandName(std::string_view command) {
   return name;
 }
 
+// Keeps the most recent records only: a modem that serves for days must not
+// grow with every line.
+constexpr std::size_t kKeptRecords = 10000;
+void Keep(std::vector<std::string>& records, const std::string& record) {
+  if (records.size() == kKeptRecords) records.erase(records.begin(), records.begin() + kKeptRecords / 2);
+  records.push_back(record);
+}
+
 std::vector<AnswerItem> Lines(std::initializer_list<const char*> lines) {
   std::vector<AnswerItem> items;
   for (const char* line : lines) items.push_back(AnswerItem{AnswerItem::Kind::kLine, line, 0});
@@ -306,7 +314,7 @@ std::vector<std::string> AtModem::Texts() {
 
 bool AtModem::WaitForCommandLines(std::size_t n, std::chrono::milliseconds realLimit) {
   std::unique_lock<std::mutex> lock(recordLock_);
-  return recordCv_.wait_for(lock, realLimit, [&] { return commandLines_.size() >= n; });
+  return recordCv_.wait_for(lock, realLimit, [&] { return commandCount_ >= n; });
 }
 
 std::string AtModem::FrameLine(std::string_view text) const {
@@ -485,7 +493,8 @@ bool AtModem::RunCommand(const std::string& command, std::vector<AnswerItem>& in
 void AtModem::OnCommandLine(const std::string& line) {
   {
     std::lock_guard<std::mutex> guard(recordLock_);
-    commandLines_.push_back(line);
+    Keep(commandLines_, line);
+    ++commandCount_;
   }
   recordCv_.notify_all();
 
@@ -536,7 +545,7 @@ void AtModem::RunLine(const std::string& line) {
 void AtModem::OnText(const std::string& text) {
   {
     std::lock_guard<std::mutex> guard(recordLock_);
-    texts_.push_back(text);
+    Keep(texts_, text);
   }
   TextAnswer answer = std::move(textAnswer_);
   textAnswer_ = nullptr;

@@ -124,10 +124,11 @@ class AtModem {
   std::uint64_t BytesSent();
 
   // Command lines received so far, "AT" included, and texts sent after
-  // prompts.
+  // prompts (the latest 10000 at least: older ones are dropped).
   std::vector<std::string> CommandLines();
   std::vector<std::string> Texts();
-  // Test helper: waits up to realLimit of real time for n command lines.
+  // Test helper: waits up to realLimit of real time until n command lines
+  // have come in all.
   bool WaitForCommandLines(std::size_t n, std::chrono::milliseconds realLimit);
 
  private:
@@ -180,6 +181,7 @@ class AtModem {
   std::condition_variable recordCv_;
   std::vector<std::string> commandLines_;
   std::vector<std::string> texts_;
+  std::size_t commandCount_ = 0;
 
   // Output queue: due time and sequence number keep the order.
   std::mutex queueLock_;

@@ -2,6 +2,7 @@
 // script, in virtual time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "flashlib/tests/support/SimPorts.h"
@@ -148,19 +149,22 @@ TEST_F(PortTest, PostFlashAnswerInPiecesIsCollected) {
   // would never see "OK".
   script["at_ozero=4"] = {"\r\nO"};
   CPort port(card);
+  // "K" comes during the wait after the first read (500 ms after the command).
+  std::atomic<bool> asked{false}, sent{false};
+  std::atomic<platform::time::Ms> askedAt{0};
   line.SetReceiver([&](std::string_view bytes) {
     if (bytes.find('\r') != std::string_view::npos) {
       line.Write("\r\nO");
-      platform::time::AddAdvanceListener([this, sent = std::make_shared<bool>(false)] {
-        if (!*sent) {
-          *sent = true;
-          line.Write("K\r\n");
-        }
-      });
+      askedAt = platform::time::Now();
+      asked = true;
     }
+  });
+  auto rest = platform::time::AddAdvanceListener([&] {
+    if (asked.load() && platform::time::Now() - askedAt.load() >= 900 && !sent.exchange(true)) line.Write("K\r\n");
   });
   std::string answer;
   EXPECT_EQ(ProcessAtCustom(port, "at_ozero=4", answer, 500), 0u);
+  platform::time::RemoveAdvanceListener(rest);
   EXPECT_EQ(answer, "\r\nOK\r\n");
 }
 

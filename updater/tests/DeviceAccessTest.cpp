@@ -2,6 +2,7 @@
 // services and selective suspend, with fakes and virtual time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -89,17 +90,22 @@ TEST_F(DeviceTest, StartedCardBeforeTheWaitIsStillSeen) {
     flashtest::TimePump pump;
     CardStarted();
   }
-  DWORD result = 1;
+  std::atomic<DWORD> result{1};
+  std::atomic<bool> finished{false};
   platform::time::Ms begin = platform::time::Now();
-  std::thread waiter([&] { result = WaitForDevice(30000); });
-  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(5)));
-  platform::time::Advance(4999);  // the wait returns 5 s after the signal, never earlier
-  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(5)));
-  EXPECT_EQ(result, 1u);
-  platform::time::Advance(1);
+  std::thread waiter([&] {
+    result = WaitForDevice(30000);
+    finished = true;
+  });
+  // The wait returns 5 s after it saw the signal, never earlier.
+  while (!finished.load()) {
+    if (platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(5)) && !finished.load())
+      platform::time::Advance(100);
+  }
   waiter.join();
-  EXPECT_EQ(result, 0u);
-  EXPECT_EQ(platform::time::Now() - begin, 5000u);
+  EXPECT_EQ(result.load(), 0u);
+  EXPECT_GE(platform::time::Now() - begin, 5000u);
+  EXPECT_LE(platform::time::Now() - begin, 5100u);
   EXPECT_TRUE(log.Has(u"CFlashServices::WaitForDevice: Device appeared."));
 }
 

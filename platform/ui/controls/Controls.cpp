@@ -10,6 +10,7 @@ bool RegisterListView();
 bool RegisterListBox();
 bool RegisterToolTip();
 bool RegisterSysLink();
+bool RegisterToolBar();
 }  // namespace platform::ui::controls::detail
 
 namespace platform::ui {
@@ -25,6 +26,7 @@ void RegisterControlClasses() {
   RegisterListBox();
   RegisterToolTip();
   RegisterSysLink();
+  RegisterToolBar();
 }
 
 }  // namespace platform::ui

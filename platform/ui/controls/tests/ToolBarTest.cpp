@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "platform/time/Clock.h"
+#include "platform/ui/controls/ToolBar.h"
+#include "platform/ui/controls/ToolTip.h"
+#include "platform/ui/controls/tests/ControlTestSupport.h"
+#include "platform/windows/TestLoop.h"
+
+namespace {
+
+std::string Name(UINT code) {
+  if (code == NM_CLICK) return "click";
+  if (code == TTN_GETDISPINFOW) return "needtext";
+  if (code == TTN_SHOW) return "show";
+  if (code == TTN_POP) return "pop";
+  return std::to_string(static_cast<int>(code));
+}
+
+class ToolBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent.codeName = Name;
+    parent.onNotify = [](NMHDR* h) -> LRESULT {
+      if (h->code == TTN_GETDISPINFOW) {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(h);
+        std::u16string text = h->idFrom == 32771 ? u"Received SMS messages" : u"";
+        std::copy(text.begin(), text.end(), info->szText);
+        info->szText[text.size()] = 0;
+      }
+      return 0;
+    };
+    bar = parent.Create(TOOLBARCLASSNAMEW, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS, 0xE800);
+    ASSERT_NE(bar, nullptr);
+    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(32, 32));
+    TBBUTTON buttons[] = {
+        {0, 32771, TBSTATE_ENABLED, TBSTYLE_CHECKGROUP, {}, 0, reinterpret_cast<INT_PTR>(u"Inbox")},
+        {1, 32772, TBSTATE_ENABLED, TBSTYLE_CHECKGROUP, {}, 0, reinterpret_cast<INT_PTR>(u"Sent")},
+        {0, 0, 0, TBSTYLE_SEP, {}, 0, -1},
+        {2, 32773, 0, TBSTYLE_BUTTON, {}, 0, reinterpret_cast<INT_PTR>(u"Delete")},
+        {3, 32774, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, reinterpret_cast<INT_PTR>(u"New")},
+    };
+    ASSERT_TRUE(SendMessageW(bar, TB_ADDBUTTONSW, 5, reinterpret_cast<LPARAM>(buttons)));
+    parent.Take();
+  }
+  POINT Middle(int index) {
+    RECT rc{};
+    SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rc));
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  }
+
+  platform::time::VirtualTimeScope virtualTime;
+  controltest::Parent parent;
+  HWND bar = nullptr;
+};
+
+TEST_F(ToolBarTest, ButtonsClickCheckAndRefuseWhenDisabled) {
+  EXPECT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 5);
+  EXPECT_EQ(SendMessageW(bar, TB_COMMANDTOINDEX, 32774, 0), 4);
+  RECT first{}, separator{};
+  SendMessageW(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  SendMessageW(bar, TB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&separator));
+  EXPECT_EQ(first.bottom - first.top, 32 + 6 + 13 + 2);  // image, padding and a line of text
+  EXPECT_EQ(separator.right - separator.left, 8);
+
+  POINT inbox = Middle(0), sent = Middle(1), del = Middle(3), add = Middle(4);
+  controltest::Click(bar, inbox.x, inbox.y);
+  controltest::Click(bar, sent.x, sent.y);
+  controltest::Click(bar, del.x, del.y);  // disabled: nothing
+  SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(add.x, add.y));
+  SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(inbox.x, inbox.y));  // released elsewhere: nothing
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"command 32771 0", "notify 59392 click", "command 32772 0",
+                                                     "notify 59392 click"}));
+  EXPECT_FALSE(SendMessageW(bar, TB_ISBUTTONCHECKED, 32771, 0));  // its group moved on
+  EXPECT_TRUE(SendMessageW(bar, TB_ISBUTTONCHECKED, 32772, 0));
+
+  SendMessageW(bar, TB_ENABLEBUTTON, 32773, TRUE);
+  controltest::Click(bar, del.x, del.y);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"command 32773 0", "notify 59392 click"}));
+  WCHAR text[16];
+  EXPECT_EQ(SendMessageW(bar, TB_GETBUTTONTEXTW, 32773, reinterpret_cast<LPARAM>(text)), 6);
+  EXPECT_EQ(std::u16string(text), u"Delete");
+}
+
+TEST_F(ToolBarTest, TooltipTextsComeFromTheParent) {
+  HWND tip = reinterpret_cast<HWND>(SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 4);  // no tool for the separator
+  POINT inbox = Middle(0);
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(inbox.x, inbox.y));
+  platform::windows::AdvanceAndPump(500);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  WCHAR text[64];
+  GetWindowTextW(tip, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Received SMS messages");
+  auto log = parent.Take();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "notify 32771 needtext");  // the tool's id is the command
+}
+
+}  // namespace

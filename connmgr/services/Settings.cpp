@@ -95,9 +95,12 @@ void CSettings::Load(LPCWSTR commandLine, const CIniHelper& ini) {
 
   companyName_ = ini.GetString(kSection, u"CompanyName", u"Velmar nv");
   forceFocusAllowed_ = ini.GetBool(kSection, u"ForceFocusAllowed", FALSE);
-  lastSelectedNetworkName_ = CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"LastSelectedNetworkName", u"");
-  lastNetworkName_ = CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"LastNetworkName", u"");
-  lastMccMnc_ = CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"LastMccMnc", u"");
+  {
+    std::lock_guard lock(lastNetworkMutex_);
+    lastSelectedNetworkName_ = CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"LastSelectedNetworkName", u"");
+    lastNetworkName_ = CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"LastNetworkName", u"");
+    lastMccMnc_ = CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"LastMccMnc", u"");
+  }
 
   nextUpdateTime_ = ParseNextUpdateTime(CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"NextUpdateTime", u""));
   daysBetweenUpdates_ = static_cast<Time64>(GetDaysBetweenUpdates()) * kDay;
@@ -163,19 +166,36 @@ void CSettings::SetLastTechnologySelectionModeSupported(BOOL value) {
                                value ? u"True" : u"False");
 }
 
-void CSettings::SetLastMccMnc(LPCWSTR text) {
-  lastMccMnc_ = text;
-  CRegistryHelper::WriteString(kApplicationSettingsKey, u"LastMccMnc", lastMccMnc_);
+namespace {
+
+void SetGuarded(std::mutex& mutex, CString& field, LPCWSTR valueName, LPCWSTR text) {
+  CString value(text);
+  {
+    std::lock_guard lock(mutex);
+    field = value;
+  }
+  CRegistryHelper::WriteString(kApplicationSettingsKey, valueName, value);
 }
 
-void CSettings::SetLastNetworkName(LPCWSTR text) {
-  lastNetworkName_ = text;
-  CRegistryHelper::WriteString(kApplicationSettingsKey, u"LastNetworkName", lastNetworkName_);
-}
+}  // namespace
 
+void CSettings::SetLastMccMnc(LPCWSTR text) { SetGuarded(lastNetworkMutex_, lastMccMnc_, u"LastMccMnc", text); }
+void CSettings::SetLastNetworkName(LPCWSTR text) { SetGuarded(lastNetworkMutex_, lastNetworkName_, u"LastNetworkName", text); }
 void CSettings::SetLastSelectedNetworkName(LPCWSTR text) {
-  lastSelectedNetworkName_ = text;
-  CRegistryHelper::WriteString(kApplicationSettingsKey, u"LastSelectedNetworkName", lastSelectedNetworkName_);
+  SetGuarded(lastNetworkMutex_, lastSelectedNetworkName_, u"LastSelectedNetworkName", text);
+}
+
+CString CSettings::GetLastMccMnc() const {
+  std::lock_guard lock(lastNetworkMutex_);
+  return lastMccMnc_;
+}
+CString CSettings::GetLastNetworkName() const {
+  std::lock_guard lock(lastNetworkMutex_);
+  return lastNetworkName_;
+}
+CString CSettings::GetLastSelectedNetworkName() const {
+  std::lock_guard lock(lastNetworkMutex_);
+  return lastSelectedNetworkName_;
 }
 
 BOOL CSettings::GetAutoConnect(BOOL reread) const {

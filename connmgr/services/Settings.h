@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "connmgr/services/CustomColors.h"
 #include "connmgr/services/ServiceEnvironment.h"
@@ -78,9 +79,10 @@ class CSettings : public CCustomColors {
   void SetSmsCharSet(SmsCharSet value);
   BOOL GetLastTechnologySelectionModeSupported() const { return lastTechnologySelectionModeSupported_; }
   void SetLastTechnologySelectionModeSupported(BOOL value);
-  CString GetLastMccMnc() const { return lastMccMnc_; }
-  CString GetLastNetworkName() const { return lastNetworkName_; }
-  CString GetLastSelectedNetworkName() const { return lastSelectedNetworkName_; }
+  // The worker writes these three while the user interface reads them.
+  CString GetLastMccMnc() const;
+  CString GetLastNetworkName() const;
+  CString GetLastSelectedNetworkName() const;
   void SetLastMccMnc(LPCWSTR text);
   void SetLastNetworkName(LPCWSTR text);
   void SetLastSelectedNetworkName(LPCWSTR text);
@@ -134,7 +136,8 @@ class CSettings : public CCustomColors {
   SmsCharSet smsCharSet_ = SmsCharSetGsm;
   CString companyName_;
   BOOL forceFocusAllowed_ = FALSE;
-  CString lastSelectedNetworkName_, lastNetworkName_, lastMccMnc_;
+  mutable std::mutex lastNetworkMutex_;
+  CString lastSelectedNetworkName_, lastNetworkName_, lastMccMnc_;  // guarded by lastNetworkMutex_
   BOOL connectionUsageSupported_ = FALSE, connectionHistorySupported_ = FALSE, networkSelectionSupported_ = FALSE;
   BOOL pinChangeSupported_ = FALSE, checkForUpdatesSupported_ = FALSE;
   CString updatesUrl_, updatesAuthenticationString_;

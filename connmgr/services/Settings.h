@@ -68,7 +68,10 @@ class CSettings : public CCustomColors {
   BOOL GetShowMissingSimDialog() const { return showMissingSimDialog_; }
   const CString& GetCompanyName() const { return companyName_; }
   const CString& GetUpdatesUrl() const { return updatesUrl_; }
-  // The update server's credential; never log or show it.
+  // The update server's credential, supplied by the deployment: the
+  // installer's value ApplicationSettings\UpdatesAuthenticationString (user,
+  // then machine tree), else SETTINGS_DB's (empty as shipped). Never log or
+  // show it.
   const CString& GetUpdatesAuthenticationString() const { return updatesAuthenticationString_; }
   const CString& GetLogoLink() const { return logoLink_; }
   const CString& GetLogoTooltip() const { return logoTooltip_; }

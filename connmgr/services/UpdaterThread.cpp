@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "connmgr/services/CachedCorvex.h"
 #include "connmgr/services/ServiceEnvironment.h"

@@ -84,5 +84,8 @@ inline constexpr WPARAM SMS_EVENT_CLASS0 = 5;
 // A heap text for a message (PIN, PUK, USSD command or answer), at least
 // `minChars` characters plus a terminator, zero-filled past the text.
 LPWSTR AllocPostedText(LPCWSTR text, std::size_t minChars = 0);
-// Frees it; a secret (PIN, PUK) is overwritten first. Null does nothing.
+// Frees it; a secret (PIN, PUK) is overwritten first (WipeText). Null does
+// nothing.
 void FreePostedText(LPWSTR text, bool secret);
+// Overwrites the text's characters with zeros, in a way the compiler keeps.
+void WipeText(LPWSTR text);

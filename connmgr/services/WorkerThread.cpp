@@ -46,15 +46,17 @@ LPWSTR AllocPostedText(LPCWSTR text, std::size_t minChars) {
   return block;
 }
 
+void WipeText(LPWSTR text) {
+  if (text == nullptr) return;
+  // Through a volatile pointer, so the wipe is not dropped as a dead store
+  // before the free.
+  volatile WCHAR* p = text;
+  for (std::size_t i = 0; p[i] != 0; ++i) p[i] = 0;
+}
+
 void FreePostedText(LPWSTR text, bool secret) {
   if (text == nullptr) return;
-  if (secret) {
-    std::size_t length = 0;
-    while (text[length] != 0) ++length;
-    // Through a volatile pointer, so the wipe is not dropped as a dead store.
-    volatile WCHAR* p = text;
-    for (std::size_t i = 0; i < length; ++i) p[i] = 0;
-  }
+  if (secret) WipeText(text);
   delete[] text;
 }
 

@@ -465,6 +465,18 @@ TEST_F(Worker, PinEntries) {
   EXPECT_EQ(log.Text().find("12345678"), std::string::npos);
 }
 
+TEST(PostedText, SecretsAreWipedAndTextsPadded) {
+  LPWSTR pin = AllocPostedText(u"4711");
+  WipeText(pin);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pin[i], 0);
+  FreePostedText(pin, true);
+  LPWSTR answer = AllocPostedText(u"ok", 256);
+  EXPECT_EQ(std::u16string(answer), u"ok");
+  EXPECT_EQ(answer[256], 0);
+  FreePostedText(answer, false);
+  FreePostedText(nullptr, true);
+}
+
 TEST_F(Worker, ProfileWithARefusedApn) {
   CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.profile = CProfile(0, u"", u"", u"old.apn"); });
   fake().results["SetApn"] = CxMakeCmeError(25);

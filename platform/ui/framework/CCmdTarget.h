@@ -254,6 +254,28 @@ struct AFX_NOTIFY {
                                             static_cast<UINT>(call.lParam & 0xFFFF),                 \
                                             static_cast<UINT>((call.lParam >> 16) & 0xFFFF));         \
             return true)
+// HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor): every WM_CTLCOLOR*
+// message, ctlColor the CTLCOLOR_* kind (the message's offset from
+// WM_CTLCOLORMSGBOX)
+#define AFX_CTLCOLOR_ENTRY(msg)                                                                      \
+  AFX_ENTRY(msg, 0, 0, 0, nullptr,                                                                   \
+            call.result = reinterpret_cast<LRESULT>(self->OnCtlColor(                                \
+                CDC::FromHandle(reinterpret_cast<HDC>(call.wParam)),                                 \
+                CWnd::FromHandle(reinterpret_cast<HWND>(call.lParam)), (msg) - 0x0132));             \
+            return true)
+#define ON_WM_CTLCOLOR()                                                                             \
+  AFX_CTLCOLOR_ENTRY(0x0132) AFX_CTLCOLOR_ENTRY(0x0133) AFX_CTLCOLOR_ENTRY(0x0134)                   \
+  AFX_CTLCOLOR_ENTRY(0x0135) AFX_CTLCOLOR_ENTRY(0x0136) AFX_CTLCOLOR_ENTRY(0x0137) AFX_CTLCOLOR_ENTRY(0x0138)
+// Reflected to the control's own object: HBRUSH CtlColor(CDC* dc, UINT ctlColor);
+// a null brush leaves the parent's answer.
+#define ON_WM_CTLCOLOR_REFLECT()                                                                     \
+  AFX_ENTRY(WM_REFLECT_BASE + 0x0019 /* WM_CTLCOLOR */, 0, 0, 0, nullptr,                            \
+            call.result = reinterpret_cast<LRESULT>(                                                 \
+                self->CtlColor(CDC::FromHandle(reinterpret_cast<HDC>(call.wParam)),                 \
+                               static_cast<UINT>(call.lParam)));                                     \
+            return call.result != 0)
+// void OnPaint()
+#define ON_WM_PAINT() AFX_ENTRY(WM_PAINT, 0, 0, 0, nullptr, self->OnPaint(); return true)
 // UINT OnGetDlgCode()
 #define ON_WM_GETDLGCODE() \
   AFX_ENTRY(0x0087 /* WM_GETDLGCODE */, 0, 0, 0, nullptr, call.result = self->OnGetDlgCode(); return true)

@@ -5,6 +5,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/ui/backend/Backend.h"
+#include "platform/ui/framework/CDC.h"
 #include "platform/ui/framework/CException.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWnd.h"
@@ -165,6 +166,7 @@ BOOL CWinThread::OnIdle(LONG count) {
   if (count == 0) return TRUE;
   platform::ui::detail::DeleteTemporaries();
   platform::ui::detail::DeleteTemporaryMenus();
+  platform::ui::detail::DeleteTemporaryGdiObjects();
   return FALSE;
 }
 

@@ -355,6 +355,18 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     return CCmdTarget::OnCmdMsg(0, static_cast<int>(code | ((WM_REFLECT_BASE + WM_NOTIFY) << 16)), &notify,
                                 nullptr);
   }
+  if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+    constexpr UINT kReflectedCtlColor = WM_REFLECT_BASE + 0x0019;  // WM_CTLCOLOR
+    const AFX_MSGMAP_ENTRY* entry = platform::ui::detail::FindMessageEntry(GetMessageMap(), kReflectedCtlColor);
+    if (entry == nullptr) return FALSE;
+    AfxMsgCall call;
+    call.message = kReflectedCtlColor;
+    call.wParam = wParam;  // the control's device context
+    call.lParam = static_cast<LPARAM>(message - WM_CTLCOLORMSGBOX);
+    if (!entry->pfn(this, call)) return FALSE;
+    if (result != nullptr) *result = call.result;
+    return TRUE;
+  }
   return FALSE;
 }
 
@@ -372,6 +384,17 @@ void CWnd::OnDestroy() { Default(); }
 void CWnd::OnClose() { Default(); }
 
 void CWnd::OnTimer(UINT_PTR /*id*/) { Default(); }
+
+void CWnd::OnPaint() { Default(); }
+
+HBRUSH CWnd::OnCtlColor(CDC* /*dc*/, CWnd* control, UINT /*ctlColor*/) {
+  const MSG current = CurrentThreadState().current;
+  LRESULT result = 0;
+  if (control != nullptr &&
+      ReflectChildNotify(control->m_hWnd, current.message, current.wParam, current.lParam, &result))
+    return reinterpret_cast<HBRUSH>(result);
+  return reinterpret_cast<HBRUSH>(Default());
+}
 
 // --- Modal loop --------------------------------------------------------------------
 

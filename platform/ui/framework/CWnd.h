@@ -27,6 +27,7 @@
 #include "platform/ui/framework/CCmdTarget.h"
 #include "platform/windows/Windows.h"
 
+class CDC;
 class CWinThread;
 
 class CWnd : public CCmdTarget {
@@ -131,6 +132,10 @@ class CWnd : public CCmdTarget {
   afx_msg void OnDestroy();
   afx_msg void OnClose();
   afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnPaint();
+  // The control's own object answers first (ON_WM_CTLCOLOR_REFLECT), else
+  // the default handling.
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
 
   WNDPROC m_pfnSuper = nullptr;
   int m_nModalResult = -1;

@@ -222,6 +222,40 @@ TEST_F(Worker, ThePeriodEndsAfterTwentySecondsWithoutRegistration) {
   EXPECT_EQ(fake().CallCount("InitDevice"), inits) << "the check timer is gone";
 }
 
+TEST_F(Worker, ARegistrationEndsThePeriod) {
+  fake().present = TRUE;
+  fake().deviceState = DeviceStateFound;
+  fake().results["InitDevice"] = CxMakeLibraryError(CX_E_ANSWER_TIMEOUT);
+  Event(EventDeviceStateChanged);
+  RunFor(3000);
+  ASSERT_TRUE(worker_->IsUnreliablePeriod());
+  fake().csState = 1;
+  Event(EventCsNetworkStateChanged);
+  RunFor(1000);
+  EXPECT_FALSE(worker_->IsUnreliablePeriod()) << "registered: the state can be trusted";
+  EXPECT_TRUE(Cache().deviceStateReliable);
+}
+
+TEST_F(Worker, NotFoundWhileSuspendedCountsAsSearching) {
+  fake().present = TRUE;
+  fake().deviceState = DeviceStateNotFound;
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+    d.deviceStateReliable = TRUE;
+    d.suspended = TRUE;
+    d.diagnostics.imsi = u"kept";
+  });
+  Event(EventDeviceStateChanged);
+  EXPECT_EQ(Cache().deviceState, DeviceStateSearching);
+  EXPECT_TRUE(Cache().deviceWasAbsent);
+  EXPECT_EQ(Cache().diagnostics.imsi, CString(u"kept")) << "no reset for a PC in standby";
+  EXPECT_EQ(Count(WM_APP_DEVICE_NOT_READY), 1);
+
+  CachedCorvex::GetInstance().SetSuspended(FALSE);
+  Event(EventDeviceStateChanged);
+  EXPECT_EQ(Cache().deviceState, DeviceStateNotFound);
+  EXPECT_TRUE(Cache().diagnostics.imsi.IsEmpty()) << "a device gone for good resets the cache";
+}
+
 TEST_F(Worker, FirmwareOfTheWrongKindEndsThePeriodAndIsShownOnce) {
   fake().present = TRUE;
   fake().deviceState = DeviceStateFound;

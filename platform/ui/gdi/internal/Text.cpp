@@ -13,6 +13,12 @@
 #include "platform/files/internal/Utf8.h"
 #include "platform/ui/gdi/Metrics.h"
 
+// fontconfig links its patterns through encoded offsets instead of pointers,
+// so LeakSanitizer cannot follow them from the font map (which lives for the
+// process) and calls them leaked; the sanitizer build is told so here.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace platform::gdi::detail {
 
 // The configuration text of fonts/fonts.conf, embedded at build time.

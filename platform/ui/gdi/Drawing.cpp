@@ -217,10 +217,10 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   return color & 0xFFFFFF;
 }
 
-HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
-  std::lock_guard lock(GdiLock());
-  auto dc = LookupDc(hdc);
-  if (!dc) return nullptr;
+namespace {
+
+// A black bitmap; null with the Windows error for a bad size.
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel) {
   if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -233,26 +233,28 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   }
   bitmap->width = width;
   bitmap->height = height;
-  bitmap->bitsPerPixel = TargetBitsPerPixel(*dc);
-  return static_cast<HBITMAP>(Insert(bitmap));
+  bitmap->bitsPerPixel = bitsPerPixel;
+  return bitmap;
+}
+
+}  // namespace
+
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
+  std::lock_guard lock(GdiLock());
+  auto dc = LookupDc(hdc);
+  if (!dc) return nullptr;
+  auto bitmap = NewBitmap(width, height, TargetBitsPerPixel(*dc));
+  return bitmap ? static_cast<HBITMAP>(Insert(bitmap)) : nullptr;
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
   std::lock_guard lock(GdiLock());
-  if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide || planes != 1 ||
-      (bitsPerPixel != 1 && bitsPerPixel != 32)) {
+  if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto bitmap = std::make_shared<Bitmap>();
-  bitmap->surface = NewSurface(width, height, 0xFF000000u);
-  if (!bitmap->surface.get()) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->bitsPerPixel = static_cast<int>(bitsPerPixel);
+  auto bitmap = NewBitmap(width, height, static_cast<int>(bitsPerPixel));
+  if (!bitmap) return nullptr;
   if (bits) {
     cairo_surface_t* s = bitmap->surface.get();
     const auto* in = static_cast<const BYTE*>(bits);

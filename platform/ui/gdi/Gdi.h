@@ -13,7 +13,8 @@
 // BeginPaint, GetDC and GetWindowDC give DCs on it at the window's offset,
 // clipped to the window and its ancestors' client areas (a child does not
 // clip its parent's drawing: the parent paints first). What a window has not
-// painted shows COLOR_BTNFACE; the non-client frame is not drawn.
+// painted shows COLOR_BTNFACE. The window core sends no WM_NCPAINT:
+// SaveWindowToPng draws a top-level window's frame and caption itself.
 //
 // Text is deterministic: one font, DejaVu Sans (Debian's fonts-dejavu-core),
 // stands in for every face name ("MS Shell Dlg", "Tahoma", "Sans Serif", ...),
@@ -529,7 +530,10 @@ BOOL SaveDcToPng(HDC dc, const std::filesystem::path& file);
 
 // Paints what the window and its children have pending (RedrawWindow with
 // RDW_UPDATENOW | RDW_ALLCHILDREN, on the calling thread, which must own
-// them), then writes the window rectangle as a PNG file. FALSE with
+// them), draws the frame of a top-level window (BTNFACE inside a raised
+// edge; with WS_CAPTION the caption bar in ACTIVECAPTION and the title in
+// the bold dialog font), then writes the window rectangle as a PNG file
+// (for a child, its rectangle as its top-level window shows it). FALSE with
 // ERROR_INVALID_WINDOW_HANDLE for a dead window, else as SaveDcToPng.
 BOOL SaveWindowToPng(HWND window, const std::filesystem::path& file);
 

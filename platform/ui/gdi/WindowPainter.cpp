@@ -155,6 +155,46 @@ SurfacePainter& ThePainter() {
   return *painter;
 }
 
+// Draws a top-level window's frame into its surface, since the window core
+// sends no WM_NCPAINT: the frame in BTNFACE inside a raised edge, and with a
+// caption the caption bar in ACTIVECAPTION with the title in the bold dialog
+// font.
+void DrawFrame(HWND root) {
+  RECT wr, client;
+  POINT origin{0, 0};
+  if (!GetWindowRect(root, &wr) || !GetClientRect(root, &client) || !ClientToScreen(root, &origin)) return;
+  const int width = wr.right - wr.left, height = wr.bottom - wr.top;
+  const int left = origin.x - wr.left, top = origin.y - wr.top;
+  const int right = width - left - client.right, bottom = height - top - client.bottom;
+  if (left <= 0 && top <= 0 && right <= 0 && bottom <= 0) return;
+  HDC dc = GetWindowDC(root);
+  if (!dc) return;
+  HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+  RECT sides[] = {{0, 0, width, top}, {0, height - bottom, width, height}, {0, 0, left, height},
+                  {width - right, 0, width, height}};
+  for (const RECT& side : sides) ::FillRect(dc, &side, face);
+  RECT all{0, 0, width, height};
+  if (left >= 2) DrawEdge(dc, &all, EDGE_RAISED, BF_RECT);
+  const LONG style = GetWindowLongW(root, GWL_STYLE);
+  if ((style & WS_CAPTION) == WS_CAPTION && top > left) {
+    RECT caption{left, left, width - right, top};
+    ::FillRect(dc, &caption, GetSysColorBrush(COLOR_ACTIVECAPTION));
+    WCHAR title[256] = {};
+    GetWindowTextW(root, title, 256);
+    LOGFONTW lf = DialogLogFont();
+    lf.lfWeight = FW_BOLD;
+    HFONT bold = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, bold);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+    caption.left += 4;
+    DrawTextW(dc, title, -1, &caption, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(bold);
+  }
+  ReleaseDC(root, dc);
+}
+
 }  // namespace
 
 namespace platform::gdi::detail {
@@ -177,8 +217,9 @@ BOOL SaveWindowToPng(HWND hwnd, const std::filesystem::path& file) {
   // Paint what is pending first, without the lock: paint handlers may call
   // other threads that draw.
   RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  std::lock_guard lock(GdiLock());
   HWND root = GetAncestor(hwnd, GA_ROOT);
+  if (root == hwnd) DrawFrame(root);
+  std::lock_guard lock(GdiLock());
   WindowSurface* ws = root ? SurfaceOf(root) : nullptr;
   POINT origin;
   RECT area;

@@ -137,6 +137,28 @@ TEST(FontTest, WeightsAndHeights) {
   EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
 }
 
+TEST(FontTest, UnderlinedFontDrawsALineUnderTheWholeText) {
+  SurfaceDc plain(80, 20), underlined(80, 20);
+  LOGFONTW lf = DialogFont();
+  lf.lfUnderline = 1;
+  HFONT font = CreateFontIndirectW(&lf);
+  SelectObject(underlined, font);
+  SetBkMode(plain, TRANSPARENT);
+  SetBkMode(underlined, TRANSPARENT);
+  TextOutW(plain, 0, 0, u"www", 3);
+  TextOutW(underlined, 0, 0, u"www", 3);
+  int w = Width(plain, u"www");
+  EXPECT_EQ(Width(underlined, u"www"), w) << "underlining takes no room";
+  RECT below{0, 10, 80, kLine};  // under the baseline, where "w" has no ink
+  EXPECT_EQ(CountInk(plain, below), 0);
+  EXPECT_GE(CountInk(underlined, below), w - 2);
+  TEXTMETRICW tm;
+  GetTextMetricsW(underlined, &tm);
+  EXPECT_EQ(tm.tmUnderlined, 1);
+  SelectObject(underlined, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
 TEST(TextOutTest, OpaqueModeFillsTheTextBoxWithTheBackground) {
   SurfaceDc dc(100, 30);
   SetBkColor(dc, RGB(0, 0, 255));

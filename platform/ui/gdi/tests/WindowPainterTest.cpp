@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/ui/gdi/tests/GdiTestUtil.h"
 #include "platform/windows/Painter.h"
 #include "platform/windows/Windows.h"
 
@@ -98,7 +99,16 @@ TEST_F(WindowPainterTest, CaptionedWindowsClientStartsBelowTheFrame) {
   ClientToScreen(framed, &client);
   HDC whole = GetWindowDC(framed);
   EXPECT_EQ(GetPixel(whole, client.x, client.y), kRed);
-  EXPECT_EQ(GetPixel(whole, client.x - 1, client.y - 1), GetSysColor(COLOR_BTNFACE)) << "the frame is not drawn";
+  EXPECT_EQ(GetPixel(whole, client.x - 1, client.y - 1), GetSysColor(COLOR_BTNFACE)) << "no frame painted yet";
+  std::string path = ::testing::TempDir() + "gdi_framed_" + std::to_string(getpid()) + ".png";
+  ASSERT_TRUE(platform::gdi::SaveWindowToPng(framed, path));
+  std::remove(path.c_str());
+  EXPECT_EQ(GetPixel(whole, client.x + 5, client.y - 1), GetSysColor(COLOR_ACTIVECAPTION)) << "caption bar";
+  RECT caption{client.x, 0, client.x + 100, client.y};
+  EXPECT_GT(100 * client.y - platform::gdi::testing::CountInk(whole, caption, GetSysColor(COLOR_CAPTIONTEXT)), 0)
+      << "the title is written";
+  EXPECT_EQ(GetPixel(whole, 0, 40), GetSysColor(COLOR_3DLIGHT)) << "raised edge";
+  EXPECT_EQ(GetPixel(whole, client.x, client.y), kRed) << "the client area stays";
   ReleaseDC(framed, whole);
   DestroyWindow(framed);
 }

@@ -1,26 +1,12 @@
 // The static control: see Static.h.
 #include "platform/ui/controls/Static.h"
 
-#include <mutex>
 
+#include "platform/files/Resources.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
 #include "platform/ui/gdi/Gdi.h"
-
-namespace platform::ui {
-
-namespace {
-std::mutex g_loaderMu;
-StaticImageLoader g_loader;
-}  // namespace
-
-void SetStaticImageLoader(StaticImageLoader loader) {
-  std::lock_guard lk(g_loaderMu);
-  g_loader = std::move(loader);
-}
-
-}  // namespace platform::ui
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -33,14 +19,11 @@ class Static : public ControlWindow {
         cs.lpszName[0] == u'#') {
       unsigned id = 0;
       for (const char16_t* p = cs.lpszName + 1; *p >= u'0' && *p <= u'9' && id <= 0xFFFF; ++p) id = id * 10 + (*p - u'0');
-      StaticImageLoader loader;
-      {
-        std::lock_guard lk(g_loaderMu);
-        loader = g_loader;
-      }
-      if (loader && id > 0 && id <= 0xFFFF) {
+      if (id > 0 && id <= 0xFFFF) {
         imageType_ = kind == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP;
-        image_ = loader(cs.hInstance, static_cast<WORD>(id), imageType_);
+        // Shared: the image lives as long as the program, whoever shows it.
+        image_ = LoadImageW(cs.hInstance, MAKEINTRESOURCEW(static_cast<WORD>(id)), imageType_, 0, 0,
+                            LR_SHARED | (kind == SS_ICON ? LR_DEFAULTSIZE : 0));
       }
     }
   }
@@ -64,6 +47,7 @@ class Static : public ControlWindow {
       case WM_ENABLE:
         if (Style() & SS_NOTIFY) Command(wParam ? STN_ENABLE : STN_DISABLE);
         return Default(msg, wParam, lParam);
+      case WM_CREATE: FitImage(); return 0;
       case STM_SETICON: return Set(reinterpret_cast<HANDLE>(wParam), IMAGE_ICON);
       case STM_GETICON: return imageType_ == IMAGE_ICON ? reinterpret_cast<LRESULT>(image_) : 0;
       case STM_SETIMAGE: return Set(reinterpret_cast<HANDLE>(lParam), static_cast<UINT>(wParam));
@@ -79,8 +63,43 @@ class Static : public ControlWindow {
     HANDLE old = imageType_ == type ? image_ : nullptr;
     image_ = image;
     imageType_ = type;
+    FitImage();
     Redraw();
     return reinterpret_cast<LRESULT>(old);
+  }
+
+  // An image static takes its image's size, unless it centres the image.
+  void FitImage() {
+    UINT kind = Style() & SS_TYPEMASK;
+    if (!image_ || (Style() & (SS_CENTERIMAGE | SS_REALSIZEIMAGE)) || (kind != SS_BITMAP && kind != SS_ICON)) return;
+    SIZE size{32, 32};
+    if (kind == SS_BITMAP) {
+      BITMAP bm{};
+      if (!GetObjectW(image_, sizeof bm, &bm)) return;
+      size = SIZE{bm.bmWidth, bm.bmHeight};
+    }
+    SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void PaintImage(HDC dc, const RECT& rc) {
+    if (!image_) return;
+    UINT kind = Style() & SS_TYPEMASK;
+    bool center = (Style() & SS_CENTERIMAGE) != 0;
+    if (kind == SS_ICON && imageType_ == IMAGE_ICON) {
+      int x = center ? (rc.right - 32) / 2 : 0, y = center ? (rc.bottom - 32) / 2 : 0;
+      DrawIconEx(dc, x, y, static_cast<HICON>(image_), 0, 0, 0, nullptr, DI_NORMAL);
+      return;
+    }
+    if (imageType_ != IMAGE_BITMAP) return;
+    BITMAP bm{};
+    if (!GetObjectW(image_, sizeof bm, &bm)) return;
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory) return;
+    HGDIOBJ old = SelectObject(memory, image_);
+    int x = center ? (rc.right - bm.bmWidth) / 2 : 0, y = center ? (rc.bottom - bm.bmHeight) / 2 : 0;
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
   }
 
   void Paint() {
@@ -134,9 +153,8 @@ class Static : public ControlWindow {
       case SS_WHITEFRAME: FrameColor(dc, rc, GetSysColor(COLOR_WINDOW)); return;
       case SS_ICON:
       case SS_BITMAP:
-        // Images are drawn by the drawing layer's image support once it has
-        // one; until then the control shows its background.
         FillBackground(dc, rc, brush);
+        PaintImage(dc, rc);
         return;
       default: break;
     }

@@ -4,18 +4,16 @@
 // - Text kinds (SS_LEFT, SS_CENTER, SS_RIGHT, SS_LEFTNOWORDWRAP, SS_SIMPLE)
 //   draw the window text with the colours and brush of WM_CTLCOLORSTATIC.
 // - SS_ICON and SS_BITMAP show the image set with STM_SETICON or
-//   STM_SETIMAGE (which return the previous one); a template text "#id"
-//   names the image resource the dialog manager passes at creation, loaded
-//   through the image loader that the drawing layer installs
-//   (SetStaticImageLoader).
+//   STM_SETIMAGE (which return the previous one; the control never deletes
+//   an image); a creation text "#id" names the image resource of the
+//   creation's instance, loaded shared (LR_SHARED) at creation. Without
+//   SS_CENTERIMAGE or SS_REALSIZEIMAGE the control takes the image's size.
 // - With SS_NOTIFY, a click sends STN_CLICKED, a double click STN_DBLCLK,
 //   and enabling STN_ENABLE / STN_DISABLE (WM_COMMAND to the parent). Without
 //   it the control is transparent to the mouse (WM_NCHITTEST answers
 //   HTTRANSPARENT) and sends nothing.
 // - SS_OWNERDRAW sends WM_DRAWITEM (ODT_STATIC) to the parent.
 #pragma once
-
-#include <functional>
 
 #include "platform/windows/Windows.h"
 
@@ -59,14 +57,3 @@
 
 #define HTTRANSPARENT (-1)
 #define HTCLIENT 1
-
-namespace platform::ui {
-
-// Loads image resource `id` of `instance` as an icon (SS_ICON, IMAGE_ICON) or
-// a bitmap (IMAGE_BITMAP) for a static control created with the text "#id";
-// NULL when there is none. Installed by the drawing layer; without a loader
-// such statics start without an image.
-using StaticImageLoader = std::function<HANDLE(HINSTANCE instance, WORD id, UINT imageType)>;
-void SetStaticImageLoader(StaticImageLoader loader);
-
-}  // namespace platform::ui

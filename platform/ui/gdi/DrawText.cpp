@@ -124,6 +124,14 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     return 0;
   }
   std::u16string_view all = count < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<std::size_t>(count));
+  if (all.empty()) {
+    // Nothing to draw takes no room, as on Windows.
+    if (format & DT_CALCRECT) {
+      rect->right = rect->left;
+      rect->bottom = rect->top;
+    }
+    return 0;
+  }
   auto font = SelectedFont(*dc);
   FontMetrics metrics = MetricsOf(*font);
   const bool single = format & DT_SINGLELINE;

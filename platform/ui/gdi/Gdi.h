@@ -324,7 +324,8 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // and rect->bottom to top + the lines' height (with DT_WORDBREAK the lines are
 // broken at the given width first).
 // Returns the text's height, or with DT_VCENTER/DT_BOTTOM the offset from
-// rect->top to the bottom of the text; 0 for a dead DC or null text or rect.
+// rect->top to the bottom of the text; 0 for empty text (DT_CALCRECT then
+// empties the rectangle), a dead DC or null text or rect.
 // count -1 means a terminated string.
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 

@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DrawTextCalcTest,
     ::testing::Values(
         DrawTextRow{"single line", u"Connect", 200, DT_SINGLELINE, 40, 1},
-        DrawTextRow{"empty text is one empty line", u"", 200, 0, 0, 1},
+        DrawTextRow{"empty text takes no room", u"", 200, 0, 0, 0},
         DrawTextRow{"line breaks without word breaking", u"Connect\r\nDisconnect\nx", 10, 0, 54, 3},
         DrawTextRow{"single line ignores line breaks", u"Connect\r\nx", 300, DT_SINGLELINE, 52, 1},
         DrawTextRow{"prefix mark takes no room", u"&Connect", 200, 0, 40, 1},

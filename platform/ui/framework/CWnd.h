@@ -91,6 +91,27 @@ class CWnd : public CCmdTarget {
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
   void Invalidate(BOOL erase = TRUE);
   void UpdateWindow();
+  BOOL RedrawWindow(LPCRECT rect = nullptr, UINT flags = 0x0001 | 0x0100 | 0x0004);  // invalidate, update now, erase
+  void ScreenToClient(LPPOINT point) const;
+  void ScreenToClient(LPRECT rect) const;
+  void ClientToScreen(LPPOINT point) const;
+  void ClientToScreen(LPRECT rect) const;
+  // Centres the window on `alternateOwner`, else on its owner or parent, else
+  // on the screen.
+  void CenterWindow(CWnd* alternateOwner = nullptr);
+  // Removes and adds style bits; with flags, SetWindowPos follows (with
+  // SWP_NOSIZE, SWP_NOMOVE, SWP_NOZORDER, SWP_NOACTIVATE added). TRUE when the
+  // style changed.
+  BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+  BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
+  CWnd* GetTopLevelParent() const;
+  BOOL SetForegroundWindow();
+  BOOL BringWindowToTop();
+  BOOL IsIconic() const;
+  void SetFont(HFONT font, BOOL redraw = TRUE);
+  HFONT GetFont() const;
+  void CheckDlgButton(int id, UINT check);
+  UINT IsDlgButtonChecked(int id) const;
 
   // Runs the update handlers of target (ON_UPDATE_COMMAND_UI) for every
   // child control with an id, enabling, checking or retitling it; with

@@ -281,3 +281,32 @@ TEST(ThreadMessages, MapRunsOnTheThreadAndExitCodeComesFromExitInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowWrappers, CentringStylesAndTheTopLevelParent) {
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                             nullptr));
+  CWnd child;
+  ASSERT_TRUE(child.CreateEx(0, AfxRegisterWndClass(0), u"child", WS_CHILD | WS_VISIBLE, 0, 0, 100, 50, owner.m_hWnd,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(5))));
+  EXPECT_EQ(child.GetTopLevelParent(), &owner);
+
+  child.CenterWindow();
+  RECT outer{}, inner{};
+  owner.GetWindowRect(&outer);
+  child.GetWindowRect(&inner);
+  EXPECT_EQ((inner.left + inner.right) / 2, (outer.left + outer.right) / 2);
+  EXPECT_EQ((inner.top + inner.bottom) / 2, (outer.top + outer.bottom) / 2);
+
+  EXPECT_TRUE(owner.ModifyStyleEx(0, WS_EX_TOPMOST));
+  EXPECT_FALSE(owner.ModifyStyleEx(0, WS_EX_TOPMOST));  // nothing to change
+  EXPECT_NE(owner.GetExStyle() & WS_EX_TOPMOST, 0u);
+  EXPECT_TRUE(owner.ModifyStyleEx(WS_EX_TOPMOST, 0));
+  EXPECT_EQ(owner.GetExStyle() & WS_EX_TOPMOST, 0u);
+  owner.DestroyWindow();
+  EXPECT_EQ(child.m_hWnd, nullptr);  // went with its parent
+}
+
+}  // namespace

@@ -252,16 +252,35 @@ void CSettings::SetDaysBetweenUpdates(DWORD days) {
   SetNextUpdateTime(TRUE);
 }
 
+namespace {
+
+// The shell link is saved as an XDG autostart entry: "<name>.lnk" becomes
+// "<name>.desktop". Presence and deletion look at the file really written.
+CString WrittenShortcut(const CString& linkPath) {
+  CString written = linkPath;
+  if (written.Right(4).CompareNoCase(u".lnk") == 0) written = written.Left(written.GetLength() - 4) + u".desktop";
+  return written;
+}
+
+}  // namespace
+
 BOOL CSettings::IsStartupShortcutPresent() const {
-  return !startupShortcutPath_.IsEmpty() && XFileExists(startupShortcutPath_);
+  return !startupShortcutPath_.IsEmpty() && XFileExists(WrittenShortcut(startupShortcutPath_));
 }
 
 void CSettings::SetStartupShortcut(BOOL create) {
   if (startupShortcutPath_.IsEmpty()) return;
-  if (XFileExists(startupShortcutPath_)) XDeleteFile(startupShortcutPath_, TRUE);
+  for (const CString& path : {startupShortcutPath_, WrittenShortcut(startupShortcutPath_)}) {
+    if (XFileExists(path)) XDeleteFile(path, TRUE);
+  }
   if (!create) return;
+  // A fresh desktop may not have its autostart folder yet.
+  CreateDirectoryW(startupShortcutPath_.Left(startupShortcutPath_.ReverseFind(u'\\')), nullptr);
+  // The link object takes its file name as a Linux path.
+  CString linkPath = startupShortcutPath_;
+  linkPath.Replace(u'\\', u'/');
   LPWSTR program = XGetModuleFileName(nullptr);
-  HRESULT hr = SHCreateShortcut(startupShortcutPath_, u"", program, u"/noshow", TRUE);
+  HRESULT hr = SHCreateShortcut(linkPath, u"", program, u"/noshow", TRUE);
   XRelease(program);
   XLogEx(XLOG_DETAIL, u"Dv: SHCreateShortcut finished with 0x%x", hr);
 }

@@ -111,6 +111,8 @@ class CSettings : public CCustomColors {
   DWORD GetDaysBetweenUpdates() const;
   void SetDaysBetweenUpdates(DWORD days);
 
+  // "<start-up folder>\<application name>.lnk"; the link is written as the
+  // XDG autostart entry "<application name>.desktop" beside it.
   CString GetStartupShortcutPath() const { return startupShortcutPath_; }
   BOOL IsStartupShortcutPresent() const;
   // Deletes the start-up shortcut and, when asked, makes a new one to the

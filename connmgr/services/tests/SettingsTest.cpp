@@ -212,6 +212,20 @@ TEST_F(Settings, TechnologyPreferencesVisibility) {
   EXPECT_FALSE(LoadWith(u"TechnologyPreferencesSupportedDefault=true\n")->IsTechnologyPreferencesVisible());
 }
 
+TEST_F(Settings, StartupShortcutIsCreatedFoundAndDeleted) {
+  std::filesystem::create_directories(dir_ / "config");
+  SetEnvironmentVariableW(u"XDG_CONFIG_HOME", test::Wide((dir_ / "config").string()).c_str());
+  auto settings = LoadWith(u"");
+  SetEnvironmentVariableW(u"XDG_CONFIG_HOME", nullptr);  // the path was taken at loading
+  EXPECT_EQ(settings->GetStartupShortcutPath().Right(23), CString(u"\\Wanderhawk Connect.lnk"));
+  EXPECT_FALSE(settings->IsStartupShortcutPresent());
+  settings->SetStartupShortcut(TRUE);
+  EXPECT_TRUE(settings->IsStartupShortcutPresent());
+  EXPECT_NE(ReadFile(dir_ / "config" / "autostart" / "Wanderhawk Connect.desktop").find("/noshow"), std::string::npos);
+  settings->SetStartupShortcut(FALSE);
+  EXPECT_FALSE(settings->IsStartupShortcutPresent());
+}
+
 TEST(ApplicationVersion, ComesFromTheVersionResource) { EXPECT_EQ(GetApplicationVersion(), CString(u"3.1.0.1086")); }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The state of the simulated modem: what a real modem keeps between
 // commands, grouped by family (the DTE interface settings, identity, SIM,
-// networks, the maker's indications). The command handlers of each family
-// (BasicCommands.cpp, SimCommands.cpp, NetworkCommands.cpp,
-// MakerCommands.cpp) read and change it; tests change it in-process through
-// AtModem::WithState, the program from its standard input.
+// networks, phone books, the maker's indications). The command handlers of
+// each family (BasicCommands.cpp, SimCommands.cpp, NetworkCommands.cpp,
+// PhonebookCommands.cpp, MessageCommands.cpp, MakerCommands.cpp) read and
+// change it; tests change it in-process through AtModem::WithState, the
+// program from its standard input (ModemControl.h).
 //
 // A change that a real modem reports unasked (registration, access
 // technology, cell type, signal) is queued here as an unsolicited result
@@ -11,8 +12,8 @@
 // command that caused them, or at once for a change made from outside.
 //
 // Not thread-safe by itself: AtModem holds its state lock around every use.
-// Later families (SMS store, phone books, USSD, data calls) add their own
-// struct here and their own handler file.
+// Later families (SMS store, USSD, data calls) add their own struct here and
+// their own handler file, installed by InstallModemCommands.
 #pragma once
 
 #include <map>

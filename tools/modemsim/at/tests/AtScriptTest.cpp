@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "tools/modemsim/at/AtCommandLine.h"
@@ -45,7 +46,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadScripts,
                                          BadScript{"unknown directive", "AT @later|OK\n"},
                                          BadScript{"unknown escape", "AT \\q|OK\n"},
                                          BadScript{"short hex escape", "AT @raw \\x4\n"},
-                                         BadScript{"escape at the end", "AT OK\\\n"}));
+                                         BadScript{"escape at the end", "AT OK\\\n"},
+                                         BadScript{"row without a final result", "AT+CGMR REV 1\n"},
+                                         BadScript{"final result only inside raw bytes", "AT @raw OK\\r\\n\n"},
+                                         BadScript{"text after a prompt without a final result",
+                                                   "AT+CMGS=* OK|@prompt|+CMGS: 1\n"}),
+                         [](const testing::TestParamInfo<BadScript>& info) {
+                           std::string name;
+                           for (const char* p = info.param.label; *p; ++p) {
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+TEST(ParseScript, RowsWithoutAFinalResultOnPurpose) {
+  for (const char* text : {"AT+CGMR REV 1|@nofinal\n", "AT+COPS=? @silence\n", "AT+X @raw OK\\r\\n|@nofinal\n",
+                           "AT+CMGS=* @prompt|+CMGS: 1|OK\n"}) {
+    EXPECT_NO_THROW(ParseScript(text)) << text;
+  }
+}
 
 TEST(ParseAnswer, ItemsAndEscapes) {
   const auto items = ParseAnswer("+CSQ: 20,99|@delay 250|@raw OK\\r\\n\\x1A|a\\|b|@prompt|@silence");

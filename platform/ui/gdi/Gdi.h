@@ -4,8 +4,8 @@
 // On Linux: every surface is a 32-bit image in memory (cairo ARGB32); nothing
 // here talks to a display. A DC draws into a surface of its own (a "screen"
 // DC from platform::gdi::CreateSurfaceDc), into the bitmap selected into a
-// memory DC, or into a window's surface (Window DCs, see WindowDc.h). Any
-// DC's surface can be written as a PNG file (SaveDcToPng, SaveWindowToPng).
+// memory DC, or into a window's surface (below). Any DC's surface can be
+// written as a PNG file (SaveDcToPng, SaveWindowToPng).
 //
 // Windows: the layer installs itself as the window core's painter
 // (platform/windows/Painter.h) before main. Each top-level window has one
@@ -39,7 +39,9 @@
 // - A bitmap's pixels are stored as 32-bit colour whatever its depth; a
 //   1-bit bitmap holds only black and white, and blits between 1-bit and
 //   colour bitmaps convert with the text and background colours as Windows
-//   does.
+//   does. Device-independent bitmaps (CreateDIBSection) do not exist.
+// - Lines are drawn only with solid, dashed and dotted pens; shapes other
+//   than rectangles (ellipses, polygons, arcs) do not exist.
 #pragma once
 
 #include <filesystem>
@@ -49,16 +51,10 @@
 #include "platform/files/Resources.h"
 #include "platform/windows/Windows.h"
 
-struct HDC__;
-using HDC = HDC__*;
+// HDC, HFONT, HBRUSH and the rectangle pointers come from Windows.h.
 using HGDIOBJ = void*;
-struct HFONT__;
-using HFONT = HFONT__*;
 struct HPEN__;
 using HPEN = HPEN__*;
-using LPRECT = RECT*;
-using LPCRECT = const RECT*;
-using LPPOINT = POINT*;
 using LPSIZE = SIZE*;
 
 #define CLR_INVALID 0xFFFFFFFFu

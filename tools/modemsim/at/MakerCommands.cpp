@@ -60,8 +60,6 @@ AtModem::Handler Query(Form form, std::function<std::string(const ModemState&)> 
 
 int ServingTechnology(const ModemState& s) { return s.network.technology < 0 ? 3 : s.network.technology; }
 
-bool Edge(const ModemState& s) { return s.network.technology == 0 && s.network.cellType2g == 3; }
-
 }  // namespace
 
 void InstallMakerCommands(AtModem& modem) {
@@ -162,7 +160,7 @@ void InstallMakerCommands(AtModem& modem) {
   // Bits 0 and 1 of the first number are both set on an EDGE cell.
   modem.AddHandler("*MRINFO", Parsed([](AtModem& m, ModemState& s, const AtCommand& c) {
                      if (c.form == Form::kRead) {
-                       return Answer().Line("*MRINFO: " + N(Edge(s) ? 3 : 0) + "," + N(ServingTechnology(s))).Ok();
+                       return Answer().Line(s.RadioInfo()).Ok();
                      }
                      return ReportSwitch(&MakerState::radioInfoReports, "*MRINFO: ")(m, s, c);
                    }));

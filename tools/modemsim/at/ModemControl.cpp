@@ -22,7 +22,7 @@ bool Plmn(const std::string& text) {
 }  // namespace
 
 const char* ModemControl::Help() {
-  return "commands: urc TEXT | signal RSSI [BER] | cells C2G C3G | cell LAC CI | tech gsm|umts |\n"
+  return "commands: urc TEXT | signal RSSI [BER] | wcdma N | cells C2G C3G | cell LAC CI | tech gsm|umts |\n"
          "          home PLMN | forbid PLMN | allow PLMN |\n"
          "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug | help";
 }
@@ -85,6 +85,12 @@ std::string ModemControl::Run(std::string_view text) {
   if (command == "tech") {
     if (args.size() != 1 || (args[0] != "gsm" && args[0] != "umts")) return bad();
     modem_.WithState([&](ModemState& s) { s.SetServingTechnology(args[0] == "gsm" ? 0 : 2); });
+    return {};
+  }
+  if (command == "wcdma") {
+    int value = 0;
+    if (args.size() != 1 || !Number(args[0], 0, 99, value)) return bad();
+    modem_.WithState([&](ModemState& s) { s.SetWcdmaSignal(value); });
     return {};
   }
   if (command == "antenna") {

@@ -4,6 +4,7 @@
 //   urc TEXT              sends TEXT as an unsolicited result line
 //   signal RSSI [BER]     new signal quality (reported when switched on)
 //   cells C2G C3G         new 2G and 3G cell types
+//   wcdma N               new WCDMA signal value
 //   cell LAC CI           the serving cell moved (hexadecimal codes)
 //   tech gsm|umts         the serving network's technology changed
 //   home PLMN             the SIM's home network (another one is roaming)

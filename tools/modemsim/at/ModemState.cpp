@@ -53,8 +53,20 @@ std::string ModemState::RegistrationText(int mode, int stat, bool withMode) cons
   return text;
 }
 
+std::string ModemState::RadioInfo() const {
+  const bool edge = network.technology == 0 && network.cellType2g == 3;
+  return "*MRINFO: " + std::to_string(edge ? 3 : 0) + "," + std::to_string(network.technology < 0 ? 3 : network.technology);
+}
+
+void ModemState::SetWcdmaSignal(int value) {
+  if (value == maker.wcdmaSignal) return;
+  maker.wcdmaSignal = value;
+  if (maker.wcdmaSignalReports) Report("_OEANT: " + std::to_string(value));
+}
+
 void ModemState::UpdateRegistration() {
   NetworkState& n = network;
+  const std::string oldRadioInfo = RadioInfo();
   const int oldCs = n.csStat;
   const int oldPs = n.psStat;
   const int oldTech = n.technology;
@@ -104,6 +116,7 @@ void ModemState::UpdateRegistration() {
     // "_OSSYSI:" 0 GSM/GPRS, 2 UMTS, 3 no service.
     Report("_OSSYSI: " + std::to_string(n.technology < 0 ? 3 : n.technology));
   }
+  if (maker.radioInfoReports && RadioInfo() != oldRadioInfo) Report(RadioInfo());
 }
 
 void ModemState::SetSignal(int rssi, int ber) {
@@ -142,10 +155,12 @@ void ModemState::SetServingTechnology(int act) {
 }
 
 void ModemState::SetCellTypes(int cellType2g, int cellType3g) {
+  const std::string oldRadioInfo = RadioInfo();
   const bool changed2g = cellType2g != network.cellType2g;
   network.cellType2g = cellType2g;
   network.cellType3g = cellType3g;
   if (changed2g && maker.cellTypeReports) Report("_OCTI: " + std::to_string(cellType2g));
+  if (maker.radioInfoReports && RadioInfo() != oldRadioInfo) Report(RadioInfo());
 }
 
 void ModemState::SetIdleText(std::string text) {

@@ -209,6 +209,11 @@ class ModemState {
   // the modem follows as its preference allows.
   void SetServingTechnology(int act);
   void SetCellTypes(int cellType2g, int cellType3g);
+  // The WCDMA signal value ("_OEANT:").
+  void SetWcdmaSignal(int value);
+  // "*MRINFO: a,t" (bits 0 and 1 of a set on an EDGE cell, t the access
+  // technology as "_OSSYS:" gives it), also as the report.
+  std::string RadioInfo() const;
   void SetIdleText(std::string text);
   void SetAntennaPosition(int position);
 

@@ -39,7 +39,7 @@ TEST_P(Control, Line) {
     cv.notify_all();
   });
   // Every report switched on, echo off; the set-up's own answer is taken.
-  modem.Receive("ATE0;+CREG=1;+CGREG=2;_OSQI=1;_OCTI=1;_OSSYS=1;_OIDLETEXT=1;_OANTPOS=1\r");
+  modem.Receive("ATE0;+CREG=1;+CGREG=2;_OSQI=1;_OCTI=1;_OSSYS=1;_OIDLETEXT=1;_OANTPOS=1;_OEANT=1;*MRINFO=1\r");
   bool plugged = false;
   ModemControl control(modem, ModemControl::Device{[&] { return !std::exchange(plugged, true); },
                                                     [&] { return std::exchange(plugged, false); }});
@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"signal out of range", "signal 40", false, ""},
         ControlCase{"signal not a number", "signal strong", false, ""},
         ControlCase{"cell types", "cells 2 3", true, "\r\n_OCTI: 2\r\n"},
+        ControlCase{"WCDMA signal", "wcdma 4", true, "\r\n_OEANT: 4\r\n"},
+        ControlCase{"WCDMA signal not a number", "wcdma x", false, ""},
         ControlCase{"cell type out of range", "cells 4 0", false, ""},
         ControlCase{"home network out of reach: roaming", "home 23415", true, "\r\n+CREG: 5\r\n\r\n+CGREG: 5,\"1A2B\",\"00C0FFEE\",2\r\n"},
         ControlCase{"home network forbidden", "forbid 26201", true,
@@ -74,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"cell moved", "cell 2b3c 1234abcd", true, "\r\n+CGREG: 1,\"2B3C\",\"1234ABCD\",2\r\n"},
         ControlCase{"cell code malformed", "cell 2b3c 1234abcdef", false, ""},
         ControlCase{"network falls back to GSM", "tech gsm", true,
-                    "\r\n_OSSYSI: 0\r\n\r\n+CGREG: 1,\"1A2B\",\"00C0FFEE\",0\r\n"},
+                    "\r\n_OSSYSI: 0\r\n\r\n*MRINFO: 3,0\r\n\r\n+CGREG: 1,\"1A2B\",\"00C0FFEE\",0\r\n"},
         ControlCase{"technology unknown", "tech lte", false, ""},
         ControlCase{"unknown operator", "forbid 99999", false, ""},
         ControlCase{"network code malformed", "allow 26x01", false, ""},
         ControlCase{"networks out of reach", "radio off", true,
-                    "\r\n+CREG: 2\r\n\r\n+CGREG: 2\r\n\r\n_OSSYSI: 3\r\n"},
-        ControlCase{"SIM removed", "sim remove", true, "\r\n+CREG: 0\r\n\r\n+CGREG: 0\r\n\r\n_OSSYSI: 3\r\n"},
+                    "\r\n+CREG: 2\r\n\r\n+CGREG: 2\r\n\r\n_OSSYSI: 3\r\n\r\n*MRINFO: 0,3\r\n"},
+        ControlCase{"SIM removed", "sim remove", true, "\r\n+CREG: 0\r\n\r\n+CGREG: 0\r\n\r\n_OSSYSI: 3\r\n\r\n*MRINFO: 0,3\r\n"},
         ControlCase{"SIM inserted again", "sim insert", true, ""},
         ControlCase{"idle text", "idle Hello world", true, "\r\n_OIDLETEXT: 0,\"Hello world\"\r\n"},
         ControlCase{"antenna pulled out", "antenna 1", true, "\r\n_OANTPOSI: 1\r\n"},

@@ -278,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "_OCFGF: 7", "OK", "+CME ERROR: 21"})},
         FamilyCase{"software LED", nullptr, "AT_OSWLED=0\rAT_OSWLED?\r", Ans({"OK", "_OSWLED: 0", "OK"})},
         FamilyCase{"SPDS", nullptr, "AT_OSPDS\rAT_OSPDS?\r", Ans({"OK", "ERROR"})},
-        FamilyCase{"radio information", nullptr, "AT*MRINFO=1\rAT_OPSYS=0,2\rAT*MRINFO?\r",
-                   Ans({"OK", "OK", "*MRINFO: 3,0", "OK"})},
+        FamilyCase{"radio information reported and read", nullptr, "AT*MRINFO=1\rAT_OPSYS=0,2\rAT*MRINFO?\r",
+                   Ans({"OK", "OK", "*MRINFO: 3,0", "*MRINFO: 3,0", "OK"})},
         FamilyCase{"message settings", nullptr, "AT+CNMI=2,1,0,1;+CMGF=0\rAT+CNMI?\rAT+CNMI=2,1,1\r",
                    Ans({"OK", "+CNMI: 2,1,0,1,0", "OK", "ERROR"})}),
     RowName);

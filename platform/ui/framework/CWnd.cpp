@@ -8,6 +8,7 @@
 
 #include "platform/ui/backend/Backend.h"
 #include "platform/ui/framework/CCmdUI.h"
+#include "platform/ui/framework/CDC.h"
 #include "platform/ui/framework/CException.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWinThread.h"
@@ -512,7 +513,17 @@ int CWnd::RunModalLoop(DWORD /*flags*/) {
   }
 }
 
+void CWnd::OnDrawItem(int /*id*/, DRAWITEMSTRUCT* item) {
+  LRESULT result = 0;
+  if (item != nullptr && item->CtlType != ODT_MENU &&
+      ReflectChildNotify(item->hwndItem, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(item), &result))
+    return;
+  Default();
+}
+
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+  ON_WM_CTLCOLOR()
+  ON_WM_DRAWITEM()
 END_MESSAGE_MAP()
 
 // --- The window procedure ------------------------------------------------------------

@@ -157,6 +157,8 @@ class CWnd : public CCmdTarget {
   // The control's own object answers first (ON_WM_CTLCOLOR_REFLECT), else
   // the default handling.
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
+  // An owner-drawn control's object draws it (reflection), else the default.
+  afx_msg void OnDrawItem(int id, DRAWITEMSTRUCT* item);
 
   WNDPROC m_pfnSuper = nullptr;
   int m_nModalResult = -1;

@@ -7,38 +7,12 @@
 #include <vector>
 
 #include "platform/ui/backend/HeadlessBackend.h"
+#include "platform/ui/controls/Controls.h"
 #include "platform/ui/framework/CPropertySheet.h"
 
 namespace {
 
 std::vector<std::string> g_log;
-
-// A stand-in push button (the real ones come with the controls): BM_CLICK
-// notifies the parent; the dialog manager's default-button style sticks.
-LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case BM_CLICK:
-      ::SendMessageW(::GetParent(hwnd), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(hwnd), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(hwnd));
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_BUTTON | ((::GetWindowLongW(hwnd, GWL_STYLE) & 0xF) == 1 ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
-    case BM_SETSTYLE:
-      ::SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>((::GetWindowLongW(hwnd, GWL_STYLE) & ~0xF) | (wParam & 0xF)));
-      return 0;
-    default:
-      return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
-}
-
-void EnsureButtonClass() {
-  WNDCLASSW existing{};
-  if (::GetClassInfoW(nullptr, u"Button", &existing)) return;
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = &ButtonProc;
-  wc.lpszClassName = u"Button";
-  ASSERT_NE(::RegisterClassW(&wc), 0);
-}
 
 DialogTemplate PageTemplate() {
   DialogTemplate t;
@@ -86,7 +60,7 @@ class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log.clear();
-    EnsureButtonClass();
+    platform::ui::RegisterControlClasses();
     auto headless = std::make_unique<platform::ui::HeadlessBackend>();
     headless->SetStrict(true);
     backend = headless.get();

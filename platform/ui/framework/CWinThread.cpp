@@ -163,7 +163,22 @@ BOOL CWinThread::PreTranslateMessage(MSG* msg) {
 }
 
 BOOL CWinThread::OnIdle(LONG count) {
-  if (count == 0) return TRUE;
+  if (count == 0) {
+    CWnd* main = m_pMainWnd;
+    if (main != nullptr && main->m_hWnd != nullptr && ::IsWindowVisible(main->m_hWnd)) {
+      HWND top = main->m_hWnd;
+      AfxCallWndProc(main, top, WM_IDLEUPDATECMDUI, TRUE, 0);
+      // Only objects of the framework take it; a window may go meanwhile.
+      ::EnumChildWindows(
+          top,
+          [](HWND child, LPARAM) -> BOOL {
+            if (CWnd* wnd = CWnd::FromHandlePermanent(child)) AfxCallWndProc(wnd, child, WM_IDLEUPDATECMDUI, TRUE, 0);
+            return TRUE;
+          },
+          0);
+    }
+    return TRUE;
+  }
   platform::ui::detail::DeleteTemporaries();
   platform::ui::detail::DeleteTemporaryMenus();
   platform::ui::detail::DeleteTemporaryGdiObjects();

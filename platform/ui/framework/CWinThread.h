@@ -26,6 +26,10 @@
 #include "platform/ui/framework/CCmdTarget.h"
 #include "platform/windows/Windows.h"
 
+#ifndef WM_IDLEUPDATECMDUI
+#define WM_IDLEUPDATECMDUI 0x0363
+#endif
+
 class CException;
 class CWnd;
 
@@ -47,8 +51,10 @@ class CWinThread : public CCmdTarget {
   virtual BOOL PreTranslateMessage(MSG* msg);
   // FALSE when the message read was WM_QUIT.
   virtual BOOL PumpMessage();
-  // Idle work while the queue is empty: count 0 updates the main window's
-  // controls, count 1 frees temporary objects; TRUE asks for another call.
+  // Idle work while the queue is empty: count 0 sends WM_IDLEUPDATECMDUI
+  // (wParam TRUE) to the visible main window's object and to the objects of
+  // its descendants, whose command states then follow their update handlers;
+  // count 1 frees temporary objects. TRUE asks for another call.
   virtual BOOL OnIdle(LONG count);
   // FALSE for messages after which no idle work is due (WM_PAINT, 0x0118,
   // a mouse move to where the last one was).

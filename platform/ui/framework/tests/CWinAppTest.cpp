@@ -18,6 +18,11 @@ std::vector<std::string> g_steps;
 class MainWnd : public CWnd {
  public:
   afx_msg void OnExit() { DestroyWindow(); }
+  afx_msg LRESULT OnIdleUpdate(WPARAM, LPARAM) {
+    ++idleUpdates;
+    return 0;
+  }
+  int idleUpdates = 0;
   void PostNcDestroy() override {
     g_steps.push_back("main window deleted");
     delete this;
@@ -27,6 +32,7 @@ class MainWnd : public CWnd {
 
 BEGIN_MESSAGE_MAP(MainWnd, CWnd)
   ON_COMMAND(32, &MainWnd::OnExit)
+  ON_MESSAGE(WM_IDLEUPDATECMDUI, &MainWnd::OnIdleUpdate)
 END_MESSAGE_MAP()
 
 class TestApp : public CWinApp {
@@ -125,6 +131,43 @@ TEST_F(Application, ScriptedStepsRunWhenTheLoopIsIdle) {
   EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, 1), 0);
   EXPECT_EQ(g_steps,
             (std::vector<std::string>{"init", "idle", "person acts", "main window deleted", "exit"}));
+}
+
+// A child control whose object counts its idle updates.
+class ChildCounter : public CWnd {
+ public:
+  afx_msg LRESULT OnIdleUpdate(WPARAM, LPARAM) {
+    ++updates;
+    return 0;
+  }
+  int updates = 0;
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ChildCounter, CWnd)
+  ON_MESSAGE(WM_IDLEUPDATECMDUI, &ChildCounter::OnIdleUpdate)
+END_MESSAGE_MAP()
+
+TEST_F(Application, IdleTimeUpdatesTheVisibleMainWindowAndItsChildren) {
+  TestApp app;
+  app.makeWindow = true;
+  ChildCounter child;
+  int mainUpdates = -1;
+  backend->QueueIdleStep([&] {
+    auto* main = static_cast<MainWnd*>(app.m_pMainWnd);
+    EXPECT_EQ(main->idleUpdates, 0);  // hidden: no idle updates
+    child.CreateEx(0, AfxRegisterWndClass(0), u"child", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, main->m_hWnd,
+                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(7)));
+    main->ShowWindow(SW_SHOW);
+    main->PostMessage(WM_NULL);  // the message after which idle work is due
+  });
+  backend->QueueIdleStep([&] {
+    mainUpdates = static_cast<MainWnd*>(app.m_pMainWnd)->idleUpdates;
+    app.m_pMainWnd->PostMessage(WM_COMMAND, 32, 0);
+  });
+  EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, 1), 0);
+  EXPECT_EQ(mainUpdates, 1);
+  EXPECT_EQ(child.updates, 1);
 }
 
 TEST_F(Application, NameAndResourceHandle) {

@@ -1,7 +1,7 @@
-// Main: the firmware updater. Without its wizard window (the user-interface
-// layer) it runs in console mode only ("/c").
+// Main: the firmware updater: the wizard, or console mode with "/c".
 #include "updater/AppMain.h"
 #include "updater/UpdaterState.h"
+#include "updater/Wizard.h"
 
 int main(int argc, char** argv) {
   // The command line as one text, as the framework hands it over.
@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     for (const char* p = argv[i]; *p; ++p) commandLine += static_cast<char16_t>(static_cast<unsigned char>(*p));
   }
   updater::CAppMain app;
-  app.InitInstance(commandLine.c_str(), updater::StartupHooks{});
+  updater::StartupHooks hooks;
+  hooks.runWizard = &updater::RunWizard;
+  app.InitInstance(commandLine.c_str(), hooks);
   return app.ExitInstance();
 }

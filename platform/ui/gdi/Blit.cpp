@@ -146,7 +146,7 @@ BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw
   for (int j = 0; j < dh; ++j) {
     for (int i = 0; i < dw; ++i) {
       int px = left + i, py = top + j;
-      if (!In(clip, px, py)) continue;
+      if (!Drawable(*dst, clip, px, py)) continue;
       std::uint32_t s = 0;
       if (src) {
         // Nearest source pixel of this destination pixel's centre.
@@ -216,7 +216,7 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
   // Every other pixel of the one-pixel frame is inverted, so drawing the
   // same rectangle again takes it away.
   auto flip = [&](int px, int py) {
-    if (((px + py) & 1) == 0 && In(clip, px, py)) out.at(px, py) ^= kRgb;
+    if (((px + py) & 1) == 0 && Drawable(*dc, clip, px, py)) out.at(px, py) ^= kRgb;
   };
   for (int px = r.left; px < r.right; ++px) {
     flip(px, r.top);

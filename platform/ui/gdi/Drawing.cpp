@@ -20,8 +20,6 @@ std::uint32_t* PixelAt(cairo_surface_t* s, int x, int y) {
   return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s)) + x;
 }
 
-bool Contains(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
 // Whether a dotted or dashed pen draws the n-th pixel of a line.
 bool PenDraws(const Pen& pen, int n) {
   switch (pen.style) {
@@ -197,7 +195,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   auto dc = LookupDc(hdc);
   if (!dc) return CLR_INVALID;
   int sx = x + dc->origin.x, sy = y + dc->origin.y;
-  if (!Contains(EffectiveClip(*dc), sx, sy)) return CLR_INVALID;
+  if (!Drawable(*dc, EffectiveClip(*dc), sx, sy)) return CLR_INVALID;
   cairo_surface_t* s = TargetSurface(*dc);
   cairo_surface_flush(s);
   return ColorOf(*PixelAt(s, sx, sy));
@@ -208,7 +206,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   auto dc = LookupDc(hdc);
   if (!dc) return CLR_INVALID;
   int sx = x + dc->origin.x, sy = y + dc->origin.y;
-  if (!Contains(EffectiveClip(*dc), sx, sy)) return CLR_INVALID;
+  if (!Drawable(*dc, EffectiveClip(*dc), sx, sy)) return CLR_INVALID;
   cairo_surface_t* s = TargetSurface(*dc);
   cairo_surface_flush(s);
   if (TargetBitsPerPixel(*dc) == 1) color = (color & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFF : 0;

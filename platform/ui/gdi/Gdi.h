@@ -11,9 +11,10 @@
 // (platform/windows/Painter.h) before main. Each top-level window has one
 // surface the size of its window rectangle, kept while the window lives;
 // BeginPaint, GetDC and GetWindowDC give DCs on it at the window's offset,
-// clipped to the window and its ancestors' client areas (a child does not
-// clip its parent's drawing: the parent paints first). What a window has not
-// painted shows COLOR_BTNFACE. The window core sends no WM_NCPAINT:
+// clipped to the window and its ancestors' client areas, and kept off its
+// visible children with WS_CLIPCHILDREN and its visible siblings above it
+// with WS_CLIPSIBLINGS (GetClipBox still gives the bounding rectangle). What
+// a window has not painted shows COLOR_BTNFACE. The window core sends no WM_NCPAINT:
 // SaveWindowToPng draws a top-level window's frame and caption itself.
 //
 // Text is deterministic: one font, DejaVu Sans (Debian's fonts-dejavu-core),
@@ -28,8 +29,8 @@
 //
 // Where it differs from Windows:
 // - Mapping modes, world transforms, regions and palettes do not exist; the
-//   clip area of a DC is one rectangle. Logical and device coordinates are
-//   the same.
+//   clip area of a DC is one rectangle (less the windows a window DC keeps
+//   off). Logical and device coordinates are the same.
 // - GDI objects are process-wide, as on Windows; every call takes one lock,
 //   so any thread may draw, but two threads must not share one DC at a time.
 // - Handles of deleted objects are never reused: a stale handle fails.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/gdi/Metrics.h"
@@ -83,6 +84,27 @@ bool PlaceWindow(HWND hwnd, HWND root, bool wholeWindow, POINT& origin, RECT& ar
   return true;
 }
 
+// The window rectangles, in its top-level window's surface, that a DC of
+// `hwnd` must leave alone: its visible children with WS_CLIPCHILDREN, its
+// visible siblings above it with WS_CLIPSIBLINGS.
+std::vector<RECT> Excluded(HWND hwnd, HWND root) {
+  std::vector<RECT> out;
+  RECT rootRect;
+  if (!GetWindowRect(root, &rootRect)) return out;
+  auto add = [&](HWND w) {
+    RECT r;
+    if (IsWindowVisible(w) && GetWindowRect(w, &r)) out.push_back(Offset(r, -rootRect.left, -rootRect.top));
+  };
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  if (style & WS_CLIPCHILDREN) {
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) add(child);
+  }
+  if ((style & WS_CLIPSIBLINGS) && hwnd != root) {
+    for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) add(above);
+  }
+  return out;
+}
+
 class SurfacePainter final : public platform::windows::Painter {
  public:
   HDC OpenDC(HWND hwnd, const RECT& clip, bool wholeWindow) override {
@@ -98,6 +120,7 @@ class SurfacePainter final : public platform::windows::Painter {
     dc->origin = origin;
     dc->area = area;
     dc->state.clip = Offset(clip, origin.x, origin.y);
+    dc->excluded = Excluded(hwnd, root);
     CountState(dc->state, +1);
     return static_cast<HDC>(Insert(dc));
   }

@@ -159,14 +159,51 @@ RECT EffectiveClip(const Dc& dc) {
   return Intersect(Intersect(dc.state.clip, dc.area), extent);
 }
 
+bool Drawable(const Dc& dc, const RECT& clip, int x, int y) {
+  auto in = [x, y](const RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+  if (!in(clip)) return false;
+  for (const RECT& e : dc.excluded)
+    if (in(e)) return false;
+  return true;
+}
+
+namespace {
+
+// The rectangle minus the excluded ones, as disjoint rectangles.
+std::vector<RECT> Subtract(const RECT& area, const std::vector<RECT>& excluded) {
+  std::vector<RECT> pieces{area};
+  for (const RECT& e : excluded) {
+    std::vector<RECT> next;
+    for (const RECT& r : pieces) {
+      RECT cut = Intersect(r, e);
+      if (IsEmpty(cut)) {
+        next.push_back(r);
+        continue;
+      }
+      RECT parts[] = {{r.left, r.top, r.right, cut.top},
+                      {r.left, cut.bottom, r.right, r.bottom},
+                      {r.left, cut.top, cut.left, cut.bottom},
+                      {cut.right, cut.top, r.right, cut.bottom}};
+      for (const RECT& p : parts)
+        if (!IsEmpty(p)) next.push_back(p);
+    }
+    pieces = std::move(next);
+  }
+  return pieces;
+}
+
+}  // namespace
+
 Canvas::Canvas(const Dc& dc) {
   cairo_surface_t* s = TargetSurface(dc);
   if (!s) return;
   RECT clip = EffectiveClip(dc);
   if (IsEmpty(clip)) return;
+  std::vector<RECT> pieces = Subtract(clip, dc.excluded);
+  if (pieces.empty()) return;
   cr = cairo_create(s);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+  for (const RECT& p : pieces) cairo_rectangle(cr, p.left, p.top, p.right - p.left, p.bottom - p.top);
   cairo_clip(cr);
   cairo_translate(cr, dc.origin.x, dc.origin.y);
 }

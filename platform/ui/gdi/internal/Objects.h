@@ -99,6 +99,10 @@ struct Dc : Object {
   POINT origin{0, 0};     // the DC's (0, 0) in surface coordinates
   RECT area{0, 0, 0, 0};  // what the DC may touch, in surface coordinates
   HWND window = nullptr;  // Window DCs
+  // Window DCs: the rectangles of child windows (WS_CLIPCHILDREN) and of
+  // siblings above (WS_CLIPSIBLINGS) that the DC must not touch, in surface
+  // coordinates.
+  std::vector<RECT> excluded;
   DcState state;
   std::vector<DcState> saved;
 };
@@ -124,6 +128,10 @@ int TargetBitsPerPixel(const Dc& dc);
 // The effective clip of a DC in surface coordinates: its clip rectangle
 // within the surface's extent.
 RECT EffectiveClip(const Dc& dc);
+
+// Whether the DC may touch a surface pixel: inside the effective clip and
+// outside every excluded rectangle.
+bool Drawable(const Dc& dc, const RECT& clip, int x, int y);
 
 // A cairo context on the DC's surface, translated to the DC's origin and
 // clipped; antialiasing off. Null when the DC has nothing to draw into.

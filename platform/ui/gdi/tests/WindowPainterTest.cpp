@@ -90,6 +90,40 @@ TEST_F(WindowPainterTest, ChildIsClippedToItsParent) {
   ReleaseDC(child_, child);
 }
 
+TEST_F(WindowPainterTest, ClipChildrenAndClipSiblingsKeepOthersPixels) {
+  RedrawWindow(top_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+  RECT all{0, 0, 200, 100};
+  HDC plain = GetDC(top_);
+  FillRect(plain, &all, green);
+  EXPECT_EQ(GetPixel(plain, 15, 25), RGB(0, 255, 0)) << "without WS_CLIPCHILDREN the parent paints over";
+  ReleaseDC(top_, plain);
+
+  RedrawWindow(top_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SetWindowLongW(top_, GWL_STYLE, GetWindowLongW(top_, GWL_STYLE) | WS_CLIPCHILDREN);
+  HDC clipped = GetDC(top_);
+  FillRect(clipped, &all, green);
+  EXPECT_EQ(GetPixel(clipped, 15, 25), CLR_INVALID) << "the child's rectangle is not the parent's";
+  EXPECT_EQ(GetPixel(clipped, 5, 5), RGB(0, 255, 0));
+  ReleaseDC(top_, clipped);
+  HDC child = GetDC(child_);
+  EXPECT_EQ(GetPixel(child, 5, 5), kRed) << "the child's pixels stayed";
+  ReleaseDC(child_, child);
+
+  // A later sibling with WS_CLIPSIBLINGS stays off the earlier one (above it).
+  HWND below = CreateWindowExW(0, u"GdiFillTest", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 40, 20, 50, 30, top_,
+                               nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(below, GWLP_USERDATA, kBlue);
+  RedrawWindow(below, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  HDC top = GetDC(child_);
+  EXPECT_EQ(GetPixel(top, 45, 5), kRed) << "where the two overlap the upper one shows";
+  ReleaseDC(child_, top);
+  HDC lower = GetDC(below);
+  EXPECT_EQ(GetPixel(lower, 30, 5), kBlue);
+  ReleaseDC(below, lower);
+  DeleteObject(green);
+}
+
 TEST_F(WindowPainterTest, CaptionedWindowsClientStartsBelowTheFrame) {
   HWND framed = CreateWindowExW(0, u"GdiFillTest", u"Framed", WS_CAPTION | WS_VISIBLE, 0, 0, 120, 80, nullptr,
                                 nullptr, nullptr, nullptr);

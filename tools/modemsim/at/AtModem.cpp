@@ -174,8 +174,15 @@ std::vector<AnswerItem> Lines(std::initializer_list<const char*> lines) {
 
 }  // namespace
 
-AtModem::AtModem()
-    : reader_(AtCommandLine::Events{
+AtModem::AtModem() : AtModem(std::make_shared<Shared>()) {}
+
+AtModem::AtModem(AtModem& sibling) : AtModem(sibling.shared_) {}
+
+AtModem::AtModem(std::shared_ptr<Shared> shared)
+    : shared_(std::move(shared)),
+      stateLock_(shared_->lock),
+      state_(shared_->state),
+      reader_(AtCommandLine::Events{
           [this](std::string_view echo) {
             if (state_.dte.echo) pendingEcho_.append(echo);
           },
@@ -184,12 +191,33 @@ AtModem::AtModem()
           [this] { Emit(Lines({"OK"}), nullptr, true); },
           [this] { Emit(Lines({"ERROR"}), nullptr, true); }}) {
   detail::InstallModemCommands(*this);
-  state_.UpdateRegistration();
-  state_.TakeReports();
+  {
+    PortLock guard(*this);
+    if (!std::exchange(shared_->poweredOn, true)) {
+      state_.UpdateRegistration();  // the first port powers the modem on
+      state_.TakeReports();
+    }
+  }
   scheduler_ = std::thread([this] { SchedulerLoop(); });
 }
 
+void AtModem::Activate() {
+  Shared& shared = *shared_;
+  if (shared.active == this) return;
+  if (shared.active != nullptr) {
+    shared.active->portDte_ = shared.state.dte;
+    shared.active->portStored_ = shared.state.storedProfile;
+  }
+  shared.state.dte = portDte_;
+  shared.state.storedProfile = portStored_;
+  shared.active = this;
+}
+
 AtModem::~AtModem() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    if (shared_->active == this) shared_->active = nullptr;
+  }
   {
     std::lock_guard<std::mutex> guard(queueLock_);
     stop_ = true;
@@ -205,7 +233,7 @@ void AtModem::SetOutput(Output output) {
 }
 
 void AtModem::Receive(std::string_view bytes) {
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   if (silent_ || bytes.empty()) return;
   if (pendingTag_ != 0 && AbortPending()) {
     Emit(Lines({"ERROR"}), nullptr, false);
@@ -249,27 +277,27 @@ void AtModem::FlushEcho() {
 
 void AtModem::AddScript(std::string_view text) {
   std::vector<ScriptRow> rows = ParseScript(text);  // refuses a bad script before any row is taken
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   rows_.insert(rows_.end(), rows.begin(), rows.end());
 }
 
 void AtModem::AddRow(std::string command, std::string answer) {
   CheckAnswer(ParseAnswer(answer));
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   rows_.push_back(ScriptRow{std::move(command), std::move(answer)});
 }
 
 void AtModem::AddHandler(const std::string& name, Handler handler) {
   std::string key = name;
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   handlers_[key] = std::move(handler);
 }
 
 void AtModem::SendUnsolicited(std::string_view line, unsigned delayMs) {
   std::string framed;
   {
-    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    PortLock guard(*this);
     framed = FrameLine(line);
   }
   Queue(std::move(framed), delayMs, false);
@@ -278,27 +306,27 @@ void AtModem::SendUnsolicited(std::string_view line, unsigned delayMs) {
 void AtModem::SendRaw(std::string_view bytes, unsigned delayMs) { Queue(std::string(bytes), delayMs, false); }
 
 void AtModem::SetAnswerDelay(unsigned ms) {
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   answerDelayMs_ = ms;
 }
 
 void AtModem::SetSilent(bool silent) {
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   silent_ = silent;
 }
 
 bool AtModem::EchoOn() {
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   return state_.dte.echo;
 }
 
 bool AtModem::Verbose() {
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   return state_.dte.verbose;
 }
 
 int AtModem::ErrorMode() {
-  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  PortLock guard(*this);
   return state_.dte.errorMode;
 }
 

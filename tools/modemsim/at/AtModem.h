@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,6 +69,13 @@ class AtModem {
   using Handler = std::function<Reply(AtModem& modem, const std::string& command)>;
 
   AtModem();
+  // A second port of the same modem (a card's modem port beside its
+  // application port): it shares the SIM, the networks and every other
+  // state with `sibling`, and has its own interface settings (echo, result
+  // codes, character set, S-registers), scripts and output. Changes it
+  // causes are reported on it; changes made through WithState on the port
+  // it is called on.
+  explicit AtModem(AtModem& sibling);
   ~AtModem();
   AtModem(const AtModem&) = delete;
   AtModem& operator=(const AtModem&) = delete;
@@ -108,7 +116,7 @@ class AtModem {
   // and the program; never from a handler.
   template <typename F>
   auto WithState(F&& f) {
-    std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    PortLock guard(*this);
     struct Flush {
       AtModem& modem;
       ~Flush() { modem.FlushReports(false); }
@@ -165,13 +173,35 @@ class AtModem {
   void FlushEcho();
   void SchedulerLoop();
 
-  // Interpreter state. Recursive: handlers may call back (SendUnsolicited).
-  std::recursive_mutex stateLock_;
+  // What the ports of one modem share: the state and its lock. Recursive:
+  // handlers may call back (SendUnsolicited). state.dte holds the interface
+  // settings of the active port; the others keep theirs in portDte_.
+  struct Shared {
+    std::recursive_mutex lock;
+    ModemState state;
+    AtModem* active = nullptr;
+    bool poweredOn = false;
+  };
+  explicit AtModem(std::shared_ptr<Shared> shared);
+  // Takes the shared lock and makes this port the active one.
+  class PortLock {
+   public:
+    explicit PortLock(AtModem& port) : guard_(port.stateLock_) { port.Activate(); }
+
+   private:
+    std::lock_guard<std::recursive_mutex> guard_;
+  };
+  void Activate();
+
+  std::shared_ptr<Shared> shared_;
+  std::recursive_mutex& stateLock_;
+  ModemState& state_;
+  DteSettings portDte_;
+  DteSettings portStored_;
   AtCommandLine reader_;
   std::vector<ScriptRow> rows_;
   std::map<std::string, Handler> handlers_;
   TextAnswer textAnswer_;
-  ModemState state_;
   bool silent_ = false;
   bool lineAbortable_ = false;  // the line being answered holds an abortable answer
   unsigned answerDelayMs_ = 0;

@@ -7,7 +7,8 @@
 // slave path. With --root it presents a whole USB card under DIR: DIR/sys is
 // a sysfs-like tree and DIR/dev its device nodes (set WH_SYSFS_ROOT and
 // WH_DEVNODE_ROOT to them in the process that should find the card); the
-// modem port has its own pty, the diagnostics port a silent one. Lines on
+// modem port, a second port of the same modem, has its own pty, the
+// diagnostics port a silent one. Lines on
 // the standard input control the modem and the device (ModemControl.h:
 // "urc TEXT", "signal 9", "unplug", "plug", "help", ...). Ctrl-C, SIGTERM
 // or "quit" stop it. Nothing runs while nothing happens: the program waits
@@ -143,12 +144,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The application port's modem; with a device, the modem port has its
-  // own interpreter (its own settings, as a second port of a card has).
+  // The application port's modem; the modem port is a second port of the
+  // same modem (one SIM, one network, settings of its own).
   modemsim::AtModem modem;
-  modemsim::AtModem modemPort;
+  modemsim::AtModem modemPort(modem);
   const std::string model = card ? card->product : std::string();
-  if (!Configure(modem, pin, scripts, model) || !Configure(modemPort, pin, scripts, model)) return 1;
+  if (!Configure(modem, pin, scripts, model) || !Configure(modemPort, std::string(), scripts, std::string())) return 1;
   modemsim::PtyServer server(modem);
   std::unique_ptr<modemsim::PtyServer> modemServer;
   std::unique_ptr<platform::serial::PtyPair> diagnostics;

@@ -346,3 +346,63 @@ TEST(ModemState, ScanTakesItsTimeAndIsAborted) {
 
 }  // namespace
 }  // namespace modemsim
+
+namespace modemsim {
+namespace {
+
+// Collects one port's bytes.
+class PortWire {
+ public:
+  explicit PortWire(AtModem& port) : port_(port) {
+    port.SetOutput([this](std::string_view bytes) {
+      std::lock_guard<std::mutex> guard(lock_);
+      bytes_.append(bytes);
+      cv_.notify_all();
+    });
+  }
+  ~PortWire() { port_.SetOutput(nullptr); }
+  std::string Through(const std::string& tail) {
+    std::unique_lock<std::mutex> lock(lock_);
+    cv_.wait_for(lock, 10s, [&] { return bytes_.find(tail) != std::string::npos; });
+    const std::size_t end = bytes_.find(tail);
+    if (end == std::string::npos) return "<missing> " + bytes_;
+    std::string out = bytes_.substr(0, end + tail.size());
+    bytes_.erase(0, end + tail.size());
+    return out;
+  }
+
+ private:
+  AtModem& port_;
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::string bytes_;
+};
+
+// Two ports of one card: one SIM and one network, each port with its own
+// interface settings; a change is reported on the port that caused it.
+TEST(ModemState, SecondPortSharesTheModemButNotItsSettings) {
+  AtModem application;
+  application.WithState([](ModemState& s) {
+    s.sim.pinEnabled = true;
+    s.sim.lock = SimCard::Lock::kPin;
+    s.UpdateRegistration();
+  });
+  AtModem modemPort(application);
+  PortWire app(application);
+  PortWire data(modemPort);
+  application.Receive("ATE0;+CREG=1\r");
+  EXPECT_EQ(app.Through("OK\r\n"), "ATE0;+CREG=1\r\r\nOK\r\n");
+  modemPort.Receive("AT+CPIN?\r");
+  EXPECT_EQ(data.Through("OK\r\n"), "AT+CPIN?\r\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");  // echo still on here
+  application.Receive("AT+CPIN=\"1234\"\r");
+  EXPECT_EQ(app.Through("+CREG: 1\r\n"), "\r\nOK\r\n\r\n+CREG: 1\r\n");
+  modemPort.Receive("AT+CPIN?;+CSCS?\r");
+  EXPECT_EQ(data.Through("OK\r\n"), "AT+CPIN?;+CSCS?\r\r\n+CPIN: READY\r\n\r\n+CSCS: \"IRA\"\r\n\r\nOK\r\n");
+  modemPort.Receive("AT+CSCS=\"UCS2\";+CFUN=4\r");
+  EXPECT_EQ(data.Through("OK\r\n"), "AT+CSCS=\"UCS2\";+CFUN=4\r\r\nOK\r\n");
+  application.Receive("AT+CSCS?;+CREG?\r");
+  EXPECT_EQ(app.Through("OK\r\n"), "\r\n+CSCS: \"IRA\"\r\n\r\n+CREG: 1,0\r\n\r\nOK\r\n");
+}
+
+}  // namespace
+}  // namespace modemsim

@@ -553,8 +553,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
   WNDPROC proc = w->proc;
   lk.unlock();
   if (msg->message == WM_PAINT) {
+    std::uint64_t before = InvalidationsOf(msg->hwnd);
     LRESULT result = proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-    AfterPaint(msg->hwnd);
+    AfterPaint(msg->hwnd, before);
     return result;
   }
   return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);

@@ -60,6 +60,7 @@ void InvalidateLocked(const std::shared_ptr<Window>& w, const RECT* rect, bool e
       w->needsPaint = true;
     }
     if (erase) w->needsErase = true;
+    ++w->invalidations;
     if (w->owner) Signal(*w->owner);
   }
   if (!children || IsRectEmpty(&r)) return;
@@ -121,10 +122,16 @@ HWND PaintTargetLocked(Queue& q, HWND filter) {
   return found;
 }
 
-void AfterPaint(HWND hwnd) {
+std::uint64_t InvalidationsOf(HWND hwnd) {
   std::lock_guard lk(S().mu);
   auto w = FindWindowLocked(hwnd);
-  if (w && !w->remote) {
+  return w && !w->remote ? w->invalidations : 0;
+}
+
+void AfterPaint(HWND hwnd, std::uint64_t invalidationsBefore) {
+  std::lock_guard lk(S().mu);
+  auto w = FindWindowLocked(hwnd);
+  if (w && !w->remote && w->invalidations == invalidationsBefore) {
     w->needsPaint = false;
     w->needsErase = false;
   }
@@ -196,8 +203,9 @@ BOOL UpdateWindow(HWND hwnd) {
     paint = w->needsPaint && w->owner == CurrentQueueLocked();
   }
   if (paint) {
+    std::uint64_t before = InvalidationsOf(hwnd);
     SendMessageW(hwnd, WM_PAINT, 0, 0);
-    AfterPaint(hwnd);
+    AfterPaint(hwnd, before);
   }
   return TRUE;
 }

@@ -7,8 +7,10 @@
 // takes the right edges of the panes (-1: to the end of the bar). Clicks send
 // NM_CLICK, NM_DBLCLK and NM_RCLICK (WM_NOTIFY with NMMOUSE, dwItemSpec the
 // pane, SB_SIMPLEID in simple mode). SB_SETTIPTEXTW and SB_GETTIPTEXTW keep a
-// tip per pane; with SBT_TOOLTIPS a pane whose text does not fit shows it as
-// its tooltip, and with a tip set the tip. The window text is pane 0's.
+// tip per pane for the program's own tooltip control to show (the bar makes
+// no tooltip of its own, whatever SBT_TOOLTIPS says). The window text is pane
+// 0's. SB_GETTEXTW writes the whole text, as on Windows: size the buffer with
+// SB_GETTEXTLENGTHW first.
 #pragma once
 
 #include "platform/windows/Windows.h"

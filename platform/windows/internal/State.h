@@ -94,6 +94,7 @@ struct Window {
   bool needsPaint = false;
   bool needsErase = false;
   RECT update{};          // bounding box of the update region (client coordinates)
+  std::uint64_t invalidations = 0;  // counts InvalidateRect calls that reached the window
   std::shared_ptr<void> dialog;  // the dialog manager's record of a dialog window
   HMENU systemMenu = nullptr;    // GetSystemMenu's, owned by the window
   HMENU menuBar = nullptr;       // SetMenu's, destroyed with the window
@@ -190,9 +191,11 @@ RECT FrameInsets(DWORD style, DWORD exStyle);
 // A window of this process with an update region that `filter` lets through,
 // visible and owned by `q` (S().mu held); null when none.
 HWND PaintTargetLocked(Queue& q, HWND filter);
-// Called by DispatchMessageW after WM_PAINT: validates what the procedure
-// left unpainted, so the window does not get WM_PAINT again and again.
-void AfterPaint(HWND hwnd);
+// Called by DispatchMessageW around WM_PAINT: afterwards the update region is
+// validated unless something invalidated the window while it painted, so a
+// procedure that does not paint does not get WM_PAINT again and again.
+std::uint64_t InvalidationsOf(HWND hwnd);
+void AfterPaint(HWND hwnd, std::uint64_t invalidationsBefore);
 // The focus, capture and active window of a destroyed window's thread are
 // cleared (S().mu held).
 void ForgetWindowLocked(Queue& q, HWND hwnd);

@@ -272,6 +272,21 @@ TEST(WindowPaint, UpdateRegionsBecomeOnePaintEach) {
   platform::windows::SetPainter(before);
 }
 
+TEST(WindowPaint, InvalidatingWhilePaintingPaintsAgain) {
+  TestWindow w(nullptr);
+  int paints = 0;
+  w.SetHandler([&](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg != WM_PAINT) return std::nullopt;
+    // Paints nothing (no BeginPaint), but asks once for another paint.
+    if (++paints == 1) InvalidateRect(h, nullptr, FALSE);
+    return 0;
+  });
+  MoveWindow(w.hwnd(), 0, 0, 50, 50, FALSE);
+  ShowWindow(w.hwnd(), SW_SHOW);
+  platform::windows::PumpUntilIdle();
+  EXPECT_EQ(paints, 2);  // and not more: an unpainted region is validated after WM_PAINT
+}
+
 TEST(WindowPaint, WithoutPainterPaintingValidates) {
   auto* before = platform::windows::SetPainter(nullptr);
   TestWindow w(nullptr);

@@ -9,6 +9,7 @@
 #include "platform/ui/backend/Backend.h"
 #include "platform/ui/framework/CCmdUI.h"
 #include "platform/ui/framework/CDC.h"
+#include "platform/ui/framework/CMenu.h"
 #include "platform/ui/framework/CException.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWinThread.h"
@@ -295,6 +296,8 @@ void CWnd::SetFont(HFONT font, BOOL redraw) {
 }
 
 HFONT CWnd::GetFont() const { return reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)); }
+
+CMenu* CWnd::GetSystemMenu(BOOL revert) const { return CMenu::FromHandle(::GetSystemMenu(m_hWnd, revert)); }
 
 void CWnd::CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
 

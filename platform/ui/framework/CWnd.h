@@ -110,6 +110,9 @@ class CWnd : public CCmdTarget {
   BOOL IsIconic() const;
   void SetFont(HFONT font, BOOL redraw = TRUE);
   HFONT GetFont() const;
+  // The window's system menu (a temporary object); revert puts the standard
+  // one back and gives null.
+  class CMenu* GetSystemMenu(BOOL revert) const;
   void CheckDlgButton(int id, UINT check);
   UINT IsDlgButtonChecked(int id) const;
 

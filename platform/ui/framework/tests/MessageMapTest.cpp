@@ -9,6 +9,7 @@
 #include "platform/ui/framework/CCmdUI.h"
 #include "platform/ui/framework/CException.h"
 #include "platform/ui/framework/CWinThread.h"
+#include "platform/ui/framework/CMenu.h"
 #include "platform/ui/framework/CWnd.h"
 #include "platform/windows/TestLoop.h"
 
@@ -305,6 +306,13 @@ TEST(WindowWrappers, CentringStylesAndTheTopLevelParent) {
   EXPECT_NE(owner.GetExStyle() & WS_EX_TOPMOST, 0u);
   EXPECT_TRUE(owner.ModifyStyleEx(WS_EX_TOPMOST, 0));
   EXPECT_EQ(owner.GetExStyle() & WS_EX_TOPMOST, 0u);
+
+  // The system menu takes the program's own items after the standard ones.
+  CMenu* system = owner.GetSystemMenu(FALSE);
+  ASSERT_NE(system, nullptr);
+  UINT standard = system->GetMenuItemCount();
+  EXPECT_TRUE(system->AppendMenu(MF_STRING, 16, u"&About"));
+  EXPECT_EQ(owner.GetSystemMenu(FALSE)->GetMenuItemCount(), standard + 1);
   owner.DestroyWindow();
   EXPECT_EQ(child.m_hWnd, nullptr);  // went with its parent
 }

@@ -55,6 +55,11 @@ BOOL IsWin2000OrLater() {
 
 }  // namespace
 
+CLogToFile& TheLog() {
+  static CLogToFile log;
+  return log;
+}
+
 void SetConsoleKeyReader(std::function<int()> reader) {
   std::lock_guard<std::mutex> hold(g_keyLock);
   g_keyReader = std::move(reader);
@@ -191,7 +196,7 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
 
   if (HasSwitch(commandLine_, presets_, u"log", true)) {
     state.logWanted = 1;
-    if (!log_.Open(u"Kestrino.log"))
+    if (!TheLog().Open(u"Kestrino.log"))
       XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", XGetLastError());
   } else {
     XLogEx(XLOG_DETAIL, u"No log switch - log in debug window");

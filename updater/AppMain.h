@@ -77,6 +77,9 @@ BOOL AddProcessPrivilege(LPCWSTR privilege);
 // to end is the caller's own.
 BOOL CloseRunningInstance(HWND mainWindow);
 
+// The log file "Kestrino.log" of this process.
+CLogToFile& TheLog();
+
 // What runs after the checks: the wizard (the user interface installs it) and
 // the language dialog.
 struct StartupHooks {
@@ -95,7 +98,7 @@ class CAppMain {
   // The process exit code: 1 when the exit-code word is set, else 0.
   int ExitInstance();
 
-  CLogToFile& Log() { return log_; }
+  CLogToFile& Log() { return TheLog(); }
 
  private:
   void InternalInitInstance(const WCHAR* commandLine, const StartupHooks& hooks);
@@ -105,7 +108,6 @@ class CAppMain {
   DWORD ConsoleUpdate();
 
   std::unique_ptr<CSingleInstance> instance_;
-  CLogToFile log_;
   CommandLine commandLine_{u""};
   CStringSet presets_;
   DWORD quit_ = 0;

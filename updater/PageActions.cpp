@@ -30,6 +30,16 @@ void Progress(HWND page, int from, int to) {
 
 }  // namespace
 
+void LogBoxChanged(bool checked) {
+  State& state = AppState();
+  if (state.logWanted && !checked) {
+    TheLog().CloseAndDelete();
+    state.logWanted = 0;
+  } else {
+    state.logWanted = checked ? 1 : 0;
+  }
+}
+
 DWORD WelcomeDo() {
   if (DWORD r = PackageData().Init(kPackageKey); r != 0) return r;
   XLogEx(XLOG_DETAIL, u"CPageWelcome::Do: successfully initialized package; size: %d.", PackageData().GetSize());
@@ -45,6 +55,8 @@ DWORD WelcomeDo() {
 
 DWORD PreparationDo(HWND page) {
   State& state = AppState();
+  if (state.logWanted && !TheLog().IsOpen() && !TheLog().Open(u"Kestrino.log"))
+    XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", XGetLastError());
   SendPrep(page, kPrepStatus, 1208);
   Progress(page, 0, 9);
   if (!System().OnMainsPower()) {

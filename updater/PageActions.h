@@ -20,9 +20,15 @@ inline constexpr WPARAM kPrepError = 0;
 inline constexpr WPARAM kPrepStatus = 1;
 inline constexpr WPARAM kPrepProgress = 2;
 
+// The Welcome page's "Generate log file" box changed: clearing it while the
+// log is wanted closes and deletes the log file; otherwise the wish follows
+// the box.
+void LogBoxChanged(bool checked);
+
 // 0 or the failure (kErrNotFound without a package or list).
 DWORD WelcomeDo();
-// 0, kErrShown (the page got the error) or the device check's code. Status
+// Opens "Kestrino.log" when the log is wanted and none is open, then: 0,
+// kErrShown (the page got the error) or the device check's code. Status
 // 1209 is where the page registers card detection (OwnVkInitialize); without
 // a page window the action does it itself.
 DWORD PreparationDo(HWND page);

@@ -79,6 +79,7 @@ BEGIN_MESSAGE_MAP(WizardPage, CPropertyPage)
   ON_REGISTERED_MESSAGE(g_uwmAppSend, &WizardPage::OnAppSend)
   ON_REGISTERED_MESSAGE(g_uwmCardDetectionState, &WizardPage::OnAppSend)
   ON_MESSAGE(kAppFlashEngineNotification, &WizardPage::OnFlashNotice)
+  ON_CONTROL_RANGE(BN_CLICKED, kFeedbackBox, kLogBox, &WizardPage::OnBoxClicked)
 END_MESSAGE_MAP()
 
 WizardPage::WizardPage(UINT id, DWORD flags, DialogTemplate pageTemplate, DoFn work, SendFn onSend)
@@ -113,6 +114,10 @@ void WizardPage::SetText(int id, const CString& text) {
   CString shown = text;
   Placeholders().Resolve(shown);
   SetDlgItemText(id, shown);
+}
+
+void WizardPage::OnBoxClicked(UINT id) {
+  if (onClick) onClick(*this, id);
 }
 
 LRESULT WizardPage::OnAppComplete(WPARAM, LPARAM result) {
@@ -215,6 +220,10 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
         ::CheckDlgButton(page.m_hWnd, kLogBox, AppState().logWanted ? BST_CHECKED : 0);
         if (Text(2059) == u"0") ::ShowWindow(::GetDlgItem(page.m_hWnd, kLogBox), SW_HIDE);
       });
+
+  pages_[0]->onClick = [](WizardPage& page, UINT id) {
+    if (id == kLogBox) LogBoxChanged(::IsDlgButtonChecked(page.m_hWnd, kLogBox) == BST_CHECKED);
+  };
 
   // Preparation
   pages_[1] = std::make_unique<WizardPage>(

@@ -64,11 +64,13 @@ class WizardPage : public CPropertyPage, public PageHost {
 
   std::function<void(WizardPage&)> onActivate;
   std::function<void(WizardPage&)> onFinish;
+  std::function<void(WizardPage&, UINT id)> onClick;
 
  protected:
   afx_msg LRESULT OnAppComplete(WPARAM, LPARAM result);
   afx_msg LRESULT OnAppSend(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnFlashNotice(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnBoxClicked(UINT id);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -7,6 +7,7 @@
 #include "platform/system/Shell.h"
 #include "platform/time/Clock.h"
 #include "updater/DeviceAccess.h"
+#include "updater/AppMain.h"
 #include "updater/PageActions.h"
 #include "updater/tests/Fakes.h"
 #include "updater/tests/TestSupport.h"
@@ -78,6 +79,26 @@ TEST_F(ActionsTest, FeedbackMailOnlyWithAnAddress) {
   EXPECT_EQ(calls[0].file.rfind(u"mailto:support@example.org?subject=", 0), 0u) << Narrow(calls[0].file);
   EXPECT_NE(calls[0].file.find(u"2.10%20%26%20more"), std::u16string::npos);
   EXPECT_TRUE(fakes.system.calls.empty());
+}
+
+}  // namespace
+}  // namespace updater::test
+
+namespace updater::test {
+namespace {
+
+TEST(LogBox, ClearingItClosesAndDeletesTheLog) {
+  ProgramFolder folder;
+  std::u16string name = platform::files::WindowsPath(folder.File("Kestrino.log").string());
+  ASSERT_TRUE(TheLog().Open(name.c_str()));
+  AppState().logWanted = 1;
+  LogBoxChanged(false);
+  EXPECT_FALSE(TheLog().IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Kestrino.log")));
+  EXPECT_EQ(AppState().logWanted, 0u);
+  LogBoxChanged(true);
+  EXPECT_EQ(AppState().logWanted, 1u);
+  EXPECT_FALSE(TheLog().IsOpen());  // opened by the Preparation page's action
 }
 
 }  // namespace

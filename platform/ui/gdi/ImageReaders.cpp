@@ -197,8 +197,12 @@ std::optional<DecodedImage> ReadBmp(std::span<const std::uint8_t> data, std::str
       return std::nullopt;
     }
     std::uint32_t offBits = U32(data, 10);
-    if (offBits < 14 || offBits > data.size()) {
+    if (offBits > data.size()) {
       error = "pixel data offset outside the file";
+      return std::nullopt;
+    }
+    if (offBits <= 14) {
+      error = "pixel data overlap the header";
       return std::nullopt;
     }
     bitsOffset = offBits - 14;

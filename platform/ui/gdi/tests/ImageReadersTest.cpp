@@ -192,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"file header cut short", [](Bytes& b) { b.resize(10); }, "file header cut short"},
         BadFile{"pixel offset past the end", [](Bytes& b) { Set32(b, 10, 5000); }, "offset outside"},
         BadFile{"pixel offset inside the header", [](Bytes& b) { Set32(b, 10, 20); }, "overlap"},
+        BadFile{"pixel offset at the info header", [](Bytes& b) { Set32(b, 10, 14); }, "overlap"},
+        BadFile{"pixel offset zero", [](Bytes& b) { Set32(b, 10, 0); }, "overlap"},
         BadFile{"unknown header size", [](Bytes& b) { Set32(b, 14, 41); }, "header size 41"},
         BadFile{"info header cut short", [](Bytes& b) { b.resize(30), Set32(b, 10, 30); }, "header cut short"},
         BadFile{"two planes", [](Bytes& b) { b[26] = 2; }, "planes"},

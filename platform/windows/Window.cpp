@@ -561,13 +561,11 @@ HWND GetDlgItem(HWND dialog, int id) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  HWND found = nullptr;
-  for (const auto& [key, w] : S().windows) {
-    if (w->parent == dialog && w->controlId == id && !w->destroying && (found == nullptr || w->hwnd < found))
-      found = w->hwnd;  // the first created, as the dialog's child order gives it
-  }
-  if (found == nullptr) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-  return found;
+  // The first in the children's Z order (their tab order), as on Windows.
+  for (const auto& w : ChildrenLocked(dialog))
+    if (w->controlId == id && !w->destroying) return w->hwnd;
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return nullptr;
 }
 
 int GetDlgCtrlID(HWND hwnd) {

@@ -103,6 +103,13 @@ TEST(WindowRelatives, ZOrderIsTabOrderAndCanChange) {
   EXPECT_EQ(GetWindow(parent.hwnd(), GW_HWNDFIRST), parent.hwnd());
   EXPECT_EQ(GetWindow(b, GW_HWNDLAST), a);
 
+  // Two controls with one id: GetDlgItem finds the first in Z order.
+  HWND twin = Child(parent.hwnd(), 2, 0, 0, 0, 1, 1);
+  EXPECT_EQ(GetDlgItem(parent.hwnd(), 2), b);
+  SetWindowPos(twin, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetDlgItem(parent.hwnd(), 2), twin);
+  DestroyWindow(twin);
+
   HWND grand = Child(b, 4, 0, 0, 0, 1, 1);
   std::vector<HWND> walked;
   EnumChildWindows(

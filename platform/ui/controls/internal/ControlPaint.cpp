@@ -151,11 +151,19 @@ void PaintButton(HDC dc, const RECT& client, const ButtonLook& look) {
       POINT at{left ? client.right - kBox : client.left, top};
       bool radio = look.kind == BS_RADIOBUTTON || look.kind == BS_AUTORADIOBUTTON;
       if (radio) {
-        RECT box{at.x, at.y, at.x + kBox, at.y + kBox};
-        FillColor(dc, box, GetSysColor(COLOR_WINDOW));
-        FrameColor(dc, box, GetSysColor(COLOR_BTNSHADOW));
-        if (look.check == BST_CHECKED)
-          FillColor(dc, RECT{at.x + 4, at.y + 4, at.x + kBox - 4, at.y + kBox - 4}, textColor);
+        // A round box: a ring, white inside, a dot when checked (distances
+        // from the centre in half pixels, so the 13-pixel circle is symmetric).
+        COLORREF ring = GetSysColor(COLOR_BTNSHADOW), inside = GetSysColor(COLOR_WINDOW);
+        for (int y = 0; y < kBox; ++y) {
+          for (int x = 0; x < kBox; ++x) {
+            int dx = 2 * x + 1 - kBox, dy = 2 * y + 1 - kBox;
+            int d2 = dx * dx + dy * dy;
+            if (d2 > kBox * kBox) continue;
+            COLORREF c = d2 > (kBox - 2) * (kBox - 2) ? ring : inside;
+            if (look.check == BST_CHECKED && d2 <= 25) c = textColor;
+            SetPixel(dc, at.x + x, at.y + y, c);
+          }
+        }
       } else {
         CheckBox(dc, at, look.check, look.enabled);
       }

@@ -131,6 +131,8 @@ void SmartCardChildCheck() {
   }
 }
 
+}  // namespace
+
 bool DetectSmartCardReader() {
   LibraryState& s = Lib();
   if (s.card.readerLookedFor) return true;
@@ -153,6 +155,8 @@ bool DetectSmartCardReader() {
   s.info.cardDriverCapabilities &= ~CardDriverCapabilitiesSmartCardReader;
   return true;
 }
+
+namespace {
 
 bool DetectWwanDevice() {
   LibraryState& s = Lib();

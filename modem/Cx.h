@@ -40,9 +40,6 @@
 #include "modem/CxTypes.h"
 #include "platform/core/WinTypes.h"
 
-// The result of an operation this build of the library does not carry yet.
-inline constexpr HRESULT CX_E_NOT_BUILT = E_NOTIMPL;
-
 // --- Life cycle ------------------------------------------------------------
 
 // Creates the communicator window on the calling thread, initialises card

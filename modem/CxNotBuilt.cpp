@@ -3,33 +3,15 @@
 // plainly that the library cannot do it. An entry leaves this file when its
 // operation is built.
 #include "modem/Cx.h"
+#include "modem/CxLibrary.h"
 
 namespace {
-HRESULT NotBuilt() { return CX_E_NOT_BUILT; }
+HRESULT NotBuilt() {
+  if (!GSM::Library().window.IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+  return CX_E_NOT_BUILT;
+}
 }  // namespace
 
-HRESULT CxInitialize(HINSTANCE, CxEventCallback, CxErrorCallback) { return NotBuilt(); }
-HRESULT CxShutdown() { return NotBuilt(); }
-HRESULT CxSetCallbacks(CxEventCallback, CxErrorCallback) { return NotBuilt(); }
-DWORD CxGetCardInfo(VkCardInfo*) { return ERROR_NOT_READY; }
-HRESULT CxGetDeviceState(DeviceState*) { return NotBuilt(); }
-HRESULT CxIsDevicePresent(BOOL*) { return NotBuilt(); }
-HRESULT CxIsRemovable(RemovabilityType*) { return NotBuilt(); }
-HRESULT CxIsWcdmaSignalStrengthSupported(BOOL*) { return NotBuilt(); }
-HRESULT CxIsTechnologySelectionSupported(BOOL*) { return NotBuilt(); }
-HRESULT CxIsSmartAntennaSupported(BOOL*) { return NotBuilt(); }
-HRESULT CxGetSmartAntennaPosition(SmartAntennaPosition*) { return NotBuilt(); }
-HRESULT CxIsPinPukRetryCountersSupported(BOOL*) { return NotBuilt(); }
-HRESULT CxGetDriverVersion(DWORD*, DWORD*) { return NotBuilt(); }
-HRESULT CxGetSimState(SimState*) { return NotBuilt(); }
-HRESULT CxGetSimPhonebookState(SimPhonebookState*) { return NotBuilt(); }
-HRESULT CxGetCsNetworkState(NetworkState*) { return NotBuilt(); }
-HRESULT CxGetPsNetworkState(NetworkState*) { return NotBuilt(); }
-HRESULT CxGetEdgeNetworkState(BOOL*) { return NotBuilt(); }
-HRESULT CxGetHsdpaNetworkState(BOOL*) { return NotBuilt(); }
-HRESULT CxGetConnectionState(ConnectionState*) { return NotBuilt(); }
-HRESULT CxIsSoftwareLedSupported(BOOL*) { return NotBuilt(); }
-HRESULT CxInitDevice(BOOL, DWORD, BOOL) { return NotBuilt(); }
 
 HRESULT CxGetDeviceName(WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxGetFirmwareInfo(WCHAR*, DWORD) { return NotBuilt(); }
@@ -64,12 +46,8 @@ HRESULT CxReadAllSimPhonebookEntries(CxSimPhonebookEntry**, INT*) { return NotBu
 HRESULT CxWriteSimPhonebookEntry(const CxSimPhonebookEntry*) { return NotBuilt(); }
 HRESULT CxDeleteSimPhonebookEntry(INT) { return NotBuilt(); }
 
-HRESULT CxConnect(LPCWSTR, LPCWSTR, LPCWSTR, BOOL) { return NotBuilt(); }
-HRESULT CxDisconnect() { return NotBuilt(); }
-HRESULT CxGetConnectionStatistics(ULONGLONG*, ULONGLONG*, ULONGLONG*) { return NotBuilt(); }
 HRESULT CxGetNdisCredentials(WCHAR*, DWORD, WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxSetNdisCredentials(LPCWSTR, LPCWSTR) { return NotBuilt(); }
-HRESULT CxSetRasEntryName(LPCWSTR) { return NotBuilt(); }
 HRESULT CxGetApn(INT, WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxSetApn(INT, LPCWSTR) { return NotBuilt(); }
 HRESULT CxGetCurrentRadioState(RadioState*) { return NotBuilt(); }
@@ -83,6 +61,3 @@ HRESULT CxWriteSmsMessage(const CxPhysicalSmsMessage*) { return NotBuilt(); }
 HRESULT CxDeleteSmsMessage(INT) { return NotBuilt(); }
 HRESULT CxSendSmsMessageFromSim(INT) { return NotBuilt(); }
 
-HRESULT CxIsDynamicTcpWindowSizeAvailable(BOOL*) { return NotBuilt(); }
-HRESULT CxEnableDynamicTcpWindowSizeHandling(BOOL) { return NotBuilt(); }
-HRESULT CxSetDynamicTcpWindowSizeValues(DWORD, DWORD, DWORD, DWORD) { return NotBuilt(); }

@@ -41,6 +41,7 @@ struct CardContext {
   bool allChildrenActive = false;
   bool readerLookedFor = false;
   bool busDeviceLookedFor = false;
+  bool fakeRemovalTested = false;  // the first removal query has been answered
   DetectionMethod modem;
   DetectionMethod appPort;
   DetectionMethod app2Port;
@@ -127,6 +128,7 @@ int VkFindGenericMbRecord();
 
 // Detection engine.
 bool DetectAnyCard();
+bool DetectSmartCardReader();
 bool VkDetectionStep(bool modem, bool appPortMux, bool appPortNoMux, bool wwan, bool reader, bool app2, bool dbg,
                      bool gps, DWORD reason);
 bool VkDetectionStepAll(DWORD reason);

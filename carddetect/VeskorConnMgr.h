@@ -1,0 +1,42 @@
+// Calls of the card detection library that only the connection manager's
+// build carries: the shared logger, removal of the listener callback, the
+// application port's default serial settings, the test for the fake removal
+// query that follows the first insertion of a card with a smart card reader,
+// and the test whether another program holds the card.
+//
+// Results follow Veskor.h: 0, 21 (ERROR_NOT_READY) when not initialised, or
+// a Windows error.
+#pragma once
+
+#include "carddetect/Veskor.h"
+#include "platform/serial/Serial.h"
+#include "support/XLog.h"
+
+#ifndef VK_UPDATER_BUILD
+
+// Sets the support layer's log level; a change is logged with the level as
+// given ("Vk: Logging level has been set to %d").
+void VkSetLoggingLevel(WORD level);
+WORD VkGetLoggingLevel();
+void VkSetLoggingCallback(XLogCallback sink, void* context);
+
+// Forgets the listener callback (VkRegisterListenerCallback).
+VkResult VkUnregisterListenerCallback();
+
+// The application port's serial settings: 115200 baud, 8N1, no flow control,
+// DTR and RTS on; reads return at once, writes time out after 500 ms plus 1
+// ms a byte. 87 null card information; 122 a null DCB, a DCB whose length is
+// not 28, or null time-outs; 50 a card whose application port is not a
+// serial port (nothing written).
+VkResult VkGetDefaultCommSettings(const VkCardInfo* info, DCB* dcb, COMMTIMEOUTS* timeouts);
+
+// TRUE once per card, for the removal query that the system raises when a
+// card with a smart card reader is inserted for the first time (its device
+// node reports problem 1); FALSE when not initialised and for every later
+// query.
+BOOL VkIsFirstInsertionsFakeRemoval();
+
+// Whether another program holds (or is asking for) exclusive use of the card.
+BOOL VkIsExclusiveModeActive();
+
+#endif

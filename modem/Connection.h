@@ -1,0 +1,52 @@
+// A data connection of the device: dial-up, the modem's network adapter, or
+// the network adapter of the Broadcom stack. The device owns three and makes
+// one active when a card comes; the C interface's connect, disconnect and
+// statistics go to the active one. Each connection sets the device's
+// connection state from its own status monitor thread.
+#pragma once
+
+#include "modem/CxResult.h"
+#include "platform/core/WinTypes.h"
+
+namespace GSM {
+
+class Connection {
+ public:
+  enum class Kind { kRas, kNdis, kBroadcomNdis };
+
+  virtual ~Connection() = default;
+  virtual Kind GetKind() const = 0;
+  // A card came (device thread, port open): prepare, start the monitor.
+  virtual HRESULT Init() = 0;
+  // The device goes down: stop the monitor, disconnect when asked to.
+  virtual void Exit(bool forceDisconnect) = 0;
+  virtual HRESULT Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR password, BOOL authenticate) = 0;
+  virtual HRESULT Disconnect() = 0;
+  virtual HRESULT GetStatistics(ULONGLONG* bytesSent, ULONGLONG* bytesReceived, ULONGLONG* duration) = 0;
+  // The network adapter's receive window (the adapter driver's request);
+  // dial-up has none.
+  virtual HRESULT SetTcpWindowSize(DWORD size) = 0;
+  // The adapter connections' once-a-second data-call poll (timer 2).
+  virtual void PollDataCall() = 0;
+};
+
+// The connection of a kind this build does not carry yet: it prepares and
+// goes down without doing anything, and refuses every request with
+// CX_E_NOT_BUILT (E_NOTIMPL).
+class PendingConnection : public Connection {
+ public:
+  explicit PendingConnection(Kind kind) : kind_(kind) {}
+  Kind GetKind() const override { return kind_; }
+  HRESULT Init() override { return S_OK; }
+  void Exit(bool) override {}
+  HRESULT Connect(LPCWSTR, LPCWSTR, LPCWSTR, BOOL) override { return E_NOTIMPL; }
+  HRESULT Disconnect() override { return E_NOTIMPL; }
+  HRESULT GetStatistics(ULONGLONG*, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
+  HRESULT SetTcpWindowSize(DWORD) override { return E_NOTIMPL; }
+  void PollDataCall() override {}
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace GSM

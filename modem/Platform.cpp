@@ -1,0 +1,135 @@
+#include "modem/Platform.h"
+
+#include <array>
+
+#include "modem/Device.h"
+#include "modem/DeviceOperations.h"
+#include "platform/time/Clock.h"
+
+namespace GSM {
+namespace {
+
+constexpr DWORD kRetryStepMs = 1000;
+constexpr DWORD kRetryLimitMs = 29999;
+
+constexpr std::array<int, 18> kRetriedSlots{0, 19, 20, 21, 24, 25, 26, 28, 29, 30, 31, 32, 33, 60, 61, 62, 63, 64};
+
+HRESULT NotBuilt() { return CX_E_NOT_BUILT; }
+
+}  // namespace
+
+HRESULT RetryWhileBusy(const std::function<HRESULT()>& op, const std::function<bool()>& goingDown) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const HRESULT hr = op();
+    if (hr != CX_E_CME_BUSY) return hr;
+    if (goingDown() || GetTickCount() - start > kRetryLimitMs) return CxMakeLibraryError(CX_E_RETRY_GAVE_UP);
+    Sleep(kRetryStepMs);
+  }
+}
+
+bool GenericPlatform::IsRetried(int slot) {
+  for (int retried : kRetriedSlots) {
+    if (retried == slot) return true;
+  }
+  return false;
+}
+
+HRESULT GenericPlatform::Invoke(int, const std::function<HRESULT()>& op) { return op(); }
+
+HRESULT GenericPlatform::Run(int slot, const std::function<HRESULT()>& op) {
+  if (!IsRetried(slot)) return Invoke(slot, op);
+  return RetryWhileBusy([&] { return Invoke(slot, op); }, [&] { return device_.IsGoingDown(); });
+}
+
+HRESULT GenericPlatform::StartUp(BOOL full, DWORD waitMs, BOOL sms) {
+  return Run(0, [&] { return RunStartUp(device_, full != FALSE, waitMs, sms != FALSE); });
+}
+HRESULT GenericPlatform::Ospds() { return Run(1, [&] { return SendOspds(device_); }); }
+HRESULT GenericPlatform::EnableExtendedErrorReporting() {
+  return Run(2, [&] { return EnableExtendedErrors(device_); });
+}
+HRESULT GenericPlatform::RawCommand(LPCWSTR text, DWORD timeoutMs, WCHAR* out, DWORD length) {
+  return Run(3, [&] { return SendRawCommand(device_, text, timeoutMs, out, length); });
+}
+HRESULT GenericPlatform::GetExtendedErrorReport(WCHAR*, DWORD) { return Run(4, NotBuilt); }
+HRESULT GenericPlatform::ReadConfigurationItem(INT, WCHAR*, DWORD) { return Run(5, NotBuilt); }
+HRESULT GenericPlatform::WriteConfigurationItem(INT, LPCWSTR) { return Run(6, NotBuilt); }
+HRESULT GenericPlatform::GetDeviceName(WCHAR*, DWORD) { return Run(7, NotBuilt); }
+HRESULT GenericPlatform::GetFirmwareInfo(WCHAR*, DWORD) { return Run(8, NotBuilt); }
+HRESULT GenericPlatform::GetHardwareInfo(WCHAR*, DWORD) { return Run(9, NotBuilt); }
+HRESULT GenericPlatform::GetOwnPhoneNumbers(WCHAR*, DWORD) { return Run(10, NotBuilt); }
+HRESULT GenericPlatform::GetImeiNumber(WCHAR*, DWORD) { return Run(11, NotBuilt); }
+HRESULT GenericPlatform::GetDeviceSerialNumber(WCHAR*, DWORD) { return Run(12, NotBuilt); }
+HRESULT GenericPlatform::GetSimSerialNumber(WCHAR*, DWORD) { return Run(13, NotBuilt); }
+HRESULT GenericPlatform::GetImsiNumber(WCHAR*, DWORD) { return Run(14, NotBuilt); }
+HRESULT GenericPlatform::GetWhCode(WCHAR*, DWORD) { return Run(15, NotBuilt); }
+HRESULT GenericPlatform::IsSimReady(BOOL* ready) { return Run(16, [&] { return QuerySimReady(device_, ready); }); }
+HRESULT GenericPlatform::QueryOsrls(INT*) { return Run(17, NotBuilt); }
+HRESULT GenericPlatform::Osudl() { return Run(18, NotBuilt); }
+HRESULT GenericPlatform::GetNetworkInformation(CxNetworkInformation*) { return Run(19, NotBuilt); }
+HRESULT GenericPlatform::GetTechnologySelectionMode(TechnologySelectionMode*) { return Run(20, NotBuilt); }
+HRESULT GenericPlatform::SetTechnologySelectionMode(TechnologySelectionMode) { return Run(21, NotBuilt); }
+HRESULT GenericPlatform::GetSignalQuality(INT*, INT*) { return Run(22, NotBuilt); }
+HRESULT GenericPlatform::GetWcdmaSignalQuality(INT*) { return Run(23, NotBuilt); }
+HRESULT GenericPlatform::GetNetworkSelectionMode(NetworkSelectionMode*) { return Run(24, NotBuilt); }
+HRESULT GenericPlatform::SetNetworkSelectionMode(NetworkSelectionMode, INT, INT) { return Run(25, NotBuilt); }
+HRESULT GenericPlatform::ScanNetworks(CxNetworkInformation**, INT*) { return Run(26, NotBuilt); }
+HRESULT GenericPlatform::GetPsAttachedState(BOOL*) { return Run(27, NotBuilt); }
+HRESULT GenericPlatform::GetRegisteredOperatorCode(INT* code) {
+  return Run(28, [&] { return QueryRegisteredOperatorCode(device_, code); });
+}
+HRESULT GenericPlatform::EnableAllBands() { return Run(29, NotBuilt); }
+HRESULT GenericPlatform::SetBand(DWORD band, BOOL on) { return Run(30, [&] { return SetBandOnce(band, on); }); }
+HRESULT GenericPlatform::GetBand(DWORD, BOOL*) { return Run(31, NotBuilt); }
+HRESULT GenericPlatform::SetBandsByMask(DWORD mask, BOOL on) {
+  return Run(32, [&]() -> HRESULT {
+    if (!device_.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+    if (const HRESULT guard = device_.DeviceGuard(); FAILED(guard)) return guard;
+    for (DWORD bit = 0; bit < 32; ++bit) {
+      const DWORD band = DWORD{1} << bit;
+      if ((mask & band) == 0) continue;
+      // The step itself, not slot 30: this loop already runs inside the
+      // busy retry, and a retry inside it would multiply the waits.
+      if (const HRESULT hr = SetBandOnce(band, on); FAILED(hr)) return hr;
+    }
+    return S_OK;
+  });
+}
+HRESULT GenericPlatform::SetBandOnce(DWORD, BOOL) { return NotBuilt(); }
+HRESULT GenericPlatform::GetBandStates(DWORD*) { return Run(33, NotBuilt); }
+HRESULT GenericPlatform::GetPinPukState(PinPukState* state) {
+  return Run(34, [&] { return QueryPinPukState(device_, state); });
+}
+HRESULT GenericPlatform::EnterPinCode(LPCWSTR) { return Run(35, NotBuilt); }
+HRESULT GenericPlatform::EnterPukCode(LPCWSTR, LPCWSTR) { return Run(36, NotBuilt); }
+HRESULT GenericPlatform::GetPinMode(BOOL*) { return Run(37, NotBuilt); }
+HRESULT GenericPlatform::SetPinMode(BOOL, LPCWSTR) { return Run(38, NotBuilt); }
+HRESULT GenericPlatform::ChangePinCode(LPCWSTR, LPCWSTR) { return Run(39, NotBuilt); }
+HRESULT GenericPlatform::GetPinPukRetryCounters(INT*, INT*) { return Run(40, NotBuilt); }
+HRESULT GenericPlatform::GetApn(INT, WCHAR*, DWORD) { return Run(41, NotBuilt); }
+HRESULT GenericPlatform::SetApn(INT, LPCWSTR) { return Run(42, NotBuilt); }
+HRESULT GenericPlatform::DialVoiceCall(LPCWSTR) { return Run(43, NotBuilt); }
+HRESULT GenericPlatform::AnswerVoiceCall() { return Run(44, NotBuilt); }
+HRESULT GenericPlatform::HangUpVoiceCall() { return Run(45, NotBuilt); }
+HRESULT GenericPlatform::GetRadioState(RadioState*) { return Run(46, NotBuilt); }
+HRESULT GenericPlatform::SetRadioState(RadioState) { return Run(47, NotBuilt); }
+HRESULT GenericPlatform::GetPowerUpRadioState(RadioState*) { return Run(48, NotBuilt); }
+HRESULT GenericPlatform::SetPowerUpRadioState(RadioState) { return Run(49, NotBuilt); }
+HRESULT GenericPlatform::GetSimSca(WCHAR*, DWORD) { return Run(50, NotBuilt); }
+HRESULT GenericPlatform::GetSmsStorageSize(INT*, INT*) { return Run(51, NotBuilt); }
+HRESULT GenericPlatform::ReadSms(INT, CxPhysicalSmsMessage*) { return Run(52, NotBuilt); }
+HRESULT GenericPlatform::ReadAllSms(CxPhysicalSmsMessage**, INT*) { return Run(53, NotBuilt); }
+HRESULT GenericPlatform::WriteSms(const CxPhysicalSmsMessage*) { return Run(54, NotBuilt); }
+HRESULT GenericPlatform::DeleteSms(INT) { return Run(55, NotBuilt); }
+HRESULT GenericPlatform::SendSms(const CxPhysicalSmsMessage*) { return Run(56, NotBuilt); }
+HRESULT GenericPlatform::SendSmsFromSim(INT) { return Run(57, NotBuilt); }
+HRESULT GenericPlatform::SendUssd(LPCWSTR) { return Run(58, NotBuilt); }
+HRESULT GenericPlatform::CancelUssd() { return Run(59, NotBuilt); }
+HRESULT GenericPlatform::GetPhonebookInformation(CxSimPhonebookInformation*) { return Run(60, NotBuilt); }
+HRESULT GenericPlatform::ReadPhonebookEntry(INT, CxSimPhonebookEntry*) { return Run(61, NotBuilt); }
+HRESULT GenericPlatform::ReadAllPhonebookEntries(CxSimPhonebookEntry**, INT*) { return Run(62, NotBuilt); }
+HRESULT GenericPlatform::WritePhonebookEntry(const CxSimPhonebookEntry*) { return Run(63, NotBuilt); }
+HRESULT GenericPlatform::DeletePhonebookEntry(INT) { return Run(64, NotBuilt); }
+
+}  // namespace GSM

@@ -163,17 +163,19 @@ TEST_F(DeviceTest, PortLossDuringCommandFailsItAndTakesDeviceDown) {
   sim_.AddScript("AT+CSQ  @silence\n");
   CardEvent(VkEventReasonCardEvent);
   communicator_.Clear();
-  const HRESULT result = DriveDevice(sim_, device_, [&] {
-    auto command = std::async(std::launch::async, [&] {
-      return CodeOf([&] {
-        device_.Append(u"AT+CSQ").Send();
-        device_.WaitForFinalResult();
-      });
+  // No pause before the command, so virtual time may stand still: the
+  // command's wait for its answer is then the only timed wait.
+  device_.SetCommandPause(0);
+  auto command = std::async(std::launch::async, [&] {
+    return CodeOf([&] {
+      device_.Append(u"AT+CSQ").Send();
+      device_.WaitForFinalResult();
     });
-    EXPECT_TRUE(sim_.WaitForCommandLines(1, 5s));
-    link_.Disconnect();
-    return command.get();
   });
+  ASSERT_TRUE(sim_.WaitForCommandLines(1, 5s));
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 5s));
+  link_.Disconnect();
+  const HRESULT result = command.get();
   EXPECT_EQ(result, kNotReady);
   ASSERT_TRUE(communicator_.WaitForPosts(1));
   EXPECT_EQ(communicator_.Posts().back().message, WM_PORT_GONE);

@@ -1,0 +1,261 @@
+// The command platform's busy retry: in virtual time against the simulated
+// modem (a modem that answers "+CME ERROR: 769" while busy) and slot by slot
+// with the platform's own step replaced.
+#include "modem/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <ostream>
+
+#include "modem/tests/DeviceTestSupport.h"
+#include "modem/tests/EngineTestSupport.h"
+#include "tools/modemsim/at/MemoryLink.h"
+
+namespace GSM {
+namespace {
+
+using namespace testing_support;
+
+constexpr HRESULT kGaveUp = CxMakeLibraryError(CX_E_RETRY_GAVE_UP);
+
+class BusyModemTest : public testing::Test {
+ protected:
+  BusyModemTest() {
+    card_.SetCard(StartedCard(link_.Path()));
+    // Busy for the first `busyAnswers_` queries, then the network code.
+    sim_.AddHandler("+COPS", [this](modemsim::AtModem&, const std::string& command) {
+      if (command != "+COPS=3,2;+COPS?" && command != "+COPS=3,2" && command != "+COPS?") {
+        return modemsim::AtModem::Reply{"ERROR", nullptr};
+      }
+      if (command == "+COPS=3,2") return modemsim::AtModem::Reply{"OK", nullptr};
+      ++queries_;
+      if (busyForever_ || queries_ <= busyAnswers_) return modemsim::AtModem::Reply{"+CME ERROR: 769", nullptr};
+      return modemsim::AtModem::Reply{"+COPS: 0,2,\"26201\"|OK", nullptr};
+    });
+    DriveDevice(sim_, device_, [&] {
+      device_.UpdateCardState(VkEventReasonCardEvent);
+      device_.Append(u"AT+CMEE=1").Send();
+      device_.WaitForFinalResult();
+    });
+  }
+
+  HRESULT QueryCode(INT& code) {
+    return DriveDevice(sim_, device_, [&] { return device_.GetPlatform().GetRegisteredOperatorCode(&code); });
+  }
+
+  LogCapture log_;
+  platform::time::VirtualTimeScope virtualTime_;
+  modemsim::AtModem sim_;
+  modemsim::MemoryLink link_{sim_, UniqueLinkName("busy")};
+  FakeCardLayer card_;
+  RecordingCommunicator communicator_;
+  TestDevice device_{communicator_, card_};
+  int queries_ = 0;
+  int busyAnswers_ = 3;
+  bool busyForever_ = false;
+};
+
+TEST_F(BusyModemTest, BusyThreeTimesThenAnswerSucceedsAfterAboutThreeSeconds) {
+  INT code = 0;
+  const auto start = platform::time::Now();
+  EXPECT_EQ(QueryCode(code), S_OK);
+  const auto elapsed = platform::time::Now() - start;
+  EXPECT_EQ(code, 26201);
+  EXPECT_EQ(queries_, 4);
+  EXPECT_GE(elapsed, 3000u);
+  EXPECT_LT(elapsed, 4000u);
+}
+
+TEST_F(BusyModemTest, BusyForeverGivesUpAfterThirtySeconds) {
+  busyForever_ = true;
+  INT code = 0;
+  const auto start = platform::time::Now();
+  EXPECT_EQ(QueryCode(code), kGaveUp);
+  const auto elapsed = platform::time::Now() - start;
+  EXPECT_GT(elapsed, 30000u);
+  EXPECT_LT(elapsed, 32000u);
+  // A query every second (and the time each one takes) within the 30 s.
+  EXPECT_GE(queries_, 29);
+  EXPECT_LE(queries_, 31);
+}
+
+TEST_F(BusyModemTest, OtherFailuresAreNotRetried) {
+  sim_.AddScript("AT+COPS=3,2;+COPS? +CME ERROR: 30\n");
+  INT code = 0;
+  EXPECT_EQ(QueryCode(code), CxMakeCmeError(30));
+  EXPECT_EQ(queries_, 0);
+}
+
+// Lets virtual time pass a second at a time for a thread that sleeps.
+class SecondTicker {
+ public:
+  SecondTicker()
+      : thread_([this] {
+          while (!done_.load()) {
+            if (platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(1))) platform::time::Advance(1000);
+          }
+        }) {}
+  ~SecondTicker() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(RetryWhileBusyTest, PortGoingDownEndsItAtTheNextRound) {
+  platform::time::VirtualTimeScope virtualTime;
+  SecondTicker ticker;
+  int rounds = 0;
+  bool goingDown = false;
+  const HRESULT hr = RetryWhileBusy(
+      [&] {
+        ++rounds;
+        if (rounds == 2) goingDown = true;  // the port fails while the modem is busy
+        return CX_E_CME_BUSY;
+      },
+      [&] { return goingDown; });
+  EXPECT_EQ(hr, kGaveUp);
+  EXPECT_EQ(rounds, 2);
+}
+
+// Every slot, with the platform's step answering "busy" once: the retried
+// slots run their operation twice, the others return the busy code at once.
+class ScriptedPlatform : public GenericPlatform {
+ public:
+  using GenericPlatform::GenericPlatform;
+  std::map<int, int> runs;
+  std::vector<DWORD> bands;
+  int bandFailures = 0;
+
+ protected:
+  HRESULT Invoke(int slot, const std::function<HRESULT()>& op) override {
+    if (slot == 32) return op();  // its own loop answers
+    return ++runs[slot] == 1 ? CX_E_CME_BUSY : S_OK;
+  }
+  HRESULT SetBandOnce(DWORD band, BOOL) override {
+    bands.push_back(band);
+    return bandFailures-- > 0 ? CX_E_CME_BUSY : S_OK;
+  }
+};
+
+struct SlotRow {
+  int slot;
+  const char* name;
+  std::function<HRESULT(Platform&)> call;
+};
+void PrintTo(const SlotRow& row, std::ostream* os) { *os << row.slot << " " << row.name; }
+
+class SlotRetryTest : public testing::TestWithParam<SlotRow> {};
+
+TEST_P(SlotRetryTest, RetriesExactlyTheBusySlots) {
+  platform::time::VirtualTimeScope virtualTime;
+  FakeCardLayer card;
+  RecordingCommunicator communicator;
+  Device device(communicator, card);
+  auto owned = std::make_unique<ScriptedPlatform>(device);
+  ScriptedPlatform& platform = *owned;
+  device.SetPlatform(std::move(owned));
+  const SlotRow& row = GetParam();
+  std::atomic<bool> done{false};
+  std::thread clock([&] {
+    while (!done.load()) {
+      if (platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(1))) platform::time::Advance(1000);
+    }
+  });
+  const HRESULT hr = row.call(device.GetPlatform());
+  done.store(true);
+  clock.join();
+  const bool retried = GenericPlatform::IsRetried(row.slot);
+  EXPECT_EQ(platform.runs[row.slot], retried ? 2 : 1);
+  EXPECT_EQ(hr, retried ? S_OK : CX_E_CME_BUSY);
+}
+
+WCHAR g_text[8];
+INSTANTIATE_TEST_SUITE_P(
+    Slots, SlotRetryTest,
+    testing::Values(
+        SlotRow{0, "start-up", [](Platform& p) { return p.StartUp(1, 0, 0); }},
+        SlotRow{1, "OSPDS", [](Platform& p) { return p.Ospds(); }},
+        SlotRow{2, "extended errors", [](Platform& p) { return p.EnableExtendedErrorReporting(); }},
+        SlotRow{3, "raw command", [](Platform& p) { return p.RawCommand(u"AT", 1000, nullptr, 0); }},
+        SlotRow{7, "device name", [](Platform& p) { return p.GetDeviceName(g_text, 8); }},
+        SlotRow{14, "IMSI", [](Platform& p) { return p.GetImsiNumber(g_text, 8); }},
+        SlotRow{16, "SIM ready", [](Platform& p) { BOOL b; return p.IsSimReady(&b); }},
+        SlotRow{19, "network information", [](Platform& p) { CxNetworkInformation i; return p.GetNetworkInformation(&i); }},
+        SlotRow{20, "get technology", [](Platform& p) { TechnologySelectionMode m; return p.GetTechnologySelectionMode(&m); }},
+        SlotRow{21, "set technology", [](Platform& p) { return p.SetTechnologySelectionMode(1); }},
+        SlotRow{22, "signal", [](Platform& p) { INT a, b; return p.GetSignalQuality(&a, &b); }},
+        SlotRow{24, "get selection", [](Platform& p) { NetworkSelectionMode m; return p.GetNetworkSelectionMode(&m); }},
+        SlotRow{25, "set selection", [](Platform& p) { return p.SetNetworkSelectionMode(1, 26201, 0); }},
+        SlotRow{26, "scan", [](Platform& p) { CxNetworkInformation* l; INT n; return p.ScanNetworks(&l, &n); }},
+        SlotRow{27, "attach state", [](Platform& p) { BOOL b; return p.GetPsAttachedState(&b); }},
+        SlotRow{28, "operator code", [](Platform& p) { INT c; return p.GetRegisteredOperatorCode(&c); }},
+        SlotRow{29, "all bands", [](Platform& p) { return p.EnableAllBands(); }},
+        SlotRow{30, "set band", [](Platform& p) { return p.SetBand(1, TRUE); }},
+        SlotRow{31, "get band", [](Platform& p) { BOOL b; return p.GetBand(1, &b); }},
+        SlotRow{33, "band states", [](Platform& p) { DWORD m; return p.GetBandStates(&m); }},
+        SlotRow{34, "PIN state", [](Platform& p) { PinPukState s; return p.GetPinPukState(&s); }},
+        SlotRow{35, "enter PIN", [](Platform& p) { return p.EnterPinCode(u"1234"); }},
+        SlotRow{41, "get APN", [](Platform& p) { return p.GetApn(1, g_text, 8); }},
+        SlotRow{46, "radio state", [](Platform& p) { RadioState s; return p.GetRadioState(&s); }},
+        SlotRow{52, "read SMS", [](Platform& p) { CxPhysicalSmsMessage m; return p.ReadSms(0, &m); }},
+        SlotRow{58, "send USSD", [](Platform& p) { return p.SendUssd(u"*100#"); }},
+        SlotRow{60, "phone-book information", [](Platform& p) { CxSimPhonebookInformation i; return p.GetPhonebookInformation(&i); }},
+        SlotRow{61, "read entry", [](Platform& p) { CxSimPhonebookEntry e; return p.ReadPhonebookEntry(1, &e); }},
+        SlotRow{62, "read all entries", [](Platform& p) { CxSimPhonebookEntry* l; INT n; return p.ReadAllPhonebookEntries(&l, &n); }},
+        SlotRow{63, "write entry", [](Platform& p) { CxSimPhonebookEntry e{}; return p.WritePhonebookEntry(&e); }},
+        SlotRow{64, "delete entry", [](Platform& p) { return p.DeletePhonebookEntry(1); }}),
+    [](const testing::TestParamInfo<SlotRow>& info) {
+      std::string name = std::to_string(info.param.slot) + "_";
+      for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+class BandMaskTest : public testing::Test {
+ protected:
+  BandMaskTest() {
+    auto owned = std::make_unique<ScriptedPlatform>(device_);
+    platform_ = owned.get();
+    device_.SetPlatform(std::move(owned));
+  }
+  platform::time::VirtualTimeScope virtualTime_;
+  FakeCardLayer card_;
+  RecordingCommunicator communicator_;
+  Device device_{communicator_, card_};
+  ScriptedPlatform* platform_;
+};
+
+TEST_F(BandMaskTest, MaskIsGuardedLikeEveryOperation) {
+  communicator_.initialized = false;
+  EXPECT_EQ(device_.GetPlatform().SetBandsByMask(0x5, TRUE), CxMakeLibraryError(CX_E_NOT_INITIALIZED));
+  communicator_.initialized = true;
+  EXPECT_EQ(device_.GetPlatform().SetBandsByMask(0x5, TRUE), CxMakeLibraryError(CX_E_DEVICE_NOT_READY));
+  EXPECT_TRUE(platform_->bands.empty());
+}
+
+TEST_F(BandMaskTest, BusyStepRetriesTheWholeMaskOnceWithoutNesting) {
+  device_.SetDeviceState(DeviceStateInitialized);
+  platform_->bandFailures = 1;
+  std::atomic<bool> done{false};
+  std::thread clock([&] {
+    while (!done.load()) {
+      if (platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(1))) platform::time::Advance(1000);
+    }
+  });
+  const HRESULT hr = device_.GetPlatform().SetBandsByMask(0x5, TRUE);
+  done.store(true);
+  clock.join();
+  EXPECT_EQ(hr, S_OK);
+  // Bit 0 busy: the loop starts again from bit 0, then bit 2; the band step
+  // itself never retries inside the loop.
+  EXPECT_EQ(platform_->bands, (std::vector<DWORD>{1, 1, 4}));
+  EXPECT_EQ(platform_->runs.count(30), 0u);
+}
+
+}  // namespace
+}  // namespace GSM

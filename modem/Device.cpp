@@ -281,6 +281,11 @@ void Device::OnPortGone(DWORD /*error*/) {
   communicator_.PostInternal(WM_PORT_GONE, 0, 0);
 }
 
+void Device::OnRxChar(BYTE b) {
+  Modem::OnRxChar(b);
+  bytesReceived_.fetch_add(1);
+}
+
 void Device::Reset(bool found, bool batch) {
   Lock lock(lock_);
   callerNumber_.clear();

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +75,9 @@ class Device : public Modem {
   void Reset(bool found, bool batch);
   // The receiver thread (or a status monitor) found the port gone.
   void OnPortGone(DWORD error) override;
+  // Every received byte (receiver thread), counted for diagnostics and tests.
+  void OnRxChar(BYTE b) override;
+  std::uint64_t BytesReceived() const { return bytesReceived_.load(); }
 
   // --- Guards of the C interface ---
   // CX_E_DEVICE_NOT_READY below Found or while exiting, CX_E_DEVICE_NOT_
@@ -257,6 +262,7 @@ class Device : public Modem {
   bool present_ = false;
   INT hsdpaRate_ = -1;
   INT hsupaRate_ = -1;
+  std::atomic<std::uint64_t> bytesReceived_{0};
 };
 
 }  // namespace GSM

@@ -216,19 +216,11 @@ class RecordingConnection : public Connection {
   std::vector<std::string>& calls_;
 };
 
-// The device with a count of received bytes, for the driver below.
+// The device with its unsolicited handler open to tests.
 class TestDevice : public Device {
  public:
   using Device::Device;
   using Device::HandleUnsolicited;
-  void OnRxChar(BYTE b) override {
-    Device::OnRxChar(b);
-    bytesReceived_.fetch_add(1);
-  }
-  std::uint64_t BytesReceived() const { return bytesReceived_.load(); }
-
- private:
-  std::atomic<std::uint64_t> bytesReceived_{0};
 };
 
 // Runs fn on the calling thread (so that a message loop pumped there is the
@@ -238,19 +230,21 @@ class TestDevice : public Device {
 // waits on the clock. Time then moves to the modem's next due output, at
 // most `step` ms at a time, with a real pause after each step so that a
 // thread being started (whose start is awaited with a time-out) gets to run.
+// `baseline`: the bytes the device had received from other modems before.
 template <class Fn>
-auto DriveDevice(modemsim::AtModem& sim, TestDevice& device, Fn&& fn, platform::time::Ms step = 50) {
+auto DriveDevice(modemsim::AtModem& sim, Device& device, Fn&& fn, std::uint64_t baseline = 0,
+                 platform::time::Ms step = 50) {
   std::atomic<bool> done{false};
   std::thread driver([&] {
     while (!done.load()) {
-      if (sim.Busy() || sim.BytesSent() != device.BytesReceived()) {
+      if (sim.Busy() || sim.BytesSent() + baseline != device.BytesReceived()) {
         std::this_thread::yield();
         continue;
       }
       const platform::time::Ms next = sim.NextDue();
       const std::size_t waiters = next == platform::time::kNoDeadline ? 1 : 2;
       if (!platform::time::WaitForTimedWaiters(waiters, 1ms)) continue;
-      if (done.load() || sim.Busy() || sim.BytesSent() != device.BytesReceived() || sim.NextDue() != next) continue;
+      if (done.load() || sim.Busy() || sim.BytesSent() + baseline != device.BytesReceived() || sim.NextDue() != next) continue;
       const platform::time::Ms now = platform::time::Now();
       platform::time::Ms by = step;
       if (next != platform::time::kNoDeadline && next > now && next - now < by) by = next - now;

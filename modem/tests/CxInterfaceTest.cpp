@@ -1,0 +1,260 @@
+// The C interface and the communicator window on the test thread, with the
+// fake card layer, the simulated modem on the in-memory line and virtual
+// time: life cycle, guards, event delivery and the records that go with it,
+// a card's arrival, start-up and departure, timers asked for on other
+// threads, and the port's removal query.
+#include "modem/Cx.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "modem/CxLibrary.h"
+#include "modem/tests/DeviceTestSupport.h"
+#include "modem/tests/EngineTestSupport.h"
+#include "platform/devices/FakeDeviceTree.h"
+#include "platform/windows/TestLoop.h"
+#include "platform/windows/Windows.h"
+#include "tools/modemsim/at/MemoryLink.h"
+
+namespace GSM {
+namespace {
+
+using namespace testing_support;
+
+constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+
+struct Delivered {
+  DWORD event;
+  UINT_PTR parameter;
+};
+std::vector<Delivered> g_events;
+std::vector<HRESULT> g_errors;
+
+void OnEvent(DWORD event, UINT_PTR parameter) {
+  g_events.push_back(Delivered{event, parameter});
+  if (CommunicatorWindow::CarriesRecord(event)) CxFreeMemory(reinterpret_cast<LPVOID>(parameter));
+}
+void OnError(DWORD, HRESULT primary, HRESULT) { g_errors.push_back(primary); }
+
+class CxInterfaceTest : public testing::Test {
+ protected:
+  CxInterfaceTest() {
+    g_events.clear();
+    g_errors.clear();
+    CxUseCardLayerForTesting(&card_);
+    sim_.AddScript(kStartUpScript);
+  }
+  template <class Fn>
+  auto Drive(Fn&& fn) {
+    return DriveDevice(sim_, Library().device, std::forward<Fn>(fn), baseline_);
+  }
+  ~CxInterfaceTest() override {
+    Drive([] { return CxShutdown(); });
+    CxUseCardLayerForTesting(nullptr);
+  }
+  void Pump() {
+    Drive([] { return platform::windows::PumpUntilIdle(); });
+  }
+  std::vector<DWORD> Events() {
+    std::vector<DWORD> events;
+    for (const Delivered& d : g_events) events.push_back(d.event);
+    return events;
+  }
+  // Initialises the library with a card present and brings it up.
+  void CardUp(DWORD caps = CardDriverCapabilitiesPrimaryAppPort | CardDriverCapabilitiesMultiplexing) {
+    card_.SetCard(StartedCard(link_.Path(), 0x1000, caps));
+    ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+    Pump();
+    DeviceState state = DeviceStateNotFound;
+    ASSERT_EQ(CxGetDeviceState(&state), S_OK);
+    ASSERT_EQ(state, DeviceStateFound);
+    ASSERT_EQ(Drive([] { return CxInitDevice(TRUE, 1000, FALSE); }), S_OK);
+    Pump();
+  }
+
+  LogCapture log_;
+  platform::time::VirtualTimeScope virtualTime_;
+  modemsim::AtModem sim_;
+  modemsim::MemoryLink link_{sim_, UniqueLinkName("cx")};
+  FakeCardLayer card_;
+  // The library's device lives on from test to test.
+  const std::uint64_t baseline_ = Library().device.BytesReceived();
+};
+
+TEST_F(CxInterfaceTest, CallsBeforeInitialize) {
+  DeviceState state;
+  BOOL flag = TRUE;
+  WCHAR text[8];
+  EXPECT_EQ(CxGetDeviceState(&state), kNotInitialized);
+  EXPECT_EQ(CxGetSimState(reinterpret_cast<SimState*>(&state)), kNotInitialized);
+  EXPECT_EQ(CxIsRemovable(reinterpret_cast<RemovabilityType*>(&state)), kNotInitialized);
+  EXPECT_EQ(CxInitDevice(TRUE, 0, FALSE), kNotInitialized);
+  EXPECT_EQ(CxGetDeviceName(text, 8), kNotInitialized) << "operations still to come are guarded too";
+  EXPECT_EQ(CxIsSoftwareLedSupported(&flag), S_OK);
+  EXPECT_EQ(flag, FALSE);
+  EXPECT_EQ(CxIsValidChar(u'A', SmsCodingGsm7bit, 0), 1);
+  EXPECT_EQ(CxGetCardInfo(nullptr), 55u) << "card detection's own codes pass through";
+}
+
+TEST_F(CxInterfaceTest, DynamicTcpWindowQueryRefusesNullPointer) {
+  EXPECT_EQ(CxIsDynamicTcpWindowSizeAvailable(nullptr), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
+  BOOL available = TRUE;
+  EXPECT_EQ(CxIsDynamicTcpWindowSizeAvailable(&available), S_OK);
+  EXPECT_EQ(available, FALSE);
+  EXPECT_EQ(CxEnableDynamicTcpWindowSizeHandling(TRUE), CxMakeLibraryError(CX_E_NOT_SUPPORTED));
+}
+
+TEST_F(CxInterfaceTest, InitializeTwiceThenAgainAfterShutdown) {
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  const HWND window = FindWindowW(u"CorvexLibWindowClass", u"Corvex Library Communicator Window");
+  EXPECT_NE(window, nullptr);
+  EXPECT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  EXPECT_EQ(card_.initializeCalls, 1);
+  WCHAR text[8];
+  EXPECT_EQ(CxGetDeviceName(text, 8), CX_E_NOT_BUILT);
+  EXPECT_EQ(CxShutdown(), S_OK);
+  EXPECT_EQ(card_.shutdownCalls, 1);
+  EXPECT_EQ(Library().window.Window(), nullptr);
+  EXPECT_TRUE(log_.Contains(u"Cx: Library has been shut down"));
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  EXPECT_EQ(card_.initializeCalls, 2) << "card detection is initialised and registered again";
+  EXPECT_NE(card_.listener, nullptr);
+}
+
+TEST_F(CxInterfaceTest, FailedCardDetectionLeavesLibraryUninitialised) {
+  card_.initializeResult = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(log_.Contains(u"Cx: CommunicatorWindow::InitCardDetection(): Could not initialize Veskor (0x5)"));
+  DeviceState state;
+  EXPECT_EQ(CxGetDeviceState(&state), kNotInitialized);
+  EXPECT_EQ(Library().window.Window(), nullptr);
+  card_.initializeResult = 0;
+  EXPECT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK) << "calling again retries";
+}
+
+TEST_F(CxInterfaceTest, EventRecordsReachCallbackOrAreFreed) {
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  Pump();
+  g_events.clear();
+  auto ussd = [] {
+    auto* record = static_cast<CxUssdResult*>(XAlloc(sizeof(CxUssdResult)));
+    *record = CxUssdResult{};
+    return reinterpret_cast<UINT_PTR>(record);
+  };
+  // With a callback the record is the client's (OnEvent frees it).
+  ASSERT_EQ(Library().window.PostEvent(EventUssdResultArrived, ussd()), S_OK);
+  Pump();
+  EXPECT_EQ(Events(), std::vector<DWORD>{EventUssdResultArrived});
+  // Without one nobody takes it: the window frees it (a leak checker sees
+  // the difference).
+  CxSetCallbacks(nullptr, nullptr);
+  ASSERT_EQ(Library().window.PostEvent(EventUssdResultArrived, ussd()), S_OK);
+  ASSERT_EQ(Library().window.PostError(ErrorTypeNdis, CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED)), S_OK);
+  Pump();
+  EXPECT_EQ(g_events.size(), 1u);
+  // Still queued at shutdown: drained and freed.
+  CxSetCallbacks(&OnEvent, &OnError);
+  ASSERT_EQ(Library().window.PostEvent(EventSmsStatusReportArrived,
+                                       reinterpret_cast<UINT_PTR>(XAlloc(sizeof(CxSmsStatusReport)))),
+            S_OK);
+  ASSERT_EQ(Library().window.PostError(ErrorTypeRas, E_FAIL), S_OK);
+  CxShutdown();
+  EXPECT_EQ(g_events.size(), 1u);
+  EXPECT_TRUE(g_errors.empty());
+  // No window: the post fails and frees the record.
+  EXPECT_EQ(Library().window.PostEvent(EventUssdResultArrived, ussd()), kNotInitialized);
+}
+
+TEST_F(CxInterfaceTest, ErrorReachesErrorCallback) {
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  ASSERT_EQ(Library().window.PostError(ErrorTypeNdis, CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED)), S_OK);
+  Pump();
+  EXPECT_EQ(g_errors, std::vector<HRESULT>{CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED)});
+}
+
+TEST_F(CxInterfaceTest, CardArrivesComesUpAndLeaves) {
+  CardUp();
+  DeviceState state;
+  ASSERT_EQ(CxGetDeviceState(&state), S_OK);
+  EXPECT_EQ(state, DeviceStateInitialized);
+  NetworkState cs = NetworkStateUnknown;
+  ASSERT_EQ(CxGetCsNetworkState(&cs), S_OK);
+  EXPECT_EQ(cs, NetworkStateRegistered) << "the registration answer went through the window";
+  SimState sim;
+  ASSERT_EQ(CxGetSimState(&sim), S_OK);
+  EXPECT_EQ(sim, SimStateInitialized);
+  RemovabilityType removable = 0;
+  EXPECT_EQ(CxIsRemovable(&removable), S_OK);
+  EXPECT_EQ(removable, 1);
+
+  g_events.clear();
+  card_.SetNoCard();
+  card_.Notify(VkEventReasonCardEvent);
+  Pump();
+  ASSERT_EQ(CxGetDeviceState(&state), S_OK);
+  EXPECT_EQ(state, DeviceStateNotFound);
+  ASSERT_FALSE(g_events.empty());
+  EXPECT_EQ(g_events.back().event, static_cast<DWORD>(EventDeviceStateChanged));
+  BOOL present = TRUE;
+  ASSERT_EQ(CxIsDevicePresent(&present), S_OK);
+  EXPECT_EQ(present, FALSE);
+}
+
+TEST_F(CxInterfaceTest, SinglePortCardIsBusyDuringDataConnection) {
+  CardUp(CardDriverCapabilitiesPrimaryAppPort);
+  Library().device.SetConnectionState(ConnectionStateConnected);
+  RemovabilityType removable = 0;
+  EXPECT_EQ(CxIsRemovable(&removable), CxMakeLibraryError(CX_E_PORT_BUSY));
+  EXPECT_EQ(Drive([] { return CxInitDevice(TRUE, 0, FALSE); }), S_OK) << "an initialised device needs nothing";
+  DeviceState state;
+  EXPECT_EQ(CxGetDeviceState(&state), S_OK) << "cached states still answer";
+  ConnectionState connection;
+  EXPECT_EQ(CxGetConnectionState(&connection), S_OK);
+  EXPECT_EQ(connection, ConnectionStateConnected);
+  Library().device.SetConnectionState(ConnectionStateDisconnected);
+}
+
+TEST_F(CxInterfaceTest, TechnologyReportOnReceiverThreadStartsCellTypePollingOnWindowThread) {
+  sim_.AddScript("AT_OWCTI?  _OWCTI: 2|OK\n");
+  CardUp();
+  // The receiver thread re-derives; the timer and its first poll must come
+  // on the window's thread.
+  sim_.SendUnsolicited("_OSSYSI: 2");
+  Drive([&] {
+    for (int i = 0; i < 200 && !Library().window.IsTimerRunning(kCellTypeTimer); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  ASSERT_TRUE(Library().window.IsTimerRunning(kCellTypeTimer));
+  Pump();
+  EXPECT_EQ(Library().device.Get3gCellType(), 2);
+  bool polled = false;
+  for (const std::string& line : sim_.CommandLines()) polled |= line == "AT_OWCTI?";
+  EXPECT_TRUE(polled);
+  // Back on GSM: polling stops, again asked for by the receiver.
+  sim_.SendUnsolicited("_OSSYSI: 0");
+  Drive([&] {
+    for (int i = 0; i < 200 && Library().window.IsTimerRunning(kCellTypeTimer); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  EXPECT_FALSE(Library().window.IsTimerRunning(kCellTypeTimer));
+  Pump();
+}
+
+TEST_F(CxInterfaceTest, ConnectionEndOnMonitorThreadStopsDataCallPollingOnWindowThread) {
+  CardUp();
+  Library().device.SetConnectionState(ConnectionStateConnected);
+  Library().window.StartTimer(kDataCallTimer, false);
+  std::thread monitor([] { Library().device.SetConnectionState(ConnectionStateDisconnected); });
+  monitor.join();
+  EXPECT_FALSE(Library().window.IsTimerRunning(kDataCallTimer));
+  Pump();
+  EXPECT_TRUE(log_.Contains(u"Cx: Data call state polling has stopped"));
+}
+
+}  // namespace
+}  // namespace GSM

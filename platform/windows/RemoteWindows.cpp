@@ -300,22 +300,10 @@ bool StartWindowServer() {
 }
 
 bool AcceptsFromOtherProcesses(const Window& w, UINT msg) {
-  switch (msg) {
-    case WM_NULL:
-    case WM_CLOSE:
-    case WM_COMMAND:
-    case WM_SYSCOMMAND:
-    case WM_SHOWWINDOW:
-    case WM_ENABLE:
-    case WM_QUERYENDSESSION:
-      return true;
-    default:
-      // Every other system message may carry a pointer (WM_DEVICECHANGE,
-      // WM_COPYDATA, WM_NOTIFY, ...), and a private one does unless the
-      // window says otherwise.
-      return msg >= WM_USER && std::find(w.acceptedPrivate.begin(), w.acceptedPrivate.end(), msg) !=
-                                   w.acceptedPrivate.end();
-  }
+  constexpr UINT kCopyData = 0x004A, kNotify = 0x004E, kDeviceChange = 0x0219;
+  if (CarriesPointer(msg) || msg == kCopyData || msg == kNotify || msg == kDeviceChange || msg == WM_TIMER)
+    return false;
+  return std::find(w.accepted.begin(), w.accepted.end(), msg) != w.accepted.end();
 }
 
 BOOL PostRemote(const RemoteTarget& target, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -366,7 +354,7 @@ std::optional<RemoteWindowInfo> FindRemoteWindow(LPCWSTR className, LPCWSTR wind
 
 namespace platform::windows {
 
-BOOL PublishWindow(HWND hwnd, std::vector<UINT> acceptedPrivate) {
+BOOL PublishWindow(HWND hwnd, std::vector<UINT> accepted) {
   using namespace detail;
   auto usable = [&] {
     auto w = FindWindowLocked(hwnd);
@@ -389,7 +377,7 @@ BOOL PublishWindow(HWND hwnd, std::vector<UINT> acceptedPrivate) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  w->acceptedPrivate = std::move(acceptedPrivate);
+  w->accepted = std::move(accepted);
   w->published = true;
   return TRUE;
 }

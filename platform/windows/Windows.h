@@ -27,8 +27,8 @@
 // - Only top-level windows that their program publishes (PublishWindow) can
 //   be found from other processes of the same user: see FindWindowW. Posting
 //   to such a window from another process carries the message and both
-//   parameters as plain integers, and the window takes only messages that
-//   carry no pointer; nothing else crosses processes.
+//   parameters as plain integers, and the window takes only the messages it
+//   lists, never one that carries a pointer; nothing else crosses processes.
 // - Registered window messages are derived from the name, so the same name
 //   gives the same number in every process: see RegisterWindowMessageW.
 // - The loop can also wait on file descriptors: see AddLoopFd.
@@ -846,17 +846,17 @@ BOOL AddLoopFd(int fd, std::function<void()> onReadable);
 BOOL RemoveLoopFd(int fd);
 
 // Publishes a top-level window of the calling thread to the other processes of
-// this user: FindWindowW there finds it, and their PostMessageW and IsWindow
+// this user: FindWindowW there finds it, and their IsWindow and PostMessageW
 // reach it. Windows are private to their process unless published. From
-// other processes the window takes only messages that carry no pointer:
-// WM_NULL, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_SHOWWINDOW, WM_ENABLE,
-// WM_QUERYENDSESSION, and the private messages (WM_USER and
-// above, registered messages included) listed in `acceptedPrivate`, whose
-// parameters its procedure must treat as plain integers; any other message
-// fails there with ERROR_ACCESS_DENIED. Calling it again replaces the list.
-// FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is not a top-level,
+// other processes the window takes only the messages listed in `accepted`,
+// whose parameters its procedure must treat as plain integers; messages that
+// carry pointers (WM_CREATE, WM_NCCREATE, WM_SETTEXT, WM_GETTEXT, WM_COPYDATA,
+// WM_NOTIFY, WM_DEVICECHANGE, WM_TIMER) are refused even when listed. Any
+// other message fails there with ERROR_ACCESS_DENIED; with no list the window
+// can be found but takes nothing. Calling it again replaces the list. FALSE
+// with ERROR_INVALID_WINDOW_HANDLE for a window that is not a top-level,
 // non-message-only window of this thread; ERROR_NOT_READY when this process's
 // window server cannot start (no private socket directory).
-BOOL PublishWindow(HWND hwnd, std::vector<UINT> acceptedPrivate = {});
+BOOL PublishWindow(HWND hwnd, std::vector<UINT> accepted = {});
 
 }  // namespace platform::windows

@@ -100,7 +100,7 @@ struct Window {
   HMENU menuBar = nullptr;       // SetMenu's, destroyed with the window
   bool messageOnly = false;
   bool published = false;  // findable from other processes (PublishWindow)
-  std::vector<UINT> acceptedPrivate;  // private messages it takes from other processes
+  std::vector<UINT> accepted;  // messages it takes from other processes (PublishWindow)
   bool destroying = false;
   // Window of another process (FindWindowW's proxies).
   bool remote = false;

@@ -40,7 +40,8 @@ bool SocketOf(int pid) { return std::filesystem::exists(kSocketDir + "/" + std::
 constexpr UINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE: its lParam points at a record
 
 // Serves a top-level window of class ARG0 titled "Remote Title", published
-// with WM_APP+1 and WM_APP+2 accepted from other processes, a top-level window
+// with WM_APP+1, WM_APP+2 and WM_TIMER listed as accepted from other
+// processes (the last is refused all the same), a top-level window
 // of class ARG0-private that is not published, and a message-only window of
 // class ARG0-hidden. WM_APP+1, WM_APP+5 and WM_DEVICECHANGE report the
 // message and its parameters to the parent; WM_APP+2 destroys the window and
@@ -74,7 +75,7 @@ TEST(RemoteChild, DISABLED_Serve) {
   ASSERT_NE(RegisterClassW(&wc), 0);
   HWND main = CreateWindowExW(0, cls.c_str(), u"Remote Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(platform::windows::PublishWindow(main, {WM_APP + 1, WM_APP + 2}));
+  ASSERT_TRUE(platform::windows::PublishWindow(main, {WM_APP + 1, WM_APP + 2, WM_TIMER}));
   ASSERT_NE(CreateWindowExW(0, unpublished.c_str(), u"Remote Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
                             nullptr),
             nullptr);
@@ -178,6 +179,8 @@ TEST(RemoteWindow, OnlyPublishedWindowsAndValueMessagesCrossProcesses) {
       {"device change, lParam points at a record", kDeviceChange},
       {"private message the window did not list", WM_APP + 5},
       {"registered message the window did not list", RegisterWindowMessageW(u"WhRemoteNotListed")},
+      {"system message the window did not list", WM_CLOSE},
+      {"timer, lParam is a procedure, though listed", WM_TIMER},
   };
   for (const Refused& r : refused) {
     SetLastError(0);

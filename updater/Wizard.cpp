@@ -8,6 +8,7 @@
 #include "platform/ui/controls/Static.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/Windows.h"
 #include "support/XLog.h"
 #include "updater/DeviceAccess.h"
 #include "updater/PageActions.h"
@@ -332,6 +333,9 @@ CSheetMain::~CSheetMain() = default;
 BOOL CSheetMain::OnInitDialog() {
   BOOL result = CPropertySheet::OnInitDialog();
   SetTitle(Text(0xE000));
+  // A second instance looks for the wizard by its title (CSingleInstance);
+  // found only, it takes no message from another process.
+  platform::windows::PublishWindow(m_hWnd);
   SetWizardButtons(PSWIZB_NEXT);  // Back stays hidden: the pages go forward only
   ::ShowWindow(::GetDlgItem(m_hWnd, ID_WIZBACK), SW_HIDE);
   for (auto [id, text] : {std::pair<int, UINT>{ID_WIZNEXT, 1187}, {IDCANCEL, 1186}, {ID_WIZFINISH, 1188}}) {

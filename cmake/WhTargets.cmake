@@ -27,6 +27,36 @@ function(wh_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
+# Every test program compiles against one precompiled header of GoogleTest, GoogleMock and the
+# standard headers tests use most, built once per build folder: parsing them again in each of
+# the tree's test sources is the largest single part of a build.
+function(wh_test_pch_target)
+  if(TARGET wh_test_pch)
+    return()
+  endif()
+  # An executable, so that the header is compiled as position-independent executable code
+  # exactly like the test programs that use it (a library's would not fit them).
+  file(WRITE ${CMAKE_BINARY_DIR}/wh_test_pch.cpp "int main() { return 0; }\n")
+  add_executable(wh_test_pch ${CMAKE_BINARY_DIR}/wh_test_pch.cpp)
+  target_link_libraries(wh_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+  target_precompile_headers(wh_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+    <optional> <string> <string_view> <thread> <vector>)
+endfunction()
+
+# The sanitizer builds use it always; the plain build when asked (-DWH_TEST_PCH=ON).
+if(WH_SANITIZE OR WH_TSAN)
+  set(WH_TEST_PCH_DEFAULT ON)
+else()
+  set(WH_TEST_PCH_DEFAULT OFF)
+endif()
+option(WH_TEST_PCH "Compile test programs against one shared precompiled header" ${WH_TEST_PCH_DEFAULT})
+
+# All test programs, so that a build folder that only runs tests (the sanitizer passes)
+# builds them and what they need, and no benchmark, fuzzer or stand-alone program.
+add_custom_target(wh_all_tests)
+
 # wh_tests(name SOURCES ... DEPS ...): one GoogleTest program, its cases found by ctest.
 function(wh_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -39,6 +69,14 @@ function(wh_tests name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${WH_ROOT})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(WH_TEST_PCH)
+    wh_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM wh_test_pch)
+    # A program whose options the header does not fit (the drawing libraries add -pthread)
+    # reads the headers as text instead: a note, not a failed build.
+    target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
+  endif()
+  add_dependencies(wh_all_tests ${name})
   # Tests never touch the user's own registry or window directory.
   set(state ${CMAKE_BINARY_DIR}/test-state)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120

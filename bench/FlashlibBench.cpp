@@ -24,21 +24,34 @@ void BM_HdlcEncode(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_HdlcEncode)->Arg(1024)->Arg(32768);
+BENCHMARK(BM_HdlcEncode)->Arg(1024)->Arg(65536);
 
+// Un-escaping and checking a whole raw frame.
 void BM_HdlcDecode(benchmark::State& state) {
   const auto payload = flashtest::Pattern(static_cast<std::size_t>(state.range(0)), 7);
   const auto frame = flash::EncodeHdlcFrame(payload.data(), payload.size());
   for (auto _ : state) {
+    auto out = flash::UnescapeHdlc(frame.data(), frame.size());
+    benchmark::DoNotOptimize(flash::CheckHdlcFrame(out.data(), out.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_HdlcDecode)->Arg(1024)->Arg(65536);
+
+// The receive path: collecting the frame from the bytes read, then decoding it.
+void BM_HdlcReceive(benchmark::State& state) {
+  const auto payload = flashtest::Pattern(static_cast<std::size_t>(state.range(0)), 7);
+  const auto frame = flash::EncodeHdlcFrame(payload.data(), payload.size());
+  for (auto _ : state) {
     flash::HdlcCollector collector;
-    for (BYTE b : frame)
-      if (collector.Push(b)) break;
+    bool ended = false;
+    collector.Feed(frame.data(), frame.size(), ended);
     auto out = flash::UnescapeHdlc(collector.Raw().data(), collector.Raw().size());
     benchmark::DoNotOptimize(flash::CheckHdlcFrame(out.data(), out.size()));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_HdlcDecode)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_HdlcReceive)->Arg(1024)->Arg(4096);
 
 constexpr std::size_t kImage = 64u << 20;
 

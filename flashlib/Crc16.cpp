@@ -1,28 +1,34 @@
 #include "flashlib/Crc16.h"
 
-#include <array>
-
 namespace flash {
 namespace {
 
-constexpr std::array<WORD, 256> MakeTable() {
-  std::array<WORD, 256> table{};
+using Tables = std::array<std::array<WORD, 256>, 8>;
+
+constexpr Tables MakeTables() {
+  Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     WORD crc = static_cast<WORD>(i);
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<WORD>((crc >> 1) ^ 0x8408) : static_cast<WORD>(crc >> 1);
-    table[i] = crc;
+    t[0][i] = crc;
   }
-  return table;
+  for (unsigned k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<WORD>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
 }
-
-constexpr std::array<WORD, 256> kTable = MakeTable();
 
 }  // namespace
 
-WORD Crc16(const BYTE* data, std::size_t length) {
-  WORD crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i) crc = static_cast<WORD>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
-  return static_cast<WORD>(~crc);
+constinit const Tables kCrc16Tables = MakeTables();
+
+WORD Crc16Update(WORD reg, const BYTE* data, std::size_t length) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) reg = Crc16Fold8(reg, LoadLittle64(data + i));
+  for (; i < length; ++i) reg = Crc16Byte(reg, data[i]);
+  return reg;
 }
+
+WORD Crc16(const BYTE* data, std::size_t length) { return static_cast<WORD>(~Crc16Update(kCrc16Start, data, length)); }
 
 }  // namespace flash

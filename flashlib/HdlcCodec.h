@@ -38,6 +38,10 @@ class HdlcCollector {
  public:
   // Feeds one byte; true when the frame has ended with it.
   bool Push(BYTE b);
+  // Feeds bytes as Push does one by one, up to and including the byte that ends
+  // the frame; returns how many it took (all of them when the frame goes on) and
+  // sets ended. Runs of data are copied whole.
+  std::size_t Feed(const BYTE* data, std::size_t length, bool& ended);
   bool HasData() const { return dataBytes_ != 0; }
   const std::vector<BYTE>& Raw() const { return raw_; }
   void Reset();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,127 @@ TEST(HdlcCapacityTest, WorstCaseDoesNotWrap) {
   EXPECT_EQ(HdlcFramedCapacity(0), 7u);
   EXPECT_EQ(HdlcFramedCapacity(1024), 2055u);
   EXPECT_GT(HdlcFramedCapacity(0xFFFFFFFFu), 0xFFFFFFFFu);
+}
+
+// The codec copies runs of plain bytes eight at a time and folds the CRC in
+// eight bytes at a time; these compare it with the plain byte-by-byte forms on
+// payloads where the special bytes sit at every offset of an eight-byte word,
+// come in runs, or fill the payload.
+WORD BitwiseCrc16(const Bytes& data) {
+  WORD crc = 0xFFFF;
+  for (BYTE b : data) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<WORD>((crc >> 1) ^ 0x8408) : static_cast<WORD>(crc >> 1);
+  }
+  return static_cast<WORD>(~crc);
+}
+
+Bytes ByteByByteFrame(const Bytes& payload) {
+  Bytes out = {0x7E};
+  auto put = [&out](BYTE b) {
+    if (b == 0x7E || b == 0x7D) {
+      out.push_back(0x7D);
+      out.push_back(static_cast<BYTE>(b ^ 0x20));
+    } else {
+      out.push_back(b);
+    }
+  };
+  for (BYTE b : payload) put(b);
+  const WORD crc = BitwiseCrc16(payload);
+  put(static_cast<BYTE>(crc & 0xFF));
+  put(static_cast<BYTE>(crc >> 8));
+  out.push_back(0x7E);
+  if (out.size() % 64 == 0) out.push_back(0x7E);
+  return out;
+}
+
+struct ShapeCase {
+  const char* label;
+  Bytes (*make)(std::size_t length);
+};
+
+Bytes Counting(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>(i * 7 + 3);
+  return b;
+}
+Bytes AllFlags(std::size_t n) { return Bytes(n, 0x7E); }
+Bytes AllEscapes(std::size_t n) { return Bytes(n, 0x7D); }
+Bytes EscapeLookalikes(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>((i % 3 == 0) ? 0x7D : (i % 3 == 1 ? 0x5E : 0x5D));
+  return b;
+}
+Bytes SparseSpecials(std::size_t n) {
+  Bytes b(n, 0x41);
+  for (std::size_t i = 5; i < n; i += 11) b[i] = (i % 2) ? 0x7E : 0x7D;
+  return b;
+}
+Bytes NearSpecials(std::size_t n) {
+  // 0x7C, 0x7F, 0xFE, 0xFD differ from the special bytes in one bit only.
+  static const BYTE kNear[] = {0x7C, 0x7F, 0xFE, 0xFD, 0x3E, 0x3D, 0x00, 0xFF};
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = kNear[i % 8];
+  return b;
+}
+
+class HdlcFastPathTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(HdlcFastPathTest, SameBytesAsByteByByteForEveryLengthAndOffset) {
+  for (std::size_t length = 0; length <= 80; ++length) {
+    Bytes payload = GetParam().make(length);
+    for (std::size_t at = 0; at < std::min<std::size_t>(length, 17); ++at) {
+      Bytes shaped = payload;
+      shaped[at] = 0x7E;
+      if (at + 1 < length) shaped[at + 1] = 0x7D;
+      EXPECT_EQ(Crc16(shaped.data(), shaped.size()), BitwiseCrc16(shaped)) << length << " at " << at;
+      const Bytes frame = EncodeHdlcFrame(shaped.data(), shaped.size());
+      ASSERT_EQ(frame, ByteByByteFrame(shaped)) << length << " at " << at;
+      const Bytes got = Collect(frame);
+      ASSERT_EQ(got.size(), length + 2) << length << " at " << at;
+      EXPECT_EQ(Bytes(got.begin(), got.end() - 2), shaped) << length << " at " << at;
+    }
+  }
+}
+
+TEST_P(HdlcFastPathTest, FeedCollectsWhatPushCollectsInAnyChunking) {
+  Bytes wire = {0x7E, 0x7E};
+  const Bytes payload = GetParam().make(300);
+  const Bytes frame = EncodeHdlcFrame(payload.data(), payload.size());
+  wire.insert(wire.end(), frame.begin(), frame.end());
+  wire.insert(wire.end(), {0x01, 0x02});
+  HdlcCollector byByte;
+  std::size_t pushed = 0;
+  while (pushed < wire.size() && !byByte.Push(wire[pushed])) ++pushed;
+  ++pushed;
+  const std::size_t chunks[] = {1, 2, 7, 8, 64, 4096};
+  for (std::size_t chunk : chunks) {
+    HdlcCollector fed;
+    std::size_t taken = 0;
+    bool ended = false;
+    while (!ended && taken < wire.size())
+      taken += fed.Feed(wire.data() + taken, std::min(chunk, wire.size() - taken), ended);
+    EXPECT_TRUE(ended) << chunk;
+    EXPECT_EQ(taken, pushed) << chunk;
+    EXPECT_EQ(fed.Raw(), byByte.Raw()) << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HdlcFastPathTest,
+                         ::testing::Values(ShapeCase{"counting", Counting}, ShapeCase{"all_flags", AllFlags},
+                                           ShapeCase{"all_escapes", AllEscapes},
+                                           ShapeCase{"escape_lookalikes", EscapeLookalikes},
+                                           ShapeCase{"sparse_specials", SparseSpecials},
+                                           ShapeCase{"near_specials", NearSpecials}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(HdlcReceiveTest, FeedCutsLongFrameAtTheRawLimitLikePush) {
+  const Bytes wire(10000, 0x33);
+  HdlcCollector c;
+  bool ended = false;
+  EXPECT_EQ(c.Feed(wire.data(), wire.size(), ended), kHdlcRawLimit);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(c.Raw().size(), kHdlcRawLimit);
 }
 
 }  // namespace

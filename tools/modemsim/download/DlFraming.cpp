@@ -1,17 +1,28 @@
 #include "tools/modemsim/download/DlFraming.h"
 
+#include <array>
+
 namespace modemsim::download {
+
+namespace {
+
+constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    std::uint16_t crc = static_cast<std::uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : static_cast<std::uint16_t>(crc >> 1);
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+
+}  // namespace
 
 std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
   std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool low = crc & 1u;
-      crc >>= 1;
-      if (low) crc ^= 0x8408;
-    }
-  }
+  for (std::size_t i = 0; i < length; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
   return static_cast<std::uint16_t>(crc ^ 0xFFFF);
 }
 

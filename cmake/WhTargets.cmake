@@ -39,6 +39,9 @@ function(wh_test_pch_target)
   file(WRITE ${CMAKE_BINARY_DIR}/wh_test_pch.cpp "int main() { return 0; }\n")
   add_executable(wh_test_pch ${CMAKE_BINARY_DIR}/wh_test_pch.cpp)
   target_link_libraries(wh_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+  # Every test program compiles with -pthread (the drawing libraries ask for it, and a
+  # header compiled without it would not fit those programs).
+  target_compile_options(wh_test_pch PRIVATE -pthread)
   target_precompile_headers(wh_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
@@ -72,9 +75,9 @@ function(wh_tests name)
   if(WH_TEST_PCH)
     wh_test_pch_target()
     target_precompile_headers(${name} REUSE_FROM wh_test_pch)
-    # A program whose options the header does not fit (the drawing libraries add -pthread)
-    # reads the headers as text instead: a note, not a failed build.
-    target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
+    # A program whose options the header does not fit reads the headers as text
+    # instead: a note, not a failed build.
+    target_compile_options(${name} PRIVATE -pthread -Wno-error=invalid-pch)
   endif()
   add_dependencies(wh_all_tests ${name})
   # Tests never touch the user's own registry or window directory.

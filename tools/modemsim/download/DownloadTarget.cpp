@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/time/Clock.h"
 
@@ -316,7 +317,11 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       return Ack(0x08, r.data() + 1);
     }
     case 0x15:
-      if (openType_ >= 0) partitions_[openType_] = openImage_;
+      if (openType_ >= 0) {
+        // The image moves into its partition whole: a large one is not copied.
+        partitions_[openType_] = std::move(openImage_);
+        openImage_.clear();
+      }
       openType_ = -1;
       return Answer({0x16});
     case 0x20:

@@ -33,6 +33,14 @@ constexpr int kDeviceFirmware = 2114;
 constexpr int kDeviceDate = 2115;
 constexpr int kPackageFirmware = 2112;
 constexpr int kPackageDate = 2113;
+constexpr int kDeviceSoftwareLabel = 2120;
+constexpr int kDeviceSoftware = 2123;
+constexpr int kDeviceSoftwareDate = 2124;
+constexpr int kPackageFirmwareLabel = 2118;
+constexpr int kPackageSoftwareLabel = 2119;
+constexpr int kPackageSoftware = 2121;
+constexpr int kPackageSoftwareDate = 2122;
+constexpr int kUnnamed = -1;  // labels nothing refers to
 constexpr int kUpdateStatus = 1010;
 constexpr int kUpdateBar = 1009;
 constexpr int kFeedbackBox = 3001;
@@ -43,13 +51,14 @@ CString Text(UINT id) {
   return text;
 }
 
-DialogItemTemplate Item(const char16_t* cls, int id, short y, short cy, DWORD style, const CString& text = {}) {
+DialogItemTemplate Item(const char16_t* cls, int id, short y, short cy, DWORD style, const CString& text = {},
+                        short x = 10, short cx = 280) {
   DialogItemTemplate item;
   item.className = cls;
   item.id = static_cast<DWORD>(id);
-  item.x = 10;
+  item.x = x;
   item.y = y;
-  item.cx = 280;
+  item.cx = cx;
   item.cy = cy;
   item.style = static_cast<DWORD>(WS_CHILD | WS_VISIBLE) | style;
   item.text = std::u16string(text.View());
@@ -115,6 +124,10 @@ void WizardPage::SetText(int id, const CString& text) {
   CString shown = text;
   Placeholders().Resolve(shown);
   SetDlgItemText(id, shown);
+}
+
+void WizardPage::Show(std::initializer_list<int> ids, bool show) {
+  for (int id : ids) ::ShowWindow(::GetDlgItem(m_hWnd, id), show ? SW_SHOW : SW_HIDE);
 }
 
 void WizardPage::OnBoxClicked(UINT id) {
@@ -257,10 +270,21 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   pages_[2] = std::make_unique<WizardPage>(
       110, 0x1000001,
       PageTemplate(u"Confirmation",
-                   {Item(u"Static", kText, 24, 12, SS_LEFT), Item(u"Static", kDeviceFirmware, 38, 12, SS_LEFT),
-                    Item(u"Static", kDeviceDate, 52, 12, SS_LEFT), Item(u"Static", kInstruction, 70, 12, SS_LEFT),
-                    Item(u"Static", kPackageFirmware, 84, 12, SS_LEFT), Item(u"Static", kPackageDate, 98, 12, SS_LEFT),
-                    Item(u"Static", kCaution, 120, 50, SS_LEFT)}),
+                   {Item(u"Static", kText, 22, 10, SS_LEFT, u"Your modem has:"),
+                    Item(u"Static", kUnnamed, 34, 10, SS_LEFT, u"Firmware:"),
+                    Item(u"Static", kDeviceFirmware, 34, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kDeviceDate, 44, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kDeviceSoftwareLabel, 56, 10, SS_LEFT, u"Software:"),
+                    Item(u"Static", kDeviceSoftware, 56, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kDeviceSoftwareDate, 66, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kInstruction, 80, 10, SS_LEFT),
+                    Item(u"Static", kPackageFirmwareLabel, 92, 10, SS_LEFT, u"Firmware:"),
+                    Item(u"Static", kPackageFirmware, 92, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kPackageDate, 102, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kPackageSoftwareLabel, 114, 10, SS_LEFT, u"Software:"),
+                    Item(u"Static", kPackageSoftware, 114, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kPackageSoftwareDate, 124, 10, SS_LEFT, {}, 80, 200),
+                    Item(u"Static", kCaution, 138, 40, SS_LEFT)}),
       [](WizardPage& page) -> DWORD {
         page.Send(1, 0);
         return 0;
@@ -273,19 +297,46 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
         const State& state = AppState();
         page.SetText(kDeviceFirmware, state.deviceFirmwareVersion);
         page.SetText(kDeviceDate, state.deviceFirmwareDate);
+        if (!state.deviceSoftwareVersion.IsEmpty()) page.SetText(kDeviceSoftware, state.deviceSoftwareVersion);
         bool something = ConfirmationDecide();
-        page.SetText(kInstruction, Text(state.settingsOnly ? 1155 : 1159));
+        CString caution = CautionText(something);
+        if (state.softwareUpdate) {
+          page.SetText(kPackageSoftware, state.packageSoftwareVersion);
+        } else if (state.softwareImagePresent) {
+          page.SetText(kPackageSoftware, Text(1177));
+          page.SetText(kPackageSoftwareDate, Text(1178));
+        }
         if (state.firmwareUpdate) {
           page.SetText(kPackageFirmware, state.packageFirmwareVersion);
           page.SetText(kPackageDate, state.packageFirmwareDate);
         } else {
           page.SetText(kPackageFirmware, Text(1177));
-          page.SetText(kPackageDate, Text(1178));
+          if (state.firmwareImagePresent)
+            page.SetText(kPackageDate, Text(1178));
+          else
+            page.Show({kPackageDate}, false);
         }
-        page.SetText(kCaution, CautionText(something));
+        page.SetText(kCaution, caution);
       });
-  pages_[2]->onActivate = [](WizardPage& page) {
-    page.SetText(kText, Text(Placeholders().Has(u"{InsertedCardName}") ? 1151 : 1159));
+  pages_[2]->onActivate = [this](WizardPage& page) {
+    const State& state = AppState();
+    if (Placeholders().Has(u"{InsertedCardName}")) page.SetText(kText, Text(1151));
+    if (state.deviceSoftwareVersion.IsEmpty())
+      page.Show({kDeviceSoftwareLabel, kDeviceSoftware, kDeviceSoftwareDate}, false);
+    bool ignoreSoftware = (state.updateFlags & kFlagIgnoreSoftware) != 0;
+    bool ignoreFirmware = (state.updateFlags & kFlagIgnoreFirmware) != 0;
+    if (ignoreSoftware) page.Show({kPackageSoftwareLabel, kPackageSoftware, kPackageSoftwareDate}, false);
+    if (ignoreFirmware) page.Show({kPackageFirmwareLabel, kPackageFirmware, kPackageDate}, false);
+    if (state.settingsOnly || (ignoreSoftware && ignoreFirmware)) {
+      page.Show({kPackageSoftwareLabel, kPackageSoftware, kPackageSoftwareDate, kPackageFirmwareLabel, kPackageFirmware,
+                 kPackageDate},
+                false);
+      page.SetText(kInstruction, Text(1155));
+    } else {
+      page.SetText(kInstruction, Text(1159));
+    }
+    SendMessage(DM_SETDEFID, ID_WIZNEXT);
+    ::RedrawWindow(page.m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
   };
 
   // Firmware update

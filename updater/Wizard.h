@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/ui/framework/CPropertySheet.h"
@@ -52,6 +53,7 @@ class WizardPage : public CPropertyPage, public PageHost {
   // From the action's thread: SendMessage APP_SEND, waiting for the page.
   void Send(WPARAM wParam, LPARAM lParam);
   void SetText(int id, const CString& text);
+  void Show(std::initializer_list<int> ids, bool show);
   bool IsDone() const { return action_.Done(); }
 
   // PageHost

@@ -1,0 +1,75 @@
+// The base of the connection manager's dialogs, and its small control
+// classes.
+//
+// CDlgBase: white background for the dialog and its static texts, tooltip
+// texts by control id (set at run time, else the second line of the string
+// with the control's id), a wait cursor while busy, and helpers that show,
+// hide and move groups of controls given as 0-terminated id tables.
+// CEdtBase: an edit that takes only the characters of its input mode, typed
+// or pasted.
+#pragma once
+
+#include <map>
+
+#include "platform/core/CString.h"
+#include "platform/ui/framework/CDialog.h"
+#include "platform/ui/framework/CEdit.h"
+#include "platform/ui/framework/CGdiObject.h"
+
+class CDlgBase : public CDialog {
+ public:
+  CDlgBase() = default;
+  explicit CDlgBase(UINT idTemplate, CWnd* parent = nullptr) : CDialog(idTemplate, parent) {}
+
+  BOOL OnInitDialog() override;
+
+  void SetWaitCursor(BOOL busy);
+  void ShowDlgItems(const UINT* ids, BOOL show);
+  // Moves the group so that its first existing control's top-left corner
+  // lands on (left, top) of the client area; the others keep their offsets.
+  void MoveDlgItems(const UINT* ids, int top, int left);
+  void AddToolTip(UINT id, LPCWSTR text);
+  // The tooltip of a control: the text set with AddToolTip, else the part
+  // after the line feed of string `id`; FALSE when there is neither.
+  BOOL GetToolTipText(UINT id, CString& text) const;
+  using CWnd::SetDlgItemText;
+  void SetDlgItemText(int id, UINT stringId);
+  // String `id` ("-" when missing); strings 133 and 145 get the application
+  // name for their "%s".
+  static CString LoadString(UINT id);
+
+  BOOL IsBusy() const { return m_bBusy; }
+
+ protected:
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+
+  std::map<UINT, CString> m_toolTips;
+  CBrush m_brushWhite;
+  BOOL m_bBusy = FALSE;
+
+  DECLARE_MESSAGE_MAP()
+};
+
+class CEdtBase : public CEdit {
+ public:
+  enum InputMode : INT { kAnyText = 0, kSmsText = 1, kPhoneNumber = 2, kRecipientList = 3, kAccessPointName = 4 };
+
+  void SetInputMode(INT mode) { m_nInputMode = mode; }
+  // The SMS coding of mode 1: 0 GSM 7-bit default alphabet, 2 UCS2.
+  void SetUnicode(INT coding) { m_nSmsCoding = coding; }
+  // `text` is the edit's text now (mode 1 counts what it holds).
+  BOOL IsCharAllowed(WCHAR ch, WCHAR previous, LPCWSTR text = u"") const;
+  BOOL CanPaste();
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+
+ private:
+  WCHAR CharBeforeSelectionEnd();
+
+  INT m_nInputMode = kAnyText;
+  INT m_nSmsCoding = 0;
+  DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,110 @@
+// The application object's pieces that a test can drive in one process: the
+// activation of a running instance's main window, and the log file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DlgMain.h"
+#include "platform/files/Files.h"
+#include "platform/system/Environment.h"
+#include "platform/time/Clock.h"
+#include "platform/ui/backend/TestDriver.h"
+#include "platform/ui/controls/Controls.h"
+#include "support/XLog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+TEST(AppMainTest, ASecondStartShowsTheFirstInstancesMainWindow) {
+  platform::ui::TestDriver driver;
+  platform::ui::RegisterControlClasses();
+  ASSERT_TRUE(CAppMain::RegisterMainWindowClass());
+  EXPECT_FALSE(CAppMain::ActivateExistingInstance()) << "no main window yet";
+
+  auto* main = new CDlgMain();
+  ASSERT_TRUE(main->Create());
+  HWND hwnd = main->m_hWnd;
+  EXPECT_TRUE(main->IsTrayIconShown());
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+
+  EXPECT_TRUE(CAppMain::ActivateExistingInstance());
+  driver.PumpUntilIdle();
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+
+  // Closing hides it in the tray; a click on the tray icon brings it back.
+  ASSERT_TRUE(driver.Click(hwnd, IDCANCEL));
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONUP));
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+
+  // The end of the session closes it without a question.
+  ::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0);
+  driver.PumpUntilIdle();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  ::UnregisterClassW(kMainWindowClass, nullptr);
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("connmgr-ui-log-" + std::to_string(::GetCurrentThreadId()) + "-" + std::to_string(::GetTickCount()));
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    previous = ::GetEnvironmentVariableW(u"XDG_DATA_HOME", buffer, MAX_PATH) > 0 ? buffer : u"";
+    ::SetEnvironmentVariableW(u"XDG_DATA_HOME", Wide((root / "data").string()).c_str());
+  }
+  void TearDown() override {
+    CAppMain::CloseLogFile();
+    XSetLogCallback(nullptr, nullptr);
+    ::SetEnvironmentVariableW(u"XDG_DATA_HOME", previous.empty() ? nullptr : previous.c_str());
+    fs::remove_all(root);
+  }
+  fs::path LogFile() {
+    CString wide = CAppMain::LogFilePath();
+    std::string path;
+    for (int i = 0; i < wide.GetLength(); ++i) path += wide[i] == u'\\' ? '/' : static_cast<char>(wide[i]);
+    return path;
+  }
+
+  fs::path root;
+  WCHAR buffer[MAX_PATH] = {};
+  std::u16string previous;
+};
+
+TEST_F(LogFileTest, LivesInThePerUserFolderAndTakesEachLineWithItsPrefix) {
+  ASSERT_EQ(LogFile().string().rfind((root / "data").string(), 0), 0u) << LogFile();
+  CAppMain app;
+  app.OpenLogFile();
+  XLogEx(3, u"Dv: hello");
+  CAppMain::CloseLogFile();
+  std::ifstream in(LogFile(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+  EXPECT_NE(text.find(u"] Dv: hello\r\n"), std::u16string::npos);
+}
+
+TEST_F(LogFileTest, APlantedSymbolicLinkIsReplacedNotFollowed) {
+  fs::create_directories(LogFile().parent_path());
+  fs::path victim = root / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, LogFile());
+
+  CAppMain app;
+  app.OpenLogFile();
+  XLogEx(3, u"Dv: after the link");
+  CAppMain::CloseLogFile();
+
+  std::ifstream in(victim);
+  std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(kept, "precious");
+  EXPECT_FALSE(fs::is_symlink(LogFile()));
+  EXPECT_GT(fs::file_size(LogFile()), 0u);
+}
+
+}  // namespace

@@ -532,3 +532,18 @@ int GetWindowTextLengthW(HWND hwnd) {
   }
   return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
+
+namespace platform::windows {
+
+std::vector<HWND> GetThreadTopLevelWindows() {
+  std::lock_guard lk(detail::S().mu);
+  auto me = detail::CurrentQueueLocked();
+  std::vector<HWND> out;
+  // Handles grow with age, and the map is ordered by handle.
+  for (const auto& [key, w] : detail::S().windows)
+    if (w && !w->remote && w->owner == me && !detail::IsChildWindow(*w) && w->parent != HWND_MESSAGE)
+      out.push_back(w->hwnd);
+  return out;
+}
+
+}  // namespace platform::windows

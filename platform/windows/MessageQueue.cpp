@@ -1,7 +1,9 @@
 // Thread message queues: posting, sending, reading and dispatching.
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/time/Clock.h"
 #include "platform/windows/Windows.h"
@@ -211,6 +213,7 @@ bool SendAcross(std::unique_lock<std::mutex>& lk, const std::shared_ptr<Queue>& 
   sm->sender = me;
   target->sent.push_back(sm);
   target->signalled = true;
+  WakeFdLocked(*target);
   if (target->waiting) {
     lk.unlock();
     target->cv.notify_one();
@@ -267,8 +270,21 @@ std::shared_ptr<Queue> CurrentQueue() {
   return CurrentQueueLocked();
 }
 
+Queue::~Queue() {
+  if (wakeFd >= 0) close(wakeFd);
+}
+
+void WakeFdLocked(Queue& q) {
+  if (q.wakeFd < 0) return;
+  std::uint64_t one = 1;
+  // Non-blocking: a counter that is already readable needs no more.
+  while (write(q.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 void Signal(Queue& q) {
   q.signalled = true;
+  WakeFdLocked(q);
   if (q.waiting) q.cv.notify_one();
 }
 
@@ -278,6 +294,7 @@ bool CarriesPointer(UINT msg) {
 
 BOOL PostLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!EnqueueLocked(q, hwnd, msg, wParam, lParam)) return FALSE;
+  WakeFdLocked(q);
   if (q.waiting) q.cv.notify_one();
   return TRUE;
 }
@@ -384,6 +401,7 @@ using namespace platform::windows::detail;
 static BOOL PostAndWake(std::unique_lock<std::mutex>& lk, std::shared_ptr<Queue> q, HWND hwnd, UINT msg,
                         WPARAM wParam, LPARAM lParam) {
   if (!EnqueueLocked(*q, hwnd, msg, wParam, lParam)) return FALSE;
+  WakeFdLocked(*q);
   bool wake = q->waiting;
   lk.unlock();
   if (wake) q->cv.notify_one();
@@ -499,6 +517,35 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT removeFla
   Got got = Retrieve(lk, *q, Filter{hwnd, minMsg, maxMsg}, (removeFlags & PM_REMOVE) != 0, false, false, msg);
   return got == Got::None ? FALSE : TRUE;
 }
+
+namespace platform::windows {
+
+int GetQueueWakeFd() {
+  auto q = CurrentQueue();
+  std::lock_guard lk(S().mu);
+  if (q->wakeFd < 0) {
+    q->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (q->wakeFd < 0) {
+      SetLastErrorFromErrno(errno);
+      return -1;
+    }
+    // What is already there counts as an arrival.
+    if (!q->posted.empty() || !q->sent.empty() || !q->readyFds.empty() || q->quit) WakeFdLocked(*q);
+  }
+  return q->wakeFd;
+}
+
+DWORD GetQueueWaitMs() {
+  auto q = CurrentQueue();
+  std::lock_guard lk(S().mu);
+  Ms next = NextDue(*q, Filter{});
+  if (next == platform::time::kNoDeadline) return INFINITE;
+  Ms now = platform::time::Now();
+  if (next <= now) return 0;
+  return static_cast<DWORD>(std::min<Ms>(next - now, INFINITE - 1));
+}
+
+}  // namespace platform::windows
 
 BOOL WaitMessage() {
   auto q = CurrentQueue();

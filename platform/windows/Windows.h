@@ -845,6 +845,18 @@ BOOL AddLoopFd(int fd, std::function<void()> onReadable);
 // is not called again and the caller may close the fd.
 BOOL RemoveLoopFd(int fd);
 
+// For a loop that waits elsewhere (GLib's main loop on screen): an event
+// descriptor of the calling thread's queue that turns readable whenever a
+// message is posted or sent to it, a loop fd is ready or the queue is woken
+// (read it to reset it); it is readable at once when the queue already holds
+// something. The queue owns it. -1 with the error when none can be made.
+int GetQueueWakeFd();
+// Milliseconds until the calling thread's next timer falls due on the
+// platform clock: 0 when one is due, INFINITE when it has none.
+DWORD GetQueueWaitMs();
+// The calling thread's top-level windows (not message-only ones), oldest first.
+std::vector<HWND> GetThreadTopLevelWindows();
+
 // Publishes a top-level window of the calling thread to the other processes of
 // this user: FindWindowW there finds it, and their IsWindow and PostMessageW
 // reach it. Windows are private to their process unless published. From

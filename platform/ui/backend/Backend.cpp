@@ -1,5 +1,7 @@
 #include "platform/ui/backend/Backend.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +14,12 @@ namespace {
 
 std::mutex g_mu;
 std::unique_ptr<Backend> g_backend;
+std::atomic<BackendFactory> g_onScreen{nullptr};
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
 
 // Button ids as MessageBoxW returns them.
 constexpr int kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7, kTryAgain = 10,
@@ -51,10 +59,18 @@ std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
   return backend;
 }
 
+void SetOnScreenBackendFactory(BackendFactory factory) { g_onScreen = factory; }
+
 std::unique_ptr<Backend> ChooseBackend() {
   const char* name = std::getenv("WH_UI_BACKEND");
-  if (name != nullptr && *name != '\0' && std::strcmp(name, "headless") != 0)
+  bool headless = name != nullptr && std::strcmp(name, "headless") == 0;
+  BackendFactory onScreen = g_onScreen;
+  if (!headless && onScreen != nullptr && (Set("DISPLAY") || Set("WAYLAND_DISPLAY"))) {
+    if (auto backend = onScreen()) return backend;
+    std::fprintf(stderr, "ui: the display cannot be opened; running headless\n");
+  } else if (!headless && name != nullptr && *name != '\0') {
     std::fprintf(stderr, "ui: backend \"%s\" is not built here; running headless\n", name);
+  }
   return std::make_unique<HeadlessBackend>();
 }
 

@@ -110,8 +110,15 @@ Backend& CurrentBackend();
 // choosing at the next use.
 std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend);
 
-// The backend named by WH_UI_BACKEND ("headless"); without it, headless.
-// (An on-screen backend joins here when a display is present.)
+// Makes the on-screen backend; null when it cannot start (no display).
+using BackendFactory = std::unique_ptr<Backend> (*)();
+// A program that links an on-screen backend installs its factory here before
+// its first window (platform/ui/backend/gtk/GtkBackend.h); tests never do.
+void SetOnScreenBackendFactory(BackendFactory factory);
+
+// WH_UI_BACKEND=headless chooses headless; otherwise the on-screen backend
+// when one is installed, DISPLAY or WAYLAND_DISPLAY is set and it starts;
+// else headless.
 std::unique_ptr<Backend> ChooseBackend();
 
 }  // namespace platform::ui

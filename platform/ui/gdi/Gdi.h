@@ -46,6 +46,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinTypes.h"
@@ -534,5 +535,13 @@ BOOL SaveDcToPng(HDC dc, const std::filesystem::path& file);
 // (for a child, its rectangle as its top-level window shows it). FALSE with
 // ERROR_INVALID_WINDOW_HANDLE for a dead window, else as SaveDcToPng.
 BOOL SaveWindowToPng(HWND window, const std::filesystem::path& file);
+
+// What a top-level window shows, prepared as SaveWindowToPng prepares it
+// (pending paint done, frame drawn): `use` gets its pixels (cairo ARGB32,
+// premultiplied, native byte order, `stride` bytes a row) while the drawing
+// layer is locked; it must not call back into it. FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a dead window or a child.
+BOOL UseWindowPixels(HWND window,
+                     const std::function<void(const unsigned char* pixels, int width, int height, int stride)>& use);
 
 }  // namespace platform::gdi

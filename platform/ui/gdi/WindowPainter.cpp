@@ -253,4 +253,26 @@ BOOL SaveWindowToPng(HWND hwnd, const std::filesystem::path& file) {
   return WritePng(ws->surface.get(), area, file);
 }
 
+BOOL UseWindowPixels(HWND hwnd,
+                     const std::function<void(const unsigned char* pixels, int width, int height, int stride)>& use) {
+  if (!IsWindow(hwnd) || GetAncestor(hwnd, GA_ROOT) != hwnd) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  detail::InstallPainter();
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  DrawFrame(hwnd);
+  std::lock_guard lock(GdiLock());
+  WindowSurface* ws = SurfaceOf(hwnd);
+  if (!ws) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  cairo_surface_t* surface = ws->surface.get();
+  cairo_surface_flush(surface);
+  use(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+      cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+  return TRUE;
+}
+
 }  // namespace platform::gdi

@@ -63,6 +63,8 @@ struct Queue {
   HWND focus = nullptr;       // SetFocus
   HWND active = nullptr;      // SetActiveWindow
   HWND capture = nullptr;     // SetCapture
+  int wakeFd = -1;            // GetQueueWakeFd: written at every arrival
+  ~Queue();
 };
 
 struct WindowClass {
@@ -149,6 +151,8 @@ std::shared_ptr<Window> FindWindowLocked(HWND hwnd);
 
 // Marks the queue changed and wakes its owner (S().mu held).
 void Signal(Queue& q);
+// Makes the queue's wake descriptor readable, when it has one (S().mu held).
+void WakeFdLocked(Queue& q);
 
 // Removes the window's timers and queued posted messages, appending the
 // messages to `dropped` (S().mu held).

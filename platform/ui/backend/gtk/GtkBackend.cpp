@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -290,7 +291,30 @@ class GtkBackend : public Backend {
       cairo_paint(cr);
       cairo_surface_destroy(image);
     });
+    if (!self->screenshotTaken_ && !self->screenshotPath_.empty()) {
+      self->screenshotTaken_ = true;
+      g_idle_add(&GtkBackend::SaveScreen, self);  // once this frame is on the screen
+    }
     return TRUE;
+  }
+
+  // Saves the whole screen (what a person sees, window manager included) as
+  // a PNG where WH_UI_SCREENSHOT says: scripts/screenshot uses it.
+  static gboolean SaveScreen(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    std::string partial = self->screenshotPath_ + ".part";
+    GError* error = nullptr;
+    if (picture == nullptr || !gdk_pixbuf_save(picture, partial.c_str(), "png", &error, nullptr) ||
+        std::rename(partial.c_str(), self->screenshotPath_.c_str()) != 0) {
+      std::fprintf(stderr, "gtk: the screen cannot be saved to %s: %s\n", self->screenshotPath_.c_str(),
+                   error != nullptr ? error->message : "no picture");
+    }
+    if (error != nullptr) g_error_free(error);
+    if (picture != nullptr) g_object_unref(picture);
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean OnButton(GtkWidget* area, GdkEventButton* event, GtkBackend* /*self*/) {
@@ -337,6 +361,8 @@ class GtkBackend : public Backend {
   platform::time::AdvanceListenerId advanceListener_{};
   bool woke_ = false;
   bool trayLogged_ = false;
+  std::string screenshotPath_ = std::getenv("WH_UI_SCREENSHOT") != nullptr ? std::getenv("WH_UI_SCREENSHOT") : "";
+  bool screenshotTaken_ = false;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/time/Clock.h"
 #include "platform/windows/TestLoop.h"
 #include "platform/windows/Windows.h"
 #include "platform/windows/tests/TestWindow.h"
@@ -121,3 +123,39 @@ TEST(LoopFd, RemovedFdIsNotCalledAgain) {
 }
 
 }  // namespace
+
+// The wake descriptor of a loop that waits elsewhere (GLib's poll): readable
+// after every arrival, whichever thread posts, and only then.
+TEST(QueueWakeFd, TurnsReadableOnArrivalsAndTellsTheNextTimer) {
+  platform::time::VirtualTimeScope virtualTime;
+  std::thread([] {
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    PostThreadMessageW(testwin::ThisThread(), WM_USER, 0, 0);  // already queued: readable at once
+    int fd = platform::windows::GetQueueWakeFd();
+    ASSERT_GE(fd, 0);
+    auto readable = [fd] {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    };
+    auto drain = [fd] {
+      std::uint64_t n;
+      while (read(fd, &n, sizeof n) > 0) {
+      }
+    };
+    EXPECT_TRUE(readable());
+    drain();
+    EXPECT_FALSE(readable());
+    DWORD me = testwin::ThisThread();
+    std::thread([me] { PostThreadMessageW(me, WM_USER + 1, 0, 0); }).join();
+    EXPECT_TRUE(readable());
+    drain();
+    EXPECT_EQ(platform::windows::GetQueueWaitMs(), INFINITE);
+    UINT_PTR timer = SetTimer(nullptr, 0, 250, nullptr);
+    EXPECT_EQ(platform::windows::GetQueueWaitMs(), 250u);
+    platform::time::Advance(250);
+    EXPECT_EQ(platform::windows::GetQueueWaitMs(), 0u);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(platform::windows::GetQueueWakeFd(), fd);  // one per queue
+  }).join();
+}

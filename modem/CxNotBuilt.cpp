@@ -34,12 +34,6 @@ HRESULT CxGetPsAttachedState(BOOL*) { return NotBuilt(); }
 
 HRESULT CxGetSimSerialNumber(WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxGetImsiNumber(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetPinPukState(PinPukState*) { return NotBuilt(); }
-HRESULT CxEnterPinCode(LPCWSTR) { return NotBuilt(); }
-HRESULT CxEnterPukCode(LPCWSTR, LPCWSTR) { return NotBuilt(); }
-HRESULT CxGetPinMode(BOOL*) { return NotBuilt(); }
-HRESULT CxSetPinMode(BOOL, LPCWSTR) { return NotBuilt(); }
-HRESULT CxChangePinCode(LPCWSTR, LPCWSTR) { return NotBuilt(); }
 HRESULT CxGetPinPukRetryCounters(INT*, INT*) { return NotBuilt(); }
 HRESULT CxGetSimPhonebookInformation(CxSimPhonebookInformation*) { return NotBuilt(); }
 HRESULT CxReadAllSimPhonebookEntries(CxSimPhonebookEntry**, INT*) { return NotBuilt(); }

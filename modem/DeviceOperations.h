@@ -35,6 +35,19 @@ HRESULT QuerySimReady(Device& device, BOOL* ready);
 HRESULT QueryRegisteredOperatorCode(Device& device, INT* code);
 // AT+CPIN?, with the chipset's retries and the post-PIN set-up.
 HRESULT QueryPinPukState(Device& device, PinPukState* state);
+// The SIM lock (SimLock.cpp). A PIN is 4 to 8 digits and a PUK 8 digits;
+// anything else is refused with CX_E_INVALID_ARGUMENT before a byte is sent.
+bool IsValidPin(LPCWSTR pin);
+bool IsValidPuk(LPCWSTR puk);
+// AT+CPIN="pin"; AT+CPIN="puk","new pin": then the SIM is polled until ready.
+HRESULT EnterPin(Device& device, LPCWSTR pin);
+HRESULT EnterPuk(Device& device, LPCWSTR puk, LPCWSTR newPin);
+// AT+CLCK="SC",2: whether the SIM asks for its PIN.
+HRESULT QueryPinMode(Device& device, BOOL* enabled);
+// AT+CLCK="SC",1|0,"pin".
+HRESULT SwitchPinRequest(Device& device, BOOL enable, LPCWSTR pin);
+// AT+CPWD="SC","old","new".
+HRESULT ChangePin(Device& device, LPCWSTR oldPin, LPCWSTR newPin);
 // One AT+CIMI, without the PIN test (the start-up reads the home codes).
 HRESULT ReadImsiOnce(Device& device, std::u16string& imsi);
 // The removability of the card (CxIsRemovable); may ask AT+CGSN.

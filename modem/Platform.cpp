@@ -101,11 +101,21 @@ HRESULT GenericPlatform::GetBandStates(DWORD*) { return Run(33, NotBuilt); }
 HRESULT GenericPlatform::GetPinPukState(PinPukState* state) {
   return Run(34, [&] { return QueryPinPukState(device_, state); });
 }
-HRESULT GenericPlatform::EnterPinCode(LPCWSTR) { return Run(35, NotBuilt); }
-HRESULT GenericPlatform::EnterPukCode(LPCWSTR, LPCWSTR) { return Run(36, NotBuilt); }
-HRESULT GenericPlatform::GetPinMode(BOOL*) { return Run(37, NotBuilt); }
-HRESULT GenericPlatform::SetPinMode(BOOL, LPCWSTR) { return Run(38, NotBuilt); }
-HRESULT GenericPlatform::ChangePinCode(LPCWSTR, LPCWSTR) { return Run(39, NotBuilt); }
+HRESULT GenericPlatform::EnterPinCode(LPCWSTR pin) {
+  return Run(35, [&] { return EnterPin(device_, pin); });
+}
+HRESULT GenericPlatform::EnterPukCode(LPCWSTR puk, LPCWSTR newPin) {
+  return Run(36, [&] { return EnterPuk(device_, puk, newPin); });
+}
+HRESULT GenericPlatform::GetPinMode(BOOL* enabled) {
+  return Run(37, [&] { return QueryPinMode(device_, enabled); });
+}
+HRESULT GenericPlatform::SetPinMode(BOOL enable, LPCWSTR pin) {
+  return Run(38, [&] { return SwitchPinRequest(device_, enable, pin); });
+}
+HRESULT GenericPlatform::ChangePinCode(LPCWSTR oldPin, LPCWSTR newPin) {
+  return Run(39, [&] { return ChangePin(device_, oldPin, newPin); });
+}
 HRESULT GenericPlatform::GetPinPukRetryCounters(INT*, INT*) { return Run(40, NotBuilt); }
 HRESULT GenericPlatform::GetApn(INT, WCHAR*, DWORD) { return Run(41, NotBuilt); }
 HRESULT GenericPlatform::SetApn(INT, LPCWSTR) { return Run(42, NotBuilt); }

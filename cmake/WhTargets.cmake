@@ -60,6 +60,8 @@ option(WH_TEST_PCH "Compile test programs against one shared precompiled header"
 # builds them and what they need, and no benchmark, fuzzer or stand-alone program.
 add_custom_target(wh_all_tests)
 
+set(WH_TEST_STATE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/TestState.cpp)
+
 # wh_tests(name SOURCES ... DEPS ...): one GoogleTest program, its cases found by ctest.
 function(wh_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -71,6 +73,9 @@ function(wh_tests name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${WH_ROOT})
+  # Tests never touch the user's own registry, devices, window directory or
+  # named objects, nor those of another test case running at the same time.
+  target_sources(${name} PRIVATE ${WH_TEST_STATE_SOURCE})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(WH_TEST_PCH)
     wh_test_pch_target()
@@ -80,10 +85,7 @@ function(wh_tests name)
     target_compile_options(${name} PRIVATE -pthread -Wno-error=invalid-pch)
   endif()
   add_dependencies(wh_all_tests ${name})
-  # Tests never touch the user's own registry or window directory.
-  set(state ${CMAKE_BINARY_DIR}/test-state)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120
-    ENVIRONMENT "WH_REGISTRY_ROOT=${state}/registry/${name};WH_WINDOWS_DIR=${state}/windows/${name}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120)
 endfunction()
 
 # wh_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only with WH_FUZZ under clang.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -344,7 +345,17 @@ std::string SharedObject::SegmentName(std::u16string_view name) {
     encoded += '~';
     for (int shift = 60; shift >= 0; shift -= 4) encoded += HexDigit(static_cast<unsigned>(hash >> shift));
   }
-  return "/wh." + scope + "." + encoded;
+  // A namespace (set for each test process) keeps apart programs that would
+  // otherwise meet under one name; it is read once, before any object exists.
+  static const std::string space = [] {
+    const char* set = std::getenv("WH_OBJECT_NAMESPACE");
+    std::string kept;
+    for (const char* c = set; c && *c && kept.size() < 16; ++c) {
+      if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) kept += *c;
+    }
+    return kept.empty() ? kept : kept + ".";
+  }();
+  return "/wh." + scope + "." + space + encoded;
 }
 
 SharedObject::SharedObject(std::string segmentName, Kind kind, std::shared_ptr<Mapping> mapping)

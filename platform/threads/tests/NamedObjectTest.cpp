@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -241,6 +243,9 @@ TEST(NamedObjects, SegmentThatAnotherUserMadeUnderOurNameIsRefused) {
 }
 
 TEST(NamedObjects, SegmentNames) {
+  // Test processes run with a namespace of their own (letters and digits).
+  const char* space = std::getenv("WH_OBJECT_NAMESPACE");
+  const std::string ns = space && *space ? std::string(space) + "." : "";
   std::string uid = std::to_string(getuid());
   struct Case {
     const char* label;
@@ -248,13 +253,13 @@ TEST(NamedObjects, SegmentNames) {
     std::string segment;
   };
   const Case cases[] = {
-      {"global", u"Global\\Wanderhawk_Connect_0F25", "/wh.g.Wanderhawk_Connect_0F25"},
-      {"local", u"Local\\VK_Exclusive_Object_{96}", "/wh.u" + uid + ".VK_Exclusive_Object_{96}"},
-      {"no prefix is local", u"VK_Exclusive_Object_{96}", "/wh.u" + uid + ".VK_Exclusive_Object_{96}"},
-      {"slash and space escaped", u"a/b c", "/wh.u" + uid + ".a%002fb%0020c"},
-      {"backslash after the prefix escaped", u"Global\\a\\b", "/wh.g.a%005cb"},
-      {"non-ASCII escaped", u"\u00e9t\u00e9", "/wh.u" + uid + ".%00e9t%00e9"},
-      {"prefix case matters", u"global\\x", "/wh.u" + uid + ".global%005cx"},
+      {"global", u"Global\\Wanderhawk_Connect_0F25", "/wh.g." + ns + "Wanderhawk_Connect_0F25"},
+      {"local", u"Local\\VK_Exclusive_Object_{96}", "/wh.u" + uid + "." + ns + "VK_Exclusive_Object_{96}"},
+      {"no prefix is local", u"VK_Exclusive_Object_{96}", "/wh.u" + uid + "." + ns + "VK_Exclusive_Object_{96}"},
+      {"slash and space escaped", u"a/b c", "/wh.u" + uid + "." + ns + "a%002fb%0020c"},
+      {"backslash after the prefix escaped", u"Global\\a\\b", "/wh.g." + ns + "a%005cb"},
+      {"non-ASCII escaped", u"\u00e9t\u00e9", "/wh.u" + uid + "." + ns + "%00e9t%00e9"},
+      {"prefix case matters", u"global\\x", "/wh.u" + uid + "." + ns + "global%005cx"},
   };
   for (const Case& c : cases) EXPECT_EQ(SharedObject::SegmentName(c.name), c.segment) << c.label;
 

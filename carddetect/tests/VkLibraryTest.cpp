@@ -288,6 +288,10 @@ TEST_F(LibraryTest, ReaderOnAnotherThreadNeverSeesATornRecord) {
     const DEVINST card = Tree().Plug(Card2700());
     PumpUntilIdle();
     RunFor(1000);
+    // The reader copies the started card at least once in each round: on a
+    // busy machine the rounds could otherwise all pass before it is scheduled.
+    const int seen = reads.load();
+    while (reads.load() == seen) std::this_thread::yield();
     Tree().Unplug(card);
     PumpUntilIdle();
   }

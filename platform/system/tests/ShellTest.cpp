@@ -98,14 +98,18 @@ TEST(ShellExecuteReal, RelativeProgramIsTheFileInTheCurrentDirectory) {
   for (char c : (root / "workdir").string()) workdir += static_cast<char16_t>(c);
   ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
   for (const Row& r : rows) {
-    int fifo = ::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Opened for writing too: with no writer of its own a reader's poll can
+    // report a hang-up before the script has written, and the script's late
+    // line is then read by the next row.
+    int fifo = ::open(marker.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fifo, 0);
     EXPECT_GT(Code(ShellExecuteW(nullptr, u"open", r.file, nullptr, r.withWorkDir ? workdir.c_str() : nullptr, 1)), 32)
         << r.label;
-    // Real time: a bounded wait for the started script's line.
+    // Real time: a bounded wait for the started script's line, long enough
+    // for a shell to start on a loaded machine (the line normally comes at once).
     pollfd ready{fifo, POLLIN, 0};
     char line[16] = {};
-    if (::poll(&ready, 1, 10000) == 1) (void)!::read(fifo, line, sizeof line - 1);
+    if (::poll(&ready, 1, 60000) == 1) (void)!::read(fifo, line, sizeof line - 1);
     ::close(fifo);
     EXPECT_EQ(std::string(line), "current\n") << r.label;
   }

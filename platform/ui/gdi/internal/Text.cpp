@@ -15,9 +15,20 @@
 
 // fontconfig links its patterns through encoded offsets instead of pointers,
 // so LeakSanitizer cannot follow them from the font map (which lives for the
-// process) and calls them leaked; the sanitizer build is told so here.
+// process) and calls them leaked; the sanitizer build is told so here. The
+// on-screen backend's GTK, GDK, GLib and D-Bus keep caches and connections for
+// the life of the process in the same way. Every program that links GTK also
+// links this file, which is the one place the process's suppressions live.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libgtk-3.so\n";
+}
 
 namespace platform::gdi::detail {
 

@@ -208,6 +208,11 @@ TEST(RemoteWindow, StoppedPeerWithAFullBacklogDoesNotHoldTheCaller) {
   HWND hwnd = FindWindowW(wcls.c_str(), nullptr);
   ASSERT_NE(hwnd, nullptr);
   ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+  // The stop is delivered later: until it is, the peer may still accept and
+  // so empty the backlog this test fills next.
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
 
   std::string path = kSocketDir + "/" + std::to_string(child.pid()) + ".sock";
   sockaddr_un addr{};

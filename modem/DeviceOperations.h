@@ -35,10 +35,8 @@ HRESULT QuerySimReady(Device& device, BOOL* ready);
 HRESULT QueryRegisteredOperatorCode(Device& device, INT* code);
 // AT+CPIN?, with the chipset's retries and the post-PIN set-up.
 HRESULT QueryPinPukState(Device& device, PinPukState* state);
-// The SIM lock (SimLock.cpp). A PIN is 4 to 8 digits and a PUK 8 digits;
-// anything else is refused with CX_E_INVALID_ARGUMENT before a byte is sent.
-bool IsValidPin(LPCWSTR pin);
-bool IsValidPuk(LPCWSTR puk);
+// The SIM lock (SimLock.cpp). A PIN or PUK that IsValidPin or IsValidPuk
+// (AtArgument.h) refuses gives CX_E_INVALID_ARGUMENT before a byte is sent.
 // AT+CPIN="pin"; AT+CPIN="puk","new pin": then the SIM is polled until ready.
 HRESULT EnterPin(Device& device, LPCWSTR pin);
 HRESULT EnterPuk(Device& device, LPCWSTR puk, LPCWSTR newPin);

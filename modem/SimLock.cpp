@@ -5,8 +5,8 @@
 // the engine's sensitive mode, so no log shows it.
 #include <new>
 #include <string>
-#include <string_view>
 
+#include "modem/AtArgument.h"
 #include "modem/Device.h"
 #include "modem/DeviceOperations.h"
 #include "modem/Modem.h"
@@ -28,16 +28,6 @@ HRESULT Guarded(Body&& body) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-}
-
-bool Digits(LPCWSTR text, std::size_t least, std::size_t most) {
-  if (text == nullptr) return false;
-  const std::u16string_view view(text);
-  if (view.size() < least || view.size() > most) return false;
-  for (char16_t ch : view) {
-    if (ch < u'0' || ch > u'9') return false;
-  }
-  return true;
 }
 
 // L D, then the codes: PIN 4 to 8 digits, PUK 8 digits.
@@ -72,9 +62,6 @@ void AfterUnlock(Device& device) {
 std::u16string Quoted(LPCWSTR text) { return u"\"" + std::u16string(text) + u"\""; }
 
 }  // namespace
-
-bool IsValidPin(LPCWSTR pin) { return Digits(pin, 4, 8); }
-bool IsValidPuk(LPCWSTR puk) { return Digits(puk, 8, 8); }
 
 HRESULT EnterPin(Device& device, LPCWSTR pin) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;

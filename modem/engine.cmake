@@ -6,7 +6,7 @@
 # engine over it.
 
 wh_library(modem_at
-  SOURCES AnswerLine.cpp AtText.cpp LineAssembler.cpp
+  SOURCES AnswerLine.cpp AtArgument.cpp AtText.cpp LineAssembler.cpp
   DEPS modem_codecs)
 
 wh_library(modem
@@ -14,7 +14,7 @@ wh_library(modem
   DEPS modem_at modem_codecs support platform_core platform_time platform_threads platform_files platform_serial)
 
 wh_tests(modem_at_tests
-  SOURCES tests/LineAssemblerTest.cpp tests/AnswerLineTest.cpp tests/AtTextTest.cpp
+  SOURCES tests/LineAssemblerTest.cpp tests/AnswerLineTest.cpp tests/AtArgumentTest.cpp tests/AtTextTest.cpp
   DEPS modem_at)
 
 wh_tests(modem_engine_tests

@@ -210,14 +210,5 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{"SwitchWithInjectedPin", 3, u"1234\";+CLCK=\"SC\",0,\"1234", nullptr}),
     [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
-TEST(SimLockCodes, PinAndPukLengths) {
-  EXPECT_TRUE(IsValidPin(u"0000"));
-  EXPECT_TRUE(IsValidPin(u"12345678"));
-  EXPECT_FALSE(IsValidPin(u"1234 "));
-  EXPECT_TRUE(IsValidPuk(u"00000000"));
-  EXPECT_FALSE(IsValidPuk(u"1234"));
-  EXPECT_FALSE(IsValidPuk(nullptr));
-}
-
 }  // namespace
 }  // namespace GSM

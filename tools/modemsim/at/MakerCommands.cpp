@@ -18,6 +18,12 @@
 //   _OCFGF=i / _OCFGF=i,"v" "_OCFGF: v" / write
 //   _OSWLED? / =n           "_OSWLED: n"
 //   _OSPDS                  OK
+//   _OPMN                   "_OPMN: " and the product name
+//   _OISOV?                 "_OISOV: " and the software version ("ERROR" without one)
+//   _OSTARTSTAT             "_OSTARTSTAT: n", the last start's status
+//   _OPCSC? / =n            "_OPCSC: n", the smart-card driver on (1) or off (0)
+//   _OZERO=n / ?, _OLPR=n / ?  settings the updater writes after flashing
+//   _OMSIDSW                OK; the modem switches to its installed software
 //   *MRINFO=1 / ?           "*MRINFO: a,t" (bit 1 of a: EDGE)
 //   *MCSQ=1 / ?             "*MCSQ: rssi,ber", also reported
 // and the call set-up switches of 3GPP TS 27.007 +CLIP (7.6) and +COLP (7.8).
@@ -56,6 +62,22 @@ AtModem::Handler Query(Form form, std::function<std::string(const ModemState&)> 
     if (c.form != form) return c.form == Form::kTest ? Ok() : Error();
     return Answer().Line(line(s)).Ok();
   });
+}
+
+// A number setting: "=n" (0 to max), read "prefix: n", test "prefix: (0-max)".
+CommandHandler Setting(int MakerState::*value, std::string prefix, int max) {
+  return [value, prefix, max](AtModem&, ModemState& s, const AtCommand& c) {
+    switch (c.form) {
+      case Form::kTest: return Answer().Line(prefix + "(0-" + N(max) + ")").Ok();
+      case Form::kRead: return Answer().Line(prefix + N(s.maker.*value)).Ok();
+      case Form::kAction: return Error();
+      case Form::kSet: break;
+    }
+    const auto v = c.Number(0);
+    if (!v || *v > max || c.args.size() != 1) return Cme(kCmeIncorrectParameters);
+    s.maker.*value = static_cast<int>(*v);
+    return Ok();
+  };
 }
 
 int ServingTechnology(const ModemState& s) { return s.network.technology < 0 ? 3 : s.network.technology; }
@@ -152,6 +174,20 @@ void InstallMakerCommands(AtModem& modem) {
                      const auto v = c.Number(0);
                      if (!v || *v > 1 || c.args.size() != 1) return Cme(kCmeIncorrectParameters);
                      s.maker.softwareLed = *v == 1;
+                     return Ok();
+                   }));
+  modem.AddHandler("_OPMN", Query(Form::kAction, [](const ModemState& s) { return "_OPMN: " + s.maker.productName; }));
+  modem.AddHandler("_OISOV", Query(Form::kRead, [](const ModemState& s) {
+                     return "_OISOV: " + (s.maker.softwareVersion.empty() ? std::string("ERROR") : s.maker.softwareVersion);
+                   }));
+  modem.AddHandler("_OSTARTSTAT",
+                   Query(Form::kAction, [](const ModemState& s) { return "_OSTARTSTAT: " + N(s.maker.startStatus); }));
+  modem.AddHandler("_OPCSC", Parsed(Setting(&MakerState::smartCard, "_OPCSC: ", 1)));
+  modem.AddHandler("_OZERO", Parsed(Setting(&MakerState::zero, "_OZERO: ", 255)));
+  modem.AddHandler("_OLPR", Parsed(Setting(&MakerState::lpr, "_OLPR: ", 1)));
+  modem.AddHandler("_OMSIDSW", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     if (c.form != Form::kAction) return Error();
+                     ++s.maker.softwareSwitches;
                      return Ok();
                    }));
   modem.AddHandler("_OSPDS", Parsed([](AtModem&, ModemState&, const AtCommand& c) {

@@ -149,6 +149,14 @@ struct MakerState {
   int cnmiMode = 0;                      // +CNMI (kept for the message family)
   std::string cnmi = "0,0,0,0,0";
   int messageFormat = 0;                 // +CMGF
+  // What the firmware updater reads and sets.
+  std::string productName = "Wanderhawk Stick 2700";  // _OPMN
+  std::string softwareVersion = "93.50.1";             // _OISOV? (empty: no software)
+  int startStatus = 0;                   // _OSTARTSTAT: the last start's status
+  int smartCard = 1;                     // _OPCSC: the modem's smart-card driver
+  int zero = 0;                          // _OZERO (post-flash setting)
+  int lpr = 0;                           // _OLPR (post-flash setting)
+  int softwareSwitches = 0;              // AT_OMSIDSW received
 
   // Every report switch off, as after a restart; the values stay.
   void ResetSwitches();

@@ -182,11 +182,20 @@ void DownloadTarget::HandleOnline(const Bytes& r) {
   switch (r[0]) {
     case 0x40:
       return VendorInfo(r);
-    case 0x26: {  // NV item read: 133 bytes
+    case 0x26:    // NV item read: 133 bytes
+    case 0x27: {  // NV item write: the same, answered with what is stored
       if (r.size() < 3) return Answer({0x13, r[0]});
-      Bytes a{0x26, r[1], r[2]};
+      const int item = r[1] | (r[2] << 8);
+      Bytes a{r[0], r[1], r[2]};
       Bytes data(128, 0);
-      std::copy_n(config_.serial.begin(), std::min<std::size_t>(config_.serial.size(), 128), data.begin());
+      if (r[0] == 0x27 && faults_.nvStatus == 0) {
+        std::copy_n(r.begin() + 3, std::min<std::size_t>(r.size() - 3, 128), data.begin());
+        nv_[item] = data;
+      } else if (auto stored = nv_.find(item); stored != nv_.end()) {
+        data = stored->second;
+      } else {
+        std::copy_n(config_.serial.begin(), std::min<std::size_t>(config_.serial.size(), 128), data.begin());
+      }
       a.insert(a.end(), data.begin(), data.end());
       a.push_back(static_cast<std::uint8_t>(faults_.nvStatus));
       a.push_back(static_cast<std::uint8_t>(faults_.nvStatus >> 8));
@@ -372,6 +381,11 @@ Bytes DownloadTarget::Ram() const {
 std::uint32_t DownloadTarget::RamStart() const {
   std::lock_guard<std::mutex> l(mutex_);
   return ram_.empty() ? 0 : ram_.begin()->first;
+}
+
+std::map<int, Bytes> DownloadTarget::NvItems() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return nv_;
 }
 
 int DownloadTarget::Resets() const {

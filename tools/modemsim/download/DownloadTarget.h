@@ -4,7 +4,7 @@
 // Modes (what the device answers on its diagnostics port):
 //   Online     the normal firmware with its diagnostic task: version request
 //              0x0C is refused (0x13 0x0C); vendor information (0x40), NV item
-//              read (0x26), offline (0x29), backup poll (0x4B 0x00 0x06), go to
+//              read (0x26) and write (0x27), offline (0x29), backup poll (0x4B 0x00 0x06), go to
 //              download (0x3A).
 //   Dmss       the boot loader's DMSS download (vendor information 0x40 is
 //              answered in every mode): parameters (0x07 -> 0x08),
@@ -100,6 +100,8 @@ class DownloadTarget {
   Bytes Ram() const;
   std::uint32_t RamStart() const;
   int Resets() const;
+  // NV items written in online mode (the first 128 data bytes each).
+  std::map<int, Bytes> NvItems() const;
   std::size_t BadFrames() const;
   std::vector<std::uint8_t> RequestLog() const;  // first byte of every request
 
@@ -138,6 +140,7 @@ class DownloadTarget {
   Bytes partitionTable_;
   long streamWrites_ = 0;
   int resets_ = 0;
+  std::map<int, Bytes> nv_;
   std::vector<std::uint8_t> requests_;
 };
 

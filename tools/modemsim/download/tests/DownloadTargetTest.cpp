@@ -95,5 +95,25 @@ TEST_F(DownloadTargetTest, FaultKnobsShapeTheAnswers) {
   EXPECT_FALSE(target_.Present());
 }
 
+TEST_F(DownloadTargetTest, NvItemWrittenOnlineReadsBack) {
+  Bytes write{0x27, 0xF3, 0x69, 0x05, 0x07};
+  write.resize(133, 0);
+  const Bytes answer = Exchange(write)[0];
+  ASSERT_EQ(answer.size(), 133u);
+  EXPECT_EQ(answer[0], 0x27);
+  EXPECT_EQ(answer[3], 0x05);
+  EXPECT_EQ(answer[131], 0);  // status: done
+  Bytes read{0x26, 0xF3, 0x69};
+  read.resize(133, 0);
+  EXPECT_EQ(Exchange(read)[0][4], 0x07);
+  ASSERT_EQ(target_.NvItems().count(27123), 1u);
+  EXPECT_EQ(target_.NvItems().at(27123)[0], 0x05);
+
+  target_.MutableFaults().nvStatus = 7;  // read only: nothing is stored
+  write[1] = 0x01;
+  EXPECT_EQ(Exchange(write)[0][131], 7);
+  EXPECT_EQ(target_.NvItems().count(0x6901), 0u);
+}
+
 }  // namespace
 }  // namespace modemsim::download

@@ -287,7 +287,7 @@ DWORD CAppMain::ConsoleUpdate() {
               state.softwareUpdate ? "yes" : "no");
   std::fflush(stdout);
   if (DWORD r = FirmwareUpdateDo(nullptr); r != 0) return fail(r, "The update");
-  CongratulationsDo();
+  CongratulationsDo(nullptr);
   std::printf("\nThe update has finished.");
   return 0;
 }

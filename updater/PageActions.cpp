@@ -5,6 +5,7 @@
 #include "support/XLog.h"
 #include "updater/AppMain.h"
 #include "updater/DeviceAccess.h"
+#include "updater/Installer.h"
 #include "updater/Mailto.h"
 #include "updater/PageTexts.h"
 #include "updater/Seams.h"
@@ -92,7 +93,8 @@ DWORD FirmwareUpdateDo(HWND page) {
                         page);
 }
 
-DWORD CongratulationsDo() {
+DWORD CongratulationsDo(HWND page) {
+  PostInstallerState(page, kInstallerActionStarted);
   struct Service {
     const char16_t* name;
     const char16_t* shown;
@@ -104,6 +106,11 @@ DWORD CongratulationsDo() {
     if (!started)
       XLogEx(XLOG_DETAIL, u"CFlashServices::UpdateFirmware: Starting of %s failed because: %d.", service.shown, error);
   }
+  if (InstallationNeeded()) {
+    XLogEx(XLOG_DETAIL, u"CPageCongratulations::Do: Installation is necessary.");
+    if (!RunInstallation(page, ListenToInstaller())) return 0;
+  }
+  PostInstallerState(page, kInstallerActionEnded);
   XLogEx(XLOG_DETAIL, u"CPageCongratulations::Do: No events from installer.");
   return 0;
 }

@@ -36,8 +36,11 @@ DWORD PreparationDo(HWND page);
 bool ConfirmationDecide();
 // The update sequence with the smart-card setting (string 2058 "Y").
 DWORD FirmwareUpdateDo(HWND page);
-// Starts "rododedozu" and "radod" (failures only logged). 0.
-DWORD CongratulationsDo();
+// Starts "rododedozu" and "radod" (failures only logged), then, after an
+// update that wrote the software image, the installation steps
+// (Installer.h); the page (null in console mode) learns the installer's
+// states. 0.
+DWORD CongratulationsDo(HWND page);
 // Finish with the box ticked: the feedback mail (not a power-off family) or
 // switching the machine off; a failed power-off shows string 1035.
 void CongratulationsFinish();

@@ -4,6 +4,7 @@
 
 #include "platform/core/Format.h"
 #include "support/XLog.h"
+#include "updater/Installer.h"
 #include "updater/Resolver.h"
 #include "updater/UpdaterState.h"
 #include "updater/VersionCheck.h"
@@ -81,6 +82,14 @@ CString CautionText(bool somethingToFlash) {
   CString caution = Load(1048);
   if (!before.IsEmpty() && before != u"-") caution = before + u"\n\n" + caution;
   return caution;
+}
+
+UINT CongratulationsTextId(bool listen) {
+  const State& state = AppState();
+  if (state.powerOffAfterUpdate) return 1171;
+  if (state.softwareImagePresent && state.recovery) return 1183;
+  if (InstallationNeeded()) return listen ? 1180 : 1184;
+  return 1170;
 }
 
 UINT StageStringId(int stage) { return stage >= 1 && stage <= 11 ? static_cast<UINT>(1210 + stage) : 1217u; }

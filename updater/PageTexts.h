@@ -29,6 +29,12 @@ WelcomeTexts ComposeWelcome();
 // "-").
 CString CautionText(bool somethingToFlash);
 
+// The last page's text: 1171 for the families switched off after the update,
+// else 1183 when the software could not be written in recovery mode, else
+// after a software update that needs installing 1180 (listening to the
+// installer) or 1184, else 1170.
+UINT CongratulationsTextId(bool listen);
+
 // The status text of a flashing stage (1 to 11), "Updating device..." for
 // any other.
 UINT StageStringId(int stage);

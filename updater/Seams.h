@@ -95,6 +95,9 @@ class UiApi {
   virtual int MessageBox(const CString& text, const CString& caption, UINT flags) = 0;
   // Sends a message to a window (a page), waiting for it to be handled.
   virtual LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  // Posts a message to a window (a page) without waiting; false when the
+  // post failed.
+  virtual bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
   // Moves a page's progress bar (the settings-only run and the reset wait).
   virtual void SetProgress(HWND page, int position) = 0;
   // Shows a window normally and puts it in the topmost band (another

@@ -2,15 +2,19 @@
 
 #include "platform/devices/DeviceNotify.h"
 #include "platform/threads/Threads.h"
+#include "platform/time/Clock.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/controls/Edit.h"
 #include "platform/ui/controls/ProgressBar.h"
 #include "platform/ui/controls/Static.h"
+#include "platform/ui/framework/CException.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Windows.h"
 #include "support/XLog.h"
 #include "updater/DeviceAccess.h"
+#include "updater/Installer.h"
 #include "updater/PageActions.h"
 #include "updater/PageTexts.h"
 #include "updater/Resolver.h"
@@ -21,6 +25,7 @@ namespace updater {
 namespace {
 
 // Control ids of the pages.
+constexpr int kPicture = 1000;
 constexpr int kTitle = 2049;
 constexpr int kText = 2050;
 constexpr int kInstruction = 2051;
@@ -41,18 +46,38 @@ constexpr int kPackageSoftwareLabel = 2119;
 constexpr int kPackageSoftware = 2121;
 constexpr int kPackageSoftwareDate = 2122;
 constexpr int kUnnamed = -1;  // labels nothing refers to
+constexpr int kUpdateCaution = 1008;
 constexpr int kUpdateStatus = 1010;
 constexpr int kUpdateBar = 1009;
+constexpr int kFeedbackText = 3000;
 constexpr int kFeedbackBox = 3001;
+
+// The test dialog's controls.
+constexpr int kTestOk = 1001;
+constexpr int kTestFirmware = 1002;
+constexpr int kTestSoftware = 1003;
+constexpr int kTestApply = 1004;
+
+// Page layout in dialog units: the side picture on the left, the page's
+// controls right of it.
+constexpr short kPageWidth = 340;
+constexpr short kPageHeight = 180;
+constexpr short kLeft = 72;
+constexpr short kWidth = 260;
+constexpr short kValueLeft = kLeft + 70;
+constexpr short kValueWidth = kWidth - 70;
 
 CString Text(UINT id) {
   CString text;
-  if (!LoadUiString(id, text)) text = u"-";
+  if (!LoadUiString(id, text)) {
+    XLogEx(XLOG_ERROR, u"CPageBase::LoadString, LoadString: %d, NOK.", id);
+    text = u"-";
+  }
   return text;
 }
 
 DialogItemTemplate Item(const char16_t* cls, int id, short y, short cy, DWORD style, const CString& text = {},
-                        short x = 10, short cx = 280) {
+                        short x = kLeft, short cx = kWidth) {
   DialogItemTemplate item;
   item.className = cls;
   item.id = static_cast<DWORD>(id);
@@ -68,16 +93,22 @@ DialogItemTemplate Item(const char16_t* cls, int id, short y, short cy, DWORD st
 DialogTemplate PageTemplate(const CString& title, std::vector<DialogItemTemplate> items) {
   DialogTemplate t;
   t.style = static_cast<DWORD>(WS_CHILD | DS_CONTROL);
-  t.cx = 300;
-  t.cy = 180;
-  t.items.push_back(Item(u"Static", kTitle, 4, 14, SS_LEFT, title));
+  t.cx = kPageWidth;
+  t.cy = kPageHeight;
+  t.items.push_back(Item(u"Static", kPicture, 0, kPageHeight, SS_BITMAP, u"#131", 0, 64));
+  t.items.push_back(Item(u"Static", kTitle, 4, 16, SS_LEFT, title));
   for (auto& item : items) t.items.push_back(std::move(item));
   return t;
 }
 
+std::vector<ThemedLabel> Labels(std::initializer_list<ThemedLabel> labels) { return labels; }
+
 UINT g_uwmCardStateChanged = UwmCardStateChanged();
 UINT g_uwmAppSend = UwmAppSend();
 UINT g_uwmCardDetectionState = UwmCardDetectionStateMsg();
+
+// The language library's side picture, loaded once for every page.
+HBITMAP g_sidePicture = nullptr;
 
 }  // namespace
 
@@ -89,17 +120,50 @@ BEGIN_MESSAGE_MAP(WizardPage, CPropertyPage)
   ON_REGISTERED_MESSAGE(g_uwmAppSend, &WizardPage::OnAppSend)
   ON_REGISTERED_MESSAGE(g_uwmCardDetectionState, &WizardPage::OnAppSend)
   ON_MESSAGE(kAppFlashEngineNotification, &WizardPage::OnFlashNotice)
+  ON_MESSAGE(kAppInstallerMessages, &WizardPage::OnInstallerMessages)
   ON_CONTROL_RANGE(BN_CLICKED, kFeedbackBox, kLogBox, &WizardPage::OnBoxClicked)
 END_MESSAGE_MAP()
 
-WizardPage::WizardPage(UINT id, DWORD flags, DialogTemplate pageTemplate, DoFn work, SendFn onSend)
+WizardPage::WizardPage(UINT id, DWORD flags, DialogTemplate pageTemplate, std::vector<ThemedLabel> labels,
+                       DoFn work, SendFn onSend)
     : CPropertyPage(&template_, id),
       template_(std::move(pageTemplate)),
+      labelSpecs_(std::move(labels)),
       work_(std::move(work)),
       onSend_(std::move(onSend)),
       action_(*this, flags) {}
 
 WizardPage::~WizardPage() = default;
+
+BOOL WizardPage::OnInitDialog() {
+  BOOL result = CPropertyPage::OnInitDialog();
+  for (const ThemedLabel& spec : labelSpecs_) {
+    auto label = std::make_unique<CStaticThemed>(spec.style, spec.flags);
+    if (label->SubclassDlgItem(static_cast<UINT>(spec.id), this)) labels_.push_back(std::move(label));
+  }
+  ControlPicture();
+  if (onInit) onInit(*this);
+  return result;
+}
+
+void WizardPage::ControlPicture() {
+  HMODULE language = AppState().resourceModule;
+  if (language == nullptr) return;  // the template's own picture stays
+  if (g_sidePicture == nullptr) {
+    g_sidePicture = LoadBitmapW(language, MAKEINTRESOURCEW(131));
+    if (g_sidePicture == nullptr) {
+      XLogEx(XLOG_WARNING, u"CPageBase::ControlPicture, LoadBitmap: %d", XGetLastError());
+      return;
+    }
+  }
+  ::SendMessageW(::GetDlgItem(m_hWnd, kPicture), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(g_sidePicture));
+}
+
+CStaticThemed* WizardPage::Label(int id) {
+  for (auto& label : labels_)
+    if (label->m_hWnd != nullptr && ::GetDlgCtrlID(label->m_hWnd) == id) return label.get();
+  return nullptr;
+}
 
 BOOL WizardPage::OnSetActive() {
   CPropertyPage::OnSetActive();
@@ -121,6 +185,7 @@ BOOL WizardPage::OnWizardFinish() {
 void WizardPage::Send(WPARAM wParam, LPARAM lParam) { ::SendMessageW(m_hWnd, kAppSend, wParam, lParam); }
 
 void WizardPage::SetText(int id, const CString& text) {
+  if (CStaticThemed* label = Label(id); label != nullptr) return label->SetText(text);
   CString shown = text;
   Placeholders().Resolve(shown);
   SetDlgItemText(id, shown);
@@ -141,6 +206,11 @@ LRESULT WizardPage::OnAppComplete(WPARAM, LPARAM result) {
 
 LRESULT WizardPage::OnAppSend(WPARAM wParam, LPARAM lParam) {
   if (onSend_) onSend_(*this, wParam, lParam);
+  return 0;
+}
+
+LRESULT WizardPage::OnInstallerMessages(WPARAM state, LPARAM) {
+  if (onInstaller) onInstaller(*this, state);
   return 0;
 }
 
@@ -205,11 +275,16 @@ void WizardPage::EndSheet(int result) { Sheet()->EndDialog(result); }
 BEGIN_MESSAGE_MAP(CSheetMain, CPropertySheet)
   ON_REGISTERED_MESSAGE(g_uwmCardStateChanged, &CSheetMain::OnCardStateChanged)
   ON_WM_POWERBROADCAST()
+  ON_MESSAGE(kAppShowSlowly, &CSheetMain::OnAppShowSlowly)
+  ON_MESSAGE(DM_SETDEFID, &CSheetMain::OnSetDefId)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   SetWizardMode();
+  icon_ = LoadIconW(AppState().resourceModule, MAKEINTRESOURCEW(128));
+  if (icon_ == nullptr && AppState().resourceModule != nullptr) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(128));
+  if (icon_ == nullptr) AfxThrowResourceException();
   const State& state = AppState();
 
   // Welcome
@@ -217,7 +292,8 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
       107, state.welcomeFlags,
       PageTemplate(u"Welcome",
                    {Item(u"Static", kText, 24, 100, SS_LEFT), Item(u"Static", kInstruction, 128, 24, SS_LEFT),
-                    Item(u"Button", kLogBox, 156, 12, BS_AUTOCHECKBOX, u"Generate log file")}),
+                    Item(u"Button", kLogBox, 160, 12, BS_AUTOCHECKBOX, u"Generate log file")}),
+      Labels({{kTitle, kStyleTitle}, {kText, kStyleNormal}, {kInstruction, kStyleNormal, kFitTop}}),
       [](WizardPage& page) -> DWORD {
         if (DWORD r = WelcomeDo(); r != 0) return r;
         page.Send(1, 0);
@@ -242,26 +318,31 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Preparation
   pages_[1] = std::make_unique<WizardPage>(
       109, 0x303,
-      PageTemplate(u"Preparation", {Item(u"Static", kText, 24, 40, SS_LEFT), Item(u"Static", kError, 70, 30, SS_LEFT),
-                                    Item(u"Static", kPrepStatusId, 110, 12, SS_LEFT),
-                                    Item(u"msctls_progress32", kPrepBar, 128, 12, 0)}),
+      PageTemplate(u"Preparing the update",
+                   {Item(u"Static", kText, 24, 40, SS_LEFT, u"The wizard checks the computer and the modem."),
+                    Item(u"Static", kError, 70, 30, SS_LEFT), Item(u"Static", kPrepStatusId, 110, 12, SS_LEFT),
+                    Item(u"msctls_progress32", kPrepBar, 128, 12, 0)}),
+      Labels({{kTitle, kStyleTitle}, {kText, kStyleNormal}, {kError, kStyleError}}),
       [](WizardPage& page) -> DWORD { return PreparationDo(page.m_hWnd); },
       [this](WizardPage& page, WPARAM wParam, LPARAM lParam) {
         HWND error = ::GetDlgItem(page.m_hWnd, kError);
+        HWND bar = ::GetDlgItem(page.m_hWnd, kPrepBar);
         if (wParam == kPrepError) {
           page.SetText(kError, Text(static_cast<UINT>(lParam)));
           ::ShowWindow(error, SW_SHOW);
+          ::SendMessageW(bar, PBM_SETBKCOLOR, 0, RGB(255, 0, 0));
         } else if (wParam == kPrepStatus) {
           if (lParam == 1209) VkHelper().OwnVkInitialize(m_hWnd);
           ::ShowWindow(error, SW_HIDE);
+          ::SendMessageW(bar, PBM_SETBKCOLOR, 0, CLR_DEFAULT);
           page.SetText(kPrepStatusId, Text(static_cast<UINT>(lParam)));
         } else if (wParam == kPrepProgress) {
-          ::SendMessageW(::GetDlgItem(page.m_hWnd, kPrepBar), PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
+          ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
         } else {
           XLogEx(XLOG_WARNING, u"CPagePreparation::OnSend: unexpected value: %d.", static_cast<int>(wParam));
         }
       });
-  pages_[1]->onActivate = [](WizardPage& page) {
+  pages_[1]->onInit = [](WizardPage& page) {
     ::SendMessageW(::GetDlgItem(page.m_hWnd, kPrepBar), PBM_SETRANGE, 0, MAKELPARAM(0, 31));
     ::ShowWindow(::GetDlgItem(page.m_hWnd, kError), SW_HIDE);
   };
@@ -270,21 +351,29 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   pages_[2] = std::make_unique<WizardPage>(
       110, 0x1000001,
       PageTemplate(u"Confirmation",
-                   {Item(u"Static", kText, 22, 10, SS_LEFT, u"Your modem has:"),
-                    Item(u"Static", kUnnamed, 34, 10, SS_LEFT, u"Firmware:"),
-                    Item(u"Static", kDeviceFirmware, 34, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kDeviceDate, 44, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kDeviceSoftwareLabel, 56, 10, SS_LEFT, u"Software:"),
-                    Item(u"Static", kDeviceSoftware, 56, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kDeviceSoftwareDate, 66, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kInstruction, 80, 10, SS_LEFT),
-                    Item(u"Static", kPackageFirmwareLabel, 92, 10, SS_LEFT, u"Firmware:"),
-                    Item(u"Static", kPackageFirmware, 92, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kPackageDate, 102, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kPackageSoftwareLabel, 114, 10, SS_LEFT, u"Software:"),
-                    Item(u"Static", kPackageSoftware, 114, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kPackageSoftwareDate, 124, 10, SS_LEFT, {}, 80, 200),
-                    Item(u"Static", kCaution, 138, 40, SS_LEFT)}),
+                   {Item(u"Static", kText, 24, 10, SS_LEFT, u"Your modem has:"),
+                    Item(u"Static", kUnnamed, 36, 10, SS_LEFT, u"Firmware:"),
+                    Item(u"Static", kDeviceFirmware, 36, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kDeviceDate, 46, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kDeviceSoftwareLabel, 58, 10, SS_LEFT, u"Software:"),
+                    Item(u"Static", kDeviceSoftware, 58, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kDeviceSoftwareDate, 68, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kInstruction, 82, 10, SS_LEFT),
+                    Item(u"Static", kPackageFirmwareLabel, 94, 10, SS_LEFT, u"Firmware:"),
+                    Item(u"Static", kPackageFirmware, 94, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kPackageDate, 104, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kPackageSoftwareLabel, 116, 10, SS_LEFT, u"Software:"),
+                    Item(u"Static", kPackageSoftware, 116, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kPackageSoftwareDate, 126, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
+                    Item(u"Static", kCaution, 140, 36, SS_LEFT)}),
+      Labels({{kTitle, kStyleTitle},
+       {kText, kStyleNormal},
+       {kDeviceFirmware, kStyleNormal},
+       {kDeviceDate, kStyleNormal},
+       {kInstruction, kStyleNormal},
+       {kPackageFirmware, kStyleNormal},
+       {kPackageDate, kStyleNormal},
+       {kCaution, kStyleCaution, kFitTop}}),
       [](WizardPage& page) -> DWORD {
         page.Send(1, 0);
         return 0;
@@ -318,7 +407,7 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
         }
         page.SetText(kCaution, caution);
       });
-  pages_[2]->onActivate = [this](WizardPage& page) {
+  pages_[2]->onInit = [this](WizardPage& page) {
     const State& state = AppState();
     if (Placeholders().Has(u"{InsertedCardName}")) page.SetText(kText, Text(1151));
     if (state.deviceSoftwareVersion.IsEmpty())
@@ -335,6 +424,7 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
     } else {
       page.SetText(kInstruction, Text(1159));
     }
+    if (state.uiMode == kUiTpw) PostMessage(kAppShowSlowly, 0, 0);
     SendMessage(DM_SETDEFID, ID_WIZNEXT);
     ::RedrawWindow(page.m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
   };
@@ -342,12 +432,13 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Firmware update
   pages_[3] = std::make_unique<WizardPage>(
       111, 0x303,
-      PageTemplate(u"Update firmware", {Item(u"Static", 1008, 24, 12, SS_LEFT, u"DO NOT INTERRUPT THE PROCESS."),
+      PageTemplate(u"Update firmware", {Item(u"Static", kUpdateCaution, 24, 12, SS_LEFT, u"DO NOT INTERRUPT THE PROCESS."),
                                         Item(u"Static", kError, 40, 12, SS_LEFT, u"Error."),
                                         Item(u"Static", kUpdateStatus, 110, 12, SS_LEFT),
                                         Item(u"msctls_progress32", kUpdateBar, 128, 12, 0)}),
+      Labels({{kTitle, kStyleTitle}, {kUpdateCaution, kStyleCaution}, {kError, kStyleError}}),
       [](WizardPage& page) -> DWORD { return FirmwareUpdateDo(page.m_hWnd); }, nullptr);
-  pages_[3]->onActivate = [](WizardPage& page) {
+  pages_[3]->onInit = [](WizardPage& page) {
     ::SendMessageW(::GetDlgItem(page.m_hWnd, kUpdateBar), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     ::ShowWindow(::GetDlgItem(page.m_hWnd, kError), SW_HIDE);
   };
@@ -355,22 +446,58 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Congratulations
   pages_[4] = std::make_unique<WizardPage>(
       108, 0x1,
-      PageTemplate(u"Congratulations", {Item(u"Static", kText, 24, 60, SS_LEFT),
-                                        Item(u"Button", kFeedbackBox, 100, 12, BS_AUTOCHECKBOX, u"Send feedback.")}),
-      [](WizardPage&) -> DWORD { return CongratulationsDo(); }, nullptr);
-  pages_[4]->onActivate = [this](WizardPage& page) {
+      PageTemplate(u"Congratulations",
+                   {Item(u"Static", kText, 24, 60, SS_LEFT),
+                    Item(u"Static", kFeedbackText, 96, 20, SS_LEFT,
+                         u"Tell us how the update went: the wizard prepares a mail for you."),
+                    Item(u"Button", kFeedbackBox, 120, 12, BS_AUTOCHECKBOX, u"Send feedback.")}),
+      Labels({{kTitle, kStyleTitle}, {kText, kStyleNormal}, {kFeedbackText, kStyleNormal}}),
+      [](WizardPage& page) -> DWORD { return CongratulationsDo(page.m_hWnd); }, nullptr);
+  pages_[4]->onInit = [this](WizardPage& page) {
     const State& state = AppState();
+    page.SetText(kText, Text(CongratulationsTextId(ListenToInstaller())));
     if (state.powerOffAfterUpdate) {
-      page.SetText(kText, Text(1171));
       page.SetText(kFeedbackBox, Text(1172));
+      page.Show({kFeedbackText}, false);
       ::CheckDlgButton(page.m_hWnd, kFeedbackBox, BST_CHECKED);
     } else {
-      page.SetText(kText, Text(1170));
-      CString address = Text(2051);
-      if (address.IsEmpty() || address == u"-") ::ShowWindow(::GetDlgItem(page.m_hWnd, kFeedbackBox), SW_HIDE);
+      CString address;
+      if (!LoadUiString(2051, address)) {
+        XLogEx(XLOG_ERROR, u"CPageCongratulations::OnInitDialog(), LoadString: NOK.");
+        address.Empty();
+      }
+      if (address.IsEmpty() || address == u"-") page.Show({kFeedbackText, kFeedbackBox}, false);
     }
+    // Finish alone, where Cancel was.
     SetWizardButtons(PSWIZB_FINISH);
-    ::ShowWindow(::GetDlgItem(m_hWnd, IDCANCEL), SW_HIDE);
+    HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL);
+    HWND finish = ::GetDlgItem(m_hWnd, ID_WIZFINISH);
+    if (cancel == nullptr || finish == nullptr) {
+      XLogEx(XLOG_WARNING, u"CPageCongratulations::SetWizardButtons: Unexpected state, %d, %d.", cancel != nullptr,
+             finish != nullptr);
+      return;
+    }
+    RECT cancelRect{}, finishRect{};
+    ::GetWindowRect(cancel, &cancelRect);
+    ::GetWindowRect(finish, &finishRect);
+    ::ShowWindow(cancel, SW_HIDE);
+    POINT topRight{cancelRect.right, cancelRect.top};
+    ::ScreenToClient(m_hWnd, &topRight);
+    int width = finishRect.right - finishRect.left;
+    ::MoveWindow(finish, topRight.x - width, topRight.y, width, finishRect.bottom - finishRect.top, TRUE);
+  };
+  pages_[4]->onInstaller = [this](WizardPage& page, WPARAM installerState) {
+    if (installerState > kInstallerActionEnded) return;
+    bool enable = installerState >= kInstallerFinished;
+    XLogEx(XLOG_DETAIL, enable ? u"CPageCongratulations::OnInstallerMessages: Finish button is going to be enabled."
+                               : u"CPageCongratulations::OnInstallerMessages: Finish button is going to be disabled.");
+    if (installerState == kInstallerStarted) page.SetText(kText, Text(1179));
+    if (installerState == kInstallerFinished) page.SetText(kText, Text(1170));
+    if (installerState == kInstallerFailed) page.SetText(kText, Text(1181));
+    ::EnableWindow(::GetDlgItem(m_hWnd, ID_WIZFINISH), enable ? TRUE : FALSE);
+    if (installerState == kInstallerFailed)
+      XLogEx(XLOG_DETAIL, u"CPageCongratulations::OnInstallerMessages: EnableWindow caused error: %d", XGetLastError());
+    ::RedrawWindow(page.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   };
   pages_[4]->onFinish = [](WizardPage& page) {
     if (::IsDlgButtonChecked(page.m_hWnd, kFeedbackBox) == BST_CHECKED) CongratulationsFinish();
@@ -381,18 +508,60 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
 
 CSheetMain::~CSheetMain() = default;
 
+BOOL CSheetMain::SetAlpha(BYTE alpha) {
+  if (!(GetExStyle() & WS_EX_LAYERED)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  alpha_ = alpha;
+  return TRUE;
+}
+
 BOOL CSheetMain::OnInitDialog() {
   BOOL result = CPropertySheet::OnInitDialog();
   SetTitle(Text(0xE000));
   // A second instance looks for the wizard by its title (CSingleInstance);
   // found only, it takes no message from another process.
   platform::windows::PublishWindow(m_hWnd);
-  SetWizardButtons(PSWIZB_NEXT);  // Back stays hidden: the pages go forward only
-  ::ShowWindow(::GetDlgItem(m_hWnd, ID_WIZBACK), SW_HIDE);
   for (auto [id, text] : {std::pair<int, UINT>{ID_WIZNEXT, 1187}, {IDCANCEL, 1186}, {ID_WIZFINISH, 1188}}) {
-    if (HWND button = ::GetDlgItem(m_hWnd, id); button != nullptr) ::SetWindowTextW(button, Text(text));
+    CString caption;
+    if (!LoadUiString(text, caption)) {
+      XLogEx(XLOG_ERROR, u"CSheetMain::SetButtonCaptions(), LoadString, 0x%x.", XGetLastError());
+    } else if (HWND button = ::GetDlgItem(m_hWnd, id); button == nullptr) {
+      XLogEx(XLOG_WARNING, u"CSheetMain::SetButtonCaptions: Unexpected state.");
+    } else {
+      ::SetWindowTextW(button, caption);
+    }
   }
+  // Back stays hidden: the pages go forward only.
+  if (HWND back = ::GetDlgItem(m_hWnd, ID_WIZBACK); back != nullptr)
+    ::ShowWindow(back, SW_HIDE);
+  else
+    XLogEx(XLOG_WARNING, u"CSheetMain::OnInitDialog: Unexpected state.");
+  if (!ModifyStyleEx(0, WS_EX_LAYERED))
+    XLogEx(XLOG_ERROR, u"CSheetMain::OnInitDialog, ModifyStyleEx: NOK.");
+  else if (!SetAlpha(64))
+    XLogEx(XLOG_ERROR, u"CSheetMain::OnInitDialog, SetLayeredWindowAttributes: 0x%d.", XGetLastError());
+  PostMessage(kAppShowSlowly, 0, 0);
   return result;
+}
+
+LRESULT CSheetMain::OnAppShowSlowly(WPARAM, LPARAM) {
+  for (int alpha = 64;; alpha += 16) {
+    if (alpha > 255) alpha = 255;
+    if (!SetAlpha(static_cast<BYTE>(alpha)))
+      XLogEx(XLOG_ERROR, u"CSheetMain::OnAppShowSlowly, SetLayeredWindowAttributes: 0x%x.", XGetLastError());
+    if (alpha == 255) break;
+    Sleep(32);
+  }
+  if (!ModifyStyleEx(WS_EX_LAYERED, 0)) XLogEx(XLOG_ERROR, u"CSheetMain::OnAppShowSlowly, ModifyStyleEx: NOK.");
+  alpha_ = 255;
+  return 0;
+}
+
+LRESULT CSheetMain::OnSetDefId(WPARAM id, LPARAM lParam) {
+  // While the modem is being prepared Enter means Next, whatever asked.
+  return DefWindowProc(DM_SETDEFID, GetActiveIndex() == 1 ? static_cast<WPARAM>(ID_WIZNEXT) : id, lParam);
 }
 
 void CSheetMain::OnDestroy() {
@@ -410,6 +579,38 @@ UINT CSheetMain::OnPowerBroadcast(UINT event, LPARAM) {
   return event == PBT_APMQUERYSUSPEND ? BROADCAST_QUERY_DENY : TRUE;
 }
 
+// CTestDialog
+
+BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
+  ON_EN_CHANGE(kTestFirmware, &CTestDialog::OnEditChanged)
+  ON_EN_CHANGE(kTestSoftware, &CTestDialog::OnEditChanged)
+  ON_BN_CLICKED(kTestApply, &CTestDialog::OnApply)
+  ON_BN_CLICKED(kTestOk, &CTestDialog::OnOkButton)
+END_MESSAGE_MAP()
+
+CTestDialog::CTestDialog() {
+  template_.style = static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  template_.title = u"Test parameters";
+  template_.cx = 220;
+  template_.cy = 96;
+  template_.items = {
+      Item(u"Static", kUnnamed, 8, 10, SS_LEFT, u"Firmware:", 8, 60),
+      Item(u"Edit", kTestFirmware, 8, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, {}, 70, 142),
+      Item(u"Static", kUnnamed, 26, 10, SS_LEFT, u"Software:", 8, 60),
+      Item(u"Edit", kTestSoftware, 26, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, {}, 70, 142),
+      Item(u"Button", kTestApply, 74, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, u"Apply", 100, 50),
+      Item(u"Button", kTestOk, 74, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, u"OK", 162, 50),
+  };
+}
+
+BOOL CTestDialog::Create(CWnd* parent) { return CreateIndirect(&template_, parent); }
+
+void CTestDialog::OnEditChanged() { ::EnableWindow(::GetDlgItem(m_hWnd, kTestApply), TRUE); }
+
+void CTestDialog::OnApply() { ::EnableWindow(::GetDlgItem(m_hWnd, kTestApply), FALSE); }
+
+void CTestDialog::OnOkButton() { PostMessage(WM_CLOSE, 0, 0); }
+
 // WizardUi
 
 int WizardUi::MessageBox(const CString& text, const CString& caption, UINT flags) {
@@ -418,6 +619,10 @@ int WizardUi::MessageBox(const CString& text, const CString& caption, UINT flags
 
 LRESULT WizardUi::Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return ::SendMessageW(window, message, wParam, lParam);
+}
+
+bool WizardUi::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::PostMessageW(window, message, wParam, lParam) != FALSE;
 }
 
 void WizardUi::SetProgress(HWND page, int position) {
@@ -431,13 +636,21 @@ void WizardUi::BringToFront(HWND window) {
 
 void RunWizard() {
   platform::ui::RegisterControlClasses();
+  CTheme::Load(&Placeholders());
   WizardUi ui;
   SetUiApi(&ui);
   {
     CSheetMain sheet;
+    std::unique_ptr<CTestDialog> test;
+    if (AppState().testMode) {
+      test = std::make_unique<CTestDialog>();
+      if (test->Create(nullptr)) test->ShowWindow(SW_SHOWNORMAL);
+    }
     sheet.DoModal();
+    if (test && test->m_hWnd != nullptr) test->DestroyWindow();
   }
   SetUiApi(nullptr);
+  CTheme::Unload();
 }
 
 }  // namespace updater

@@ -225,8 +225,9 @@ TEST_F(StartupTest, ConsoleRunUpdatesTheModem) {
   EXPECT_EQ(wizardRuns, 0);
   EXPECT_EQ(fakes.flash.Count("Flash 1 1"), 1);
   EXPECT_EQ(fakes.flash.Count("Hdlc"), 7);  // the D lines of the built-in list
-  EXPECT_EQ(fakes.system.calls,
-            (std::vector<std::string>{"stop rododedozu", "start rododedozu", "start radod"}));
+  // The software written is installed: the flash switch service stops.
+  EXPECT_EQ(fakes.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu", "start radod",
+                                                          "stop whflashswitch"}));
   EXPECT_EQ(std::count(fakes.card.calls.begin(), fakes.card.calls.end(), "RegisterCallback"), 1);
 }
 

@@ -169,6 +169,12 @@ class FakeUi : public UiApi {
     sent.push_back({window, message, wParam, lParam});
     return 0;
   }
+  std::vector<Sent> posted;
+  bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    std::lock_guard<std::mutex> hold(lock);
+    posted.push_back({window, message, wParam, lParam});
+    return true;
+  }
   std::vector<HWND> raised;
   void BringToFront(HWND window) override {
     std::lock_guard<std::mutex> hold(lock);

@@ -3,6 +3,7 @@
 // where the pages say so, and the modem is flashed once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -10,8 +11,12 @@
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/HeadlessBackend.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/files/Files.h"
+#include "platform/files/Resources.h"
 #include "updater/DeviceAccess.h"
+#include "updater/Installer.h"
 #include "updater/Resources.h"
+#include "updater/Theme.h"
 #include "updater/UpdateSequence.h"
 #include "updater/VersionCheck.h"
 #include "updater/Wizard.h"
@@ -82,6 +87,7 @@ class WizardRun {
     platform::ui::HeadlessBackend* backend = headless.get();
     auto previous = platform::ui::SetBackend(std::move(headless));
     platform::ui::RegisterControlClasses();
+    CTheme::Load(&Placeholders());
     WizardUi ui;
     SetUiApi(&ui);
     INT_PTR result = 0;
@@ -104,6 +110,7 @@ class WizardRun {
       result = sheet.DoModal();
     }
     SetUiApi(nullptr);
+    CTheme::Unload();
     platform::ui::SetBackend(std::move(previous));
     return result;
   }
@@ -122,12 +129,24 @@ class WizardRun {
 
 TEST(Wizard, WelcomeToFinishFlashesTheModem) {
   WizardRun run;
-  INT_PTR result = run.Run();
+  std::vector<bool> done;
+  INT_PTR result = run.Run([&](CSheetMain& sheet, int index) {
+    if (index == 4)
+      for (int i = 0; i < 5; ++i) done.push_back(sheet.Page(i).IsDone());
+    return true;
+  });
 
   EXPECT_EQ(result, ID_WIZFINISH) << run.log.Dump();
-  EXPECT_EQ(run.visited, (std::vector<int>{0, 1, 2, 3, 4}));
+  // Forward only, every page's action done; the pages that move on by
+  // themselves may pass between two idle steps.
+  EXPECT_TRUE(std::is_sorted(run.visited.begin(), run.visited.end()));
+  EXPECT_EQ(run.visited.back(), 4);
+  EXPECT_EQ(done, std::vector<bool>(5, true));
   EXPECT_EQ(run.flash.Count("Flash 1 1"), 1);
-  EXPECT_EQ(run.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu", "start radod"}));
+  // The software image was written: the flash switch service stops for its
+  // installation.
+  EXPECT_EQ(run.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu", "start radod",
+                                                        "stop whflashswitch"}));
   EXPECT_EQ(AppState().exitCode, 0u);
   EXPECT_EQ(std::count(run.card.calls.begin(), run.card.calls.end(), "RegisterListener"), 1)
       << ::testing::PrintToString(run.card.calls);
@@ -213,6 +232,207 @@ INSTANTIATE_TEST_SUITE_P(
                           {2121, "hidden"},
                           {2051, "Only the modem's settings will be updated."}}}),
     [](const ::testing::TestParamInfo<ConfirmationCase>& info) { return std::string(info.param.name); });
+
+// The pages' look: labels in their text styles, placeholders resolved, the
+// instruction's top edge fitted to its text above a fixed bottom edge, the
+// side picture, and the sheet fading in.
+TEST(WizardLook, PagesDrawTheirLabelsInTheirStyles) {
+  WizardRun run;
+  HWND title = nullptr, text = nullptr, instruction = nullptr, picture = nullptr;
+  HBRUSH brush = nullptr;
+  COLORREF color = 0;
+  HFONT titleFont = nullptr, styleFont = nullptr;
+  RECT fitted{};
+  CString welcome;
+  BYTE alpha = 0;
+  DWORD exStyle = 0;
+  BITMAP image{};
+  INT_PTR result = run.Run([&](CSheetMain& sheet, int index) {
+    if (index != 0) return true;
+    WizardPage& page = sheet.Page(0);
+    title = ::GetDlgItem(page.m_hWnd, 2049);
+    text = ::GetDlgItem(page.m_hWnd, 2050);
+    instruction = ::GetDlgItem(page.m_hWnd, 2051);
+    picture = ::GetDlgItem(page.m_hWnd, 1000);
+    titleFont = reinterpret_cast<HFONT>(::SendMessageW(title, WM_GETFONT, 0, 0));
+    styleFont = CTheme::GetFont(kStyleTitle);
+    HDC dc = CreateCompatibleDC(nullptr);
+    brush = reinterpret_cast<HBRUSH>(
+        ::SendMessageW(page.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(title)));
+    color = GetTextColor(dc);
+    DeleteDC(dc);
+    ::GetWindowRect(instruction, &fitted);
+    ::MapWindowPoints(nullptr, page.m_hWnd, reinterpret_cast<POINT*>(&fitted), 2);
+    page.GetDlgItemText(2050, welcome);
+    HBITMAP shown = reinterpret_cast<HBITMAP>(::SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    GetObjectW(shown, sizeof image, &image);
+    alpha = sheet.Alpha();
+    exStyle = sheet.GetExStyle();
+    sheet.PressButton(PSBTN_CANCEL);
+    return false;
+  });
+
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_NE(titleFont, nullptr);
+  EXPECT_EQ(titleFont, styleFont);
+  EXPECT_EQ(brush, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
+  EXPECT_EQ(color, RGB(96, 96, 96));  // string 2053 of the program
+  EXPECT_EQ(Narrow(std::u16string(welcome.View())).find('{'), std::string::npos) << Narrow(std::u16string(welcome.View()));
+  // Template: top 128, height 24 dialog units (13/8 pixels each); one line of
+  // text is far less than 24 units.
+  EXPECT_EQ(fitted.bottom, (128 + 24) * 13 / 8);
+  EXPECT_GT(fitted.bottom - fitted.top, 0);
+  EXPECT_LT(fitted.bottom - fitted.top, 24 * 13 / 8);
+  EXPECT_EQ(image.bmWidth, 96);  // the program's side picture
+  EXPECT_EQ(image.bmHeight, 292);
+  // The fade has run to the end: opaque, no longer layered.
+  EXPECT_EQ(alpha, 255);
+  EXPECT_EQ(exStyle & WS_EX_LAYERED, 0u);
+}
+
+TEST(WizardLook, LanguageLibraryBringsItsSidePicture) {
+  WizardRun run;
+  std::filesystem::copy_file(WH_TEST_LANGUAGE_FILE, run.folder.File("Main.DE.dll"));
+  HMODULE language = LoadLibraryW(platform::files::WindowsPath(run.folder.File("Main.DE.dll").string()).c_str());
+  ASSERT_NE(language, nullptr);
+  AppState().resourceModule = language;
+  BITMAP first{}, last{};
+  CString cancel;
+  run.Run([&](CSheetMain& sheet, int index) {
+    if (index == 0) {
+      HWND picture = ::GetDlgItem(sheet.Page(0).m_hWnd, 1000);
+      GetObjectW(reinterpret_cast<HBITMAP>(::SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)), sizeof first,
+                 &first);
+      sheet.GetDlgItemText(IDCANCEL, cancel);
+      return true;
+    }
+    if (index != 2) return true;
+    HWND picture = ::GetDlgItem(sheet.Page(2).m_hWnd, 1000);
+    GetObjectW(reinterpret_cast<HBITMAP>(::SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)), sizeof last, &last);
+    sheet.PressButton(PSBTN_CANCEL);
+    return false;
+  });
+  AppState().resourceModule = nullptr;
+  FreeLibrary(language);
+
+  EXPECT_EQ(cancel, u"Abbrechen");
+  EXPECT_EQ(first.bmWidth, 6);  // the library's picture, on every page
+  EXPECT_EQ(first.bmHeight, 8);
+  EXPECT_EQ(last.bmWidth, 6);
+}
+
+// The last page: its text, Finish alone where Cancel was, and the installer's
+// states holding and releasing Finish.
+TEST(WizardCongratulations, FinishTakesCancelsPlaceAndFollowsTheInstaller) {
+  WizardRun run;
+  RECT cancelBefore{}, finishAfter{};
+  bool cancelVisible = true, feedbackVisible = true;
+  CString text, started, failed;
+  BOOL finishWhileRunning = TRUE, finishAfterFailure = FALSE;
+  run.Run([&](CSheetMain& sheet, int index) {
+    HWND cancel = ::GetDlgItem(sheet.m_hWnd, IDCANCEL);
+    if (index == 0) ::GetWindowRect(cancel, &cancelBefore);
+    if (index != 4) return true;
+    WizardPage& page = sheet.Page(4);
+    HWND finish = ::GetDlgItem(sheet.m_hWnd, ID_WIZFINISH);
+    ::GetWindowRect(finish, &finishAfter);
+    cancelVisible = ::IsWindowVisible(cancel) != FALSE;
+    feedbackVisible = ::IsWindowVisible(::GetDlgItem(page.m_hWnd, 3001)) != FALSE;
+    page.GetDlgItemText(2050, text);
+    ::SendMessageW(page.m_hWnd, kAppInstallerMessages, kInstallerStarted, 0);
+    page.GetDlgItemText(2050, started);
+    finishWhileRunning = ::IsWindowEnabled(finish);
+    ::SendMessageW(page.m_hWnd, kAppInstallerMessages, kInstallerFailed, 0);
+    page.GetDlgItemText(2050, failed);
+    finishAfterFailure = ::IsWindowEnabled(finish);
+    return true;
+  });
+
+  EXPECT_FALSE(cancelVisible);
+  EXPECT_EQ(finishAfter.right, cancelBefore.right);
+  EXPECT_EQ(finishAfter.top, cancelBefore.top);
+  EXPECT_FALSE(feedbackVisible);  // string 2051 is "-": no feedback
+  // The software was written and the installer is not listened to.
+  EXPECT_EQ(text, u"The update has finished. Please install the software.");
+  EXPECT_EQ(started, u"The software is being installed...");
+  EXPECT_FALSE(finishWhileRunning);
+  EXPECT_EQ(failed, u"The software installation failed.");
+  EXPECT_TRUE(finishAfterFailure);
+  EXPECT_TRUE(run.log.Has(u"CFlashServices::RebootDevice, executing AT_OMSIDSW..."));
+}
+
+TEST(WizardCongratulations, PowerOffFamilyTicksTheBoxAndSkipInstallationKeepsTheSoftware) {
+  WizardRun run;
+  run.card.card.Model = 7936;  // a family switched off after the update
+  AppState().skipInstallation = 1;
+  CString text, box;
+  UINT ticked = 0;
+  run.Run([&](CSheetMain& sheet, int index) {
+    if (index != 4) return true;
+    WizardPage& page = sheet.Page(4);
+    page.GetDlgItemText(2050, text);
+    page.GetDlgItemText(3001, box);
+    ticked = ::IsDlgButtonChecked(page.m_hWnd, 3001);
+    return true;
+  });
+
+  EXPECT_EQ(text, u"The update has finished. The computer must be switched off now.");
+  EXPECT_EQ(box, u"Switch the computer off");
+  EXPECT_EQ(ticked, static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(std::count(run.system.calls.begin(), run.system.calls.end(), "poweroff"), 1);
+  EXPECT_EQ(std::count(run.system.calls.begin(), run.system.calls.end(), "stop whflashswitch"), 0);
+}
+
+// The test dialog of "/test": a change enables Apply, Apply disables itself,
+// OK closes the dialog.
+TEST(WizardTestDialog, ApplyFollowsTheEditsAndOkCloses) {
+  auto headless = std::make_unique<platform::ui::HeadlessBackend>();
+  auto previous = platform::ui::SetBackend(std::move(headless));
+  platform::ui::RegisterControlClasses();
+  CTestDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  dialog.ShowWindow(SW_SHOWNORMAL);
+  HWND apply = ::GetDlgItem(dialog.m_hWnd, 1004);
+  auto pump = [] {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  };
+  EXPECT_FALSE(::IsWindowEnabled(apply));
+  ::SetDlgItemTextW(dialog.m_hWnd, 1003, u"93.50.2");
+  pump();
+  EXPECT_TRUE(::IsWindowEnabled(apply));
+  ::SendMessageW(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), reinterpret_cast<LPARAM>(apply));
+  EXPECT_FALSE(::IsWindowEnabled(apply));
+  ::SendMessageW(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog.m_hWnd, 1001)));
+  EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));  // closed by the posted WM_CLOSE
+  pump();
+  EXPECT_FALSE(::IsWindowVisible(dialog.m_hWnd));
+  dialog.DestroyWindow();
+  platform::ui::SetBackend(std::move(previous));
+}
+
+TEST(WizardTheme, StylesFallBackToTheirBuiltInSpecification) {
+  LogCapture log;
+  CTextStyle missing(9999, u"1 2 3 Sans&Serif 80 400");
+  EXPECT_EQ(missing.Create(), 0u);
+  EXPECT_EQ(missing.Color(), RGB(1, 2, 3));
+  EXPECT_NE(missing.Font(), nullptr);
+  EXPECT_TRUE(log.Has(u"CTextStyle::Create, LoadString, 9999."));
+
+  CTextStyle style(9999, u"1 2 3 Sans 80 400");
+  EXPECT_EQ(style.CreateFrom(u"10 20 30 Sans 80"), kErrTextStyle);  // five numbers only
+  EXPECT_EQ(style.CreateFrom(u"10 20 30 Sans 0 400"), kErrTextStyleFont);
+  EXPECT_EQ(style.CreateFrom(u"10 20 30 Sans 80 400"), 0u);
+  EXPECT_EQ(style.Color(), RGB(10, 20, 30));
+
+  CTheme::Load(nullptr);
+  EXPECT_EQ(CTheme::GetTextColor(5), 0xFFFF0000u);
+  EXPECT_TRUE(log.Has(u"CTheme::GetTextColor: '5'."));
+  EXPECT_EQ(CTheme::GetFont(-1), nullptr);
+  EXPECT_EQ(CTheme::GetTextColor(kStyleCaution), RGB(191, 0, 0));
+  CTheme::Unload();
+}
 
 }  // namespace
 }  // namespace updater::test

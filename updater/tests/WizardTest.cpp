@@ -22,6 +22,7 @@
 #include "updater/Wizard.h"
 #include "updater/tests/Fakes.h"
 #include "updater/tests/TestSupport.h"
+#include "updater/tests/WizardDriver.h"
 
 namespace updater::test {
 namespace {
@@ -31,10 +32,6 @@ namespace {
 // package's unless `order` says otherwise.
 class WizardRun {
  public:
-  // Called at every idle step with the active page's index once its action is
-  // done; returns false to stop driving (the test pressed a button itself).
-  using AtPage = std::function<bool(CSheetMain&, int index)>;
-
   WizardRun() {
     std::random_device random;
     SetDeviceAppearedName(u"DeviceAppeared-wizard-" + Wide(std::to_string(random()) + std::to_string(random())));
@@ -83,36 +80,7 @@ class WizardRun {
   // the last.
   INT_PTR Run(const AtPage& atPage = {}) {
     OnCardStateChanged(false, nullptr);
-    auto headless = std::make_unique<platform::ui::HeadlessBackend>();
-    platform::ui::HeadlessBackend* backend = headless.get();
-    auto previous = platform::ui::SetBackend(std::move(headless));
-    platform::ui::RegisterControlClasses();
-    CTheme::Load(&Placeholders());
-    WizardUi ui;
-    SetUiApi(&ui);
-    INT_PTR result = 0;
-    {
-      CSheetMain sheet;
-      std::function<void()> drive = [&] {
-        int index = sheet.GetActiveIndex();
-        if (visited.empty() || visited.back() != index) visited.push_back(index);
-        WizardPage& page = sheet.Page(index);
-        if (page.IsDone() && atPage && !atPage(sheet, index)) return;
-        if (page.IsDone() && (index == 0 || index == 2)) {
-          sheet.PressButton(PSBTN_NEXT);
-        } else if (page.IsDone() && index == 4) {
-          sheet.PressButton(PSBTN_FINISH);
-          return;
-        }
-        backend->QueueIdleStep(drive);
-      };
-      backend->QueueIdleStep(drive);
-      result = sheet.DoModal();
-    }
-    SetUiApi(nullptr);
-    CTheme::Unload();
-    platform::ui::SetBackend(std::move(previous));
-    return result;
+    return DriveWizard(atPage, visited);
   }
 
   ProgramFolder folder;

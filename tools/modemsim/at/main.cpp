@@ -1,14 +1,16 @@
 // modemsim: the simulated modem as a program, for scripts/run, for trying AT
 // commands by hand and for tests that need it in another process.
 //
-//   modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME]] [--help]
+//   modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME] [--diag]] [--help]
 //
 // It serves the modem's application port on a pseudo-terminal and prints its
 // slave path. With --root it presents a whole USB card under DIR: DIR/sys is
 // a sysfs-like tree and DIR/dev its device nodes (set WH_SYSFS_ROOT and
 // WH_DEVNODE_ROOT to them in the process that should find the card); the
 // modem port, a second port of the same modem, has its own pty, the
-// diagnostics port a silent one. Lines on
+// diagnostics port a silent one (with --diag the modem's diagnostic task with
+// its download modes and flash memory, for the firmware updater; the card
+// then leaves and comes back whenever the modem re-enumerates). Lines on
 // the standard input control the modem and the device (ModemControl.h:
 // "urc TEXT", "signal 9", "unplug", "plug", "help", ...). Ctrl-C, SIGTERM
 // or "quit" stop it. Nothing runs while nothing happens: the program waits
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -28,6 +31,7 @@
 #include "platform/serial/PtyPair.h"
 #include "platform/system/StopSignal.h"
 #include "tools/modemsim/at/AtModem.h"
+#include "tools/modemsim/at/DiagServer.h"
 #include "tools/modemsim/at/ModemControl.h"
 #include "tools/modemsim/at/PtyServer.h"
 #include "tools/modemsim/device/DevicePresenter.h"
@@ -38,7 +42,7 @@ constexpr const char* kDefaultCard = "Wanderhawk UM2301 (no NDIS)";
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME]] [--help]\n"
+               "usage: modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME] [--diag]] [--help]\n"
                "  Serves a simulated modem on a pseudo-terminal and prints its path.\n"
                "  --pin CODE     locks the SIM with this PIN (4 to 8 digits; PUK 12345678).\n"
                "  --script FILE  adds the rows of a two-column script (command, answer;\n"
@@ -46,6 +50,8 @@ void Usage(std::FILE* to) {
                "  --root DIR     presents the whole card under DIR (DIR/sys, DIR/dev), plugged.\n"
                "  --card NAME    the card of the built-in card database to present\n"
                "                 (default \"%s\").\n"
+               "  --diag         serves the diagnostics port (download modes, flash memory)\n"
+               "                 for the firmware updater.\n"
                "  Standard input: control lines (type \"help\"), \"quit\" stops.\n",
                kDefaultCard);
 }
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
   std::string pin;
   std::string root;
   std::string cardName = kDefaultCard;
+  bool diag = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -123,6 +130,8 @@ int main(int argc, char** argv) {
       root = argv[++i];
     } else if (arg == "--card" && hasValue) {
       cardName = argv[++i];
+    } else if (arg == "--diag") {
+      diag = true;
     } else {
       std::fprintf(stderr, "modemsim: unknown argument %s\n", arg.c_str());
       Usage(stderr);
@@ -150,6 +159,15 @@ int main(int argc, char** argv) {
   modemsim::AtModem modemPort(modem);
   const std::string model = card ? card->product : std::string();
   if (!Configure(modem, pin, scripts, model) || !Configure(modemPort, std::string(), scripts, std::string())) return 1;
+  // The diagnostic task and the application port tell the same firmware.
+  modemsim::download::DownloadTarget target;
+  if (diag) {
+    const modemsim::download::Config& firmware = target.MutableConfig();
+    modem.WithState([&](modemsim::ModemState& s) {
+      s.identity.revision = firmware.revision;
+      s.identity.productCode = firmware.productCode;
+    });
+  }
   modemsim::PtyServer server(modem);
   std::unique_ptr<modemsim::PtyServer> modemServer;
   std::unique_ptr<platform::serial::PtyPair> diagnostics;
@@ -166,6 +184,25 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "modemsim: cannot present the card under %s: %s\n", root.c_str(), e.what());
       return 1;
     }
+  }
+  // The control lines and the diagnostics port's re-enumerations both plug
+  // and unplug the card.
+  std::mutex presenterLock;
+  std::unique_ptr<modemsim::DiagServer> diagServer;
+  if (diag && presenter) {
+    diagServer = std::make_unique<modemsim::DiagServer>(target, *diagnostics, [&](bool present) {
+      std::lock_guard<std::mutex> hold(presenterLock);
+      try {
+        if (present)
+          presenter->Plug();
+        else
+          presenter->Unplug();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "modemsim: %s\n", e.what());
+      }
+      std::printf("modemsim: the card %s\n", present ? "is back" : "re-enumerates");
+      std::fflush(stdout);
+    });
   }
 
   std::printf("modemsim: simulated modem on %s\n", server.SlavePath().c_str());
@@ -187,8 +224,14 @@ int main(int argc, char** argv) {
 
   modemsim::ModemControl::Device device;
   if (presenter) {
-    device.plug = [&] { return presenter->Plug(); };
-    device.unplug = [&] { return presenter->Unplug(); };
+    device.plug = [&] {
+      std::lock_guard<std::mutex> hold(presenterLock);
+      return presenter->Plug();
+    };
+    device.unplug = [&] {
+      std::lock_guard<std::mutex> hold(presenterLock);
+      return presenter->Unplug();
+    };
   }
   modemsim::ModemControl control(modem, device);
   // Standard input is read on its own thread; a blocking read takes no time.
@@ -212,6 +255,7 @@ int main(int argc, char** argv) {
   input.detach();  // a read of the terminal cannot be interrupted; it ends with the process
 
   platform::system::WaitForStopSignal();
+  diagServer.reset();
   presenter.reset();  // unplugged: the tree goes and listeners hear it
   std::printf("modemsim: stopped\n");
   std::fflush(stdout);

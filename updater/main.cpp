@@ -1,9 +1,12 @@
-// Main: the firmware updater: the wizard, or console mode with "/c".
+// Main: the firmware updater: the wizard (on screen where a display is,
+// headless otherwise), or console mode with "/c".
+#include "platform/ui/backend/gtk/GtkBackend.h"
 #include "updater/AppMain.h"
 #include "updater/UpdaterState.h"
 #include "updater/Wizard.h"
 
 int main(int argc, char** argv) {
+  platform::ui::gtk::UseGtkWhenDisplayed();
   // The command line as one text, as the framework hands it over.
   std::u16string commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -161,7 +161,7 @@ TEST_F(DlgBaseTest, ToolTipsComeFromRunTimeTextsThenFromTheStringsSecondLine) {
   dialog.AddToolTip(32800, u"Set at run time");
   EXPECT_TRUE(dialog.GetToolTipText(32800, text));
   EXPECT_EQ(text, CString(u"Set at run time"));
-  EXPECT_TRUE(dialog.GetToolTipText(32801, text));
+  EXPECT_TRUE(dialog.GetToolTipText(4243, text));
   EXPECT_EQ(text, CString(u"No tooltip line"));
   EXPECT_FALSE(dialog.GetToolTipText(4242, text));
   EXPECT_FALSE(dialog.GetToolTipText(0, text));

@@ -1,9 +1,11 @@
 #include "connmgr/ui/tests/DlgFixture.h"
 
 #include <filesystem>
+#include <ostream>
 
 #include "connmgr/services/tests/FakeCx.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/controls/Edit.h"
 #include "platform/ui/framework/CWinApp.h"
 
 namespace {
@@ -14,6 +16,17 @@ CWinApp& TestApp() {
 }
 
 }  // namespace
+
+void PrintTo(const CString& text, std::ostream* out) {
+  for (int i = 0; i < text.GetLength(); ++i) {
+    char16_t ch = text[i];
+    if (ch < 0x80) {
+      *out << static_cast<char>(ch);
+    } else {
+      *out << "\\u" << std::hex << static_cast<unsigned>(ch) << std::dec;
+    }
+  }
+}
 
 BOOL RecordingWindow::Make() {
   template_.style = WS_POPUP | WS_CAPTION;
@@ -59,6 +72,14 @@ CString DlgTest::Text(HWND dialog, int id) const {
 bool DlgTest::IsEnabled(HWND dialog, int id) const { return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE; }
 
 bool DlgTest::IsVisible(HWND dialog, int id) const { return ::IsWindowVisible(::GetDlgItem(dialog, id)) != FALSE; }
+
+void DlgTest::SetEditText(HWND dialog, int id, const char16_t* text) {
+  HWND edit = ::GetDlgItem(dialog, id);
+  ::SetWindowTextW(edit, text);
+  if ((::GetWindowLongPtrW(edit, GWL_STYLE) & ES_MULTILINE) != 0) {
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(edit));
+  }
+}
 
 std::vector<std::u16string> DlgTest::Boxes() {
   std::vector<std::u16string> texts;

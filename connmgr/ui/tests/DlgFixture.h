@@ -15,6 +15,9 @@
 #include "platform/ui/framework/CDialog.h"
 #include "platform/windows/Dialogs.h"
 
+// Test output shows the text, not the object's bytes.
+void PrintTo(const CString& text, std::ostream* out);
+
 struct PostedMessage {
   UINT message;
   WPARAM wParam;
@@ -43,6 +46,9 @@ class DlgTest : public ::testing::Test {
   CString Text(HWND dialog, int id) const;
   bool IsEnabled(HWND dialog, int id) const;
   bool IsVisible(HWND dialog, int id) const;
+  // Sets an edit's text and tells its dialog, as typing would (a multi-line
+  // edit does not notify a WM_SETTEXT).
+  void SetEditText(HWND dialog, int id, const char16_t* text);
   // The texts of the message boxes shown so far.
   std::vector<std::u16string> Boxes();
   // Writes the window as a PNG beside the test program (kept, not compared).

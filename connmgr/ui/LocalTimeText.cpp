@@ -1,0 +1,44 @@
+#include "connmgr/ui/LocalTimeText.h"
+
+#include <ctime>
+#include <cwchar>
+#include <mutex>
+
+namespace {
+// The C library keeps one time zone and one tm buffer for localtime.
+std::mutex g_localTimeMutex;
+constexpr long long kFileTimeTo1970 = 116444736000000000LL;
+}  // namespace
+
+CString FormatLocalTime(connmgr::Time64 time, const char* format) {
+  std::lock_guard lock(g_localTimeMutex);
+  std::time_t t = static_cast<std::time_t>(time);
+  const std::tm* parts = std::localtime(&t);
+  if (parts == nullptr) return CString();
+  std::wstring wideFormat(format, format + std::char_traits<char>::length(format));
+  wchar_t buffer[128] = {};
+  std::size_t length = std::wcsftime(buffer, 128, wideFormat.c_str(), parts);
+  CString text;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto ch = static_cast<char32_t>(buffer[i]);
+    if (ch >= 0x10000) {
+      ch -= 0x10000;
+      text += static_cast<WCHAR>(0xD800 + (ch >> 10));
+      text += static_cast<WCHAR>(0xDC00 + (ch & 0x3FF));
+    } else {
+      text += static_cast<WCHAR>(ch);
+    }
+  }
+  return text;
+}
+
+connmgr::Time64 FileTimeToTime64(const FILETIME& time) {
+  long long ticks = (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (ticks - kFileTimeTo1970) / 10000000LL;
+}
+
+CString FormatDuration(unsigned long long seconds) {
+  CString text;
+  text.Format(u"%02llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <ostream>
 
+#include "connmgr/services/ServiceEnvironment.h"
 #include "connmgr/services/tests/FakeCx.h"
+#include "platform/files/Files.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/Edit.h"
 #include "platform/ui/framework/CWinApp.h"
@@ -88,6 +90,8 @@ std::vector<std::u16string> DlgTest::Boxes() {
 }
 
 void DlgTest::Render(HWND hwnd, const char* name) {
-  std::filesystem::path file = std::filesystem::current_path() / "dialogs" / (std::string(name) + ".png");
+  // Beside the test program, in the build tree, whatever the current folder.
+  std::filesystem::path folder = platform::files::NativePath(connmgr::GetProgramFolder());
+  std::filesystem::path file = folder / "dialogs" / (std::string(name) + ".png");
   EXPECT_TRUE(driver.SaveWindowAsPng(hwnd, file)) << file;
 }

@@ -51,7 +51,8 @@ class DlgTest : public ::testing::Test {
   void SetEditText(HWND dialog, int id, const char16_t* text);
   // The texts of the message boxes shown so far.
   std::vector<std::u16string> Boxes();
-  // Writes the window as a PNG beside the test program (kept, not compared).
+  // Writes the window as a PNG in the folder "dialogs" beside the test program
+  // (kept as test output, not compared).
   void Render(HWND hwnd, const char* name);
   // Changes the state cache the way the worker does.
   template <class F>

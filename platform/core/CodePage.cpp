@@ -12,6 +12,7 @@ namespace {
 
 constexpr UINT kCp1252 = 1252;
 constexpr UINT kCp949 = 949;
+constexpr UINT kCp932 = 932;
 constexpr char16_t kReplacement = 0xFFFD;
 
 // Windows-1252, bytes 0x80-0x9F. The five bytes the code page leaves
@@ -191,9 +192,46 @@ class Iconv {
 constexpr const char* kIconv949 = "CP949";
 constexpr const char* kIconvUtf16 = "UTF-16LE";
 
+constexpr const char* kIconv932 = "CP932";
+
 bool Have949() {
   static const bool have = Iconv(kIconvUtf16, kIconv949).ok();
   return have;
+}
+
+bool Have932() {
+  static const bool have = Iconv(kIconvUtf16, kIconv932).ok();
+  return have;
+}
+
+// Shift JIS lead bytes; 0xA1-0xDF are single-byte half-width katakana.
+bool IsLead932(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+bool Decode932(std::string_view in, bool strict, std::u16string& out) {
+  Iconv cd(kIconvUtf16, kIconv932);
+  if (!cd.ok()) return false;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    std::size_t width = IsLead932(b) ? 2 : 1;
+    char wide[8];
+    std::size_t len = 0;
+    if (i + width <= in.size() && cd.Convert(in.data() + i, width, wide, sizeof wide, len) && len == 2) {
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[0]) |
+                                          (static_cast<unsigned char>(wide[1]) << 8)));
+      i += width;
+      continue;
+    }
+    if (strict) return false;
+    out.push_back(kReplacement);
+    ++i;
+  }
+  return true;
 }
 
 // Bytes 0x00-0x7F are ASCII in 949; others start a double-byte character.
@@ -223,8 +261,10 @@ bool Decode949(std::string_view in, bool strict, std::u16string& out) {
   return true;
 }
 
-void Encode949(std::u16string_view in, std::string_view defaultChar, bool& usedDefault, std::string& out) {
-  Iconv cd(kIconv949, kIconvUtf16);
+// Characters below 0x80 are ASCII; the others go through the converter.
+void EncodeDbcs(const char* iconvName, std::u16string_view in, std::string_view defaultChar, bool& usedDefault,
+                std::string& out) {
+  Iconv cd(iconvName, kIconvUtf16);
   for (std::size_t i = 0; i < in.size(); ++i) {
     char16_t c = in[i];
     if (c < 0x80) {
@@ -258,6 +298,8 @@ UINT Resolve(UINT codePage) {
       return CP_UTF8;
     case kCp949:
       return Have949() ? kCp949 : 0;
+    case kCp932:
+      return Have932() ? kCp932 : 0;
     default:
       return 0;
   }
@@ -313,6 +355,9 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
     case kCp949:
       ok = Decode949(in, strict, text);
       break;
+    case kCp932:
+      ok = Decode932(in, strict, text);
+      break;
   }
   if (!ok) return Fail(ERROR_NO_UNICODE_TRANSLATION);
   return Deliver(text, lpWideCharStr, cchWideChar);
@@ -350,7 +395,12 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     case kCp949: {
       // The default may be one character of 949: one byte or a lead and a trail byte.
       std::string_view def = lpDefaultChar ? std::string_view(lpDefaultChar, strnlen(lpDefaultChar, 2)) : "?";
-      Encode949(in, def, usedDefault, text);
+      EncodeDbcs(kIconv949, in, def, usedDefault, text);
+      break;
+    }
+    case kCp932: {
+      std::string_view def = lpDefaultChar ? std::string_view(lpDefaultChar, strnlen(lpDefaultChar, 2)) : "?";
+      EncodeDbcs(kIconv932, in, def, usedDefault, text);
       break;
     }
   }

@@ -22,6 +22,8 @@
 //   IsValidCodePage(949) is FALSE where the system lacks that converter. An
 //   invalid or truncated double-byte sequence becomes U+FFFD (Windows puts
 //   the code page's own default character there).
+// - 932 (Japanese, Shift JIS) the same way through "CP932"; bytes 0xA1-0xDF
+//   are single-byte half-width katakana, 0x81-0x9F and 0xE0-0xFC lead bytes.
 //
 // Rules shared by every code page, as on Windows: a length of -1 converts up
 // to and including the terminator; an output size of 0 asks for the size

@@ -234,6 +234,23 @@ TEST(CodePage, Korean949) {
   EXPECT_EQ(strict.error, static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
+TEST(CodePage, Japanese932) {
+  if (!IsValidCodePage(932)) GTEST_SKIP() << "this system's iconv has no CP932";
+  // "日本" is 93 FA 96 7B; the half-width katakana "ｱ" (U+FF71) is the single byte B1.
+  WideResult wide = ToWide(932, MB_ERR_INVALID_CHARS, "\x93\xFA\x96\x7B\xB1" "A", 6, 5);
+  EXPECT_EQ(wide.ret, 4);
+  EXPECT_EQ(wide.buf, W({0x65E5, 0x672C, 0xFF71, 'A', kWidePattern}));
+
+  NarrowResult narrow = ToNarrow(932, 0, W({'A', 0x65E5, 0xFF71, 0x0E01}), 4, 7);
+  EXPECT_EQ(narrow.ret, 5) << "Thai is not in 932";
+  EXPECT_EQ(narrow.buf, "A\x93\xFA\xB1?\xCC\xCC");
+  EXPECT_TRUE(narrow.usedDefault);
+
+  WideResult strict = ToWide(932, MB_ERR_INVALID_CHARS, "\x93", 1, 4);
+  EXPECT_EQ(strict.ret, 0) << "a lead byte at the end";
+  EXPECT_EQ(strict.error, static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
 TEST(CodePage, Queries) {
   EXPECT_EQ(GetACP(), 1252u);
   EXPECT_EQ(GetOEMCP(), 1252u);

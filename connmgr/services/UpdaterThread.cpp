@@ -176,6 +176,19 @@ int CUpdaterThread::Callback(UINT message, UINT value, void* pointer) {
     if (!PostMessageW(dialog, message, value, reinterpret_cast<LPARAM>(posted))) FreePostedText(posted, false);
     return 0;
   }
+  if (message == WM_RUVO_UPDATE_INFO && pointer != nullptr) {
+    // Only the two version texts are read; they are copied while the
+    // library's record is still valid.
+    const WCHAR* const* fields = static_cast<const WCHAR* const*>(pointer);
+    auto copyText = [](const WCHAR* text) {
+      std::u16string copy;
+      while (text != nullptr && copy.size() < kRuvoErrorChars && text[copy.size()] != 0) copy.push_back(text[copy.size()]);
+      return copy;
+    };
+    auto info = std::make_unique<RuvoUpdateInfo>(RuvoUpdateInfo{copyText(fields[2]), copyText(fields[3])});
+    if (PostMessageW(dialog, message, value, reinterpret_cast<LPARAM>(info.get()))) info.release();
+    return 0;
+  }
   PostMessageW(dialog, message, value, reinterpret_cast<LPARAM>(pointer));
   return 0;
 }

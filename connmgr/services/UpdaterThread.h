@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/core/CString.h"
 #include "platform/core/WinTypes.h"
@@ -38,7 +39,7 @@ inline constexpr UINT WM_RUVO_UPDATE_ALREADY_DL = WM_USER + 106;
 inline constexpr UINT WM_RUVO_CONNECTED = WM_USER + 107;
 inline constexpr UINT WM_RUVO_INITIALIZED = WM_USER + 108;
 inline constexpr UINT WM_RUVO_UPDATES_COUNT = WM_USER + 109;
-inline constexpr UINT WM_RUVO_UPDATE_INFO = WM_USER + 110;
+inline constexpr UINT WM_RUVO_UPDATE_INFO = WM_USER + 110;  // lParam: new RuvoUpdateInfo, the dialog frees it
 inline constexpr UINT WM_RUVO_ERROR = WM_USER + 111;     // wParam code; lParam a copy of the error text
                                                         // (AllocPostedText), the dialog frees it
 inline constexpr UINT WM_RUVO_RESET = WM_USER + 112;
@@ -50,6 +51,14 @@ struct RuvoDownloadProgress {
   std::uint32_t present;  // before this run
 };
 static_assert(sizeof(RuvoDownloadProgress) == 16);
+
+// What the dialog reads of the library's description record of one update:
+// the texts its third and fourth pointer-sized fields point to, copied in the
+// callback (the library may reuse or free its record at once).
+struct RuvoUpdateInfo {
+  std::u16string software;
+  std::u16string firmware;
+};
 
 using RuvoCallback = int (*)(UINT message, UINT value, void* pointer);
 

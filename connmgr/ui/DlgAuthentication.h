@@ -8,13 +8,11 @@
 // masked, at most 8 of them.
 #pragma once
 
+#include <functional>
+
 #include "connmgr/ui/DlgBase.h"
 
 struct CachedCorvexData;
-
-constexpr UINT IDD_PIN = 138;
-constexpr UINT IDD_PUK = 139;
-constexpr UINT IDD_CHANGE_PIN = 175;
 
 // The code dialogs' answers to their parent.
 constexpr UINT WM_APP_PIN_DIALOG = WM_APP + 8;
@@ -45,6 +43,14 @@ class CDlgAuthentication : public CDlgBase {
   // when there is none.
   UINT GetTemplateId() const { return m_nTemplate; }
 
+  // Called at OK, before the answer is posted, with the codes the user
+  // entered (PIN dialog: the PIN and its mode; PUK dialog: the PUK, the new
+  // PIN and the PIN dialog's mode; change-PIN dialog: the current and the
+  // new PIN), so the receiver holds them whatever happens to the dialog
+  // before it handles the answer.
+  using CodeHandOver = std::function<void(UINT idTemplate, LPCWSTR first, LPCWSTR second, INT pinMode)>;
+  void SetCodeHandOver(CodeHandOver handOver) { m_handOver = std::move(handOver); }
+
   static CDlgAuthentication* Find(CWnd* parent, UINT idTemplate);
 
  protected:
@@ -66,7 +72,12 @@ class CDlgAuthentication : public CDlgBase {
 
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
 
+  void HandOver(LPCWSTR first, LPCWSTR second, INT pinMode) {
+    if (m_handOver) m_handOver(m_nTemplate, first, second, pinMode);
+  }
+
   CString m_trialsLeftFormat;
+  CodeHandOver m_handOver;
   CWnd* m_pOwner = nullptr;
   UINT m_nTemplate = 0;
   DECLARE_MESSAGE_MAP()

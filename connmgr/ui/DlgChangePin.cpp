@@ -41,8 +41,9 @@ void CDlgChangePin::UpdateOkButton() {
 
 void CDlgChangePin::OnOK() {
   if (!IsOkEnabled()) return;
-  PostAnswer(WM_APP_PIN_DIALOG, PIN_ENTERED, PIN_CHANGED);
   ReadEdits();
+  HandOver(m_currentPin, m_newPin, PIN_MODE_ENTER);
+  PostAnswer(WM_APP_PIN_DIALOG, PIN_ENTERED, PIN_CHANGED);
   ShowWindow(SW_HIDE);
 }
 

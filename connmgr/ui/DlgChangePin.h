@@ -8,7 +8,9 @@
 
 class CDlgChangePin : public CDlgAuthentication {
  public:
-  explicit CDlgChangePin(CWnd* parent) : CDlgAuthentication(IDD_CHANGE_PIN, parent) {}
+  static constexpr UINT IDD = 175;
+
+  explicit CDlgChangePin(CWnd* parent) : CDlgAuthentication(CDlgChangePin::IDD, parent) {}
 
   void Reset() override;
 

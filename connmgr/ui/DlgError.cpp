@@ -2,7 +2,8 @@
 
 #include "connmgr/services/CachedCorvex.h"
 #include "connmgr/services/CxHelper.h"
-#include "connmgr/ui/DlgAuthentication.h"
+#include "connmgr/ui/DlgPin.h"
+#include "connmgr/ui/DlgPuk.h"
 #include "modem/CxResult.h"
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
@@ -141,7 +142,7 @@ void CDlgError::OnCancel() {
 }
 
 void CDlgError::ActivateAuthenticationDialogs() {
-  for (UINT id : {IDD_PIN, IDD_PUK}) {
+  for (UINT id : {CDlgPin::IDD, CDlgPuk::IDD}) {
     CDlgAuthentication* dialog = CDlgAuthentication::Find(GetParent(), id);
     if (dialog != nullptr && dialog->IsWindowVisible()) dialog->SetForegroundWindow();
   }

@@ -9,7 +9,6 @@
 
 #include "connmgr/ui/DlgBase.h"
 
-constexpr UINT IDD_ERROR = 140;
 constexpr UINT IDS_CME_ERROR_BASE = 40000;
 constexpr UINT IDS_CMS_ERROR_BASE = 42000;
 constexpr UINT IDS_CME_ERROR_UNKNOWN = 40099;
@@ -34,7 +33,9 @@ CString ErrorTextForCode(HRESULT code, LPARAM detail);
 
 class CDlgError : public CDlgBase {
  public:
-  explicit CDlgError(CWnd* parent = nullptr) : CDlgBase(IDD_ERROR, parent) {}
+  static constexpr UINT IDD = 140;
+
+  explicit CDlgError(CWnd* parent = nullptr) : CDlgBase(CDlgError::IDD, parent) {}
 
   BOOL OnInitDialog() override;
   // Shows the text, the window, and brings it to the foreground.

@@ -4,6 +4,8 @@
 #include "connmgr/services/CxHelper.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/WorkerMessages.h"
+#include "connmgr/ui/DlgPhoneBook.h"
+#include "connmgr/ui/DialogHelpers.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Dialogs.h"
@@ -42,7 +44,7 @@ BEGIN_MESSAGE_MAP(CDlgNewSmsMessage, CDlgBase)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDlgNewSmsMessage::CDlgNewSmsMessage(CWnd* parent) : CDlgBase(IDD_NEW_SMS_MESSAGE, parent) {}
+CDlgNewSmsMessage::CDlgNewSmsMessage(CWnd* parent) : CDlgBase(CDlgNewSmsMessage::IDD, parent) {}
 
 CDlgNewSmsMessage::~CDlgNewSmsMessage() = default;
 
@@ -60,11 +62,7 @@ BOOL CDlgNewSmsMessage::OnInitDialog() {
     m_recipientsEdit.SetInputMode(CEdtBase::kPhoneNumber);
   }
   m_textEdit.SetInputMode(CEdtBase::kSmsText);
-  for (UINT id : {kSend, kSave}) {
-    CString text = LoadString(id);
-    int lineFeed = text.Find(u'\n');
-    if (lineFeed >= 0) SetDlgItemText(static_cast<int>(id), text.Left(lineFeed));
-  }
+  for (UINT id : {kSend, kSave}) SetDlgItemText(static_cast<int>(id), CommandButtonText(id));
   if (!settings.GetAllowSmsCharSetChange()) {
     GetDlgItem(kUnicode)->ShowWindow(SW_HIDE);
     RECT window{};
@@ -93,6 +91,8 @@ BOOL CDlgNewSmsMessage::OnInitDialog() {
 }
 
 void CDlgNewSmsMessage::OnDestroy() {
+  if (m_pPhoneBook && ::IsWindow(m_pPhoneBook->m_hWnd)) m_pPhoneBook->DestroyWindow();
+  m_pPhoneBook.reset();
   CDlgBase::OnDestroy();
 }
 
@@ -199,7 +199,7 @@ void CDlgNewSmsMessage::UpdateToolbar() {
 void CDlgNewSmsMessage::SendOrSave(BOOL send) {
   ReadEdits();
   if (send ? !CanSend() : !CanSave()) return;
-  CWnd* main = AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr;
+  CWnd* main = ApplicationMainWindow();
   BOOL unicode = IsUnicode();
   CSettings::GetInstance().SetSmsCharSet(unicode ? SmsCharSetUnicode : SmsCharSetGsm);
   CString text = CCxHelper::CrLfToLf(m_text);
@@ -234,9 +234,21 @@ LRESULT CDlgNewSmsMessage::OnWmAppPhonebookEventMessage(WPARAM wParam, LPARAM lP
   if (CWnd* button = GetDlgItem(kPhoneBookButton)) {
     button->EnableWindow(CachedCorvex::GetInstance().Read().phoneBook.GetState() != 0);
   }
-  (void)wParam;
-  (void)lParam;
+  if (m_pPhoneBook && ::IsWindow(m_pPhoneBook->m_hWnd)) {
+    m_pPhoneBook->PostMessage(WM_APP_PHONEBOOK_EVENT, wParam, lParam);
+  } else {
+    ApplyPhonebookEvent(wParam, lParam);
+  }
   return 0;
 }
 
-void CDlgNewSmsMessage::OnBnClickedPhoneBook() {}
+void CDlgNewSmsMessage::OnBnClickedPhoneBook() {
+  if (!m_pPhoneBook) {
+    auto phoneBook = std::make_unique<CDlgPhoneBook>(this);
+    if (!phoneBook->Create(CDlgPhoneBook::IDD, this)) return;
+    m_pPhoneBook = std::move(phoneBook);
+  }
+  m_pPhoneBook->Refresh();
+  m_pPhoneBook->ShowWindow(SW_SHOW);
+  m_pPhoneBook->SetForegroundWindow();
+}

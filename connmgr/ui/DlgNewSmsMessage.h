@@ -12,10 +12,13 @@
 
 #include "connmgr/ui/DlgBase.h"
 
-constexpr UINT IDD_NEW_SMS_MESSAGE = 174;
+
+class CDlgPhoneBook;
 
 class CDlgNewSmsMessage : public CDlgBase {
  public:
+  static constexpr UINT IDD = 174;
+
   enum Command : UINT { kSend = 416, kSave = 432 };
 
   explicit CDlgNewSmsMessage(CWnd* parent = nullptr);
@@ -33,6 +36,7 @@ class CDlgNewSmsMessage : public CDlgBase {
   BOOL CanSend() const;
   BOOL CanSave() const;
   INT GetDraftIndex() const { return m_nIndex; }
+  CDlgPhoneBook* GetPhoneBookDialog() const { return m_pPhoneBook.get(); }
 
  protected:
   void OnOK() override {}
@@ -61,6 +65,7 @@ class CDlgNewSmsMessage : public CDlgBase {
   CString m_recipients;
   CString m_text;
   CString m_counterFormat;
+  std::unique_ptr<CDlgPhoneBook> m_pPhoneBook;
   BOOL m_bInitialized = FALSE;
   DECLARE_MESSAGE_MAP()
 };

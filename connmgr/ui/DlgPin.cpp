@@ -28,8 +28,9 @@ void CDlgPin::OnEnChangePin() {
 
 void CDlgPin::OnOK() {
   if (!IsOkEnabled()) return;
-  PostAnswer(WM_APP_PIN_DIALOG, PIN_ENTERED, 0);
   m_pin = ReadEdit(kPinEdit);
+  HandOver(m_pin, nullptr, m_nMode);
+  PostAnswer(WM_APP_PIN_DIALOG, PIN_ENTERED, 0);
   ShowWindow(SW_HIDE);
 }
 

@@ -7,7 +7,9 @@
 
 class CDlgPin : public CDlgAuthentication {
  public:
-  explicit CDlgPin(CWnd* parent) : CDlgAuthentication(IDD_PIN, parent) {}
+  static constexpr UINT IDD = 138;
+
+  explicit CDlgPin(CWnd* parent) : CDlgAuthentication(CDlgPin::IDD, parent) {}
 
   void Reset() override;
 

@@ -53,8 +53,9 @@ void CDlgPuk::OnOK() {
     ::MessageBoxW(m_hWnd, CDlgBase::LoadString(IDS_PINS_DIFFER), AfxGetAppName(), MB_OK | MB_ICONWARNING);
     return;
   }
-  PostAnswer(WM_APP_PUK_DIALOG, PUK_ENTERED, 0);
   ReadEdits();
+  HandOver(m_puk, m_newPin, m_nPinMode);
+  PostAnswer(WM_APP_PUK_DIALOG, PUK_ENTERED, 0);
   ShowWindow(SW_HIDE);
 }
 

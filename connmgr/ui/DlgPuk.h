@@ -8,7 +8,9 @@
 
 class CDlgPuk : public CDlgAuthentication {
  public:
-  explicit CDlgPuk(CWnd* parent) : CDlgAuthentication(IDD_PUK, parent) {}
+  static constexpr UINT IDD = 139;
+
+  explicit CDlgPuk(CWnd* parent) : CDlgAuthentication(CDlgPuk::IDD, parent) {}
 
   void Reset() override;
 

@@ -7,12 +7,13 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/DlgNewSmsMessage.h"
+#include "connmgr/ui/DlgPhoneBook.h"
+#include "connmgr/ui/DialogHelpers.h"
 #include "connmgr/ui/LocalTimeText.h"
 #include "platform/ui/controls/ListView.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/ui/gdi/Gdi.h"
-#include "support/XLog.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ constexpr LONG kUnreadWeight = 600;
 constexpr INT kStatusUnread = 0;
 constexpr INT kStatusRead = 1;
 
-CWnd* MainWindow() { return AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr; }
-
 void PostToMain(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (CWnd* main = MainWindow()) main->PostMessage(message, wParam, lParam);
+  if (CWnd* main = ApplicationMainWindow()) main->PostMessage(message, wParam, lParam);
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ BEGIN_MESSAGE_MAP(CDlgSmsCentre, CDlgBase)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDlgSmsCentre::CDlgSmsCentre(CWnd* parent) : CDlgBase(IDD_SMS_CENTRE, parent) {}
+CDlgSmsCentre::CDlgSmsCentre(CWnd* parent) : CDlgBase(CDlgSmsCentre::IDD, parent) {}
 
 CDlgSmsCentre::~CDlgSmsCentre() {
   if (m_hBoldFont != nullptr) ::DeleteObject(m_hBoldFont);
@@ -69,10 +68,7 @@ BOOL CDlgSmsCentre::OnInitDialog() {
   m_text.SubclassDlgItem(kText, this);
   m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
   for (UINT id : {kNew, kReply, kForward, kDelete, kInbox, kSent, kUnsent}) {
-    // The button shows the text before the line feed; the rest is its tooltip.
-    CString text = LoadString(id);
-    int lineFeed = text.Find(u'\n');
-    if (lineFeed >= 0) SetDlgItemText(static_cast<int>(id), text.Left(lineFeed));
+    SetDlgItemText(static_cast<int>(id), CommandButtonText(id));
   }
   OpenFolder(CSmsMessages::FolderInbox);
   return TRUE;
@@ -210,30 +206,10 @@ void CDlgSmsCentre::OnLvnItemchangedMessages(NMHDR* header, LRESULT* result) {
 
 void CDlgSmsCentre::OnNMCustomdrawMessages(NMHDR* header, LRESULT* result) {
   auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
-  *result = CDRF_DODEFAULT;
-  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
-    *result = CDRF_NOTIFYITEMDRAW;
-    return;
-  }
-  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return;
   std::size_t at = static_cast<std::size_t>(draw->nmcd.lItemlParam);
-  if (at >= m_rows.size() || m_rows[at].status != kStatusUnread) return;
-  if (m_hBoldFont == nullptr) {
-    LOGFONTW font{};
-    if (::GetObjectW(m_list.GetFont(), sizeof(font), &font) == 0) {
-      XLogEx(XLOG_DETAIL, u"Dv: CDlgSmsCentre::OnNMCustomdrawMessages GetObject returned 0");
-      return;
-    }
-    font.lfWeight = kUnreadWeight;
-    m_hBoldFont = ::CreateFontIndirectW(&font);
-    if (m_hBoldFont == nullptr) return;
-  }
-  if (::SelectObject(draw->nmcd.hdc, m_hBoldFont) == nullptr) {
-    XLogEx(XLOG_DETAIL, u"Dv: CDlgSmsCentre::OnNMCustomdrawMessages SelectObject returned 0");
-    return;
-  }
-  draw->clrText = kUnreadColour;
-  *result = CDRF_NEWFONT;
+  bool unread = at < m_rows.size() && m_rows[at].status == kStatusUnread;
+  *result = DrawEmphasisedRow(draw, unread, m_list.m_hWnd, m_hBoldFont, kUnreadColour, kUnreadWeight,
+                              u"CDlgSmsCentre::OnNMCustomdrawMessages");
 }
 
 void CDlgSmsCentre::OnNMDblclkMessages(NMHDR*, LRESULT* result) {
@@ -248,7 +224,7 @@ void CDlgSmsCentre::OnNMDblclkMessages(NMHDR*, LRESULT* result) {
 void CDlgSmsCentre::ShowNewMessageDialog(UINT titleId, LPCWSTR recipients, LPCWSTR text, INT index) {
   if (!m_pNewMessage) {
     auto dialog = std::make_unique<CDlgNewSmsMessage>(this);
-    if (!dialog->Create(IDD_NEW_SMS_MESSAGE, this)) return;
+    if (!dialog->Create(CDlgNewSmsMessage::IDD, this)) return;
     m_pNewMessage = std::move(dialog);
   }
   BOOL unicode = CSettings::GetInstance().GetSmsCharSet() == SmsCharSetUnicode;
@@ -286,7 +262,7 @@ void CDlgSmsCentre::OnDeleteCommand() {
   MarkRead(row);
   // The worker deletes by the SIM index of this copy and frees it.
   auto request = std::make_unique<CxPhysicalSmsMessage>(*RowMessage(row));
-  CWnd* main = MainWindow();
+  CWnd* main = ApplicationMainWindow();
   if (main != nullptr && main->PostMessage(WM_APP_SMS_REQUEST, 2, reinterpret_cast<LPARAM>(request.get()))) {
     request.release();
   }
@@ -303,6 +279,10 @@ LRESULT CDlgSmsCentre::OnWmAppSmsEventMessage(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CDlgSmsCentre::OnWmAppPhonebookEventMessage(WPARAM wParam, LPARAM lParam) {
-  if (m_pNewMessage && ::IsWindow(m_pNewMessage->m_hWnd)) m_pNewMessage->PostMessage(WM_APP_PHONEBOOK_EVENT, wParam, lParam);
+  if (m_pNewMessage && ::IsWindow(m_pNewMessage->m_hWnd)) {
+    m_pNewMessage->PostMessage(WM_APP_PHONEBOOK_EVENT, wParam, lParam);
+  } else {
+    ApplyPhonebookEvent(wParam, lParam);
+  }
   return 0;
 }

@@ -8,7 +8,8 @@
 // to the cache by SIM index. Requests go to the application's main window:
 // WM_APP_SMS_REQUEST 2 (delete) with a heap copy of the record (the receiver
 // frees it and deletes by its SIM index), and WM_APP_SMS_EVENT 6 when no
-// unread row is left.
+// unread row is left. A phone-book event is passed on to the new-message
+// window, or applied to the cache here when that window does not exist.
 #pragma once
 
 #include <memory>
@@ -20,12 +21,13 @@
 
 class CDlgNewSmsMessage;
 
-constexpr UINT IDD_SMS_CENTRE = 173;
 // WM_APP_SMS_EVENT wParam: no unread message is left.
 constexpr WPARAM SMS_EVENT_NO_UNREAD = 6;
 
 class CDlgSmsCentre : public CDlgBase {
  public:
+  static constexpr UINT IDD = 173;
+
   enum Command : UINT { kNew = 304, kReply = 320, kForward = 336, kDelete = 352, kInbox = 368, kSent = 384, kUnsent = 400 };
 
   explicit CDlgSmsCentre(CWnd* parent = nullptr);

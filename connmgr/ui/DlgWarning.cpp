@@ -13,7 +13,7 @@ BOOL CDlgWarning::ShowWarning(LPCWSTR text) {
   if (s_pWarning == nullptr) {
     auto* warning = new CDlgWarning();
     CWnd* owner = AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr;
-    if (!warning->Create(IDD_WARNING, owner)) {
+    if (!warning->Create(CDlgWarning::IDD, owner)) {
       delete warning;
       return FALSE;
     }

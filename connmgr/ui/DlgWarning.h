@@ -6,11 +6,12 @@
 
 #include "connmgr/ui/DlgBase.h"
 
-constexpr UINT IDD_WARNING = 182;
 constexpr UINT_PTR IDT_WARNING_CLOSE = 543;
 
 class CDlgWarning : public CDlgBase {
  public:
+  static constexpr UINT IDD = 182;
+
   // Owned by the application's main window; false when it cannot be made.
   static BOOL ShowWarning(LPCWSTR text);
   // Destroys the window when there is one (the main window calls it when it
@@ -21,7 +22,7 @@ class CDlgWarning : public CDlgBase {
   BOOL OnInitDialog() override;
 
  protected:
-  CDlgWarning() : CDlgBase(IDD_WARNING) {}
+  CDlgWarning() : CDlgBase(CDlgWarning::IDD) {}
   void OnCancel() override;
   static void CALLBACK OnCloseTimer(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 

@@ -102,7 +102,15 @@ TEST_F(CodeEntryTest, PukRefusesDifferingNewPinsAndAsksOnlyWhenEnteringThePin) {
   EXPECT_TRUE(main->posted.empty());
 
   ::SetDlgItemTextW(hwnd, kConfirm, u"1111");
+  std::u16string handedOver;
+  puk->SetCodeHandOver([&](UINT id, LPCWSTR first, LPCWSTR second, INT mode) {
+    EXPECT_EQ(id, CDlgPuk::IDD);
+    EXPECT_EQ(mode, PIN_MODE_ENTER);
+    EXPECT_TRUE(main->posted.empty()) << "handed over before the answer is posted";
+    handedOver = std::u16string(first) + u"/" + second;
+  });
   ASSERT_TRUE(driver.Click(hwnd, IDOK));
+  EXPECT_EQ(handedOver, u"12345678/1111");
   ASSERT_EQ(main->posted.size(), 1u);
   EXPECT_EQ(main->posted[0].message, WM_APP_PUK_DIALOG);
   EXPECT_EQ(main->posted[0].wParam, PUK_ENTERED);

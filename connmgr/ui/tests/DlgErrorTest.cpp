@@ -88,10 +88,10 @@ TEST_F(DlgTest, ModemTextRulesOnBuffersAndIdsPastTheTable) {
 
 TEST_F(DlgTest, ClosingTheErrorBringsAVisiblePinDialogToTheFront) {
   auto* pin = new CDlgPin(main);
-  ASSERT_TRUE(pin->Create(IDD_PIN, main));
+  ASSERT_TRUE(pin->Create(CDlgPin::IDD, main));
   pin->ShowWindow(SW_SHOW);
   auto* error = new CDlgError(main);
-  ASSERT_TRUE(error->Create(IDD_ERROR, main));
+  ASSERT_TRUE(error->Create(CDlgError::IDD, main));
   EXPECT_FALSE(error->IsWindowVisible());
 
   error->SetErrorCode(CxMakeCmeError(16), 0);

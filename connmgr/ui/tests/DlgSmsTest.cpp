@@ -61,7 +61,7 @@ class SmsTest : public DlgTest {
   }
   void OpenCentre() {
     centre = std::make_unique<CDlgSmsCentre>(main);
-    ASSERT_TRUE(centre->Create(IDD_SMS_CENTRE, main));
+    ASSERT_TRUE(centre->Create(CDlgSmsCentre::IDD, main));
     centre->ShowWindow(SW_SHOW);
   }
   CDlgNewSmsMessage* OpenNew(const char16_t* recipients, const char16_t* text, INT index = -1) {

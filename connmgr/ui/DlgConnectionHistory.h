@@ -1,0 +1,38 @@
+// The connection-history window (template 176): the data connections of one
+// calendar month from its history file, with the month's totals, month
+// navigation without limit in either direction, and deletion of the whole
+// history. Times are the locale's, in local time; durations count hours past
+// 24 ("25:00:00").
+#pragma once
+
+#include "connmgr/ui/DlgBase.h"
+#include "platform/ui/framework/CListCtrl.h"
+
+
+class CDlgConnectionHistory : public CDlgBase {
+ public:
+  static constexpr UINT IDD = 176;
+
+  enum Control : int { kTitle = 1059, kTotals = 1060, kList = 1061, kPrevious = 1062, kNext = 1063, kNote = 1064,
+                       kDelete = 1065 };
+
+  explicit CDlgConnectionHistory(CWnd* parent = nullptr) : CDlgBase(CDlgConnectionHistory::IDD, parent) {}
+
+  BOOL OnInitDialog() override;
+  // Reloads the shown month.
+  void Refresh();
+  int GetYear() const { return m_nYear; }
+  int GetMonth() const { return m_nMonth; }
+
+ protected:
+  afx_msg void OnBnClickedPreviousMonth();
+  afx_msg void OnBnClickedNextMonth();
+  afx_msg void OnBnClickedDeleteHistory();
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
+
+  int m_nYear = 1970;
+  int m_nMonth = 1;
+  CString m_totalsFormat;
+  CListCtrl m_list;
+  DECLARE_MESSAGE_MAP()
+};

@@ -2,6 +2,7 @@
 
 #include "modem/Device.h"
 #include "modem/DeviceOperations.h"
+#include "modem/MessageOperations.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/threads/Threads.h"
 #include "platform/windows/Windows.h"
@@ -309,9 +310,7 @@ LRESULT CommunicatorWindow::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARA
       }
       break;
     case WM_NEW_SMS_INDEX:
-      // The SMS store that keeps the SIM's messages is not part of this
-      // build; with SMS concatenation off (the client's choice) nothing is
-      // posted here.
+      if (device_ != nullptr) OnNewSmsIndex(*device_, static_cast<INT>(wParam));
       break;
     default:
       break;

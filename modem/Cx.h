@@ -147,16 +147,21 @@ HRESULT CxSetRasEntryName(LPCWSTR name);
 HRESULT CxGetApn(INT contextId, WCHAR* buffer, DWORD length);  // AT+CGDCONT?
 HRESULT CxSetApn(INT contextId, LPCWSTR accessPoint);          // AT+CGDCONT=
 HRESULT CxGetCurrentRadioState(RadioState* state);             // AT+CFUN?
+// 1 to 182 characters, no quote or control character; the answer is event 17.
 HRESULT CxSendUssd(LPCWSTR text);                              // AT+CUSD=1,
 
-// --- SMS (not built yet) -----------------------------------------------------
+// --- SMS --------------------------------------------------------------------
+// Indexes count from 0 on every card. With SMS concatenation on (CxInitDevice)
+// the library keeps a copy of the SIM's messages and raises event 10 for each
+// message that is whole.
 
 HRESULT CxGetSimSca(WCHAR* buffer, DWORD length);  // AT+CSCA?
 HRESULT CxGetSimPhysicalSmsMessageStorageSize(INT* total, INT* used);
 HRESULT CxReadPhysicalSmsMessage(INT index, CxPhysicalSmsMessage* message);
 // *messages is a CxFreeMemory block of *count records.
 HRESULT CxReadAllPhysicalSmsMessages(CxPhysicalSmsMessage** messages, INT* count);
-HRESULT CxWriteSmsMessage(const CxPhysicalSmsMessage* message);
+// Stores the message as SMS-SUBMIT; its index becomes the place it was stored at.
+HRESULT CxWriteSmsMessage(CxPhysicalSmsMessage* message);
 HRESULT CxDeleteSmsMessage(INT index);
 HRESULT CxSendSmsMessageFromSim(INT index);
 

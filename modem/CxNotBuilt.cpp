@@ -45,13 +45,3 @@ HRESULT CxSetNdisCredentials(LPCWSTR, LPCWSTR) { return NotBuilt(); }
 HRESULT CxGetApn(INT, WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxSetApn(INT, LPCWSTR) { return NotBuilt(); }
 HRESULT CxGetCurrentRadioState(RadioState*) { return NotBuilt(); }
-HRESULT CxSendUssd(LPCWSTR) { return NotBuilt(); }
-
-HRESULT CxGetSimSca(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetSimPhysicalSmsMessageStorageSize(INT*, INT*) { return NotBuilt(); }
-HRESULT CxReadPhysicalSmsMessage(INT, CxPhysicalSmsMessage*) { return NotBuilt(); }
-HRESULT CxReadAllPhysicalSmsMessages(CxPhysicalSmsMessage**, INT*) { return NotBuilt(); }
-HRESULT CxWriteSmsMessage(const CxPhysicalSmsMessage*) { return NotBuilt(); }
-HRESULT CxDeleteSmsMessage(INT) { return NotBuilt(); }
-HRESULT CxSendSmsMessageFromSim(INT) { return NotBuilt(); }
-

@@ -52,3 +52,31 @@ static_assert(offsetof(CxPhysicalSmsMessage, centreTime) == 24 && offsetof(CxPhy
               offsetof(CxPhysicalSmsMessage, number) == 34 && offsetof(CxPhysicalSmsMessage, text) == 122 &&
               offsetof(CxPhysicalSmsMessage, reportWanted) == 444 && offsetof(CxPhysicalSmsMessage, part) == 460);
 static_assert(sizeof(CxSmsStatusReport) == 56 && offsetof(CxSmsStatusReport, status) == 52);
+
+// A message as the user reads it: a single SMS, or the parts of a
+// concatenated one joined in part order. One zero-filled local-heap block
+// holds the record, then the index array, then the terminated text; the
+// receiver of event 10 frees it with CxFreeMemory.
+struct CxLogicalSmsMessage {
+  INT location;         // of the first part
+  INT concatenated;     // 0 single message, 1 assembled from parts
+  INT complete;         // 1 when every part was found
+  INT reference;        // concatenation reference (assembled only)
+  INT indexCount;       // number of SIM indexes in `indices`
+  INT* indices;         // the parts' indexes, in part order, inside the block
+  INT type;             // CxSmsType
+  INT status;           // see the store's assembly rule
+  INT messageClass;
+  INT coding;           // SmsCoding
+  FILETIME centreTime;  // of the first part
+  BYTE validity;
+  WCHAR number[22];     // at most 21 characters
+  WCHAR centre[22];     // at most 21 characters
+  WCHAR* text;          // the joined text, terminated, inside the block
+  INT reportWanted;
+};
+
+static_assert(sizeof(void*) != 8 || (sizeof(CxLogicalSmsMessage) == 168 && offsetof(CxLogicalSmsMessage, indices) == 24 &&
+                                     offsetof(CxLogicalSmsMessage, centreTime) == 48 &&
+                                     offsetof(CxLogicalSmsMessage, number) == 58 &&
+                                     offsetof(CxLogicalSmsMessage, text) == 152));

@@ -49,7 +49,10 @@ std::u16string CardModelName(LONG model) {
 }
 
 Device::Device(Communicator& communicator, CardLayer& cardLayer)
-    : communicator_(communicator), cardLayer_(cardLayer), platform_(std::make_unique<GenericPlatform>(*this)) {
+    : communicator_(communicator),
+      cardLayer_(cardLayer),
+      platform_(std::make_unique<GenericPlatform>(*this)),
+      smsStorage_(communicator) {
   tcpWindowSizes_ = kDefaultTcpWindowSizes;
   cardInfo_.cbSize = kCardInfoSize;
   homeNetworks_[0].networks[0] = 302720;
@@ -304,6 +307,7 @@ void Device::Reset(bool found, bool batch) {
   }
   tcpWindowInForce_ = 0;
   smsConcatenation_ = false;
+  smsStorage_.Clear();
   tcpWindowSizes_ = kDefaultTcpWindowSizes;
 
   SetPsAttachState(NetworkStateNotRegistered);
@@ -548,6 +552,8 @@ void Device::SetSimState(SimState state, bool silent, bool startPolling) {
       state = SimStateUninitialized;
       Lock lock(lock_);
       changed = simState_ != state;
+    } else {
+      smsStorage_.SetReady(true);
     }
   }
   if (changed) {

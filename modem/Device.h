@@ -33,6 +33,7 @@
 #include "modem/CxTypes.h"
 #include "modem/Modem.h"
 #include "modem/Platform.h"
+#include "modem/SmsStorage.h"
 
 namespace GSM {
 
@@ -65,6 +66,8 @@ class Device : public Modem {
   void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
   Communicator& GetCommunicator() { return communicator_; }
   CardLayer& GetCardLayer() { return cardLayer_; }
+  // The copy of the SIM's messages (client's thread only).
+  SmsStorage& GetSmsStorage() { return smsStorage_; }
 
   // --- Card detection and life cycle (client's thread) ---
   void UpdateCardState(DWORD reason);
@@ -211,6 +214,7 @@ class Device : public Modem {
   Communicator& communicator_;
   CardLayer& cardLayer_;
   std::unique_ptr<Platform> platform_;
+  SmsStorage smsStorage_;
   std::unique_ptr<Connection> ras_;
   std::unique_ptr<Connection> ndis_;
   std::unique_ptr<Connection> broadcomNdis_;

@@ -4,6 +4,7 @@
 
 #include "modem/Device.h"
 #include "modem/DeviceOperations.h"
+#include "modem/MessageOperations.h"
 #include "platform/time/Clock.h"
 
 namespace GSM {
@@ -126,16 +127,30 @@ HRESULT GenericPlatform::GetRadioState(RadioState*) { return Run(46, NotBuilt); 
 HRESULT GenericPlatform::SetRadioState(RadioState) { return Run(47, NotBuilt); }
 HRESULT GenericPlatform::GetPowerUpRadioState(RadioState*) { return Run(48, NotBuilt); }
 HRESULT GenericPlatform::SetPowerUpRadioState(RadioState) { return Run(49, NotBuilt); }
-HRESULT GenericPlatform::GetSimSca(WCHAR*, DWORD) { return Run(50, NotBuilt); }
-HRESULT GenericPlatform::GetSmsStorageSize(INT*, INT*) { return Run(51, NotBuilt); }
-HRESULT GenericPlatform::ReadSms(INT, CxPhysicalSmsMessage*) { return Run(52, NotBuilt); }
-HRESULT GenericPlatform::ReadAllSms(CxPhysicalSmsMessage**, INT*) { return Run(53, NotBuilt); }
-HRESULT GenericPlatform::WriteSms(const CxPhysicalSmsMessage*) { return Run(54, NotBuilt); }
-HRESULT GenericPlatform::DeleteSms(INT) { return Run(55, NotBuilt); }
-HRESULT GenericPlatform::SendSms(const CxPhysicalSmsMessage*) { return Run(56, NotBuilt); }
-HRESULT GenericPlatform::SendSmsFromSim(INT) { return Run(57, NotBuilt); }
-HRESULT GenericPlatform::SendUssd(LPCWSTR) { return Run(58, NotBuilt); }
-HRESULT GenericPlatform::CancelUssd() { return Run(59, NotBuilt); }
+HRESULT GenericPlatform::GetSimSca(WCHAR* out, DWORD length) {
+  return Run(50, [&] { return ReadServiceCentre(device_, out, length); });
+}
+HRESULT GenericPlatform::GetSmsStorageSize(INT* total, INT* used) {
+  return Run(51, [&] { return ReadSmsStorageSize(device_, total, used); });
+}
+HRESULT GenericPlatform::ReadSms(INT index, CxPhysicalSmsMessage* message) {
+  return Run(52, [&] { return ReadSmsMessage(device_, index, message); });
+}
+HRESULT GenericPlatform::ReadAllSms(CxPhysicalSmsMessage** messages, INT* count) {
+  return Run(53, [&] { return ReadAllSmsMessages(device_, messages, count); });
+}
+HRESULT GenericPlatform::WriteSms(CxPhysicalSmsMessage* message) {
+  return Run(54, [&] { return WriteSmsMessage(device_, message); });
+}
+HRESULT GenericPlatform::DeleteSms(INT index) { return Run(55, [&] { return DeleteSmsMessage(device_, index); }); }
+HRESULT GenericPlatform::SendSms(const CxPhysicalSmsMessage* message) {
+  return Run(56, [&] { return SendSmsMessage(device_, message); });
+}
+HRESULT GenericPlatform::SendSmsFromSim(INT index) {
+  return Run(57, [&] { return SendStoredSmsMessage(device_, index); });
+}
+HRESULT GenericPlatform::SendUssd(LPCWSTR text) { return Run(58, [&] { return SendUssdRequest(device_, text); }); }
+HRESULT GenericPlatform::CancelUssd() { return Run(59, [&] { return CancelUssdSession(device_); }); }
 HRESULT GenericPlatform::GetPhonebookInformation(CxSimPhonebookInformation*) { return Run(60, NotBuilt); }
 HRESULT GenericPlatform::ReadPhonebookEntry(INT, CxSimPhonebookEntry*) { return Run(61, NotBuilt); }
 HRESULT GenericPlatform::ReadAllPhonebookEntries(CxSimPhonebookEntry**, INT*) { return Run(62, NotBuilt); }

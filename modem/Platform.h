@@ -78,7 +78,7 @@ class Platform {
   virtual HRESULT GetSmsStorageSize(INT* total, INT* used) = 0;                         // 51
   virtual HRESULT ReadSms(INT index, CxPhysicalSmsMessage* message) = 0;                // 52
   virtual HRESULT ReadAllSms(CxPhysicalSmsMessage** messages, INT* count) = 0;          // 53
-  virtual HRESULT WriteSms(const CxPhysicalSmsMessage* message) = 0;                    // 54
+  virtual HRESULT WriteSms(CxPhysicalSmsMessage* message) = 0;                          // 54
   virtual HRESULT DeleteSms(INT index) = 0;                                             // 55
   virtual HRESULT SendSms(const CxPhysicalSmsMessage* message) = 0;                     // 56
   virtual HRESULT SendSmsFromSim(INT index) = 0;                                        // 57
@@ -158,7 +158,7 @@ class GenericPlatform : public Platform {
   HRESULT GetSmsStorageSize(INT* total, INT* used) override;
   HRESULT ReadSms(INT index, CxPhysicalSmsMessage* message) override;
   HRESULT ReadAllSms(CxPhysicalSmsMessage** messages, INT* count) override;
-  HRESULT WriteSms(const CxPhysicalSmsMessage* message) override;
+  HRESULT WriteSms(CxPhysicalSmsMessage* message) override;
   HRESULT DeleteSms(INT index) override;
   HRESULT SendSms(const CxPhysicalSmsMessage* message) override;
   HRESULT SendSmsFromSim(INT index) override;

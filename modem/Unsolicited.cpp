@@ -91,7 +91,13 @@ void Device::HandleUnsolicited(AnswerLine& line, INT row) {
     case kCmti: {
       line.ReadQuoted();
       line.ExpectChar(u',');
-      const INT index = InterfaceSmsIndex(line.ReadNumber());
+      const INT modemIndex = line.ReadNumber();
+      const INT index = InterfaceSmsIndex(modemIndex);
+      if (index < 0) {
+        // Below the chipset's first place: no index the interface can name.
+        XLogEx(XLOG_WARNING, u"Cx: Skipping the new SMS at modem index %d", modemIndex);
+        break;
+      }
       communicator_.PostEvent(EventPhysicalSmsMessageArrived, static_cast<UINT_PTR>(index));
       if (IsSmsConcatenationOn()) communicator_.PostInternal(WM_NEW_SMS_INDEX, static_cast<WPARAM>(index), 0);
       break;

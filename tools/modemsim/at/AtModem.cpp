@@ -578,6 +578,7 @@ void AtModem::OnText(const std::string& text) {
   TextAnswer answer = std::move(textAnswer_);
   textAnswer_ = nullptr;
   Emit(answer ? answer(text) : Lines({"ERROR"}), nullptr, true);
+  FlushReports(true);
 }
 
 }  // namespace modemsim

@@ -24,7 +24,8 @@ bool Plmn(const std::string& text) {
 const char* ModemControl::Help() {
   return "commands: urc TEXT | signal RSSI [BER] | wcdma N | cells C2G C3G | cell LAC CI | tech gsm|umts |\n"
          "          home PLMN | forbid PLMN | allow PLMN |\n"
-         "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug | help";
+         "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug |\n"
+         "          sms FROM TEXT | smsparts ORDER FROM TEXT | ussd TEXT | ussdask TEXT | help";
 }
 
 std::string ModemControl::Run(std::string_view text) {
@@ -135,6 +136,32 @@ std::string ModemControl::Run(std::string_view text) {
       if (s.sim.inserted) s.sim.PowerOn();
       s.UpdateRegistration();
     });
+    return {};
+  }
+  if (command == "sms" || command == "smsparts") {
+    std::istringstream words(rest);
+    std::string orderText;
+    std::string from;
+    if (command == "smsparts") words >> orderText;
+    words >> from;
+    std::string text;
+    std::getline(words >> std::ws, text);
+    std::vector<int> order;
+    {
+      std::istringstream items(orderText);
+      for (std::string item; std::getline(items, item, ',');) {
+        int part = 0;
+        if (!Number(item, 1, 255, part)) return bad();
+        order.push_back(part);
+      }
+    }
+    if (from.empty() || text.empty() || (command == "smsparts" && order.empty())) return bad();
+    const bool delivered = modem_.WithState([&](ModemState& s) { return DeliverSms(s, from, text, order); });
+    return delivered ? std::string() : "modemsim: the message was not stored (SIM not ready, memory full or bad order)";
+  }
+  if (command == "ussd" || command == "ussdask") {
+    if (rest.empty()) return bad();
+    modem_.WithState([&](ModemState& s) { NetworkUssd(s, rest, command == "ussdask"); });
     return {};
   }
   if (command == "plug" || command == "unplug") {

@@ -14,6 +14,11 @@
 //   idle TEXT             new idle text
 //   antenna 0|1           antenna pushed in or pulled out
 //   plug / unplug         the whole device (when it is presented as one)
+//   sms FROM TEXT         a short message from FROM (a number or a name)
+//                         arrives; a long TEXT comes in parts
+//   smsparts ORDER FROM TEXT  the same, its parts arriving in ORDER ("3,1,2")
+//   ussd TEXT             the network sends a USSD notice
+//   ussdask TEXT          the network asks by USSD and waits for an answer
 //   help
 // Run returns what to tell the operator: an empty text for success, else
 // an error or the help.

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/modemsim/at/MessageStore.h"
 #include "tools/modemsim/at/TextCoding.h"
 
 namespace modemsim {
@@ -190,6 +191,8 @@ class ModemState {
   NetworkState network;
   MakerState maker;
   Phonebooks phonebooks;
+  Messaging messaging;
+  UssdSession ussd;
 
   // Queues an unsolicited result line.
   void Report(std::string line);

@@ -475,7 +475,7 @@ bool DeliverSms(ModemState& s, const std::string& from, const std::string& text,
   const int reference = total > 1 ? m.nextConcatReference++ & 0xFF : -1;
   const std::vector<int> cnmi = Indications(s);
   const bool indicate = cnmi[0] != 0;
-  const std::string stamp = SmsTimeNow();
+  const std::string stamp = m.clock.empty() ? SmsTimeNow() : m.clock;
   bool all = true;
   for (int part : parts) {
     SmsMessage message;
@@ -525,7 +525,7 @@ int SubmitToNetwork(ModemState& s, const std::string& pdu) {
     report.centre = m.centre;
     report.reference = reference;
     report.address = message->address;
-    report.timeStamp = SmsTimeNow();
+    report.timeStamp = m.clock.empty() ? SmsTimeNow() : m.clock;
     report.status = 0;  // delivered
     int length = 0;
     const std::string text = EncodePdu(report, length);

@@ -48,6 +48,7 @@ struct Messaging {
   int pid = 0;
   int dcs = 0;
   bool showHeader = false;  // +CSDH
+  std::string clock;        // the network's time stamps ("yy/MM/dd,hh:mm:ss+zz"); empty: now
   int nextReference = 1;    // TP-MR of the next submitted message
   int nextConcatReference = 1;
   std::vector<std::string> sent;  // PDUs the network took (+CMGS, +CMSS), newest last

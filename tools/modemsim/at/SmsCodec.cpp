@@ -195,7 +195,8 @@ std::string ReadAddress(Reader& in) {
 std::string ReadTime(Reader& in) {
   const std::uint8_t* t = in.Take(7);
   if (t == nullptr) return {};
-  auto number = [&](int i) { return (t[i] & 0xF) * 10 + ((t[i] >> 4) & 0x7); };
+  // Semi-octets swapped; in the zone, bit 3 is the sign (3GPP TS 23.040 9.2.3.11).
+  auto number = [&](int i) { return (t[i] & (i == 6 ? 0x7 : 0xF)) * 10 + (t[i] >> 4); };
   std::string out;
   auto two = [&](int v) {
     out += static_cast<char>('0' + v / 10 % 10);

@@ -416,3 +416,53 @@ TEST(ModemState, SecondPortSharesTheModemButNotItsSettings) {
 
 }  // namespace
 }  // namespace modemsim
+
+namespace modemsim {
+namespace {
+
+void Registered(ModemState& s) {
+  s.network.csStat = 1;
+  s.messaging.clock = "26/12/17,10:30:00+04";
+}
+
+void IndicateAndDeliver(ModemState& s) {
+  Registered(s);
+  s.maker.cnmi = "2,1,0,0,0";
+  DeliverSms(s, "+4930111", "Hello there");
+}
+
+// 3GPP TS 23.040's usual example: "hellohello" to +46708251358.
+constexpr char kSubmit[] = "0011000B916407281553F80000AA0AE8329BFD4697D9EC37";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Families,
+    testing::Values(
+        FamilyCase{"storage read and chosen", nullptr, "AT+CPMS?\rAT+CPMS=\"ME\",\"ME\",\"ME\"\rAT+CPMS=\"XX\"\r",
+                   Ans({"+CPMS: \"SM\",0,30,\"SM\",0,30,\"SM\",0,30", "OK", "+CPMS: 0,50,0,50,0,50", "OK",
+                        "+CMS ERROR: 303"})},
+        FamilyCase{"text mode write, list, delete", nullptr,
+                   "AT+CMGF=1\rAT+CMGW=\"+4917012345\"\rHi there\x1A" "AT+CMGL=\"ALL\"\rAT+CMGD=1\rAT+CMGR=1\r",
+                   Ans({"OK"}) + "\r\n> " + Ans({"+CMGW: 1", "OK", "+CMGL: 1,\"STO UNSENT\",\"+4917012345\",",
+                                                 "Hi there", "OK", "OK", "+CMS ERROR: 321"})},
+        FamilyCase{"PDU mode send", Registered, std::string("AT+CMGS=23\r") + kSubmit + "\x1A",
+                   "\r\n> " + Ans({"+CMGS: 1", "OK"})},
+        FamilyCase{"PDU of another length refused", Registered, std::string("AT+CMGS=22\r") + kSubmit + "\x1A",
+                   "\r\n> " + Ans({"+CMS ERROR: 304"})},
+        FamilyCase{"send without network", [](ModemState& s) { s.network.csStat = 0; }, "AT+CMGS=23\r", Ans({"+CMS ERROR: 331"})},
+        FamilyCase{"ESC cancels the text", Registered, "AT+CMGS=23\r0011\x1B" "AT+CMGL=4\r",
+                   "\r\n> " + Ans({"OK", "OK"})},
+        FamilyCase{"incoming message indicated, read once unread", IndicateAndDeliver,
+                   "AT+CMGF=1\rAT+CMGR=1\rAT+CMGL=\"REC UNREAD\"\r",
+                   Ans({"+CMTI: \"SM\",1", "OK", "+CMGR: \"REC UNREAD\",\"+4930111\",,\"26/12/17,10:30:00+04\"",
+                        "Hello there", "OK", "OK"})},
+        FamilyCase{"messages need the SIM", LockSim, "AT+CMGL=4\r", Ans({"+CMS ERROR: 311"})},
+        FamilyCase{"service centre kept", nullptr, "AT+CSCA=\"+4917000000\",145\rAT+CSCA?\rAT+CSCA=\"12;3\"\r",
+                   Ans({"OK", "+CSCA: \"+4917000000\",145", "OK", "+CMS ERROR: 302"})},
+        FamilyCase{"USSD answered", Registered, "AT+CUSD=1,\"*100#\",15\r",
+                   Ans({"OK", "+CUSD: 0,\"Balance: 12.34 EUR\",15"})},
+        FamilyCase{"USSD menu and unknown code", Registered, "AT+CUSD=1,\"*101#\",15\rAT+CUSD=2\rAT+CUSD=1,\"*7#\"\r",
+                   Ans({"OK", "+CUSD: 1,\"1 Balance, 2 Data left, 0 Exit\",15", "OK", "OK", "+CUSD: 4"})}),
+    RowName);
+
+}  // namespace
+}  // namespace modemsim

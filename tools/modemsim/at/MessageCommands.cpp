@@ -451,6 +451,12 @@ Reply Ussd(ModemState& s, const AtCommand& c) {
 
 }  // namespace
 
+int ChipsetFirstIndex(long stackType) {
+  if (stackType == 1) return 1;
+  if (stackType == 4 || stackType == 5) return 21;
+  return 0;
+}
+
 int MessageMemory::FreeIndex() const {
   for (int index = first; index < first + size; ++index) {
     if (messages.count(index) == 0) return index;

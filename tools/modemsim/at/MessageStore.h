@@ -60,6 +60,11 @@ struct UssdSession {
   std::vector<std::string> requests;  // texts the network received, newest last
 };
 
+// The first message index of a card's chipset: stack type 1 counts from 1,
+// stack types 4 and 5 keep the first 21 places for themselves, the others
+// count from 0.
+int ChipsetFirstIndex(long stackType);
+
 // A message from `from` reaches the modem now: stored in mem3 and indicated
 // with "+CMTI:", or routed with "+CMT:", as +CNMI says. A text longer than
 // one message arrives in parts, in `order` (part numbers from 1; empty: in

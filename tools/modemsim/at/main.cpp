@@ -159,6 +159,12 @@ int main(int argc, char** argv) {
   modemsim::AtModem modemPort(modem);
   const std::string model = card ? card->product : std::string();
   if (!Configure(modem, pin, scripts, model) || !Configure(modemPort, std::string(), scripts, std::string())) return 1;
+  if (card) {
+    // The presented card's message places are numbered as its chipset numbers them.
+    modem.WithState([&](modemsim::ModemState& s) {
+      for (auto& [name, memory] : s.messaging.memories) memory.first = modemsim::ChipsetFirstIndex(card->stackType);
+    });
+  }
   // The diagnostic task and the application port tell the same firmware.
   modemsim::download::DownloadTarget target;
   if (diag) {

@@ -65,6 +65,7 @@ std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std
     card.modemInterface = FirstOfList(*r.ModemName);
     card.applicationInterface = FirstOfList(*r.AppPortName);
     if (r.DbgPortName) card.diagnosticsInterface = FirstOfList(*r.DbgPortName);
+    card.stackType = r.StackType;
     return card;
   }
   return std::nullopt;

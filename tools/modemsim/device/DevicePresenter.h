@@ -33,6 +33,7 @@ struct PresentedCard {
   std::string modemInterface;        // interface strings the card database names
   std::string applicationInterface;
   std::string diagnosticsInterface;  // empty: the card has no diagnostics port
+  long stackType = 0;                // the card database's chipset stack type
 };
 
 // The pty slaves the ports lead to (diagnostics: only when the card has one).

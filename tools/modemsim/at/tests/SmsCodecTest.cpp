@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tools/modemsim/at/MessageStore.h"
 #include "tools/modemsim/at/SmsCodec.h"
 
 namespace modemsim {
@@ -111,6 +112,29 @@ TEST(SmsCodec, StatusReportCarriesReferenceRecipientAndStatus) {
   EXPECT_EQ(back->reference, 42);
   EXPECT_EQ(back->address, "+4917099999");
   EXPECT_EQ(back->status, 0x40);
+}
+
+}  // namespace
+}  // namespace modemsim
+
+namespace modemsim {
+namespace {
+
+TEST(MessageStore, PlacesAreNumberedAsTheChipsetNumbersThem) {
+  EXPECT_EQ(ChipsetFirstIndex(0), 0);
+  EXPECT_EQ(ChipsetFirstIndex(1), 1);
+  EXPECT_EQ(ChipsetFirstIndex(2), 0);
+  EXPECT_EQ(ChipsetFirstIndex(4), 21);
+  EXPECT_EQ(ChipsetFirstIndex(5), 21);
+  MessageMemory memory{3, {}, 21};
+  EXPECT_FALSE(memory.Valid(20));
+  EXPECT_TRUE(memory.Valid(23));
+  EXPECT_FALSE(memory.Valid(24));
+  memory.messages[21] = StoredMessage{};
+  memory.messages[22] = StoredMessage{};
+  EXPECT_EQ(memory.FreeIndex(), 23);
+  memory.messages[23] = StoredMessage{};
+  EXPECT_EQ(memory.FreeIndex(), -1);
 }
 
 }  // namespace

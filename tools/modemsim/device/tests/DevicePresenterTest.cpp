@@ -37,6 +37,7 @@ TEST(CardFromDatabase, TakesIdsAndPortNamesFromTheRecord) {
   EXPECT_EQ(card->applicationInterface, "Application Interface");
   EXPECT_EQ(card->diagnosticsInterface, "Diagnostics Interface");
   EXPECT_EQ(card->product, "Wanderhawk Stick 2700");
+  EXPECT_EQ(card->stackType, 2);
   EXPECT_FALSE(CardFromDatabase(Database(), "Wanderhawk Stick 9999").has_value());
   EXPECT_FALSE(CardFromDatabase("[Broken]\nSupported=1\n", "Broken").has_value());
   EXPECT_FALSE(CardFromDatabase("", "Wanderhawk Stick 2700").has_value());

@@ -90,3 +90,16 @@ CONFIGRET CM_Locate_DevNodeW(PDEVINST out, DEVINSTID_W instanceId, ULONG flags) 
   *out = n->devinst;
   return CR_SUCCESS;
 }
+
+CONFIGRET CM_Request_Device_EjectW(DEVINST node, PPNP_VETO_TYPE vetoType, PWCHAR vetoName, ULONG nameLength,
+                                   ULONG flags) {
+  if (flags != 0) return CR_INVALID_FLAG;
+  d::SnapshotPtr tree = d::Current();
+  if (node == tree->root) return CR_INVALID_DEVNODE;
+  if (tree->Get(node) == nullptr) return CR_NO_SUCH_DEVINST;
+  if (!d::FakeInstalled()) return CR_FAILURE;
+  if (!d::UnplugFake(node)) return CR_NO_SUCH_DEVINST;
+  if (vetoType != nullptr) *vetoType = PNP_VetoTypeUnknown;
+  if (vetoName != nullptr && nameLength > 0) vetoName[0] = 0;
+  return CR_SUCCESS;
+}

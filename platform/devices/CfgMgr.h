@@ -28,6 +28,7 @@ using PWCHAR = WCHAR*;
 #define CR_INVALID_DEVINST CR_INVALID_DEVNODE
 #define CR_NO_SUCH_DEVNODE 0x0000000Du
 #define CR_NO_SUCH_DEVINST CR_NO_SUCH_DEVNODE
+#define CR_FAILURE 0x00000013u
 #define CR_BUFFER_SMALL 0x0000001Au
 
 // Status bits of CM_Get_DevNode_Status (cfg.h).
@@ -70,3 +71,17 @@ CONFIGRET CM_Get_Device_IDW(DEVINST node, PWCHAR buffer, ULONG length, ULONG fla
 // The node of a present device by instance id (ignoring case); a null or
 // empty id gives the root. CR_NO_SUCH_DEVNODE when no present device has it.
 CONFIGRET CM_Locate_DevNodeW(PDEVINST out, DEVINSTID_W instanceId, ULONG flags);
+
+// Who refused an eject (cfgmgr32.h PNP_VETO_TYPE).
+using PNP_VETO_TYPE = int;
+using PPNP_VETO_TYPE = PNP_VETO_TYPE*;
+#define PNP_VetoTypeUnknown 0
+
+// Ejects a node with its subtree. On a fake tree the devices go at once, with
+// their removal notifications, and no one vetoes (*vetoType, when given, is
+// PNP_VetoTypeUnknown and vetoName, when given with a length, empty). On the
+// sysfs tree the layer cannot eject: CR_FAILURE. A gone node:
+// CR_NO_SUCH_DEVINST; the root: CR_INVALID_DEVNODE; flags other than 0:
+// CR_INVALID_FLAG.
+CONFIGRET CM_Request_Device_EjectW(DEVINST node, PPNP_VETO_TYPE vetoType, PWCHAR vetoName, ULONG nameLength,
+                                   ULONG flags);

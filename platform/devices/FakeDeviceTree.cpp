@@ -164,7 +164,13 @@ DEVINST FakeDeviceTree::Plug(const DeviceSpec& device, DEVINST parent) {
   return added;
 }
 
-bool FakeDeviceTree::Unplug(DEVINST node) {
+bool FakeDeviceTree::Unplug(DEVINST node) { return d::UnplugFake(node); }
+
+bool FakeDeviceTree::SetStarted(DEVINST node, bool started, ULONG problem) {
+  return d::SetFakeStarted(node, started, problem);
+}
+
+bool detail::UnplugFake(DEVINST node) {
   std::lock_guard<std::mutex> guard(ChangeLock());
   auto next = std::make_shared<d::Snapshot>(*d::Current());
   if (next->Get(node) == nullptr || node == next->root) return false;
@@ -173,7 +179,7 @@ bool FakeDeviceTree::Unplug(DEVINST node) {
   return true;
 }
 
-bool FakeDeviceTree::SetStarted(DEVINST node, bool started, ULONG problem) {
+bool detail::SetFakeStarted(DEVINST node, bool started, ULONG problem) {
   std::lock_guard<std::mutex> guard(ChangeLock());
   auto next = std::make_shared<d::Snapshot>(*d::Current());
   auto it = next->nodes.find(node);

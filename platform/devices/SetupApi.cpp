@@ -28,6 +28,7 @@ class DeviceInfoSet : public platform::HandleObject {
   std::mutex lock;
   std::vector<Node> members;
   std::map<DEVINST, std::vector<DriverEntry>> driverLists;
+  std::map<DEVINST, SP_PROPCHANGE_PARAMS> propertyChanges;
 
   const Node* Member(const SP_DEVINFO_DATA* data) {
     for (const auto& m : members)
@@ -386,4 +387,81 @@ BOOL SetupDiDestroyDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD dri
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+BOOL SetupDiSetClassInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_CLASSINSTALL_HEADER header,
+                                   DWORD size) {
+  auto object = SetOf(set);
+  if (!object) return FALSE;
+  std::lock_guard<std::mutex> guard(object->lock);
+  const Node* node = MemberOf(object, data);
+  if (node == nullptr) return FALSE;
+  if (header == nullptr) {
+    object->propertyChanges.erase(node->devinst);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  if (header->cbSize != sizeof(SP_CLASSINSTALL_HEADER)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  if (header->InstallFunction != DIF_PROPERTYCHANGE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (size != sizeof(SP_PROPCHANGE_PARAMS)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  SP_PROPCHANGE_PARAMS params;
+  std::memcpy(&params, header, sizeof params);
+  if (params.StateChange < DICS_ENABLE || params.StateChange > DICS_STOP ||
+      (params.Scope != DICS_FLAG_GLOBAL && params.Scope != DICS_FLAG_CONFIGSPECIFIC) || params.HwProfile != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  object->propertyChanges[node->devinst] = params;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA data) {
+  auto object = SetOf(set);
+  if (!object) return FALSE;
+  DEVINST devinst = 0;
+  SP_PROPCHANGE_PARAMS params{};
+  {
+    std::lock_guard<std::mutex> guard(object->lock);
+    const Node* node = MemberOf(object, data);
+    if (node == nullptr) return FALSE;
+    auto it = object->propertyChanges.find(node->devinst);
+    if (function != DIF_PROPERTYCHANGE || it == object->propertyChanges.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    devinst = node->devinst;
+    params = it->second;
+  }
+  if (!d::FakeInstalled()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  bool done = false;
+  switch (params.StateChange) {
+    case DICS_ENABLE:
+    case DICS_START:
+      done = d::SetFakeStarted(devinst, true, 0);
+      break;
+    case DICS_DISABLE:
+      done = d::SetFakeStarted(devinst, false, CM_PROB_DISABLED);
+      break;
+    case DICS_STOP:
+      done = d::SetFakeStarted(devinst, false, 0);
+      break;
+    default:  // DICS_PROPCHANGE
+      done = d::SetFakeStarted(devinst, false, 0) && d::SetFakeStarted(devinst, true, 0);
+      break;
+  }
+  SetLastError(done ? ERROR_SUCCESS : ERROR_NO_SUCH_DEVINST);
+  return done ? TRUE : FALSE;
 }

@@ -80,6 +80,17 @@ using DWORDLONG = ULONGLONG;
 
 #define LINE_LEN 256
 
+// Class installer functions and property changes (setupapi.h).
+using DI_FUNCTION = UINT;
+#define DIF_PROPERTYCHANGE 0x00000012u
+#define DICS_ENABLE 0x00000001u
+#define DICS_DISABLE 0x00000002u
+#define DICS_PROPCHANGE 0x00000003u
+#define DICS_START 0x00000004u
+#define DICS_STOP 0x00000005u
+#define ERROR_NO_ASSOCIATED_CLASS 0xE0000201u
+#define ERROR_DI_DO_DEFAULT 0xE000020Eu
+
 struct SP_DEVINFO_DATA {
   DWORD cbSize;  // sizeof(SP_DEVINFO_DATA)
   GUID ClassGuid;
@@ -107,6 +118,19 @@ struct SP_DRVINFO_DATA_V1_W {
   WCHAR MfgName[LINE_LEN];
   WCHAR ProviderName[LINE_LEN];
 };
+struct SP_CLASSINSTALL_HEADER {
+  DWORD cbSize;  // sizeof(SP_CLASSINSTALL_HEADER)
+  DI_FUNCTION InstallFunction;
+};
+using PSP_CLASSINSTALL_HEADER = SP_CLASSINSTALL_HEADER*;
+struct SP_PROPCHANGE_PARAMS {
+  SP_CLASSINSTALL_HEADER ClassInstallHeader;
+  DWORD StateChange;  // DICS_*
+  DWORD Scope;        // DICS_FLAG_GLOBAL or DICS_FLAG_CONFIGSPECIFIC
+  DWORD HwProfile;
+};
+static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "Windows layout");
+
 using SP_DRVINFO_DATA_W = SP_DRVINFO_DATA_V2_W;
 using PSP_DRVINFO_DATA_W = SP_DRVINFO_DATA_W*;
 static_assert(sizeof(SP_DRVINFO_DATA_V2_W) == 1568, "Windows x64 layout");
@@ -176,3 +200,22 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverTyp
 
 // Drops the member's driver list (TRUE also when none was built).
 BOOL SetupDiDestroyDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType);
+
+// Stores the member's class-install parameters for the next
+// SetupDiCallClassInstaller. Only DIF_PROPERTYCHANGE is known: the header's
+// cbSize must be sizeof(SP_CLASSINSTALL_HEADER) and `size`
+// sizeof(SP_PROPCHANGE_PARAMS) (ERROR_INVALID_USER_BUFFER), the state change
+// one of DICS_ENABLE..DICS_STOP, the scope DICS_FLAG_GLOBAL or
+// DICS_FLAG_CONFIGSPECIFIC with profile 0 (ERROR_INVALID_PARAMETER); another
+// function: ERROR_INVALID_PARAMETER. A null header clears them.
+BOOL SetupDiSetClassInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_CLASSINSTALL_HEADER header,
+                                   DWORD size);
+
+// Runs DIF_PROPERTYCHANGE with the parameters stored for the member
+// (ERROR_INVALID_PARAMETER without any, or for another function). On a fake
+// tree: DICS_ENABLE and DICS_START start the device, DICS_DISABLE leaves it
+// with CM_PROB_DISABLED, DICS_STOP stops it, DICS_PROPCHANGE stops and starts
+// it again; each change raises DBT_DEVNODES_CHANGED. A device gone since the
+// set was made: ERROR_NO_SUCH_DEVINST. On the sysfs tree the layer cannot
+// change a driver binding: ERROR_NOT_SUPPORTED.
+BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA data);

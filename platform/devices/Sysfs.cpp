@@ -125,15 +125,31 @@ std::string FindTty(const fs::path& interfaceDir) {
 
 bool HasNet(const fs::path& interfaceDir) { return !Children(interfaceDir / "net").empty(); }
 
+// The enumerator of an interface: "USB", or the upper-cased name of the
+// maker's function driver it is bound to ("wh72ubus_app" -> "WH72UBUS_APP").
+std::u16string Enumerator(const fs::path& interfaceDir) {
+  std::error_code ec;
+  const std::string driver = fs::read_symlink(interfaceDir / "driver", ec).filename().string();
+  const bool named = std::all_of(driver.begin(), driver.end(),
+                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  if (ec || !named || driver.size() > 32 || driver.rfind("wh", 0) != 0 || driver.find("bus_") == std::string::npos) {
+    return u"USB";
+  }
+  std::u16string name;
+  for (char c : driver) name.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c))));
+  return name;
+}
+
 DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid,
                          const std::u16string& rev, const std::u16string& parentSuffix) {
   DeviceSpec spec;
   std::string number = Hex(ReadLine(dir / "bInterfaceNumber"), 2);
   if (number.empty()) number = "00";
   std::u16string mi = u"&MI_" + Ascii(number);
-  spec.instanceId = u"USB\\" + vidPid + mi + u"\\" + parentSuffix + u"&00" + Ascii(number);
-  if (!rev.empty()) spec.hardwareIds.push_back(u"USB\\" + vidPid + u"&REV_" + rev + mi);
-  spec.hardwareIds.push_back(u"USB\\" + vidPid + mi);
+  const std::u16string enumerator = Enumerator(dir) + u"\\";
+  spec.instanceId = enumerator + vidPid + mi + u"\\" + parentSuffix + u"&00" + Ascii(number);
+  if (!rev.empty()) spec.hardwareIds.push_back(enumerator + vidPid + u"&REV_" + rev + mi);
+  spec.hardwareIds.push_back(enumerator + vidPid + mi);
   std::string cls = Hex(ReadLine(dir / "bInterfaceClass"), 2);
   std::string sub = Hex(ReadLine(dir / "bInterfaceSubClass"), 2);
   if (!cls.empty()) {

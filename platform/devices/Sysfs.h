@@ -20,7 +20,11 @@
 //   is a modem instead. An interface with a network child (under "net/") is a
 //   network adapter, class Net, whose NetCfgInstanceId is a GUID derived from
 //   its instance id, so it is the same at every plug. Any other interface is
-//   class USB.
+//   class USB. An interface bound to one of the maker's function drivers
+//   (a driver named "wh...bus_<function>", as the maker's bus drivers name
+//   the functions they enumerate on Windows; the simulated card binds them)
+//   takes the driver's name, upper-cased, as its enumerator in place of
+//   "USB": "WH72UBUS_APP\VID_vvvv&PID_pppp&MI_nn\...".
 // - a device or interface whose "driver" link exists is started; without one
 //   it has DN_HAS_PROBLEM with CM_PROB_FAILED_INSTALL.
 // A missing or unreadable tree gives no devices (not an error).

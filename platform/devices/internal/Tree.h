@@ -62,6 +62,10 @@ void Publish(SnapshotPtr next);
 // The fake tree: installed or not; while installed, sysfs is not read.
 bool FakeInstalled();
 void InstallFake(bool installed);
+// Changes of an installed fake tree (FakeDeviceTree's and the class
+// installer's): false when the node is not present.
+bool SetFakeStarted(DEVINST node, bool started, ULONG problem);
+bool UnplugFake(DEVINST node);
 
 // Writes a device's keys (hardware key, driver key, Enum values) unless this
 // process wrote the same already; publishing writes only "ClassGUID".

@@ -132,5 +132,25 @@ TEST_F(CfgMgrTest, PlugRefusesDuplicatesAndUnknownParents) {
   EXPECT_FALSE(tree_.Unplug(0x7FFF));
 }
 
+TEST_F(CfgMgrTest, EjectTakesTheSubtreeAway) {
+  const DEVINST card = tree_.Plug(Card());
+  const DEVINST port = tree_.Find(u"&MI_01");
+  DEVINST root = 0;
+  ASSERT_EQ(CM_Locate_DevNodeW(&root, nullptr, 0), CR_SUCCESS);
+  PNP_VETO_TYPE veto = 77;
+  WCHAR name[16] = {u'x', 0};
+  EXPECT_EQ(CM_Request_Device_EjectW(card, &veto, name, 16, 1), CR_INVALID_FLAG);
+  EXPECT_EQ(CM_Request_Device_EjectW(root, &veto, name, 16, 0), CR_INVALID_DEVNODE);
+  EXPECT_EQ(veto, 77) << "untouched on failure";
+  ASSERT_EQ(CM_Request_Device_EjectW(card, &veto, name, 16, 0), CR_SUCCESS);
+  EXPECT_EQ(veto, PNP_VetoTypeUnknown);
+  EXPECT_EQ(name[0], 0);
+  EXPECT_EQ(tree_.Find(u"42"), 0u);
+  ULONG status = 0;
+  ULONG problem = 0;
+  EXPECT_EQ(CM_Get_DevNode_Status(&status, &problem, port, 0), CR_NO_SUCH_DEVINST);
+  EXPECT_EQ(CM_Request_Device_EjectW(card, nullptr, nullptr, 0, 0), CR_NO_SUCH_DEVINST);
+}
+
 }  // namespace
 }  // namespace platform::devices

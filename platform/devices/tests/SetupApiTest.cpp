@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/devices/CfgMgr.h"
 #include "platform/devices/FakeDeviceTree.h"
 #include "platform/devices/SetupApi.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
@@ -310,6 +311,76 @@ TEST_F(SetupApiTest, DriverVersionThroughTheCompatibleList) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
 
   EXPECT_FALSE(SetupDiOpenDeviceInfoW(set, u"USB\\VID_FFFF&PID_FFFF\\1", nullptr, 0, &bare));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_DEVINST));
+  SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(SetupApiTest, PropertyChangeThroughTheClassInstaller) {
+  tree_.Plug(Card());
+  const DEVINST port = tree_.Find(u"&MI_01");
+  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  ASSERT_TRUE(SetupDiOpenDeviceInfoW(set, u"USB\\VID_12D1&PID_1001&MI_01\\0123456789&0001", nullptr, 0, &data));
+  EXPECT_FALSE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &data)) << "no parameters yet";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  SP_PROPCHANGE_PARAMS params{};
+  params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+  params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+  params.Scope = DICS_FLAG_GLOBAL;
+  struct Row {
+    const char* label;
+    DWORD change;
+    ULONG status;  // of the port afterwards
+    ULONG problem;
+  } rows[] = {
+      {"disable", DICS_DISABLE, DN_DRIVER_LOADED | DN_HAS_PROBLEM, CM_PROB_DISABLED},
+      {"enable", DICS_ENABLE, DN_DRIVER_LOADED | DN_STARTED, 0},
+      {"stop", DICS_STOP, DN_DRIVER_LOADED, 0},
+      {"start", DICS_START, DN_DRIVER_LOADED | DN_STARTED, 0},
+      {"restart", DICS_PROPCHANGE, DN_DRIVER_LOADED | DN_STARTED, 0},
+  };
+  for (const auto& row : rows) {
+    params.StateChange = row.change;
+    ASSERT_TRUE(SetupDiSetClassInstallParamsW(set, &data, &params.ClassInstallHeader, sizeof params)) << row.label;
+    ASSERT_TRUE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &data)) << row.label;
+    ULONG status = 0;
+    ULONG problem = 0;
+    ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, port, 0), CR_SUCCESS) << row.label;
+    EXPECT_EQ(status, row.status) << row.label;
+    EXPECT_EQ(problem, row.problem) << row.label;
+  }
+
+  struct Bad {
+    const char* label;
+    DWORD headerSize;
+    DI_FUNCTION function;
+    DWORD change;
+    DWORD scope;
+    DWORD size;
+    DWORD error;
+  } bad[] = {
+      {"header size", 4, DIF_PROPERTYCHANGE, DICS_ENABLE, DICS_FLAG_GLOBAL, sizeof params, ERROR_INVALID_USER_BUFFER},
+      {"parameter size", 8, DIF_PROPERTYCHANGE, DICS_ENABLE, DICS_FLAG_GLOBAL, 12, ERROR_INVALID_USER_BUFFER},
+      {"another function", 8, 0x1, DICS_ENABLE, DICS_FLAG_GLOBAL, sizeof params, ERROR_INVALID_PARAMETER},
+      {"unknown change", 8, DIF_PROPERTYCHANGE, 6, DICS_FLAG_GLOBAL, sizeof params, ERROR_INVALID_PARAMETER},
+      {"unknown scope", 8, DIF_PROPERTYCHANGE, DICS_ENABLE, 4, sizeof params, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& row : bad) {
+    params.ClassInstallHeader.cbSize = row.headerSize;
+    params.ClassInstallHeader.InstallFunction = row.function;
+    params.StateChange = row.change;
+    params.Scope = row.scope;
+    EXPECT_FALSE(SetupDiSetClassInstallParamsW(set, &data, &params.ClassInstallHeader, row.size)) << row.label;
+    EXPECT_EQ(GetLastError(), row.error) << row.label;
+  }
+  EXPECT_FALSE(SetupDiCallClassInstaller(0x1, set, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  // The device goes while the set still names it.
+  tree_.Unplug(tree_.Find(u"0123456789"));
+  EXPECT_FALSE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &data));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_DEVINST));
   SetupDiDestroyDeviceInfoList(set);
 }

@@ -148,6 +148,40 @@ TEST_F(SysfsTest, FixtureGivesWindowsHardwareIdsAndSubdevices) {
   EXPECT_EQ(Child(ScanSysfs(root_.string())[0], u"&MI_03")->netCfgInstanceId, net->netCfgInstanceId);
 }
 
+TEST_F(SysfsTest, MakersFunctionDriverNamesTheEnumerator) {
+  struct Row {
+    const char* label;
+    const char* driver;
+    const char16_t* instanceId;
+  } rows[] = {
+      {"application function", "wh72ubus_app", u"WH72UBUS_APP\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+      {"modem function of another bus", "whpxrbus_mdm", u"WHPXRBUS_MDM\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+      {"a Linux driver", "option", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+      {"maker's prefix without a function", "whserial", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+      {"separator in the name", "wh72ubus_a\\pp", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+  };
+  for (const auto& row : rows) {
+    SysfsFixture sys(root_);
+    sys.File("1-2", "idVendor", "12d1");
+    sys.File("1-2", "idProduct", "1001");
+    sys.File("1-2", "serial", "ABC123");
+    sys.File("1-2:1.0", "bInterfaceNumber", "00");
+    sys.Sub("1-2:1.0", "ttyUSB0");
+    const fs::path driver = root_ / "bus" / "usb" / "drivers" / row.driver;
+    fs::create_directories(driver);
+    fs::create_directory_symlink(driver, sys.Dir("1-2:1.0") / "driver");
+    const std::vector<DeviceSpec> found = ScanSysfs(root_.string());
+    ASSERT_EQ(found.size(), 1u) << row.label;
+    ASSERT_EQ(found[0].children.size(), 1u) << row.label;
+    const DeviceSpec& port = found[0].children[0];
+    EXPECT_EQ(port.instanceId, row.instanceId) << row.label;
+    EXPECT_EQ(port.hardwareIds.back(), port.instanceId.substr(0, port.instanceId.rfind(u'\\'))) << row.label;
+    EXPECT_TRUE(port.hasDriver) << row.label;
+    EXPECT_TRUE(port.classGuid == GUID_DEVCLASS_PORTS) << row.label;
+    fs::remove_all(root_);
+  }
+}
+
 TEST_F(SysfsTest, SetupApiAndConfigurationManagerReadTheFixture) {
   SysfsFixture sys(root_);
   sys.Card();

@@ -59,6 +59,54 @@ VkResult VkGetDefaultCommSettings(const VkCardInfo* info, DCB* dcb, COMMTIMEOUTS
   return ERROR_SUCCESS;
 }
 
+VkResult VkOpenApplicationPortEx(const VkCardInfo* info, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                                 DWORD creation, DWORD flags, HANDLE templateFile, HANDLE* port) {
+  {
+    LibraryEntry entry;
+    if (!Lib().initialized) return ERROR_NOT_READY;
+  }
+  if (info == nullptr || port == nullptr) return ERROR_INVALID_PARAMETER;
+  HANDLE h = CreateFileW(info->ApplicationPortName, access, sharing, security, creation, flags, templateFile);
+  if (h == INVALID_HANDLE_VALUE) {
+    *port = INVALID_HANDLE_VALUE;
+    return XGetLastError();
+  }
+  if (info->PortType != CardApplicationPortTypeSerial) {
+    *port = h;
+    return ERROR_SUCCESS;
+  }
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  COMMTIMEOUTS timeouts{};
+  VkResult rc = ERROR_SUCCESS;
+  if (!GetCommState(h, &dcb)) {
+    rc = XGetLastError();
+    XLogEx(XLOG_ERROR, u"Vk: VkOpenApplicationPortEx(): GetCommState() failed, rc=0x%x", rc);
+  } else if ((rc = VkGetDefaultCommSettings(info, &dcb, &timeouts)) != ERROR_SUCCESS) {
+    // returned as it is
+  } else if (!SetCommState(h, &dcb)) {
+    rc = XGetLastError();
+    XLogEx(XLOG_ERROR, u"Vk: VkOpenApplicationPortEx(): SetCommState() failed, rc=0x%x", rc);
+  } else if (!SetCommTimeouts(h, &timeouts)) {
+    rc = XGetLastError();
+    XLogEx(XLOG_ERROR, u"Vk: VkOpenApplicationPortEx(): SetCommTimeouts() failed, rc=0x%x", rc);
+  }
+  if (rc != ERROR_SUCCESS) {
+    CloseHandle(h);
+    *port = INVALID_HANDLE_VALUE;
+    return rc;
+  }
+  *port = h;
+  return ERROR_SUCCESS;
+}
+
+VkResult VkOpenApplicationPort(const VkCardInfo* info, HANDLE* port) {
+  return VkOpenApplicationPortEx(info, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                 nullptr, port);
+}
+
+VkResult VkCloseApplicationPort(HANDLE port) { return CloseHandle(port) ? ERROR_SUCCESS : XGetLastError(); }
+
 BOOL VkIsFirstInsertionsFakeRemoval() {
   LibraryEntry entry;
   LibraryState& s = Lib();

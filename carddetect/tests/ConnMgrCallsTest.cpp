@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "carddetect/VeskorConnMgr.h"
 #include "carddetect/tests/LibraryFixture.h"
+#include "platform/devices/SetupApi.h"
 
 namespace veskor::test {
 namespace {
@@ -119,6 +121,88 @@ TEST_F(ConnMgrCallsTest, NoFakeRemovalWithoutReaderOrProblem) {
 }
 
 TEST_F(ConnMgrCallsTest, ExclusiveModeIsNotActiveWhileNobodyHoldsIt) { EXPECT_FALSE(VkIsExclusiveModeActive()); }
+
+class ApplicationPortTest : public PtyAppPortTest {
+ protected:
+  VkCardInfo StartedCard() {
+    Tree().Plug(Card2700());
+    Start();
+    VkCardInfo info{};
+    info.cbSize = VkCardInfoSizeDriverVersionLS;
+    EXPECT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+    EXPECT_EQ(info.State, CardStateStarted);
+    return info;
+  }
+};
+
+TEST_F(ApplicationPortTest, OpensThePortWithTheDefaultSettings) {
+  HANDLE port = nullptr;
+  VkCardInfo info{};
+  EXPECT_EQ(VkOpenApplicationPort(&info, &port), static_cast<VkResult>(ERROR_NOT_READY));
+  info = StartedCard();
+  EXPECT_EQ(VkOpenApplicationPort(nullptr, &port), static_cast<VkResult>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(VkOpenApplicationPort(&info, nullptr), static_cast<VkResult>(ERROR_INVALID_PARAMETER));
+
+  ASSERT_EQ(VkOpenApplicationPort(&info, &port), static_cast<VkResult>(ERROR_SUCCESS));
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  EXPECT_EQ(dcb.BaudRate, 115200u);
+  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  COMMTIMEOUTS timeouts{};
+  ASSERT_TRUE(GetCommTimeouts(port, &timeouts));
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 500u);
+
+  // Opened without sharing: a second opener is refused and gets no handle.
+  HANDLE second = nullptr;
+  EXPECT_EQ(VkOpenApplicationPort(&info, &second), static_cast<VkResult>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(VkCloseApplicationPort(port), static_cast<VkResult>(ERROR_SUCCESS));
+  EXPECT_EQ(VkCloseApplicationPort(port), static_cast<VkResult>(ERROR_INVALID_HANDLE));
+
+  // A port that is not there: its error, no handle.
+  std::u16string missing = u"\\\\.\\COM55";
+  std::copy(missing.begin(), missing.end() + 1, info.ApplicationPortName);
+  port = nullptr;
+  EXPECT_EQ(VkOpenApplicationPort(&info, &port), static_cast<VkResult>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(port, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(log_.Has(u"Vk: VkOpenApplicationPortEx(): GetCommState() failed"));
+}
+
+TEST_F(ApplicationPortTest, DeviceStateChangeThroughTheClassInstaller) {
+  EXPECT_EQ(VkChangeDeviceState(nullptr, DICS_DISABLE), static_cast<VkResult>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(VkChangeDeviceState(u"", DICS_DISABLE), static_cast<VkResult>(ERROR_INVALID_PARAMETER));
+  StartedCard();
+  const DEVINST port = Tree().Find(u"&MI_01");
+  const std::u16string id = u"USB\\VID_2A5D&PID_2700&MI_01\\SN2700&0001";
+  ASSERT_EQ(VkChangeDeviceState(id.c_str(), DICS_DISABLE), static_cast<VkResult>(ERROR_SUCCESS));
+  ULONG status = 0;
+  ULONG problem = 0;
+  ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, port, 0), CR_SUCCESS);
+  EXPECT_EQ(problem, CM_PROB_DISABLED);
+  EXPECT_TRUE(log_.Has(u"Vk: Device action 2 successfully done on device " + id));
+  ASSERT_EQ(VkChangeDeviceState(id.c_str(), DICS_ENABLE), static_cast<VkResult>(ERROR_SUCCESS));
+  ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, port, 0), CR_SUCCESS);
+  EXPECT_EQ(problem, 0u);
+
+  EXPECT_EQ(VkChangeDeviceState(u"USB\\VID_FFFF&PID_FFFF\\1", DICS_ENABLE), ERROR_NO_SUCH_DEVINST);
+  EXPECT_TRUE(log_.Has(u"Vk: VkChangeDeviceState(): SetupDiOpenDeviceInfo failed with 0xe000020b"));
+  EXPECT_EQ(VkChangeDeviceState(id.c_str(), 9), static_cast<VkResult>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(log_.Has(u"Vk: VkChangeDeviceState(): SetupDiSetClassInstallParams/1 failed with 0x57"));
+}
+
+TEST_F(ApplicationPortTest, EjectedCardStops) {
+  const VkCardInfo info = StartedCard();
+  PNP_VETO_TYPE veto = -1;
+  WCHAR name[MAX_PATH] = {u'x', 0};
+  ASSERT_EQ(VkEjectDevice(info.DevNode, &veto, name, MAX_PATH), CR_SUCCESS);
+  EXPECT_EQ(veto, PNP_VetoTypeUnknown);
+  platform::windows::PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_EQ(VkEjectDevice(info.DevNode, nullptr, nullptr, 0), CR_NO_SUCH_DEVINST);
+}
 
 }  // namespace
 }  // namespace veskor::test

@@ -266,11 +266,24 @@ void ParseHeader(std::u16string_view header, SmsPdu& m) {
   }
 }
 
+// TP-UDL against its coding's limit (3GPP TS 23.040 9.2.3.16: at most 160
+// septets, 140 octets) and against the user data present.
+void CheckUserDataLength(std::size_t udl, bool septets, std::size_t octetsPresent) {
+  const std::size_t limit = septets ? kSeptets : kOctets;
+  const std::size_t needed = septets ? (udl * 7 + 7) / 8 : udl;
+  if (udl > limit || needed > octetsPresent) {
+    CodecLog(3, "Cx: User data length %zu is invalid (%zu octets present), probably corrupted PDU", udl,
+             octetsPresent);
+    Corrupt();
+  }
+}
+
 // TP-UDL, the header when TP-UDHI is set, and the text (3GPP TS 23.040 9.2.3.16, 9.2.3.24).
 void ParseUserData(HexReader& r, SmsPdu& m) {
   const std::size_t udl = r.Byte();
   const HexReader userData = r;  // the user data from its first octet, for the 7-bit bit positions
   const bool septets = m.coding == SmsCodingGsm7bit;
+  CheckUserDataLength(udl, septets, r.RemainingOctets());
   std::size_t headerOctets = 0;
   std::size_t skipSeptets = 0;
   if (m.headerPresent) {
@@ -294,12 +307,17 @@ void ParseUserData(HexReader& r, SmsPdu& m) {
       break;
     }
     case SmsCoding8bit: {
-      const std::vector<BYTE> octets = r.Octets(r.RemainingOctets());
+      const std::vector<BYTE> octets = r.Octets(udl - headerOctets);
       m.text = SmsTextFrom8bit(std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size()));
       if (m.text.size() > kMaxText) m.text.resize(kMaxText);
       break;
     }
     case SmsCodingUcs2: {
+      if ((udl - headerOctets) % 2 != 0) {
+        CodecLog(3, "Cx: UCS2 user data of %zu octets ends inside a character, probably corrupted PDU",
+                 udl - headerOctets);
+        Corrupt();
+      }
       const std::vector<BYTE> octets = r.Octets(udl - headerOctets);
       m.text.clear();
       for (std::size_t i = 0; i + 1 < octets.size() && m.text.size() < kMaxText; i += 2)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "modem/CxResult.h"
@@ -44,6 +45,8 @@ struct DecodeCase {
   BYTE replyPath = 0;
   bool needsCp949 = false;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
 
 std::u16string Repeat(std::u16string_view piece, int n) {
   std::u16string s;
@@ -111,9 +114,6 @@ const DecodeCase kValid[] = {
     {.label = "concatenation_part_0_ignored",
      .pdu = u"0791947101670000440C91947110325476000042305041030040100500032A0200B465F91B040FCBE9",
      .number = u"+491701234567", .text = u"Zero part"},
-    {.label = "over_long_7bit_text_cut_to_160",
-     .pdu = u"0791947101670000040C91947110325476000042305041030040FF" + Repeat(u"C16030180C0683", 32),
-     .number = u"+491701234567", .text = std::u16string(160, u'A')},
     {.label = "submit_with_relative_validity",
      .pdu = u"0011000C919471103254760000A70C53FA5B5E2683C8F2B0990E",
      .type = CxSmsTypeSubmit, .number = u"+491701234567", .centre = u"", .text = u"Stored draft", .timeStamp = u""},
@@ -167,6 +167,7 @@ struct InvalidCase {
   int tpduLength;  // kImplied, or kImplied + delta
   std::u16string log;  // the line that says why
 };
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.label; }
 
 const std::u16string kCorrupt = u"Invalid PDU detected! (binary content is invalid) (err=0x84000010)";
 const std::u16string kLengthLine = u"PDU length is invalid (its reported size does not match the real length)";
@@ -207,6 +208,36 @@ const InvalidCase kInvalid[] = {
      kImplied, u"Cx: Information element 0x0 runs past the user data header, probably corrupted PDU"},
     {"header_flag_without_user_data", u"0791947101670000440C9194711032547600084230504103004000", kImplied,
      kCorrupt},
+    {"8bit_length_beyond_the_octets",
+     u"0791947101670000040C91947110325476000442305041030040064142434445", kImplied,
+     u"Cx: User data length 6 is invalid (5 octets present), probably corrupted PDU"},
+    {"8bit_length_above_140",
+     u"0791947101670000040C919471103254760004423050410300408D" + Repeat(u"41", 141), kImplied,
+     u"Cx: User data length 141 is invalid (141 octets present), probably corrupted PDU"},
+    {"8bit_with_header_length_beyond_the_octets",
+     u"0791947101670000440C919471103254760004423050410300400A0500032A0201414243", kImplied,
+     u"Cx: User data length 10 is invalid (9 octets present), probably corrupted PDU"},
+    {"7bit_length_above_160",
+     u"0791947101670000040C91947110325476000042305041030040A1" + Repeat(u"00", 141), kImplied,
+     u"Cx: User data length 161 is invalid (141 octets present), probably corrupted PDU"},
+    {"7bit_length_255_with_all_its_septets",
+     u"0791947101670000040C91947110325476000042305041030040FF" + Repeat(u"C16030180C0683", 32), kImplied,
+     u"Cx: User data length 255 is invalid (224 octets present), probably corrupted PDU"},
+    {"7bit_with_header_length_above_160",
+     u"0791947101670000440C91947110325476000042305041030040A10500032A0201" + Repeat(u"00", 135), kImplied,
+     u"Cx: User data length 161 is invalid (141 octets present), probably corrupted PDU"},
+    {"7bit_length_beyond_the_septets",
+     u"0791947101670000040C919471103254760000423050410300400BE8329BFD4697D9EC37", kImplied,
+     u"Cx: User data length 11 is invalid (9 octets present), probably corrupted PDU"},
+    {"ucs2_odd_length",
+     u"0791947101670000040C91947110325476000842305041030040030041FF", kImplied,
+     u"Cx: UCS2 user data of 3 octets ends inside a character, probably corrupted PDU"},
+    {"ucs2_with_header_odd_length",
+     u"0791947101670000440C91947110325476000842305041030040090500032A0201004142", kImplied,
+     u"Cx: UCS2 user data of 3 octets ends inside a character, probably corrupted PDU"},
+    {"ucs2_length_above_140",
+     u"0791947101670000040C919471103254760008423050410300408E" + Repeat(u"0041", 71), kImplied,
+     u"Cx: User data length 142 is invalid (142 octets present), probably corrupted PDU"},
 };
 
 class SmsPduInvalidTest : public testing::TestWithParam<InvalidCase> {};

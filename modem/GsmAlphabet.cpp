@@ -26,12 +26,14 @@ constexpr std::array<char16_t, 128> kDefaultAlphabet{
     0x0078, 0x0079, 0x007A, 0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0,  // 0x78
 };
 
-// 3GPP TS 23.038 6.2.1.1, extension table. The form feed at 0x0A is left out:
-// the library neither decodes nor sends it.
-constexpr std::array<std::pair<BYTE, char16_t>, 9> kExtension{{
-    {0x14, 0x005E}, {0x28, 0x007B}, {0x29, 0x007D}, {0x2F, 0x005C}, {0x3C, 0x005B},
-    {0x3D, 0x007E}, {0x3E, 0x005D}, {0x40, 0x007C}, {0x65, 0x20AC},
+// 3GPP TS 23.038 6.2.1.1, extension table: the page break (0x0A) as a form
+// feed and the printable characters.
+constexpr std::array<std::pair<BYTE, char16_t>, 10> kExtension{{
+    {0x0A, 0x000C}, {0x14, 0x005E}, {0x28, 0x007B}, {0x29, 0x007D}, {0x2F, 0x005C},
+    {0x3C, 0x005B}, {0x3D, 0x007E}, {0x3E, 0x005D}, {0x40, 0x007C}, {0x65, 0x20AC},
 }};
+constexpr BYTE kFormFeedCode = 0x0A;
+constexpr char16_t kFormFeed = 0x000C;
 
 // Latin letters with diacritics the alphabet lacks, sent as their base letter.
 constexpr std::array<std::pair<char16_t, BYTE>, 35> kLatinSubstitutes{{
@@ -133,7 +135,11 @@ char16_t GsmCharToUnicode(BYTE code, bool escape) {
   if (!escape) return kDefaultAlphabet[code];
   for (const auto& [extCode, ch] : kExtension)
     if (extCode == code) return ch;
-  return kGsmNoCharacter;
+  // 3GPP TS 23.038 6.2.1.1: a second escape (reserved for another extension
+  // table) shows as a space, any other code the extension table lacks as the
+  // default alphabet's character.
+  if (code == kGsmEscape) return u' ';
+  return kDefaultAlphabet[code];
 }
 
 BYTE UnicodeToGsmChar(char16_t ch, BYTE* escape) {
@@ -146,6 +152,7 @@ BYTE UnicodeToGsmChar(char16_t ch, BYTE* escape) {
   }
   if (ch >= kExtensionAsciiFirst && ch <= kExtensionAsciiLast) code = kEncode.extensionAscii[ch - kExtensionAsciiFirst];
   else if (ch == kEuroSign) code = kEuroCode;
+  else if (ch == kFormFeed) code = kFormFeedCode;
   if (code == kGsmNotEncodable || escape == nullptr) return kGsmNotEncodable;
   *escape = 1;
   return code;

@@ -32,7 +32,7 @@ std::u16string GsmString::Decode() const {
   bool escape = false;
   for (BYTE b : codes_) {
     const BYTE code = b & 0x7F;
-    if (code == kGsmEscape) {
+    if (code == kGsmEscape && !escape) {
       escape = true;
       continue;
     }

@@ -180,7 +180,7 @@ bool DecodeSimAlpha(std::u16string_view hex, std::u16string& out, bool tagged, b
       escape = false;
       continue;
     }
-    if (unit == kGsmEscape) {
+    if (unit == kGsmEscape && !escape) {
       escape = true;
       continue;
     }

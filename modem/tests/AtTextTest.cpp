@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct DecodeCase {
   std::string bytes;
   std::u16string text;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
 
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
@@ -30,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"extension table inside quotes", "\"\x1B\x65\x1B\x28\"", u"\"\u20AC{\""},
         DecodeCase{"bit 7 is masked inside quotes", "\"\xC1\"", u"\"A\""},
         DecodeCase{"closing quote clears a pending escape", "\"\x1B\"e", u"\"\"e"},
-        DecodeCase{"unknown extension code", "\"\x1B\x41\"", u"\"\uFFFF\""},
+        DecodeCase{"unknown extension code shows the default character", "\"\x1B\x41\"", u"\"A\""},
+        DecodeCase{"page break is a form feed", "\"a\x1B\x0A\"", u"\"a\f\""},
+        DecodeCase{"second escape shows a space", "\"\x1B\x1B\x28\"", u"\" (\""},
         DecodeCase{"two quoted parts", "\"a\",1,\"\x04\"", u"\"a\",1,\"\u00E8\""}));
 
 struct EncodeCase {
@@ -38,6 +42,7 @@ struct EncodeCase {
   std::u16string text;
   std::string bytes;  // empty: cannot be encoded
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.label; }
 
 class EncodeTable : public testing::TestWithParam<EncodeCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 #include "modem/GsmString.h"
@@ -35,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnicodeToGsmCharTest, testing::Values(
     EncodeCase{"carriage_return", u'\r', 0x0D, 0},
     EncodeCase{"grave_accent_not_encodable", u'`', kGsmNotEncodable, 0},
     EncodeCase{"escape_itself_not_encodable", 0x001B, kGsmNotEncodable, 0},
-    EncodeCase{"form_feed_not_sent", 0x000C, kGsmNotEncodable, 0},
+    EncodeCase{"form_feed_as_page_break", 0x000C, 0x0A, 1},
     EncodeCase{"A_acute_becomes_A", 0x00C1, 0x41, 0},
     EncodeCase{"c_cedilla_becomes_capital", 0x00E7, 0x09, 0},
     EncodeCase{"y_diaeresis_becomes_y", 0x00FF, 0x79, 0},
@@ -70,8 +72,10 @@ TEST(GsmAlphabetTest, Decoding) {
   EXPECT_EQ(GsmCharToUnicode(0x15, false), 0x03A9);
   EXPECT_EQ(GsmCharToUnicode(0x1B, false), 0x001B);
   EXPECT_EQ(GsmCharToUnicode(0x65, true), 0x20AC);
-  EXPECT_EQ(GsmCharToUnicode(0x41, true), kGsmNoCharacter);  // no extension character there
-  EXPECT_EQ(GsmCharToUnicode(0x0A, true), kGsmNoCharacter);  // form feed left out
+  EXPECT_EQ(GsmCharToUnicode(0x41, true), u'A');     // undefined there: the default alphabet's character
+  EXPECT_EQ(GsmCharToUnicode(0x00, true), u'@');
+  EXPECT_EQ(GsmCharToUnicode(0x0A, true), 0x000C);   // page break
+  EXPECT_EQ(GsmCharToUnicode(0x1B, true), u' ');     // reserved second escape
   EXPECT_EQ(GsmCharToUnicode(0x80, false), kGsmNoCharacter);
   EXPECT_EQ(GsmCharToUnicode(0xFF, true), kGsmNoCharacter);
 }
@@ -81,6 +85,7 @@ TEST(GsmAlphabetTest, SeptetCount) {
   EXPECT_EQ(GsmSeptetCount(u"\u20AC\u20AC"), 4u);
   EXPECT_EQ(GsmSeptetCount(u"a\u0416b"), 2u);  // the Cyrillic letter counts 0
   EXPECT_EQ(GsmSeptetCount(u""), 0u);
+  EXPECT_EQ(GsmSeptetCount(u"a\fb"), 4u);  // the form feed is escaped
   EXPECT_TRUE(IsGsmChar(u'~'));
   EXPECT_FALSE(IsGsmChar(u'`'));
 }
@@ -103,6 +108,30 @@ TEST(GsmStringTest, DecodeMasksAndEscapesOneByteOnly) {
   // 0xC1 masks to 'A'; the escape selects the extension table for one byte; a
   // trailing escape produces nothing.
   EXPECT_EQ(s.Decode(), u"A{(");
+}
+
+TEST(GsmStringTest, EscapesTheStandardDefinesAndThoseItDoesNot) {
+  struct Row {
+    const char* label;
+    std::vector<BYTE> codes;
+    std::u16string text;
+  } rows[] = {
+      {"page break is a form feed", {0x61, 0x1B, 0x0A, 0x62}, u"a\fb"},
+      {"undefined extension code shows the default character", {0x1B, 0x41, 0x1B, 0x09}, u"A\u00C7"},
+      {"second escape shows a space", {0x1B, 0x1B, 0x28}, u" ("},
+      {"defined extension character", {0x1B, 0x65}, u"\u20AC"},
+  };
+  for (const Row& row : rows) {
+    GsmString s;
+    for (BYTE b : row.codes) s.Append(b);
+    EXPECT_EQ(s.Decode(), row.text) << row.label;
+  }
+  GsmString formFeed;
+  formFeed.Assign(u"a\fb");
+  ASSERT_EQ(formFeed.Count(), 4);
+  const BYTE expected[] = {0x61, 0x1B, 0x0A, 0x62};
+  EXPECT_TRUE(std::equal(expected, expected + 4, formFeed.Data()));
+  EXPECT_EQ(formFeed.Decode(), u"a\fb");
 }
 
 TEST(HexWriterTest, NeverWritesPastItsCapacity) {

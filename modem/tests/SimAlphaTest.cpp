@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeSimAlphaTest, testing::Values(
     DecodeCase{"tagged_base7", u"810208D041", true, false, true, u"\u0450A"},
     DecodeCase{"tagged_base16", u"8202047095A0", true, false, true, u"\u0485\u0490"},
     DecodeCase{"base7_escape_then_euro", u"8103081B65C1", true, false, true, u"\u20AC\u0441"},
+    DecodeCase{"base7_page_break_and_undefined_extension", u"8104081B0A1B41", true, false, true, u"\fA"},
+    DecodeCase{"base7_second_escape_is_a_space", u"8103081B1B28", true, false, true, u" ("},
     DecodeCase{"untagged_ucs2_lower_case", u"00e9004a", false, false, true, u"\u00E9J"},
     DecodeCase{"untagged_at_sign_on_other_cards", u"0040", false, false, true, u"@"},
     DecodeCase{"untagged_gsm_code_on_broadcom", u"0040", false, true, true, u"\u00A1"},

@@ -75,10 +75,12 @@ DevicePresenter::DevicePresenter(std::string sysRoot, std::string devRoot, Prese
     : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), card_(std::move(card)), ports_(std::move(ports)) {}
 
 std::vector<DevicePresenter::Interface> DevicePresenter::Interfaces() const {
-  std::vector<Interface> list = {{"1-1:1.0", "00", true, card_.modemInterface, "ttyACM0", ports_.modem},
-                                 {"1-1:1.1", "01", false, card_.applicationInterface, "ttyUSB0", ports_.application}};
+  std::vector<Interface> list = {
+      {"1-1:1.0", "00", true, card_.modemInterface, "ttyACM0", ports_.modem, "wh72ubus_mdm"},
+      {"1-1:1.1", "01", false, card_.applicationInterface, "ttyUSB0", ports_.application, "wh72ubus_app"}};
   if (!card_.diagnosticsInterface.empty() && !ports_.diagnostics.empty()) {
-    list.push_back({"1-1:1.2", "02", false, card_.diagnosticsInterface, "ttyUSB1", ports_.diagnostics});
+    list.push_back(
+        {"1-1:1.2", "02", false, card_.diagnosticsInterface, "ttyUSB1", ports_.diagnostics, "wh72ubus_dbg"});
   }
   return list;
 }
@@ -105,7 +107,8 @@ bool DevicePresenter::Plug() {
   const fs::path sys(sysRoot_);
   const fs::path device = sys / fs::path(kDevicePath).relative_path();
   const fs::path links = sys / "bus" / "usb" / "devices";
-  const fs::path driver = sys / "bus" / "usb" / "drivers" / "simulated";
+  const fs::path drivers = sys / "bus" / "usb" / "drivers";
+  const fs::path driver = drivers / "simulated";
   fs::create_directories(links);
   fs::create_directories(driver);
   fs::create_directories(device);
@@ -126,7 +129,8 @@ bool DevicePresenter::Plug() {
     WriteFile(dir / "bInterfaceClass", i.acm ? "02" : "ff");
     WriteFile(dir / "bInterfaceSubClass", i.acm ? "02" : "ff");
     WriteFile(dir / "interface", i.text);
-    fs::create_directory_symlink(driver, dir / "driver");
+    fs::create_directories(drivers / i.driver);
+    fs::create_directory_symlink(drivers / i.driver, dir / "driver");
     fs::create_directory_symlink(dir, links / i.name);
     fs::create_symlink(i.slave, fs::path(devRoot_) / i.tty);
   }

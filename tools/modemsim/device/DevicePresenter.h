@@ -8,7 +8,10 @@
 // a CDC ACM modem (tty/ttyACM0) named after the card's modem port,
 // "1-1:1.1", a vendor-specific serial port (ttyUSB0) named after its
 // application port, and, when the card has one, "1-1:1.2" (ttyUSB1) named
-// after its diagnostics port. <devRoot>/ttyACM0, ttyUSB0 and ttyUSB1 are
+// after its diagnostics port. Each interface is bound to the maker's driver
+// for its function ("wh72ubus_mdm", "wh72ubus_app", "wh72ubus_dbg"), so the
+// device layer names them as the maker's bus driver does on Windows
+// ("WH72UBUS_MDM\...", "WH72UBUS_APP\..."). <devRoot>/ttyACM0, ttyUSB0 and ttyUSB1 are
 // links to the pty slaves. A process whose WH_SYSFS_ROOT and WH_DEVNODE_ROOT name these two
 // directories finds the card through the platform's device layer, opens its
 // ports by their kernel names, and hears its arrival and removal.
@@ -80,6 +83,7 @@ class DevicePresenter {
     std::string text;    // the interface string
     std::string tty;     // "ttyACM0"
     std::string slave;   // where its device node leads
+    std::string driver;  // the function driver it is bound to
   };
   std::vector<Interface> Interfaces() const;
   void Announce(const char* action, const std::string& devpath, const char* subsystem, const char* devtype);

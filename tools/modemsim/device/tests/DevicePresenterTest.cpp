@@ -116,6 +116,12 @@ TEST_F(PresentedCardTest, CardDetectionFindsLosesAndFindsItAgain) {
   ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\ttyUSB0");
   EXPECT_TRUE(log_.Has(u"Vk: Final port could be opened successfully"));
+  // The functions are named as the maker's driver names them: the card has
+  // a modem and a primary application port, which the modem library needs.
+  EXPECT_TRUE(log_.Has(u"Vk: This card has a primary application port"));
+  EXPECT_NE(info.cardDriverCapabilities & CardDriverCapabilitiesPrimaryAppPort, 0u);
+  EXPECT_NE(info.cardDriverCapabilities & CardDriverCapabilitiesModem, 0u);
+  EXPECT_EQ(std::u16string(info.ModemName), u"Modem Interface");
 
   ASSERT_TRUE(presenter_->Unplug());
   EXPECT_EQ(presenter_->LastReached(), 1u);  // this process's device layer listens

@@ -1,17 +1,23 @@
 // The simulator program presents its card to this process: card detection
 // here, through the platform's device layer under the program's roots,
 // finds the card, loses it when the program is told to unplug it and finds
-// it again when it is plugged back. Real time and two processes: the waits
-// are bounded and end as soon as the card state changes.
+// it again when it is plugged back; the modem library, as its client runs
+// it, sees the card arrive, brings the modem up over the program's pty and
+// sees it leave. Real time and two processes: the waits are bounded and end
+// as soon as the awaited state is reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "carddetect/tests/LibraryFixture.h"
+#include "modem/CommunicatorWindow.h"
+#include "modem/Cx.h"
 
 namespace modemsim {
 namespace {
@@ -47,18 +53,22 @@ class TwoProcessTest : public veskor::test::LibraryBench {
 
   void Tell(const char* line) { control_ << line << std::endl; }
 
-  // Runs this process's loop until the card state is `state`: each message
-  // (the device layer's, the library's, a 100 ms tick) lets it look again;
-  // 30 s bound it.
-  bool WaitForState(LONG state) {
+  // Runs this process's loop until `reached` holds: each message (the device
+  // layer's, the libraries', a 100 ms tick) lets it look again; 30 s bound
+  // it.
+  template <class Condition>
+  bool WaitUntil(Condition reached) {
     const UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     MSG msg;
-    while (State() != state && std::chrono::steady_clock::now() < end && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (!reached() && std::chrono::steady_clock::now() < end && GetMessageW(&msg, nullptr, 0, 0) > 0) {
       DispatchMessageW(&msg);
     }
     KillTimer(nullptr, tick);
-    return State() == state;
+    return reached();
+  }
+  bool WaitForState(LONG state) {
+    return WaitUntil([&] { return State() == state; });
   }
 
   fs::path root_;
@@ -78,6 +88,40 @@ TEST_F(TwoProcessTest, CardDetectionFindsLosesAndFindsTheProgramsCard) {
   EXPECT_TRUE(WaitForState(CardStateStopped));
   Tell("plug");
   EXPECT_TRUE(WaitForState(CardStateStarted));
+}
+
+std::vector<DWORD> g_events;
+void OnEvent(DWORD event, UINT_PTR parameter) {
+  g_events.push_back(event);
+  if (GSM::CommunicatorWindow::CarriesRecord(event)) CxFreeMemory(reinterpret_cast<LPVOID>(parameter));
+}
+void OnError(DWORD, HRESULT, HRESULT) {}
+
+DeviceState CurrentDeviceState() {
+  DeviceState state = DeviceStateSearching;
+  return CxGetDeviceState(&state) == S_OK ? state : DeviceStateSearching;
+}
+
+TEST_F(TwoProcessTest, ModemLibraryBringsTheProgramsModemUpAndSeesItLeave) {
+  Launch();
+  g_events.clear();
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  EXPECT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateFound; }))
+      << "the card arrives with an application port";
+  EXPECT_EQ(CxInitDevice(TRUE, 1000, FALSE), S_OK);
+  EXPECT_EQ(CurrentDeviceState(), DeviceStateInitialized);
+  SimState sim = SimStateUninitialized;
+  EXPECT_EQ(CxGetSimState(&sim), S_OK);
+  EXPECT_EQ(sim, SimStateInitialized) << "the program's SIM has no PIN lock";
+
+  g_events.clear();
+  Tell("unplug");
+  EXPECT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateNotFound; }));
+  BOOL present = TRUE;
+  EXPECT_EQ(CxIsDevicePresent(&present), S_OK);
+  EXPECT_FALSE(present);
+  EXPECT_NE(std::find(g_events.begin(), g_events.end(), EventDeviceStateChanged), g_events.end());
+  EXPECT_EQ(CxShutdown(), S_OK);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <string>
+#include <string_view>
+
+#include "modem/CodecLog.h"
 #include "modem/Cx.h"
 #include "modem/CxLibrary.h"
 #include "support/XLog.h"
@@ -11,6 +15,12 @@ namespace GSM {
 namespace {
 
 CardLayer* g_testCardLayer = nullptr;
+
+// The pure codecs' lines go to the process log.
+void ForwardCodecLine(WORD severity, std::u16string_view line, void*) {
+  const std::u16string text(line);
+  XLogEx(severity, u"%s", text.c_str());
+}
 
 CardLayer& ActiveCardLayer(CxLibrary& library) {
   return g_testCardLayer != nullptr ? *g_testCardLayer : static_cast<CardLayer&>(library.vkCardLayer);
@@ -104,6 +114,8 @@ HRESULT CxInitialize(HINSTANCE instance, CxEventCallback eventCallback, CxErrorC
   GSM::CxLibrary& library = Library();
   if (library.window.IsInitialized()) return S_OK;
   XLogEx(XLOG_INFO, u"Cx: Corvex v%d.%d.%d.%d (%s library)", 1, 0, 0, 1, u"Unicode");
+  // Before the device's threads run; a sink installed already (a test's) stays.
+  if (!GSM::detail::CodecLogEnabled()) GSM::SetCodecLogSink(&GSM::ForwardCodecLine, nullptr);
   const HRESULT hr = library.window.Create(instance, eventCallback, errorCallback, GSM::g_cardLayerSwitch);
   if (FAILED(hr)) return hr;
   library.window.SetInitialized(true);

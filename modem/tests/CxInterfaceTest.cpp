@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modem/CxLibrary.h"
+#include "modem/SmsPdu.h"
 #include "modem/tests/DeviceTestSupport.h"
 #include "modem/tests/EngineTestSupport.h"
 #include "platform/devices/FakeDeviceTree.h"
@@ -164,6 +165,14 @@ TEST_F(CxInterfaceTest, EventRecordsReachCallbackOrAreFreed) {
   EXPECT_TRUE(g_errors.empty());
   // No window: the post fails and frees the record.
   EXPECT_EQ(Library().window.PostEvent(EventUssdResultArrived, ussd()), kNotInitialized);
+}
+
+TEST_F(CxInterfaceTest, CodecLinesReachTheProcessLog) {
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  const SMS::SmsPdu invalid(u"0", 0);
+  EXPECT_EQ(invalid.type, CxSmsTypeInvalid);
+  EXPECT_TRUE(log_.Contains(u"PDU is too short or has an odd length"));
+  EXPECT_TRUE(log_.Contains(u"Invalid PDU detected!"));
 }
 
 TEST_F(CxInterfaceTest, ErrorReachesErrorCallback) {

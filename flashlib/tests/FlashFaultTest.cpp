@@ -79,7 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"open write protected", Mode::Dmss, [](Faults& f) { f.openStatus = 4; }, nullptr, 0x20000053,
                   "Write protected", false},
         FaultCase{"device lost mid-stream", Mode::Dmss, nullptr, [](Faults& f) { f.lossAfterStreamWrites = 3; }, 0x2000000A,
-                  "Failed get ACK on Block", true}),
+                  "Failed get ACK on Block", true},
+        FaultCase{"busy backup is waited for", Mode::Online, [](Faults& f) { f.backupBusyPolls = 2; }, nullptr, 0,
+                  "Waiting for internal backup mechanism to finish", true},
+        FaultCase{"late stream ack is still taken", Mode::Dmss, nullptr, [](Faults& f) { f.lateAcks = 1; }, 0,
+                  "nothing received, retrying Get Ack", true},
+        FaultCase{"missing reset ack", Mode::Dmss, [](Faults& f) { f.dropResetAck = true; }, nullptr, 0x2000003A,
+                  "Failed to get reset Ack", true},
+        FaultCase{"no partition response", Mode::Dmss, [](Faults& f) { f.noPartitionResponse = true; }, nullptr,
+                  0x2000004D, "Failed Getting Partition checked", false},
+        FaultCase{"no open response", Mode::Dmss, [](Faults& f) { f.noOpenResponse = true; }, nullptr, 0x2000004D,
+                  "Failed Getting Partition open", false}),
     [](const auto& info) {
       std::string s = info.param.label;
       for (char& ch : s)

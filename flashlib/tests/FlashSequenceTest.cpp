@@ -76,6 +76,19 @@ TEST_F(FlashSequenceTest, SequenceBFromOnlineWritesEveryPartAndResets) {
   EXPECT_TRUE(Logged("used nandBitmask: 0x1FFF")) << ::testing::PrintToString(lines);
 }
 
+TEST_F(FlashSequenceTest, StreamWritesAreChunkedToTheDevicesMaximumBlock) {
+  package = BuildPartitionedPackage();
+  target.MutableConfig().maxBlock = 300;  // the device refuses any larger write
+  target.SetMode(Mode::Dmss);
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  ExpectPartitionsFromPackage({{1, 4}, {2, 5}, {3, 6}, {4, 8}, {5, 10}, {11, 12}, {10, 14}, {6, 16}});
+  const auto sizes = target.StreamWriteSizes();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 300u);
+  EXPECT_TRUE(Logged("Hello Response Max Block Size = 300"));
+}
+
 TEST_F(FlashSequenceTest, SequenceBFromDownloadModeSkipsLeavingOnline) {
   package = BuildPartitionedPackage();
   target.SetMode(Mode::Dmss);

@@ -12,7 +12,7 @@ namespace modemsim::download {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// CRC-16/X.25, bit by bit (the host uses a table).
+// CRC-16/X.25 from a byte table.
 std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length);
 
 // 0x7E, escaped payload and CRC (low byte first), 0x7E.

@@ -13,6 +13,21 @@ namespace {
 // the simulator allocate without bound.
 constexpr std::uint64_t kFlashLimit = 256u << 20;
 
+// The preloader's error codes (answer 0x0D).
+constexpr std::uint32_t kErrInvalidAddress = 0x02;
+constexpr std::uint32_t kErrInvalidLength = 0x03;
+constexpr std::uint32_t kErrInvalidCommand = 0x05;
+constexpr std::uint32_t kErrOutOfSequence = 0x0F;
+constexpr std::uint32_t kErrProtocolVersion = 0x11;
+constexpr std::uint32_t kErrSecurityMode = 0x13;
+
+// The diagnostic task's answer to a request it cannot serve in its mode.
+constexpr std::uint8_t kDiagBadMode = 0x18;
+
+// Hello versions: 2 for the single-image layout, 3 for the partitioned one.
+constexpr std::uint8_t kHelloFirst = 2;
+constexpr std::uint8_t kHelloLast = 3;
+
 Bytes FrameWithCrc(const Bytes& payload, std::uint16_t crc) {
   Bytes body = payload;
   body.push_back(static_cast<std::uint8_t>(crc));
@@ -38,6 +53,7 @@ std::uint32_t LE32(const Bytes& r, std::size_t at) {
 }
 
 void WriteAt(Bytes& image, std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+  if (n == 0) return;  // nothing to store (and an empty image has no data to copy into)
   if (image.size() < offset + n) image.resize(static_cast<std::size_t>(offset + n), 0xFF);
   std::memcpy(image.data() + offset, data, n);
 }
@@ -93,6 +109,7 @@ bool DownloadTarget::Read(std::uint64_t generation, std::uint8_t* data, std::siz
   std::lock_guard<std::mutex> l(mutex_);
   got = 0;
   if (!PresentLocked() || generation != generation_) return false;
+  ReleaseLateLocked();
   got = std::min(capacity, out_.size());
   std::copy(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(got), data);
   out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(got));
@@ -130,6 +147,12 @@ void DownloadTarget::Answer(const Bytes& payload) {
   out_.insert(out_.end(), f.begin(), f.end());
 }
 
+void DownloadTarget::ReleaseLateLocked() {
+  if (late_.empty() || platform::time::Now() < lateAt_) return;
+  out_.insert(out_.end(), late_.begin(), late_.end());
+  late_.clear();
+}
+
 void DownloadTarget::Ack(std::uint8_t command, const std::uint8_t* address) {
   if (faults_.dropAcks > 0) {
     --faults_.dropAcks;
@@ -143,7 +166,49 @@ void DownloadTarget::Ack(std::uint8_t command, const std::uint8_t* address) {
       a[1] ^= 0x01;
     }
   }
+  if (faults_.lateAcks > 0 && address != nullptr) {
+    --faults_.lateAcks;
+    // Answered into a side buffer that joins the output once its time comes.
+    Bytes queued;
+    queued.swap(out_);
+    Answer(a);
+    late_.insert(late_.end(), out_.begin(), out_.end());
+    out_.swap(queued);
+    lateAt_ = platform::time::Now() + config_.lateAckMs;
+    return;
+  }
   Answer(a);
+}
+
+void DownloadTarget::StreamError(std::uint32_t code, const char* text) {
+  Bytes a{0x0D};
+  for (int i = 0; i < 4; ++i) a.push_back(static_cast<std::uint8_t>(code >> (8 * i)));
+  PutText(a, text);
+  Answer(a);
+}
+
+bool DownloadTarget::InTurn(const Bytes& r) {
+  if (faults_.lenientProtocol) return true;
+  const std::uint8_t command = r[0];
+  if (helloVersion_ == 0) {
+    StreamError(kErrOutOfSequence, "No hello");
+    return false;
+  }
+  const bool needsSecurity = command == 0x19 || command == 0x1B;
+  if (needsSecurity && !secure_) {
+    StreamError(kErrOutOfSequence, "No security mode");
+    return false;
+  }
+  const bool needsOpen = command == 0x15 || (command == 0x07 && helloVersion_ >= kHelloLast);
+  if (needsOpen && openType_ < 0) {
+    StreamError(kErrOutOfSequence, "No image open");
+    return false;
+  }
+  if (command == 0x1B && openType_ >= 0) {
+    StreamError(kErrOutOfSequence, "Image open already");
+    return false;
+  }
+  return true;
 }
 
 void DownloadTarget::Handle(const Bytes& r) {
@@ -206,9 +271,18 @@ void DownloadTarget::HandleOnline(const Bytes& r) {
       offline_ = true;
       return Answer({0x29, 0x00});
     case 0x4B:
-      if (r.size() >= 4 && r[1] == 0x00 && r[2] == 0x06) return Answer({0x4B, 0x00, 0x06, 0x00, 0x00});
+      if (r.size() >= 4 && r[1] == 0x00 && r[2] == 0x06) {
+        std::uint8_t state = 0;  // idle
+        if (faults_.backupBusyPolls > 0) {
+          --faults_.backupBusyPolls;
+          state = 1;
+        }
+        return Answer({0x4B, 0x00, 0x06, 0x00, state});
+      }
       return Answer({0x13, r[0]});
     case 0x3A:
+      // Only a device taken offline leaves for the boot loader.
+      if (!offline_ && !faults_.lenientProtocol) return Answer({kDiagBadMode, 0x3A});
       Answer({0x3A});
       if (!faults_.neverDownload) {
         mode_ = Mode::Dmss;
@@ -264,12 +338,22 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       return VendorInfo(r);
     case 0x01: {
       if (r.size() < 36 || std::string(r.begin() + 1, r.begin() + 33) != kHost) return Answer({0x0D, 0x01, 0, 0, 0});
+      const std::uint8_t version = r[33];
+      const std::uint8_t compatible = r[34];
+      if (!faults_.lenientProtocol && (version < kHelloFirst || version > kHelloLast || compatible > version)) {
+        return StreamError(kErrProtocolVersion, "Unsupported protocol version");
+      }
       helloSinceWrite_ = true;
+      // A hello starts a new session.
+      helloVersion_ = version;
+      secure_ = false;
+      openType_ = -1;
+      openImage_.clear();
       if (faults_.badHello) return Answer({0x0E, 'b', 'a', 'd'});
       Bytes a{0x02};
       PutText(a, kTarget);
-      a.push_back(r[33]);  // version
-      a.push_back(r[34]);  // compatible version
+      a.push_back(version);
+      a.push_back(compatible);
       const std::uint32_t block = faults_.zeroMaxBlock ? 0 : config_.maxBlock;
       for (int i = 0; i < 4; ++i) a.push_back(static_cast<std::uint8_t>(block >> (8 * i)));
       for (int i = 0; i < 4; ++i) a.push_back(0);  // flash base address
@@ -280,8 +364,15 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       return Answer(a);
     }
     case 0x17:
+      if (!InTurn(r)) return;
+      if (!faults_.lenientProtocol && (r.size() != 2 || r[1] > 1)) {
+        return StreamError(kErrSecurityMode, "Invalid security mode");
+      }
+      secure_ = true;
       return Answer({0x18});
     case 0x19: {
+      if (!InTurn(r)) return;
+      if (faults_.noPartitionResponse) return;
       if (r.size() < 2) return Answer({0x1A, 2});
       const Bytes table(r.begin() + 2, r.end());
       int status = faults_.partitionStatus;
@@ -296,6 +387,8 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       return Answer({0x1A, static_cast<std::uint8_t>(status)});
     }
     case 0x1B: {
+      if (!InTurn(r)) return;
+      if (faults_.noOpenResponse) return;
       if (r.size() < 2) return Answer({0x1C, 3});
       if (faults_.openStatus != 0) return Answer({0x1C, static_cast<std::uint8_t>(faults_.openStatus)});
       openType_ = r[1];
@@ -304,7 +397,8 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       return Answer({0x1C, 0x00});
     }
     case 0x07: {
-      if (r.size() < 5) return Answer({0x0D, 0x02, 0, 0, 0});
+      if (r.size() < 5) return StreamError(kErrInvalidLength, "Short write");
+      if (!InTurn(r)) return;
       ++streamWrites_;
       if (faults_.lossAfterStreamWrites >= 0 && streamWrites_ > faults_.lossAfterStreamWrites) {
         VanishLocked(true);
@@ -312,7 +406,9 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       }
       const std::uint32_t address = LE32(r, 1);
       const std::size_t n = r.size() - 5;
-      if (std::uint64_t{address} + n > kFlashLimit) return Answer({0x0D, 0x03, 0, 0, 0});
+      if (!faults_.lenientProtocol && n > config_.maxBlock) return StreamError(kErrInvalidLength, "Block too large");
+      if (std::uint64_t{address} + n > kFlashLimit) return StreamError(kErrInvalidAddress, "Address out of range");
+      writeSizes_.push_back(n);
       Bytes* image = nullptr;
       if (openType_ >= 0) {
         image = &openImage_;
@@ -326,6 +422,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       return Ack(0x08, r.data() + 1);
     }
     case 0x15:
+      if (!InTurn(r)) return;
       if (openType_ >= 0) {
         // The image moves into its partition whole: a large one is not copied.
         partitions_[openType_] = std::move(openImage_);
@@ -334,18 +431,25 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       openType_ = -1;
       return Answer({0x16});
     case 0x20:
+      if (!InTurn(r)) return;
       return Answer({0x21});
     case 0x22:
+      if (!InTurn(r)) return;
       return Answer({0x23, static_cast<std::uint8_t>(config_.bootcodeUpToDate ? 1 : 0)});
     case 0x0B:
+      if (!InTurn(r)) return;
+      if (faults_.dropResetAck) return;
       Answer({0x0C});
       ++resets_;
       mode_ = Mode::Online;
       offline_ = false;
+      helloVersion_ = 0;
+      secure_ = false;
+      openType_ = -1;
       pendingVanish_ = true;
       return;
     default:
-      return Answer({0x0D, 0x05, 0, 0, 0, 'I', 'n', 'v', 'a', 'l', 'i', 'd'});
+      return StreamError(kErrInvalidCommand, "Invalid");
   }
 }
 
@@ -401,6 +505,11 @@ std::size_t DownloadTarget::BadFrames() const {
 std::vector<std::uint8_t> DownloadTarget::RequestLog() const {
   std::lock_guard<std::mutex> l(mutex_);
   return requests_;
+}
+
+std::vector<std::size_t> DownloadTarget::StreamWriteSizes() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return writeSizes_;
 }
 
 }  // namespace modemsim::download

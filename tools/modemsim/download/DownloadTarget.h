@@ -16,6 +16,23 @@
 //              stream write (0x07, little-endian address -> 0x08 address),
 //              close, write check, bootcode check, reset (-> 0x0C; the device
 //              re-enumerates and comes back online).
+//
+// The protocol is enforced as a device enforces it; a request out of turn
+// gets an error answer instead of being carried out:
+//   Online     go to download (0x3A) before the offline request: 0x18 (bad
+//              mode) with the request echoed.
+//   Streaming  errors are 0x0D, a 32-bit little-endian code and a text (the
+//              preloader's codes: 0x02 invalid address, 0x03 invalid length,
+//              0x05 invalid command, 0x0F out of sequence, 0x11 incompatible
+//              protocol version, 0x13 invalid security mode). Every request
+//              but vendor information needs a hello first; hello versions 2
+//              (single-image layout) and 3 (partitioned layout) are known; the
+//              partition table and open multi-image need security mode; after
+//              a version 3 hello a stream write needs an open image; close
+//              needs one; a stream write may carry at most the maximum block
+//              the hello announced. A new hello starts the session again.
+// Faults.lenientProtocol turns these checks off for tests that speak to the
+// device piecemeal.
 // Flash memory is kept per open type (partitioned layout) and as a list of
 // images written without an open (single-image layout, one per hello).
 //
@@ -54,6 +71,12 @@ struct Faults {
   long lossAfterStreamWrites = -1;     // the device vanishes for good after n stream writes
   int nvStatus = 0;                    // status of NV item reads
   bool refuseOffline = false;          // offline request answered with an error
+  int backupBusyPolls = 0;             // the next n backup polls answer "busy"
+  int lateAcks = 0;                    // the next n stream write acks leave only after Config::lateAckMs
+  bool dropResetAck = false;           // reset is neither answered nor carried out
+  bool noPartitionResponse = false;    // the partition table is not answered
+  bool noOpenResponse = false;         // open multi-image is not answered
+  bool lenientProtocol = false;        // requests out of turn are carried out (see above)
 };
 
 struct Config {
@@ -66,6 +89,7 @@ struct Config {
   int vendorVersion = 1;
   std::string serial = "35612345678901234567";
   bool diagEnabled = true;             // the diagnostics port answers before routing
+  std::uint32_t lateAckMs = 1500;      // how late a late ack leaves (Faults::lateAcks)
 };
 
 class DownloadTarget {
@@ -104,6 +128,8 @@ class DownloadTarget {
   std::map<int, Bytes> NvItems() const;
   std::size_t BadFrames() const;
   std::vector<std::uint8_t> RequestLog() const;  // first byte of every request
+  // Sizes of the stream writes' data, in order.
+  std::vector<std::size_t> StreamWriteSizes() const;
 
  private:
   void Handle(const Bytes& request);
@@ -113,6 +139,10 @@ class DownloadTarget {
   void HandleStreaming(const Bytes& r);
   void Answer(const Bytes& payload);
   void Ack(std::uint8_t command, const std::uint8_t* address);
+  void StreamError(std::uint32_t code, const char* text);
+  // False (with the error answered) when the request is out of turn.
+  bool InTurn(const Bytes& r);
+  void ReleaseLateLocked();
   void VanishLocked(bool forever);
   bool PresentLocked() const;
 
@@ -133,6 +163,11 @@ class DownloadTarget {
   Bytes openImage_;
   bool haveSingle_ = false;
   bool helloSinceWrite_ = false;
+  int helloVersion_ = 0;  // of the session's hello; 0: none yet
+  bool secure_ = false;   // security mode set in this session
+  Bytes late_;            // a late ack, and when it leaves
+  std::uint64_t lateAt_ = 0;
+  std::vector<std::size_t> writeSizes_;
   std::map<int, Bytes> partitions_;
   std::map<int, Bytes> headers_;
   bool pendingVanish_ = false;

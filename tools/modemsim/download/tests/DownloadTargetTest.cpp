@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include "platform/time/Clock.h"
 #include "tools/modemsim/download/DlFraming.h"
 #include "tools/modemsim/download/DownloadTarget.h"
 
 namespace modemsim::download {
 namespace {
+
+Bytes Hello(std::uint8_t version, std::uint8_t compatible = 0) {
+  const std::string host = "QCOM fast download protocol host";
+  Bytes r{0x01};
+  r.insert(r.end(), host.begin(), host.end());
+  r.push_back(version);
+  r.push_back(compatible == 0 ? version : compatible);
+  r.push_back(version == 3 ? 0x09 : 0x01);  // feature bits
+  return r;
+}
 
 class DownloadTargetTest : public ::testing::Test {
  protected:
@@ -25,7 +39,26 @@ class DownloadTargetTest : public ::testing::Test {
     d.Feed(buf, got, frames);
     return frames;
   }
+  // The first answer to a request (empty when there is none).
+  Bytes First(const Bytes& request) {
+    const std::vector<Bytes> answers = Exchange(request);
+    return answers.empty() ? Bytes{} : answers[0];
+  }
+  // A streaming session: hello of that version, and security mode.
+  void Session(std::uint8_t version, bool security = true) {
+    target_.SetMode(Mode::Streaming);
+    ASSERT_EQ(First(Hello(version)).at(0), 0x02);
+    if (security) {
+      ASSERT_EQ(First({0x17, 0x00}), (Bytes{0x18}));
+    }
+  }
 };
+
+// The error answer's code (0x0D, 32-bit little-endian code, text), or -1.
+long ErrorCode(const Bytes& answer) {
+  if (answer.size() < 5 || answer[0] != 0x0D) return -1;
+  return long{answer[1]} | (long{answer[2]} << 8) | (long{answer[3]} << 16) | (long{answer[4]} << 24);
+}
 
 TEST(DlFramingTest, CheckValueAndStrictCrc) {
   const std::string check = "123456789";
@@ -55,6 +88,7 @@ TEST_F(DownloadTargetTest, BadCrcRequestIsDroppedUnanswered) {
 
 TEST_F(DownloadTargetTest, GoToDownloadVanishesAndComesBackInDmss) {
   EXPECT_EQ(Exchange({0x0C})[0], (Bytes{0x13, 0x0C}));
+  EXPECT_EQ(Exchange({0x29, 0x01, 0x00})[0], (Bytes{0x29, 0x00}));
   const std::uint64_t before = target_.Generation();
   EXPECT_EQ(Exchange({0x3A})[0], (Bytes{0x3A}));
   EXPECT_FALSE(target_.Present());
@@ -68,7 +102,7 @@ TEST_F(DownloadTargetTest, GoToDownloadVanishesAndComesBackInDmss) {
 }
 
 TEST_F(DownloadTargetTest, StreamingStoresOpenedImageAtClose) {
-  target_.SetMode(Mode::Streaming);
+  Session(3);
   EXPECT_EQ(Exchange({0x1B, 0x05, 0xAA})[0], (Bytes{0x1C, 0x00}));
   EXPECT_EQ(Exchange({0x07, 0x00, 0x00, 0x00, 0x00, 1, 2, 3})[0], (Bytes{0x08, 0, 0, 0, 0}));
   EXPECT_EQ(Exchange({0x07, 0x03, 0x00, 0x00, 0x00, 4})[0], (Bytes{0x08, 3, 0, 0, 0}));
@@ -79,7 +113,7 @@ TEST_F(DownloadTargetTest, StreamingStoresOpenedImageAtClose) {
 }
 
 TEST_F(DownloadTargetTest, FaultKnobsShapeTheAnswers) {
-  target_.SetMode(Mode::Streaming);
+  Session(2, false);
   target_.MutableFaults().wrongAckAddress = 1;
   EXPECT_EQ(Exchange({0x07, 0x10, 0, 0, 0, 9})[0], (Bytes{0x08, 0x11, 0, 0, 0}));
   target_.MutableFaults().dropAcks = 1;
@@ -113,6 +147,125 @@ TEST_F(DownloadTargetTest, NvItemWrittenOnlineReadsBack) {
   write[1] = 0x01;
   EXPECT_EQ(Exchange(write)[0][131], 7);
   EXPECT_EQ(target_.NvItems().count(0x6901), 0u);
+}
+
+TEST_F(DownloadTargetTest, GoToDownloadNeedsTheOfflineStep) {
+  EXPECT_EQ(First({0x3A}), (Bytes{0x18, 0x3A}));
+  EXPECT_TRUE(target_.Present());
+  EXPECT_EQ(target_.CurrentMode(), Mode::Online);
+  EXPECT_EQ(First({0x29, 0x01, 0x00}), (Bytes{0x29, 0x00}));
+  EXPECT_EQ(First({0x3A}), (Bytes{0x3A}));
+  EXPECT_EQ(target_.CurrentMode(), Mode::Dmss);
+}
+
+TEST_F(DownloadTargetTest, BackupPollAnswersBusyThenIdle) {
+  target_.MutableFaults().backupBusyPolls = 2;
+  const Bytes poll{0x4B, 0x00, 0x06, 0x00};
+  EXPECT_EQ(First(poll), (Bytes{0x4B, 0x00, 0x06, 0x00, 0x01}));
+  EXPECT_EQ(First(poll), (Bytes{0x4B, 0x00, 0x06, 0x00, 0x01}));
+  EXPECT_EQ(First(poll), (Bytes{0x4B, 0x00, 0x06, 0x00, 0x00}));
+}
+
+struct TurnCase {
+  const char* label;
+  std::uint8_t helloVersion;  // 0: no hello
+  bool security;
+  bool open;
+  Bytes request;
+  long error;  // expected error code, or -1 for a regular answer
+};
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.label; }
+
+class StreamingTurnTest : public DownloadTargetTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(StreamingTurnTest, RequestOutOfTurnIsRefused) {
+  const TurnCase& c = GetParam();
+  target_.SetMode(Mode::Streaming);
+  target_.MutableConfig().maxBlock = 4;
+  if (c.helloVersion != 0) Session(c.helloVersion, c.security);
+  if (c.open) {
+    ASSERT_EQ(First({0x1B, 0x05}), (Bytes{0x1C, 0x00}));
+  }
+  const Bytes answer = First(c.request);
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(ErrorCode(answer), c.error);
+  if (c.error >= 0) {
+    EXPECT_TRUE(target_.Partitions().empty());
+    EXPECT_TRUE(target_.SingleImages().empty());
+    EXPECT_EQ(target_.Resets(), 0);
+  }
+}
+
+const Bytes kWrite{0x07, 0, 0, 0, 0, 1, 2, 3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamingTurnTest,
+    ::testing::Values(
+        TurnCase{"write before hello", 0, false, false, kWrite, 0x0F},
+        TurnCase{"security mode before hello", 0, false, false, {0x17, 0x00}, 0x0F},
+        TurnCase{"reset before hello", 0, false, false, {0x0B}, 0x0F},
+        TurnCase{"bootcode check before hello", 0, false, false, {0x22}, 0x0F},
+        TurnCase{"hello of version 1", 0, false, false, Hello(1), 0x11},
+        TurnCase{"hello of version 4", 0, false, false, Hello(4), 0x11},
+        TurnCase{"hello compatible above its version", 0, false, false, Hello(2, 3), 0x11},
+        TurnCase{"unknown security mode", 3, false, false, {0x17, 0x07}, 0x13},
+        TurnCase{"partition table without security mode", 3, false, false, {0x19, 0x00, 0xAA}, 0x0F},
+        TurnCase{"open without security mode", 3, false, false, {0x1B, 0x05}, 0x0F},
+        TurnCase{"partitioned write without an open image", 3, true, false, kWrite, 0x0F},
+        TurnCase{"close without an open image", 3, true, false, {0x15}, 0x0F},
+        TurnCase{"second open", 3, true, true, {0x1B, 0x06}, 0x0F},
+        TurnCase{"write beyond the maximum block", 3, true, true, {0x07, 0, 0, 0, 0, 1, 2, 3, 4, 5}, 0x03},
+        TurnCase{"single-image write beyond the maximum block", 2, false, false, {0x07, 0, 0, 0, 0, 1, 2, 3, 4, 5},
+                 0x03},
+        TurnCase{"unknown command", 2, false, false, {0x63}, 0x05},
+        TurnCase{"single-image write after hello", 2, false, false, kWrite, -1},
+        TurnCase{"write of the maximum block into an open image", 3, true, true, {0x07, 0, 0, 0, 0, 1, 2, 3, 4}, -1},
+        TurnCase{"partition table after security mode", 3, true, false, {0x19, 0x00, 0xAA}, -1}),
+    [](const auto& info) {
+      std::string s = info.param.label;
+      for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+TEST_F(DownloadTargetTest, LenientKnobCarriesOutRequestsOutOfTurn) {
+  target_.SetMode(Mode::Streaming);
+  target_.MutableFaults().lenientProtocol = true;
+  EXPECT_EQ(First(kWrite), (Bytes{0x08, 0, 0, 0, 0}));
+  EXPECT_EQ(target_.SingleImages().size(), 1u);
+}
+
+TEST_F(DownloadTargetTest, LateAckLeavesOnlyAfterItsTime) {
+  Session(2, false);
+  target_.MutableFaults().lateAcks = 1;
+  EXPECT_TRUE(Exchange(kWrite).empty());
+  platform::time::Advance(target_.MutableConfig().lateAckMs);
+  std::uint8_t buf[64];
+  std::size_t got = 0;
+  ASSERT_TRUE(target_.Read(target_.Generation(), buf, sizeof buf, got));
+  std::vector<Bytes> frames;
+  Deframer d;
+  d.Feed(buf, got, frames);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], (Bytes{0x08, 0, 0, 0, 0}));
+}
+
+TEST_F(DownloadTargetTest, EmptyWriteAtAddressZeroStoresNothing) {
+  Session(2, false);
+  EXPECT_EQ(First({0x07, 0, 0, 0, 0}), (Bytes{0x08, 0, 0, 0, 0}));
+  ASSERT_EQ(target_.SingleImages().size(), 1u);
+  EXPECT_TRUE(target_.SingleImages()[0].empty());
+}
+
+TEST_F(DownloadTargetTest, MissingAnswersWhereTheKnobsSaySo) {
+  Session(3);
+  target_.MutableFaults().noPartitionResponse = true;
+  EXPECT_TRUE(Exchange({0x19, 0x00, 0xAA}).empty());
+  target_.MutableFaults().noOpenResponse = true;
+  EXPECT_TRUE(Exchange({0x1B, 0x05}).empty());
+  target_.MutableFaults().dropResetAck = true;
+  EXPECT_TRUE(Exchange({0x0B}).empty());
+  EXPECT_EQ(target_.CurrentMode(), Mode::Streaming);
 }
 
 }  // namespace

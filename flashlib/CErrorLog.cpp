@@ -89,6 +89,8 @@ bool CErrorLog::SetWeights(DWORD mask) {
   // Sections 1, 2, 3, 5, 8, 10, 12, 14 (part bits) with their first weights.
   static constexpr Bit kBits[8] = {{0x2, 1, 5},    {0x4, 2, 5},     {0x8, 3, 5},     {0x20, 4, 10},
                                    {0x100, 6, 20}, {0x400, 7, 5},   {0x1000, 8, 20}, {0x4000, 9, 5}};
+  // Each run weighs its own parts: nothing of an earlier mask stays.
+  weights_.fill(0);
   weights_[0] = 10;
   int n = 1;
   for (const Bit& b : kBits) {

@@ -73,6 +73,18 @@ TEST_F(ErrorLogTest, BootcodeSectionLowersMainImageWeight) {
   EXPECT_EQ(g_calls[2], std::make_pair(100, (70u << 16) | 4u));
 }
 
+TEST_F(ErrorLogTest, WeightsOfAnEarlierMaskDoNotLinger) {
+  ASSERT_TRUE(log->SetWeights(0x6));  // sections 1 and 2
+  EXPECT_EQ(log->SectionWeight(1), 40);
+  ASSERT_TRUE(log->SetWeights(0x80));  // then only the main image
+  EXPECT_EQ(log->SectionWeight(7), 90);
+  EXPECT_EQ(log->SectionWeight(1), 0);
+  EXPECT_EQ(log->SectionWeight(2), 0);
+  ASSERT_TRUE(log->SetWeights(0x100));  // then only the software part
+  EXPECT_EQ(log->SectionWeight(7), 0);
+  EXPECT_EQ(log->SectionWeight(8), 50);
+}
+
 TEST_F(ErrorLogTest, UnweightedSectionSendsNothingButResetsSteps) {
   log->SetCallback(&Callback, nullptr);
   log->SetWeights(0x6);

@@ -310,12 +310,13 @@ TEST_F(LibraryTest, SuspendedRecordAndDeviceEventsIgnored) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, SuspensionEventName().c_str());
   ASSERT_NE(event, nullptr);
   SetEvent(event);
-  // The listener thread enters Suspended and posts to the window (bounded
-  // real wait for a message that comes).
+  // The listener thread enters Suspended and posts to the window: this
+  // thread waits for that message to arrive.
   const std::size_t before = Reasons().size();
-  for (int i = 0; i < 20000 && Reasons().size() == before; ++i) {
+  platform::windows::PumpUntilIdle();
+  while (Reasons().size() == before) {
+    WaitMessage();
     platform::windows::PumpUntilIdle();
-    std::this_thread::yield();
   }
   ASSERT_EQ(State(), CardStateSuspended);
   VkCardInfo info{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "modem/UnsolicitedPrefixes.h"
@@ -17,6 +18,7 @@ struct ClassifyCase {
   HRESULT code;  // final results
   INT row;       // unsolicited results, else -1
 };
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.label; }
 
 class ClassifyTable : public testing::TestWithParam<ClassifyCase> {};
 
@@ -82,6 +84,7 @@ struct ReadCase {
   INT cursor;             // cursor after the read (unchanged when it throws)
   bool throws;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
 std::u16string Number(INT n) {
   std::string s = std::to_string(n);

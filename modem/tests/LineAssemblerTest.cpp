@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@ struct AssemblyCase {
   std::vector<std::string> lines;
   bool quoteTracking = false;
 };
+void PrintTo(const AssemblyCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<std::string> Assemble(const std::string& input, bool quoteTracking = false) {
   Recorder recorder;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "modem/PortLog.h"
@@ -83,6 +84,7 @@ struct FinalCase {
   HRESULT code;
   std::size_t lines = 1;  // lines of the answer, all queued before reading
 };
+void PrintTo(const FinalCase& c, std::ostream* os) { *os << c.label; }
 
 class FinalResultTable : public EngineTest, public testing::WithParamInterface<FinalCase> {};
 
@@ -327,6 +329,7 @@ struct UnsendableCase {
   std::u16string text;
   Modem::SendMode mode;
 };
+void PrintTo(const UnsendableCase& c, std::ostream* os) { *os << c.label; }
 
 class UnsendableTable : public EngineTest, public testing::WithParamInterface<UnsendableCase> {};
 

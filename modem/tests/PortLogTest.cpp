@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "modem/tests/EngineTestSupport.h"
@@ -57,6 +58,7 @@ struct MaskCase {
   std::u16string command;
   std::u16string masked;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.label; }
 
 class MaskTable : public testing::TestWithParam<MaskCase> {};
 

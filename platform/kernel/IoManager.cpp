@@ -94,8 +94,10 @@ IoManager::Result IoManager::DeviceIoControl(PDEVICE_OBJECT device, ULONG code, 
   Result r = Run(device, irp);
   if (system != nullptr) {
     if (NT_SUCCESS(r.status) && output != nullptr) {
-      std::size_t copy = std::min<std::size_t>(r.information, outputLength);
-      std::memcpy(output, system, copy);
+      // The I/O manager copies Information bytes back: more than the caller's
+      // buffer holds would overrun it.
+      if (r.information > outputLength) BugCheck("a driver returned more output than the caller's buffer holds");
+      std::memcpy(output, system, r.information);
     }
     ExFreePoolWithTag(system, kTagSystemBuffer);
   }

@@ -2,15 +2,20 @@
 // and probing, the power manager's requests.
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/KernelControl.h"
 #include "platform/kernel/Wdm.h"
+#include "platform/kernel/internal/PoolInfo.h"
 
 using platform::kernel::BugCheck;
 
@@ -30,10 +35,63 @@ ProbeState& Probe() {
   return *state;
 }
 
+// A dispatch routine that returns STATUS_PENDING must have marked its stack
+// location pending by the time completion passes that location: during the
+// call, or through the completion routine it set below (the usual
+// "if (Irp->PendingReturned) IoMarkIrpPending(Irp)"), or by the propagation
+// of a lower driver's mark when it set none. Calls in progress are watched by
+// their location (IoMarkIrpPending marks the watch; completion passing the
+// location marks it unwound); a call that returned STATUS_PENDING unmarked
+// leaves its location owed, checked when completion reaches it. Only
+// addresses are kept, so an IRP is never touched after its routine returned.
+struct DispatchCall {
+  PIO_STACK_LOCATION location;
+  bool marked;
+  bool unwound;
+};
+
+struct DispatchCalls {
+  std::mutex lock;
+  std::vector<DispatchCall*> active;
+  std::set<PIO_STACK_LOCATION> owed;
+};
+
+DispatchCalls& Calls() {
+  static DispatchCalls* calls = new DispatchCalls;
+  return *calls;
+}
+
+void MarkCalls(PIO_STACK_LOCATION location) {
+  DispatchCalls& c = Calls();
+  std::lock_guard<std::mutex> guard(c.lock);
+  for (DispatchCall* call : c.active)
+    if (call->location == location) call->marked = true;
+}
+
+// Completion reaches a location: its mark is final now.
+void Unwinding(PIO_STACK_LOCATION location) {
+  DispatchCalls& c = Calls();
+  std::lock_guard<std::mutex> guard(c.lock);
+  for (DispatchCall* call : c.active)
+    if (call->location == location) call->unwound = true;
+  if (c.owed.erase(location) != 0 && (location->Control & SL_PENDING_RETURNED) == 0)
+    BugCheck("a dispatch routine returned STATUS_PENDING without IoMarkIrpPending");
+}
+
+// An IRP's locations are reused or freed: nothing is owed on them any more.
+void ForgetLocations(PIRP irp) {
+  DispatchCalls& c = Calls();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.owed.erase(c.owed.lower_bound(irp->Stack), c.owed.upper_bound(irp->Stack + irp->StackCount));
+}
+
 struct PowerState {
   std::mutex lock;
   std::condition_variable idle;
   int inFlight = 0;
+  // The power IRP each device stack is busy with, until PoStartNextPowerIrp.
+  std::map<PDEVICE_OBJECT, PIRP> busy;
+  std::condition_variable released;
   NTSTATUS failStatus = STATUS_SUCCESS;
   int failCount = 0;
   std::map<PDEVICE_OBJECT, DEVICE_POWER_STATE> reported;
@@ -42,6 +100,33 @@ struct PowerState {
 PowerState& Power() {
   static PowerState* state = new PowerState;
   return *state;
+}
+
+// How long a power IRP waits for the one before it to be released.
+constexpr auto kPowerReleaseLimit = std::chrono::seconds(10);
+
+// Sends a power IRP into a device stack only when the stack is not busy with
+// another one: as the power manager of Windows XP does, it waits for
+// PoStartNextPowerIrp of the earlier IRP.
+void StartPowerIrp(PDEVICE_OBJECT device, PIRP irp) {
+  PowerState& p = Power();
+  std::unique_lock<std::mutex> guard(p.lock);
+  // Passed on with its location skipped, it looks as if it entered again.
+  for (const auto& [held, heldIrp] : p.busy)
+    if (heldIrp == irp) return;
+  if (!p.released.wait_for(guard, kPowerReleaseLimit, [&] { return p.busy.count(device) == 0; }))
+    BugCheck("a power IRP was never released with PoStartNextPowerIrp");
+  p.busy[device] = irp;
+}
+
+// When a power IRP is back with whoever sent it: a stack it still holds was
+// never released.
+void FinishPowerIrp(PIRP irp) {
+  PowerState& p = Power();
+  std::lock_guard<std::mutex> guard(p.lock);
+  for (const auto& [device, held] : p.busy) {
+    if (held == irp) BugCheck("a power IRP completed without PoStartNextPowerIrp");
+  }
 }
 
 }  // namespace
@@ -67,6 +152,7 @@ PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN chargeQuota) {
 
 void IoReuseIrp(PIRP irp, NTSTATUS status) {
   if (irp->CancelRoutine.load() != nullptr) BugCheck("IoReuseIrp with a cancel routine set");
+  ForgetLocations(irp);
   std::memset(static_cast<void*>(irp->Stack), 0, static_cast<SIZE_T>(irp->StackCount) * sizeof(IO_STACK_LOCATION));
   irp->MdlAddress = nullptr;
   irp->Flags = 0;
@@ -84,6 +170,7 @@ void IoReuseIrp(PIRP irp, NTSTATUS status) {
 
 void IoFreeIrp(PIRP irp) {
   if (irp->CancelRoutine.load() != nullptr) BugCheck("IoFreeIrp with a cancel routine set");
+  ForgetLocations(irp);
   irp->~IRP();
   ExFreePoolWithTag(irp, platform::kernel::kTagIrp);
 }
@@ -136,8 +223,15 @@ BOOLEAN IoCancelIrp(PIRP irp) {
   return TRUE;
 }
 
+void IoMarkIrpPending(PIRP irp) {
+  PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+  location->Control |= SL_PENDING_RETURNED;
+  MarkCalls(location);
+}
+
 NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
   if (irp->CurrentLocation <= 1) BugCheck("IoCallDriver with no stack location left");
+  const bool entering = irp->CurrentLocation == irp->StackCount + 1;
   --irp->CurrentLocation;
   --irp->CurrentStackLocation;
   PIO_STACK_LOCATION stack = irp->CurrentStackLocation;
@@ -151,7 +245,24 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return STATUS_INVALID_DEVICE_REQUEST;
   }
-  return dispatch(device, irp);
+  if (entering && !irp->DriverAllocated && stack->MajorFunction == IRP_MJ_POWER) StartPowerIrp(device, irp);
+  DispatchCall call{stack, false, false};
+  {
+    std::lock_guard<std::mutex> guard(Calls().lock);
+    Calls().active.push_back(&call);
+  }
+  const NTSTATUS status = dispatch(device, irp);
+  {
+    DispatchCalls& c = Calls();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.active.erase(std::find(c.active.begin(), c.active.end(), &call));
+    if (status == STATUS_PENDING && !call.marked) {
+      // Completion that has passed already cannot mark it any more.
+      if (call.unwound) BugCheck("a dispatch routine returned STATUS_PENDING without IoMarkIrpPending");
+      c.owed.insert(stack);
+    }
+  }
+  return status;
 }
 
 void IoCompleteRequest(PIRP irp, CCHAR priorityBoost) {
@@ -161,6 +272,7 @@ void IoCompleteRequest(PIRP irp, CCHAR priorityBoost) {
   if (irp->CancelRoutine.load() != nullptr) BugCheck("IoCompleteRequest with a cancel routine set");
   while (irp->CurrentLocation <= irp->StackCount) {
     PIO_STACK_LOCATION stack = irp->CurrentStackLocation;
+    Unwinding(stack);
     irp->PendingReturned = (stack->Control & SL_PENDING_RETURNED) != 0;
     PIO_COMPLETION_ROUTINE routine = stack->CompletionRoutine;
     PVOID context = stack->Context;
@@ -184,6 +296,7 @@ void IoCompleteRequest(PIRP irp, CCHAR priorityBoost) {
   // Past the top: the IRP goes back to whoever built it.
   if (irp->DriverAllocated || irp->UserEvent == nullptr)
     BugCheck("completion ran past the top of an IRP nobody waits for");
+  FinishPowerIrp(irp);
   if (irp->UserIosb != nullptr) *irp->UserIosb = irp->IoStatus;
   KeSetEvent(irp->UserEvent, IO_NO_INCREMENT, FALSE);
 }
@@ -210,6 +323,8 @@ void IoFreeMdl(PMDL mdl) {
 }
 
 void MmBuildMdlForNonPagedPool(PMDL mdl) {
+  if (platform::kernel::InPagedPool(mdl->StartVa, mdl->ByteCount))
+    BugCheck("MmBuildMdlForNonPagedPool over paged pool");
   mdl->MdlFlags |= MDL_SOURCE_IS_NONPAGED_POOL;
   mdl->MappedSystemVa = mdl->StartVa;
 }
@@ -328,7 +443,12 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minor, POWER_STATE state
   return STATUS_PENDING;
 }
 
-void PoStartNextPowerIrp(PIRP irp) { irp->NextPowerStarted = true; }
+void PoStartNextPowerIrp(PIRP irp) {
+  irp->NextPowerStarted = true;
+  PowerState& p = Power();
+  std::lock_guard<std::mutex> guard(p.lock);
+  if (std::erase_if(p.busy, [irp](const auto& entry) { return entry.second == irp; }) != 0) p.released.notify_all();
+}
 
 NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp) { return IoCallDriver(device, irp); }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/KernelControl.h"
+#include "platform/kernel/internal/PoolInfo.h"
 #include "platform/kernel/Wdm.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 struct Block {
   ULONG tag;
   SIZE_T bytes;
+  POOL_TYPE type;
 };
 
 struct PoolState {
@@ -32,7 +34,8 @@ PoolState& State() {
 }  // namespace
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
-  (void)type;
+  if (type == PagedPool && KeGetCurrentIrql() >= DISPATCH_LEVEL)
+    platform::kernel::BugCheck("paged pool allocated at DISPATCH_LEVEL");
   PoolState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   ++s.allocations;
@@ -44,7 +47,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
   // Fresh pool is not zeroed in Windows either; a pattern shows reads of
   // uninitialised fields.
   std::memset(block, 0xA5, bytes);
-  s.live.emplace(block, Block{tag, bytes});
+  s.live.emplace(block, Block{tag, bytes, type});
   return block;
 }
 
@@ -56,6 +59,8 @@ void ExFreePoolWithTag(PVOID block, ULONG tag) {
     auto it = s.live.find(block);
     if (it == s.live.end()) platform::kernel::BugCheck("ExFreePool of a block that is not live (double free?)");
     if (tag != 0 && it->second.tag != tag) platform::kernel::BugCheck("ExFreePoolWithTag with a wrong tag");
+    if (it->second.type == PagedPool && KeGetCurrentIrql() >= DISPATCH_LEVEL)
+      platform::kernel::BugCheck("paged pool freed at DISPATCH_LEVEL");
     s.live.erase(it);
   }
   std::free(block);
@@ -64,6 +69,16 @@ void ExFreePoolWithTag(PVOID block, ULONG tag) {
 void ExFreePool(PVOID block) { ExFreePoolWithTag(block, 0); }
 
 namespace platform::kernel {
+
+bool InPagedPool(const void* address, std::size_t length) {
+  const auto* first = static_cast<const BYTE*>(address);
+  std::lock_guard<std::mutex> guard(State().lock);
+  for (const auto& [start, block] : State().live) {
+    const auto* begin = static_cast<const BYTE*>(start);
+    if (block.type == PagedPool && first < begin + block.bytes && first + length > begin) return true;
+  }
+  return false;
+}
 
 std::size_t PoolLiveCount() {
   std::lock_guard<std::mutex> guard(State().lock);

@@ -20,6 +20,10 @@ struct ThreadExit {};
 
 KIRQL KeGetCurrentIrql() { return currentIrql; }
 
+void KePagedCodeCheck() {
+  if (currentIrql >= DISPATCH_LEVEL) platform::kernel::BugCheck("paged code run at DISPATCH_LEVEL");
+}
+
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
   if (newIrql < currentIrql) platform::kernel::BugCheck("KeRaiseIrql to a lower level");
   *oldIrql = currentIrql;
@@ -83,12 +87,22 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MOD
   (void)mode;
   (void)alertable;
   bool poll = timeout != nullptr && timeout->QuadPart == 0;
-  if (timeout != nullptr && !poll) platform::kernel::BugCheck("timed kernel waits are not modelled");
   if (!poll && currentIrql >= DISPATCH_LEVEL) platform::kernel::BugCheck("wait at DISPATCH_LEVEL");
   // Events and thread objects both begin with their dispatcher header.
   auto* header = static_cast<DISPATCHER_HEADER*>(object);
   std::unique_lock<std::mutex> lock(header->lock);
   if (poll && !header->signaled) return STATUS_TIMEOUT;
+  if (timeout != nullptr && !poll) {
+    // Relative (negative) or absolute against the simulated clock, in 100 ns.
+    const LONGLONG now = static_cast<LONGLONG>(interruptTime.load());
+    const LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : std::max<LONGLONG>(timeout->QuadPart - now, 0);
+    if (!header->changed.wait_for(lock, std::chrono::microseconds(ticks / 10), [&] { return header->signaled; })) {
+      interruptTime.fetch_add(static_cast<ULONGLONG>(ticks));
+      return STATUS_TIMEOUT;
+    }
+    if (header->autoReset) header->signaled = false;
+    return STATUS_WAIT_0;
+  }
   header->changed.wait(lock, [&] { return header->signaled; });
   if (header->autoReset) header->signaled = false;
   return STATUS_WAIT_0;

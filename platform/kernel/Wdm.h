@@ -12,7 +12,15 @@
 //   the I/O manager hands out are pool blocks too.
 // - IRQL is per thread. KeAcquireSpinLock raises to DISPATCH_LEVEL; a wait
 //   with a time-out other than zero at DISPATCH_LEVEL or above, and probing at
-//   DISPATCH_LEVEL, is a bug check (the process aborts with a message).
+//   DISPATCH_LEVEL, is a bug check (the process aborts with a message), and
+//   so are allocating or freeing paged pool, building a non-paged MDL over it
+//   and running code marked PAGED_CODE() at DISPATCH_LEVEL or above. A timed
+//   wait below DISPATCH_LEVEL waits (real time) at most its time-out and then
+//   advances the simulated clock by it.
+// - Power IRPs are serialised as the power manager of Windows XP serialises
+//   them: a power IRP sent to a device stack waits until every earlier one
+//   has been released by PoStartNextPowerIrp, and one that completes without
+//   any driver having called it is a bug check.
 // - The kernel clock is simulated: KeDelayExecutionThread advances it at once
 //   and never sleeps, so a driver's 200 ms back-off costs nothing in a test and
 //   the test still sees that it was taken (KeQueryInterruptTime).
@@ -121,6 +129,10 @@ struct KSPIN_LOCK {
 using PKSPIN_LOCK = KSPIN_LOCK*;
 
 KIRQL KeGetCurrentIrql();
+// Bug check when the calling thread runs at DISPATCH_LEVEL or above: code that
+// may touch paged memory says so (PAGED_CODE()).
+void KePagedCodeCheck();
+#define PAGED_CODE() KePagedCodeCheck()
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql);
 void KeLowerIrql(KIRQL newIrql);
 void KeInitializeSpinLock(PKSPIN_LOCK lock);
@@ -578,7 +590,12 @@ void IoSkipCurrentIrpStackLocation(PIRP irp);
 void IoCopyCurrentIrpStackLocationToNext(PIRP irp);
 void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID context, BOOLEAN onSuccess,
                             BOOLEAN onError, BOOLEAN onCancel);
-inline void IoMarkIrpPending(PIRP irp) { IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED; }
+// Marks the current location pending. A dispatch routine that returns
+// STATUS_PENDING must have its location marked by the time completion passes
+// it (during the call, by the completion routine it set, or by the
+// propagation of a lower driver's mark when it set none): otherwise a bug
+// check.
+void IoMarkIrpPending(PIRP irp);
 PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine);
 void IoAcquireCancelSpinLock(PKIRQL irql);
 void IoReleaseCancelSpinLock(KIRQL irql);

@@ -63,8 +63,7 @@ TEST_F(IoManagerTest, CopyBackIsBoundedByTheOutputLength) {
   const Row rows[] = {
       {"claims less than the output", 4, 16, 8, 8},
       {"claims exactly the output", 4, 16, 16, 16},
-      {"claims more than the output", 32, 16, 32, 16},
-      {"no output at all", 8, 0, 8, 0},
+      {"claims nothing", 8, 0, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -79,6 +78,16 @@ TEST_F(IoManagerTest, CopyBackIsBoundedByTheOutputLength) {
     EXPECT_EQ(seen.minor, 1);
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i < r.copied ? 0x77 : 0xCC) << i;
   }
+}
+
+TEST_F(IoManagerTest, CopyBackLargerThanTheOutputIsABugCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<BYTE> in(32, 0x11);
+  std::vector<BYTE> out(16, 0xCC);
+  answerLength = 32;
+  EXPECT_DEATH(io.DeviceIoControl(device, 0x1234, in.data(), 32, out.data(), 16), "more output than");
+  answerLength = 8;
+  EXPECT_DEATH(io.DeviceIoControl(device, 0x1234, in.data(), 8, out.data(), 0), "more output than");
 }
 
 NTSTATUS ForgetfulDispatch(PDEVICE_OBJECT, PIRP) { return STATUS_SUCCESS; }

@@ -70,6 +70,43 @@ TEST(IrqlDeathTest, WaitingAtDispatchLevelIsABugCheck) {
       "DISPATCH_LEVEL");
 }
 
+TEST(IrqlDeathTest, PagedPoolAndPagedCodeAtDispatchLevelAreBugChecks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto atDispatch = [](auto&& touch) {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    touch();
+  };
+  EXPECT_DEATH(atDispatch([] { ExAllocatePoolWithTag(PagedPool, 8, kTagA); }), "paged pool allocated");
+  EXPECT_DEATH(
+      {
+        void* p = ExAllocatePoolWithTag(PagedPool, 8, kTagA);
+        atDispatch([p] { ExFreePool(p); });
+      },
+      "paged pool freed");
+  EXPECT_DEATH(atDispatch([] { PAGED_CODE(); }), "paged code");
+  // Non-paged pool is fine there, and paged pool below it.
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  void* p = ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+  ExFreePool(p);
+  KeLowerIrql(old);
+  PAGED_CODE();
+  ExFreePool(ExAllocatePoolWithTag(PagedPool, 8, kTagA));
+}
+
+TEST(EventTest, TimedWaitBelowDispatchLevelTimesOutOrIsSignalled) {
+  KEVENT event;
+  KeInitializeEvent(&event, NotificationEvent, FALSE);
+  LARGE_INTEGER timeout;
+  timeout.QuadPart = -50 * 10000;  // 50 ms, relative
+  const ULONGLONG before = platform::kernel::SimulatedMilliseconds();
+  EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+  EXPECT_EQ(platform::kernel::SimulatedMilliseconds() - before, 50u);
+  KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+  EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout), STATUS_WAIT_0);
+}
+
 TEST(EventTest, NotificationStaysSetSynchronizationResetsOnWait) {
   KEVENT n, s;
   KeInitializeEvent(&n, NotificationEvent, FALSE);

@@ -408,7 +408,8 @@ bool VkIsDescendantOf(DevNode card, DevNode node) {
 DWORD VkGetDriverVersion(DevNode node, DWORD* ms, DWORD* ls) {
   if (ms == nullptr || ls == nullptr) return ERROR_INVALID_PARAMETER;
   WCHAR id[257] = {};
-  if (CM_Get_Device_IDW(node, id, 256, 0) != CR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+  const CONFIGRET rc = CM_Get_Device_IDW(node, id, 256, 0);
+  if (rc != CR_SUCCESS) return rc;
   InfoSet s;
   s.set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
   if (s.set == INVALID_HANDLE_VALUE) return XGetLastError();
@@ -440,6 +441,20 @@ bool HasDeviceNameSubString(DevNode node, const std::u16string& text, std::u16st
   if (deviceId.find(text) == std::u16string::npos) return false;
   if (id != nullptr) *id = deviceId;
   return true;
+}
+
+int HasDeviceNameSubStrings(DevNode node, const char16_t* const* texts, int count) {
+  WCHAR buffer[262] = {};
+  const CONFIGRET rc = CM_Get_Device_IDW(node, buffer, 261, 0);
+  if (rc != CR_SUCCESS) {
+    XLogEx(XLOG_ERROR, u"HasDeviceNameSubStrings(): CM_Get_Device_ID failed with 0x%x", rc);
+    return -1;
+  }
+  const std::u16string deviceId = buffer;
+  for (int i = 0; i < count; ++i) {
+    if (texts[i] != nullptr && deviceId.find(texts[i]) != std::u16string::npos) return i;
+  }
+  return -1;
 }
 
 namespace {

@@ -50,9 +50,14 @@ std::optional<FoundDevice> HaveSmartCardReader(const std::optional<std::u16strin
 
 bool IsDeviceNodeActive(DevNode node, bool allowReenum, bool* ok = nullptr);
 bool VkIsDescendantOf(DevNode card, DevNode node);
-// 0, 2 (no driver listed) or the system error; the 64-bit version split.
+// 0, 87 (a null out pointer), 2 (no driver listed), or the error of the call
+// that failed (the Configuration Manager's result when the node's ID cannot be
+// read, else SetupAPI's); the 64-bit version split.
 DWORD VkGetDriverVersion(DevNode node, DWORD* ms, DWORD* ls);
 bool HasDeviceNameSubString(DevNode node, const std::u16string& text, std::u16string* id = nullptr);
+// Index of the first of `count` texts (case-sensitive) that the node's device
+// ID contains; -1 when none does or the ID cannot be read (logged).
+int HasDeviceNameSubStrings(DevNode node, const char16_t* const* texts, int count);
 bool VkHasChildDeviceId(DevNode node, const std::u16string& text, bool log, std::u16string* id = nullptr);
 int VkFindChildDeviceId(DevNode node, const char16_t* a, const char16_t* b, const char16_t* c);
 bool VkAreAllChildrenActive(DevNode node);

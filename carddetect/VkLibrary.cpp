@@ -37,33 +37,31 @@ struct PendingNotification {
 thread_local int tEntryDepth = 0;
 thread_local std::vector<PendingNotification> tPending;
 
-void NotifyCallback(DWORD reason, VkEventCallback callback, DWORD initThread, HWND window) {
-  if (callback == nullptr) {
-    return;
-  }
+DWORD NotifyCallback(DWORD reason, VkEventCallback callback, DWORD initThread, HWND window) {
+  if (callback == nullptr) return ERROR_SUCCESS;
   XLogEx(XLOG_DETAIL, u"Vk: Sending notification via callback, reason=%d", static_cast<int>(reason));
   if (GetCurrentThreadId() == initThread) {
     callback(reason);
-    return;
+    return ERROR_SUCCESS;
   }
   // Any other thread hands the call to the initialising thread's window.
-  if (window != nullptr) {
-    PostMessageW(window, WM_VK_RUN_CALLBACK, reason, reinterpret_cast<LPARAM>(callback));
-  }
+  if (window == nullptr || !IsWindow(window)) return ERROR_NOT_READY;
+  if (!PostMessageW(window, WM_VK_RUN_CALLBACK, reason, reinterpret_cast<LPARAM>(callback))) return GetLastError();
+  return ERROR_SUCCESS;
 }
 
-void NotifyWindow(DWORD reason, HWND listener, UINT message) {
-  if (listener == nullptr) {
-    return;
-  }
+DWORD NotifyWindow(DWORD reason, HWND listener, UINT message) {
+  if (listener == nullptr) return ERROR_SUCCESS;
   XLogEx(XLOG_DETAIL, u"Vk: Sending notification via window, reason=%d", static_cast<int>(reason));
-  if (!IsWindow(listener)) {
-    return;  // a listener destroyed without unregistering is simply not told
-  }
-  PostMessageW(listener, message, reason, 0);
+  // A listener destroyed without unregistering is simply not told.
+  if (!IsWindow(listener)) return ERROR_INVALID_HANDLE;
+  if (!PostMessageW(listener, message, reason, 0)) return GetLastError();
+  return ERROR_SUCCESS;
 }
 
-void Flush(const std::vector<PendingNotification>& pending) {
+// The results of the last notification.
+DWORD Flush(const std::vector<PendingNotification>& pending) {
+  DWORD result = ERROR_SUCCESS;
   for (const PendingNotification& n : pending) {
     VkEventCallback callback;
     HWND listener;
@@ -78,13 +76,17 @@ void Flush(const std::vector<PendingNotification>& pending) {
       initThread = Lib().initThreadId;
       window = Lib().window;
     }
-    if (n.mode != 0) {
-      NotifyCallback(n.reason, callback, initThread, window);
-    }
-    if (n.mode != 1) {
-      NotifyWindow(n.reason, listener, message);
+    const DWORD byCallback = n.mode != 0 ? NotifyCallback(n.reason, callback, initThread, window) : ERROR_SUCCESS;
+    const DWORD byWindow = n.mode != 1 ? NotifyWindow(n.reason, listener, message) : ERROR_SUCCESS;
+    if (n.mode == 0) {
+      result = byWindow;
+    } else if (n.mode == 1) {
+      result = byCallback;
+    } else {
+      result = byCallback != ERROR_SUCCESS ? byCallback : byWindow;
     }
   }
+  return result;
 }
 
 void StartStartingTimers(DWORD reason) {
@@ -120,12 +122,12 @@ LibraryEntry::~LibraryEntry() {
   Flush(pending);
 }
 
-void VkSendNotification(int mode, DWORD reason) {
+DWORD VkSendNotification(int mode, DWORD reason) {
   if (tEntryDepth > 0) {
     tPending.push_back({mode, reason});
-  } else {
-    Flush({{mode, reason}});
+    return ERROR_SUCCESS;
   }
+  return Flush({{mode, reason}});
 }
 
 void SetName(WCHAR (&field)[VK_NAME_CHARS], const std::u16string& text) {

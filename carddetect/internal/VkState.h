@@ -107,9 +107,16 @@ class LibraryEntry {
   LibraryEntry& operator=(const LibraryEntry&) = delete;
 };
 
-// Queues a notification (mode 0 window, 1 callback, other both, callback
-// first) for the end of the current entry.
-void VkSendNotification(int mode, DWORD reason);
+// Sends a notification (mode 0 window, 1 callback, other both, callback
+// first); inside a library entry it is queued for the entry's end and the
+// result is 0. Otherwise the result is the window's for mode 0, the
+// callback's for mode 1, and for both the callback's when it is not 0, else
+// the window's. The callback's: 0 (none registered, called on the
+// initialising thread, or posted to the notification window), 21 when another
+// thread has no notification window to post to, or the posting error. The
+// window's: 0 (none registered, or posted), 6 when the listener window no
+// longer exists, or the posting error. Results never change the state.
+DWORD VkSendNotification(int mode, DWORD reason);
 
 const VkCardDbRecord* CurrentCard();  // the card's database record, or null
 

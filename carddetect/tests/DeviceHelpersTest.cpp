@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "carddetect/tests/LibraryFixture.h"
+#include "platform/devices/ControlDeviceServer.h"
+#include "platform/devices/WhndisIoctl.h"
 
 namespace veskor::test {
 namespace {
@@ -118,6 +124,100 @@ TEST_F(LibraryTest, ChildrenActiveAndDescendants) {
   EXPECT_EQ(VkFindChildDeviceId(node, u"&MI_02", u"&MI_01", nullptr), 2);
   EXPECT_TRUE(VkHasChildDeviceId(node, u"&MI_02", false));
   EXPECT_FALSE(VkHasChildDeviceId(node, u"_MDM\\", false));
+}
+
+TEST_F(LibraryTest, DeviceIdSubStringsGiveTheFirstContainedText) {
+  auto card = platform::devices::DeviceSpec::UsbCard(0x2A5D, 0x2300, u"SN1");
+  card.Port(1, u"A", u"COM1");
+  Tree().Plug(card);
+  const DEVINST port = Tree().Find(u"&MI_01");
+  const char16_t* texts[] = {u"_APP\\", u"&MI_01", u"VID_2A5D", nullptr};
+  EXPECT_EQ(HasDeviceNameSubStrings(port, texts, 4), 1) << "the earlier of two contained texts";
+  const char16_t* none[] = {u"&mi_01", u"_MDM\\"};
+  EXPECT_EQ(HasDeviceNameSubStrings(port, none, 2), -1) << "case-sensitive";
+  EXPECT_EQ(HasDeviceNameSubStrings(port, texts, 0), -1);
+  Tree().Unplug(Tree().Find(u"SN1"));
+  EXPECT_EQ(HasDeviceNameSubStrings(port, texts, 4), -1);
+  EXPECT_TRUE(log_.Has(u"HasDeviceNameSubStrings(): CM_Get_Device_ID failed with 0xd"));
+}
+
+TEST_F(LibraryTest, DriverVersionGivesTheFailingCallsError) {
+  auto card = platform::devices::DeviceSpec::UsbCard(0x2A5D, 0x2300, u"SN2");
+  card.Port(1, u"A", u"COM1").WithDriverVersion(0x00050001, 0x00020003);
+  Tree().Plug(card);
+  const DEVINST port = Tree().Find(u"&MI_01");
+  DWORD ms = 0;
+  DWORD ls = 0;
+  EXPECT_EQ(VkGetDriverVersion(port, &ms, nullptr), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_EQ(VkGetDriverVersion(port, &ms, &ls), 0u);
+  EXPECT_EQ(ms, 0x00050001u);
+  EXPECT_EQ(ls, 0x00020003u);
+  auto bare = platform::devices::DeviceSpec::UsbCard(0x2A5D, 0x2301, u"SN3");
+  bare.Port(1, u"B", u"COM2");
+  Tree().Plug(bare);
+  EXPECT_EQ(VkGetDriverVersion(Tree().Find(u"SN3&0001"), &ms, &ls), static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+      << "no driver listed";
+  Tree().Unplug(Tree().Find(u"SN2"));
+  EXPECT_EQ(VkGetDriverVersion(port, &ms, &ls), static_cast<DWORD>(CR_NO_SUCH_DEVINST)) << "not 2";
+}
+
+// A network adapter driver's control device that names its adapter.
+platform::devices::ControlDeviceServer::RequestHandler AdapterNamed(std::u16string id, DWORD error = 0) {
+  return [id, error](DWORD code, const std::vector<BYTE>&, DWORD, std::vector<BYTE>& out) -> DWORD {
+    if (code != whndis::IOCTL_WH_NDIS_GET_INSTANCE_ID) return ERROR_INVALID_FUNCTION;
+    if (error != 0) return error;
+    const auto* bytes = reinterpret_cast<const BYTE*>(id.data());
+    out.assign(bytes, bytes + id.size() * sizeof(char16_t));
+    return ERROR_SUCCESS;
+  };
+}
+
+TEST_F(LibraryTest, NdisPortIsTheOneNamingTheCardsAdapter) {
+  const std::u16string mine = u"{6B3A3E11-2C1D-4F0B-9A55-27000000C0DE}";
+  const std::u16string other = u"{11111111-2222-3333-4444-555555555555}";
+  VkCardInfo info{};
+  info.Model = 0xB20;
+  info.cardDriverCapabilities = CardDriverCapabilitiesWwanNdisPort;
+  std::copy(mine.begin(), mine.end() + 1, info.WwanNicNetCfgInstanceId);
+  const std::u16string mask = u"\\\\.\\WHNDIS%d";
+  EXPECT_FALSE(VkGetWwanNdisPortName(info, mask).has_value()) << "no control device at all";
+
+  platform::devices::ControlDeviceServer first(u"WHNDIS0", AdapterNamed(other));
+  platform::devices::ControlDeviceServer second(u"WHNDIS1", AdapterNamed(mine));
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  EXPECT_EQ(VkGetWwanNdisPortName(info, mask), std::optional<std::u16string>(u"\\\\.\\WHNDIS1"))
+      << "matched by instance id";
+  info.Model = 0x8100;
+  EXPECT_EQ(VkGetWwanNdisPortName(info, mask), std::optional<std::u16string>(u"\\\\.\\WHNDIS0"))
+      << "models above 0x7FFF take the first device";
+  info.Model = 0x900;
+  info.StackType = 2;
+  EXPECT_FALSE(VkGetWwanNdisPortName(info, mask).has_value()) << "an old model on another stack has none";
+  info.Model = 0xB20;
+  info.cardDriverCapabilities = 0;
+  EXPECT_FALSE(VkGetWwanNdisPortName(info, mask).has_value()) << "without the capability";
+}
+
+TEST_F(LibraryTest, NdisPortOfAnOldDriverThatCannotNameItsAdapter) {
+  VkCardInfo info{};
+  info.Model = 0xB20;
+  info.cardDriverCapabilities = CardDriverCapabilitiesWwanNdisPort;
+  platform::devices::ControlDeviceServer old(u"WHNDIS3", AdapterNamed(u"", ERROR_INVALID_FUNCTION));
+  ASSERT_TRUE(old.Start());
+  EXPECT_EQ(VkGetWwanNdisPortName(info, u"\\\\.\\WHNDIS%d"), std::optional<std::u16string>(u"\\\\.\\WHNDIS0"));
+  EXPECT_TRUE(log_.Has(u"Vk: WHNDISx NetCfgInstanceId could not be queried (rc=0x1), old driver?"));
+}
+
+TEST_F(LibraryTest, BusDeviceThatRefusesToOpenIsStillFound) {
+  const std::u16string mask = u"\\\\.\\whpxrbus%d";
+  EXPECT_FALSE(VkOpenBusDevice(mask).has_value());
+  platform::devices::ControlDeviceServer refusing(
+      u"whpxrbus2", [](DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&) { return DWORD{0}; },
+      [](DWORD, DWORD) { return DWORD{ERROR_ACCESS_DENIED}; });
+  ASSERT_TRUE(refusing.Start());
+  EXPECT_EQ(VkOpenBusDevice(mask), std::optional<std::u16string>(u"\\\\.\\whpxrbus2"));
+  EXPECT_TRUE(log_.Has(u"Vk: Bus device found but could not be opened"));
 }
 
 }  // namespace

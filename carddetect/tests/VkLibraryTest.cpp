@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "carddetect/internal/VkState.h"
 #include "carddetect/tests/LibraryFixture.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/threads/Threads.h"
@@ -259,6 +260,59 @@ TEST_F(LibraryTest, DestroyedListenerWindowIsNotToldAndNothingBreaks) {
   PumpUntilIdle();
   RunFor(1000);
   EXPECT_EQ(State(), CardStateStarted);
+}
+
+// What a notification gives back, by mode and by who is there to hear it.
+TEST_F(LibraryTest, NotificationResultsByMode) {
+  static int called = 0;
+  Tree();
+  Start();
+  ASSERT_EQ(VkRegisterListenerCallback([](DWORD) { ++called; }), ERROR_SUCCESS);
+  struct Row {
+    const char* label;
+    int mode;
+    bool windowGone;
+    bool otherThread;
+    DWORD result;
+  } rows[] = {
+      {"window only", 0, false, false, ERROR_SUCCESS},
+      {"callback only", 1, false, false, ERROR_SUCCESS},
+      {"both", 2, false, false, ERROR_SUCCESS},
+      {"window only, window destroyed", 0, true, false, ERROR_INVALID_HANDLE},
+      {"callback only, window destroyed", 1, true, false, ERROR_SUCCESS},
+      {"both, window destroyed", 2, true, false, ERROR_INVALID_HANDLE},
+      {"callback from another thread", 1, false, true, ERROR_SUCCESS},
+  };
+  for (const Row& row : rows) {
+    if (row.windowGone) listener_.reset();
+    DWORD result = 0xFFFF;
+    if (row.otherThread) {
+      std::thread([&] { result = VkSendNotification(row.mode, VkEventReasonCardEvent); }).join();
+    } else {
+      result = VkSendNotification(row.mode, VkEventReasonCardEvent);
+    }
+    EXPECT_EQ(result, row.result) << row.label;
+    PumpUntilIdle();
+    if (row.windowGone) {
+      listener_ = std::make_unique<ListenerWindow>();
+      ASSERT_EQ(VkRegisterListener(listener_->hwnd(), kListenerMessage), ERROR_SUCCESS);
+    }
+  }
+  // Another thread with no notification window to post to: 21.
+  HWND window;
+  {
+    LibraryEntry entry;
+    window = Lib().window;
+    Lib().window = nullptr;
+  }
+  DWORD result = 0;
+  std::thread([&] { result = VkSendNotification(1, VkEventReasonCardEvent); }).join();
+  EXPECT_EQ(result, static_cast<DWORD>(ERROR_NOT_READY));
+  {
+    LibraryEntry entry;
+    Lib().window = window;
+  }
+  EXPECT_GT(called, 0);
 }
 
 // A reader on another thread must always copy a whole record while the

@@ -66,18 +66,19 @@ bool ControlDeviceServer::State::Serve(int fd) {
   do got = recv(fd, message.data(), message.size(), MSG_DONTWAIT);
   while (got < 0 && errno == EINTR);
   if (got < 0 && errno == EAGAIN) return true;  // nothing after all
-  if (got < 12) return false;
-  std::uint32_t kind = detail::Word(message.data());
-  if (kind == detail::kOpen) {
-    DWORD status = onOpen ? onOpen(detail::Word(message.data() + 4), detail::Word(message.data() + 8)) : ERROR_SUCCESS;
+  if (got < 0) return false;
+  const auto read = detail::ReadClientMessage(message.data(), static_cast<std::size_t>(got));
+  if (!read) return false;
+  if (read->kind == detail::kOpen) {
+    DWORD status = onOpen ? onOpen(read->first, read->second) : ERROR_SUCCESS;
     if (!Reply(fd, status, {}) || status != ERROR_SUCCESS) return false;
     ++opens;
     return true;
   }
-  if (kind != detail::kRequest) return false;
-  DWORD code = detail::Word(message.data() + 4);
-  DWORD outSize = detail::Word(message.data() + 8);
-  std::vector<BYTE> in(message.begin() + 12, message.begin() + got);
+  if (read->kind != detail::kRequest) return false;
+  DWORD code = read->first;
+  DWORD outSize = read->second;
+  std::vector<BYTE> in(read->input, read->input + read->inputLength);
   std::vector<BYTE> out;
   DWORD status = onRequest ? onRequest(code, in, outSize, out) : ERROR_INVALID_FUNCTION;
   if (out.size() > outSize) {

@@ -95,12 +95,12 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
     ssize_t got;
     do got = recv(fd_, answer.data(), answer.size(), 0);
     while (got < 0 && errno == EINTR);
-    if (got < 4) return Fail(Gone());
-    DWORD status = detail::Word(answer.data());
-    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(got) - 4, outSize);
-    if (length != 0) std::memcpy(out, answer.data() + 4, length);
-    *returned = static_cast<DWORD>(length);
-    if (status != ERROR_SUCCESS) return Fail(status);
+    if (got < 0) return Fail(Gone());
+    const auto read = detail::ReadServerAnswer(answer.data(), static_cast<std::size_t>(got), outSize);
+    if (!read) return Fail(Gone());
+    if (read->outputLength != 0) std::memcpy(out, read->output, read->outputLength);
+    *returned = static_cast<DWORD>(read->outputLength);
+    if (read->status != ERROR_SUCCESS) return Fail(read->status);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }

@@ -1,6 +1,7 @@
 // The calls only the connection manager's build carries.
 #ifndef VK_UPDATER_BUILD
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -164,7 +165,7 @@ TEST_F(ApplicationPortTest, OpensThePortWithTheDefaultSettings) {
 
   // A port that is not there: its error, no handle.
   std::u16string missing = u"\\\\.\\COM55";
-  std::copy(missing.begin(), missing.end() + 1, info.ApplicationPortName);
+  std::copy_n(missing.c_str(), missing.size() + 1, info.ApplicationPortName);
   port = nullptr;
   EXPECT_EQ(VkOpenApplicationPort(&info, &port), static_cast<VkResult>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(port, INVALID_HANDLE_VALUE);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,7 +179,7 @@ TEST_F(LibraryTest, NdisPortIsTheOneNamingTheCardsAdapter) {
   VkCardInfo info{};
   info.Model = 0xB20;
   info.cardDriverCapabilities = CardDriverCapabilitiesWwanNdisPort;
-  std::copy(mine.begin(), mine.end() + 1, info.WwanNicNetCfgInstanceId);
+  std::copy_n(mine.c_str(), mine.size() + 1, info.WwanNicNetCfgInstanceId);
   const std::u16string mask = u"\\\\.\\WHNDIS%d";
   EXPECT_FALSE(VkGetWwanNdisPortName(info, mask).has_value()) << "no control device at all";
 

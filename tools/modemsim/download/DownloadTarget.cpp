@@ -348,7 +348,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       helloVersion_ = version;
       secure_ = false;
       openType_ = -1;
-      openImage_.clear();
+      openImage_ = FlashImage();
       if (faults_.badHello) return Answer({0x0E, 'b', 'a', 'd'});
       Bytes a{0x02};
       PutText(a, kTarget);
@@ -392,7 +392,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       if (r.size() < 2) return Answer({0x1C, 3});
       if (faults_.openStatus != 0) return Answer({0x1C, static_cast<std::uint8_t>(faults_.openStatus)});
       openType_ = r[1];
-      openImage_.clear();
+      openImage_ = FlashImage();
       headers_[openType_] = Bytes(r.begin() + 2, r.end());
       return Answer({0x1C, 0x00});
     }
@@ -409,7 +409,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       if (!faults_.lenientProtocol && n > config_.maxBlock) return StreamError(kErrInvalidLength, "Block too large");
       if (std::uint64_t{address} + n > kFlashLimit) return StreamError(kErrInvalidAddress, "Address out of range");
       writeSizes_.push_back(n);
-      Bytes* image = nullptr;
+      FlashImage* image = nullptr;
       if (openType_ >= 0) {
         image = &openImage_;
       } else {
@@ -418,7 +418,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
         helloSinceWrite_ = false;
         image = &singles_.back();
       }
-      WriteAt(*image, address, r.data() + 5, n);
+      image->Write(address, r.data() + 5, n);
       return Ack(0x08, r.data() + 1);
     }
     case 0x15:
@@ -426,7 +426,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
       if (openType_ >= 0) {
         // The image moves into its partition whole: a large one is not copied.
         partitions_[openType_] = std::move(openImage_);
-        openImage_.clear();
+        openImage_ = FlashImage();
       }
       openType_ = -1;
       return Answer({0x16});
@@ -455,7 +455,9 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
 
 std::map<int, Bytes> DownloadTarget::Partitions() const {
   std::lock_guard<std::mutex> l(mutex_);
-  return partitions_;
+  std::map<int, Bytes> out;
+  for (const auto& [type, image] : partitions_) out[type] = image.Contents();
+  return out;
 }
 
 std::map<int, Bytes> DownloadTarget::Headers() const {
@@ -465,7 +467,9 @@ std::map<int, Bytes> DownloadTarget::Headers() const {
 
 std::vector<Bytes> DownloadTarget::SingleImages() const {
   std::lock_guard<std::mutex> l(mutex_);
-  return singles_;
+  std::vector<Bytes> out;
+  for (const FlashImage& image : singles_) out.push_back(image.Contents());
+  return out;
 }
 
 Bytes DownloadTarget::PartitionTable() const {

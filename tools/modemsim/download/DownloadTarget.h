@@ -34,7 +34,8 @@
 // Faults.lenientProtocol turns these checks off for tests that speak to the
 // device piecemeal.
 // Flash memory is kept per open type (partitioned layout) and as a list of
-// images written without an open (single-image layout, one per hello).
+// images written without an open (single-image layout, one per hello), each a
+// FlashImage.
 //
 // Re-enumeration: the ports vanish (I/O on a connection opened before fails)
 // and come back after a delay on the platform clock. The diagnostics port may
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "tools/modemsim/download/DlFraming.h"
+#include "tools/modemsim/download/FlashImage.h"
 
 namespace modemsim::download {
 
@@ -160,7 +162,7 @@ class DownloadTarget {
   // Streaming.
   bool offline_ = false;
   int openType_ = -1;
-  Bytes openImage_;
+  FlashImage openImage_;
   bool haveSingle_ = false;
   bool helloSinceWrite_ = false;
   int helloVersion_ = 0;  // of the session's hello; 0: none yet
@@ -168,10 +170,10 @@ class DownloadTarget {
   Bytes late_;            // a late ack, and when it leaves
   std::uint64_t lateAt_ = 0;
   std::vector<std::size_t> writeSizes_;
-  std::map<int, Bytes> partitions_;
+  std::map<int, FlashImage> partitions_;
   std::map<int, Bytes> headers_;
   bool pendingVanish_ = false;
-  std::vector<Bytes> singles_;
+  std::vector<FlashImage> singles_;
   Bytes partitionTable_;
   long streamWrites_ = 0;
   int resets_ = 0;

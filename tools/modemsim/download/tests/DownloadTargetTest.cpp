@@ -7,6 +7,7 @@
 #include "platform/time/Clock.h"
 #include "tools/modemsim/download/DlFraming.h"
 #include "tools/modemsim/download/DownloadTarget.h"
+#include "tools/modemsim/download/FlashImage.h"
 
 namespace modemsim::download {
 namespace {
@@ -73,6 +74,27 @@ TEST(DlFramingTest, CheckValueAndStrictCrc) {
   d.Feed(f.data(), f.size(), out);
   EXPECT_EQ(out.size(), 1u);
   EXPECT_EQ(d.BadFrames(), 1u);
+}
+
+TEST(FlashImageTest, PagesKeepWhatIsWrittenAndErasedBytesBetween) {
+  FlashImage image;
+  const std::uint8_t a[] = {1, 2, 3};
+  image.Write(0, a, 0);
+  EXPECT_EQ(image.Size(), 0u);
+  // Across the boundary of the first storage page, with a gap before it.
+  const std::uint64_t far = 64 * 1024 - 2;
+  image.Write(far, a, 3);
+  image.Write(1, a, 2);
+  image.Write(far + 1, a, 1);  // written over
+  const Bytes contents = image.Contents();
+  ASSERT_EQ(contents.size(), far + 3);
+  EXPECT_EQ(contents[0], 0xFF);
+  EXPECT_EQ(contents[1], 1);
+  EXPECT_EQ(contents[2], 2);
+  EXPECT_EQ(contents[3], 0xFF);
+  EXPECT_EQ(contents[far], 1);
+  EXPECT_EQ(contents[far + 1], 1);
+  EXPECT_EQ(contents[far + 2], 3);
 }
 
 TEST_F(DownloadTargetTest, BadCrcRequestIsDroppedUnanswered) {

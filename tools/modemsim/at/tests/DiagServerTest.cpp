@@ -40,7 +40,10 @@ TEST(DiagServer, GoToDownloadVanishesAndComesBack) {
 
   HANDLE port = CreateFileW(pty.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
-  const download::Bytes request = download::Frame({0x3A});  // go to download
+  // Offline first, as the device asks, then go to download.
+  download::Bytes request = download::Frame({0x29, 0x01, 0x00});
+  const download::Bytes toDownload = download::Frame({0x3A});
+  request.insert(request.end(), toDownload.begin(), toDownload.end());
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(port, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
   ASSERT_TRUE(waitFor(1));

@@ -13,33 +13,6 @@ HRESULT NotBuilt() {
 }  // namespace
 
 
-HRESULT CxGetDeviceName(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetFirmwareInfo(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetHardwareInfo(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetOwnPhoneNumbers(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetImeiNumber(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetDeviceSerialNumber(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetWhCode(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetSoftwareLedState(BOOL*) { return NotBuilt(); }
-HRESULT CxSetSoftwareLedState(BOOL) { return NotBuilt(); }
-HRESULT CxGetNetworkInformation(CxNetworkInformation*) { return NotBuilt(); }
-HRESULT CxGetTechnologySelectionMode(TechnologySelectionMode*) { return NotBuilt(); }
-HRESULT CxSetTechnologySelectionMode(TechnologySelectionMode) { return NotBuilt(); }
-HRESULT CxGetSignalStrength(INT*, INT*) { return NotBuilt(); }
-HRESULT CxGetWcdmaSignalStrength(INT*) { return NotBuilt(); }
-HRESULT CxGetNetworkSelectionMode(NetworkSelectionMode*) { return NotBuilt(); }
-HRESULT CxSetNetworkSelectionMode(NetworkSelectionMode, INT, INT) { return NotBuilt(); }
-HRESULT CxScanNetworks(CxNetworkInformation**, INT*) { return NotBuilt(); }
-HRESULT CxGetPsAttachedState(BOOL*) { return NotBuilt(); }
-
-HRESULT CxGetSimSerialNumber(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetImsiNumber(WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxGetPinPukRetryCounters(INT*, INT*) { return NotBuilt(); }
-HRESULT CxGetSimPhonebookInformation(CxSimPhonebookInformation*) { return NotBuilt(); }
-HRESULT CxReadAllSimPhonebookEntries(CxSimPhonebookEntry**, INT*) { return NotBuilt(); }
-HRESULT CxWriteSimPhonebookEntry(const CxSimPhonebookEntry*) { return NotBuilt(); }
-HRESULT CxDeleteSimPhonebookEntry(INT) { return NotBuilt(); }
-
 HRESULT CxGetNdisCredentials(WCHAR*, DWORD, WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxSetNdisCredentials(LPCWSTR, LPCWSTR) { return NotBuilt(); }
 HRESULT CxGetApn(INT, WCHAR*, DWORD) { return NotBuilt(); }

@@ -626,6 +626,9 @@ void Device::SetSimHomeCodes(INT sixDigits, INT fiveDigits) {
   simHome5_ = fiveDigits;
 }
 
+INT Device::FirstPhonebookIndex() { Lock lock(lock_); return firstPhonebookIndex_; }
+void Device::SuppressWcdmaEvent(bool on) { Lock lock(lock_); suppressWcdmaEvent_ = on; }
+
 bool Device::IsPostPinSetUpDone() { Lock lock(lock_); return postPinDone_; }
 void Device::SetPostPinSetUpDone() { Lock lock(lock_); postPinDone_ = true; }
 

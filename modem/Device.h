@@ -166,6 +166,12 @@ class Device : public Modem {
   void SetTcpWindowSizes(DWORD gprs, DWORD edge, DWORD umts, DWORD hsxpa);
   DWORD TcpWindowInForce();
   void InitSimPhonebook();
+  // The first location of the SIM phone book (AT+CPBR=?): the interface's
+  // entry indices count from it.
+  INT FirstPhonebookIndex();
+  // While on, the next WCDMA signal change is stored without its event (the
+  // answer to the client's own query).
+  void SuppressWcdmaEvent(bool on);
   // The QuotedString coding of names and texts: 0 without UCS2 support, 2 on
   // a started Broadcom-stack card, else 1.
   INT GetUcsCoding();

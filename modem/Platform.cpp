@@ -4,7 +4,9 @@
 
 #include "modem/Device.h"
 #include "modem/DeviceOperations.h"
+#include "modem/IdentityOperations.h"
 #include "modem/MessageOperations.h"
+#include "modem/SimOperations.h"
 #include "platform/time/Clock.h"
 
 namespace GSM {
@@ -53,30 +55,72 @@ HRESULT GenericPlatform::EnableExtendedErrorReporting() {
 HRESULT GenericPlatform::RawCommand(LPCWSTR text, DWORD timeoutMs, WCHAR* out, DWORD length) {
   return Run(3, [&] { return SendRawCommand(device_, text, timeoutMs, out, length); });
 }
-HRESULT GenericPlatform::GetExtendedErrorReport(WCHAR*, DWORD) { return Run(4, NotBuilt); }
-HRESULT GenericPlatform::ReadConfigurationItem(INT, WCHAR*, DWORD) { return Run(5, NotBuilt); }
-HRESULT GenericPlatform::WriteConfigurationItem(INT, LPCWSTR) { return Run(6, NotBuilt); }
-HRESULT GenericPlatform::GetDeviceName(WCHAR*, DWORD) { return Run(7, NotBuilt); }
-HRESULT GenericPlatform::GetFirmwareInfo(WCHAR*, DWORD) { return Run(8, NotBuilt); }
-HRESULT GenericPlatform::GetHardwareInfo(WCHAR*, DWORD) { return Run(9, NotBuilt); }
-HRESULT GenericPlatform::GetOwnPhoneNumbers(WCHAR*, DWORD) { return Run(10, NotBuilt); }
-HRESULT GenericPlatform::GetImeiNumber(WCHAR*, DWORD) { return Run(11, NotBuilt); }
-HRESULT GenericPlatform::GetDeviceSerialNumber(WCHAR*, DWORD) { return Run(12, NotBuilt); }
-HRESULT GenericPlatform::GetSimSerialNumber(WCHAR*, DWORD) { return Run(13, NotBuilt); }
-HRESULT GenericPlatform::GetImsiNumber(WCHAR*, DWORD) { return Run(14, NotBuilt); }
-HRESULT GenericPlatform::GetWhCode(WCHAR*, DWORD) { return Run(15, NotBuilt); }
+HRESULT GenericPlatform::GetExtendedErrorReport(WCHAR* out, DWORD length) {
+  return Run(4, [&] { return QueryExtendedErrorReport(device_, out, length); });
+}
+HRESULT GenericPlatform::ReadConfigurationItem(INT id, WCHAR* out, DWORD length) {
+  return Run(5, [&] { return ReadConfigItem(device_, id, out, length); });
+}
+HRESULT GenericPlatform::WriteConfigurationItem(INT id, LPCWSTR value) {
+  return Run(6, [&] { return WriteConfigItem(device_, id, value); });
+}
+HRESULT GenericPlatform::GetDeviceName(WCHAR* out, DWORD length) {
+  return Run(7, [&] { return QueryDeviceName(device_, out, length); });
+}
+HRESULT GenericPlatform::GetFirmwareInfo(WCHAR* out, DWORD length) {
+  return Run(8, [&] { return QueryFirmwareInfo(device_, out, length); });
+}
+HRESULT GenericPlatform::GetHardwareInfo(WCHAR* out, DWORD length) {
+  return Run(9, [&] { return QueryHardwareInfo(device_, out, length); });
+}
+HRESULT GenericPlatform::GetOwnPhoneNumbers(WCHAR* out, DWORD length) {
+  return Run(10, [&] { return QueryOwnNumbers(device_, out, length); });
+}
+HRESULT GenericPlatform::GetImeiNumber(WCHAR* out, DWORD length) {
+  return Run(11, [&] { return QueryImei(device_, out, length); });
+}
+HRESULT GenericPlatform::GetDeviceSerialNumber(WCHAR* out, DWORD length) {
+  return Run(12, [&] { return QuerySerialNumber(device_, out, length); });
+}
+HRESULT GenericPlatform::GetSimSerialNumber(WCHAR* out, DWORD length) {
+  return Run(13, [&] { return QueryIccid(device_, out, length); });
+}
+HRESULT GenericPlatform::GetImsiNumber(WCHAR* out, DWORD length) {
+  return Run(14, [&] { return QueryImsi(device_, out, length); });
+}
+HRESULT GenericPlatform::GetWhCode(WCHAR* out, DWORD length) {
+  return Run(15, [&] { return QueryProductCode(device_, out, length); });
+}
 HRESULT GenericPlatform::IsSimReady(BOOL* ready) { return Run(16, [&] { return QuerySimReady(device_, ready); }); }
-HRESULT GenericPlatform::QueryOsrls(INT*) { return Run(17, NotBuilt); }
-HRESULT GenericPlatform::Osudl() { return Run(18, NotBuilt); }
-HRESULT GenericPlatform::GetNetworkInformation(CxNetworkInformation*) { return Run(19, NotBuilt); }
-HRESULT GenericPlatform::GetTechnologySelectionMode(TechnologySelectionMode*) { return Run(20, NotBuilt); }
-HRESULT GenericPlatform::SetTechnologySelectionMode(TechnologySelectionMode) { return Run(21, NotBuilt); }
-HRESULT GenericPlatform::GetSignalQuality(INT*, INT*) { return Run(22, NotBuilt); }
-HRESULT GenericPlatform::GetWcdmaSignalQuality(INT*) { return Run(23, NotBuilt); }
-HRESULT GenericPlatform::GetNetworkSelectionMode(NetworkSelectionMode*) { return Run(24, NotBuilt); }
-HRESULT GenericPlatform::SetNetworkSelectionMode(NetworkSelectionMode, INT, INT) { return Run(25, NotBuilt); }
-HRESULT GenericPlatform::ScanNetworks(CxNetworkInformation**, INT*) { return Run(26, NotBuilt); }
-HRESULT GenericPlatform::GetPsAttachedState(BOOL*) { return Run(27, NotBuilt); }
+HRESULT GenericPlatform::QueryOsrls(INT* value) { return Run(17, [&] { return GSM::QueryOsrls(device_, value); }); }
+HRESULT GenericPlatform::Osudl() { return Run(18, [&] { return SendOsudl(device_); }); }
+HRESULT GenericPlatform::GetNetworkInformation(CxNetworkInformation* info) {
+  return Run(19, [&] { return QueryNetworkInformation(device_, info); });
+}
+HRESULT GenericPlatform::GetTechnologySelectionMode(TechnologySelectionMode* mode) {
+  return Run(20, [&] { return QueryTechnologySelection(device_, mode); });
+}
+HRESULT GenericPlatform::SetTechnologySelectionMode(TechnologySelectionMode mode) {
+  return Run(21, [&] { return SelectTechnology(device_, mode); });
+}
+HRESULT GenericPlatform::GetSignalQuality(INT* rssi, INT* ber) {
+  return Run(22, [&] { return QuerySignalQuality(device_, rssi, ber); });
+}
+HRESULT GenericPlatform::GetWcdmaSignalQuality(INT* value) {
+  return Run(23, [&] { return QueryWcdmaSignal(device_, value); });
+}
+HRESULT GenericPlatform::GetNetworkSelectionMode(NetworkSelectionMode* mode) {
+  return Run(24, [&] { return QueryNetworkSelection(device_, mode); });
+}
+HRESULT GenericPlatform::SetNetworkSelectionMode(NetworkSelectionMode mode, INT operatorCode, INT technology) {
+  return Run(25, [&] { return SelectNetwork(device_, mode, operatorCode, technology); });
+}
+HRESULT GenericPlatform::ScanNetworks(CxNetworkInformation** networks, INT* count) {
+  return Run(26, [&] { return GSM::ScanNetworks(device_, networks, count); });
+}
+HRESULT GenericPlatform::GetPsAttachedState(BOOL* attached) {
+  return Run(27, [&] { return QueryPsAttached(device_, attached); });
+}
 HRESULT GenericPlatform::GetRegisteredOperatorCode(INT* code) {
   return Run(28, [&] { return QueryRegisteredOperatorCode(device_, code); });
 }
@@ -117,7 +161,9 @@ HRESULT GenericPlatform::SetPinMode(BOOL enable, LPCWSTR pin) {
 HRESULT GenericPlatform::ChangePinCode(LPCWSTR oldPin, LPCWSTR newPin) {
   return Run(39, [&] { return ChangePin(device_, oldPin, newPin); });
 }
-HRESULT GenericPlatform::GetPinPukRetryCounters(INT*, INT*) { return Run(40, NotBuilt); }
+HRESULT GenericPlatform::GetPinPukRetryCounters(INT* pin, INT* puk) {
+  return Run(40, [&] { return QueryPinPukRetries(device_, pin, puk); });
+}
 HRESULT GenericPlatform::GetApn(INT, WCHAR*, DWORD) { return Run(41, NotBuilt); }
 HRESULT GenericPlatform::SetApn(INT, LPCWSTR) { return Run(42, NotBuilt); }
 HRESULT GenericPlatform::DialVoiceCall(LPCWSTR) { return Run(43, NotBuilt); }
@@ -151,10 +197,20 @@ HRESULT GenericPlatform::SendSmsFromSim(INT index) {
 }
 HRESULT GenericPlatform::SendUssd(LPCWSTR text) { return Run(58, [&] { return SendUssdRequest(device_, text); }); }
 HRESULT GenericPlatform::CancelUssd() { return Run(59, [&] { return CancelUssdSession(device_); }); }
-HRESULT GenericPlatform::GetPhonebookInformation(CxSimPhonebookInformation*) { return Run(60, NotBuilt); }
-HRESULT GenericPlatform::ReadPhonebookEntry(INT, CxSimPhonebookEntry*) { return Run(61, NotBuilt); }
-HRESULT GenericPlatform::ReadAllPhonebookEntries(CxSimPhonebookEntry**, INT*) { return Run(62, NotBuilt); }
-HRESULT GenericPlatform::WritePhonebookEntry(const CxSimPhonebookEntry*) { return Run(63, NotBuilt); }
-HRESULT GenericPlatform::DeletePhonebookEntry(INT) { return Run(64, NotBuilt); }
+HRESULT GenericPlatform::GetPhonebookInformation(CxSimPhonebookInformation* info) {
+  return Run(60, [&] { return QueryPhonebookInformation(device_, info); });
+}
+HRESULT GenericPlatform::ReadPhonebookEntry(INT index, CxSimPhonebookEntry* entry) {
+  return Run(61, [&] { return GSM::ReadPhonebookEntry(device_, index, entry); });
+}
+HRESULT GenericPlatform::ReadAllPhonebookEntries(CxSimPhonebookEntry** entries, INT* count) {
+  return Run(62, [&] { return GSM::ReadAllPhonebookEntries(device_, entries, count); });
+}
+HRESULT GenericPlatform::WritePhonebookEntry(const CxSimPhonebookEntry* entry) {
+  return Run(63, [&] { return GSM::WritePhonebookEntry(device_, entry); });
+}
+HRESULT GenericPlatform::DeletePhonebookEntry(INT index) {
+  return Run(64, [&] { return GSM::DeletePhonebookEntry(device_, index); });
+}
 
 }  // namespace GSM

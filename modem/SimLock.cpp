@@ -3,42 +3,22 @@
 // to the modem (a quote, line end, semicolon or Ctrl-Z in one would end the
 // command and start another), and every command that carries one is sent in
 // the engine's sensitive mode, so no log shows it.
-#include <new>
 #include <string>
 
 #include "modem/AtArgument.h"
 #include "modem/Device.h"
 #include "modem/DeviceOperations.h"
 #include "modem/Modem.h"
+#include "modem/Operation.h"
 #include "modem/PortLog.h"
 #include "support/XLog.h"
 
 namespace GSM {
 namespace {
 
-constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-constexpr HRESULT kInvalid = CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
-
-template <class Body>
-HRESULT Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const CxException& e) {
-    return e.Code();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-// L D, then the codes: PIN 4 to 8 digits, PUK 8 digits.
-HRESULT Check(Device& device) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  return device.DeviceGuard();
-}
-
 // Sends the command built in `command` in sensitive mode, its log copy masked.
 HRESULT SendSensitive(Device& device, const std::u16string& command) {
-  return Guarded([&] {
+  return OperationBoundary([&] {
     LogMaskedCommand(command);
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(command).Send(Modem::SendMode::kSensitive);
@@ -64,16 +44,16 @@ std::u16string Quoted(LPCWSTR text) { return u"\"" + std::u16string(text) + u"\"
 }  // namespace
 
 HRESULT EnterPin(Device& device, LPCWSTR pin) {
-  if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
-  if (!IsValidPin(pin)) return kInvalid;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
+  if (!IsValidPin(pin)) return kInvalidArgument;
   if (const HRESULT hr = SendSensitive(device, u"AT+CPIN=" + Quoted(pin)); FAILED(hr)) return hr;
   AfterUnlock(device);
   return S_OK;
 }
 
 HRESULT EnterPuk(Device& device, LPCWSTR puk, LPCWSTR newPin) {
-  if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
-  if (!IsValidPuk(puk) || !IsValidPin(newPin)) return kInvalid;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
+  if (!IsValidPuk(puk) || !IsValidPin(newPin)) return kInvalidArgument;
   if (const HRESULT hr = SendSensitive(device, u"AT+CPIN=" + Quoted(puk) + u"," + Quoted(newPin)); FAILED(hr)) {
     return hr;
   }
@@ -82,9 +62,9 @@ HRESULT EnterPuk(Device& device, LPCWSTR puk, LPCWSTR newPin) {
 }
 
 HRESULT QueryPinMode(Device& device, BOOL* enabled) {
-  if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
-  if (enabled == nullptr) return kInvalid;
-  return Guarded([&] {
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
+  if (enabled == nullptr) return kInvalidArgument;
+  return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+CLCK=\"SC\",2").Send();
     device.ExpectLiteral(u"+CLCK:");
@@ -96,14 +76,14 @@ HRESULT QueryPinMode(Device& device, BOOL* enabled) {
 }
 
 HRESULT SwitchPinRequest(Device& device, BOOL enable, LPCWSTR pin) {
-  if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
-  if (!IsValidPin(pin)) return kInvalid;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
+  if (!IsValidPin(pin)) return kInvalidArgument;
   return SendSensitive(device, std::u16string(u"AT+CLCK=\"SC\",") + (enable ? u"1" : u"0") + u"," + Quoted(pin));
 }
 
 HRESULT ChangePin(Device& device, LPCWSTR oldPin, LPCWSTR newPin) {
-  if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
-  if (!IsValidPin(oldPin) || !IsValidPin(newPin)) return kInvalid;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
+  if (!IsValidPin(oldPin) || !IsValidPin(newPin)) return kInvalidArgument;
   return SendSensitive(device, u"AT+CPWD=\"SC\"," + Quoted(oldPin) + u"," + Quoted(newPin));
 }
 

@@ -113,7 +113,7 @@ TEST_F(CxInterfaceTest, InitializeTwiceThenAgainAfterShutdown) {
   EXPECT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
   EXPECT_EQ(card_.initializeCalls, 1);
   WCHAR text[8];
-  EXPECT_EQ(CxGetDeviceName(text, 8), CX_E_NOT_BUILT);
+  EXPECT_EQ(CxGetDeviceName(text, 8), CxMakeLibraryError(CX_E_DEVICE_NOT_READY)) << "no card yet";
   EXPECT_EQ(CxShutdown(), S_OK);
   EXPECT_EQ(card_.shutdownCalls, 1);
   EXPECT_EQ(Library().window.Window(), nullptr);
@@ -222,6 +222,26 @@ TEST_F(CxInterfaceTest, SinglePortCardIsBusyDuringDataConnection) {
   EXPECT_EQ(CxGetConnectionState(&connection), S_OK);
   EXPECT_EQ(connection, ConnectionStateConnected);
   Library().device.SetConnectionState(ConnectionStateDisconnected);
+}
+
+TEST_F(CxInterfaceTest, SignalStrengthIsAskedForOnceAndKeptWithoutAnEvent) {
+  CardUp();
+  sim_.WithState([](modemsim::ModemState& s) { s.network.rssi = 19; s.network.ber = 1; });
+  Library().device.SetSignal(-1, -1, true);
+  g_events.clear();
+  INT value = 0;
+  ASSERT_EQ(Drive([&] { return CxGetSignalStrength(&value, nullptr); }), S_OK);
+  EXPECT_EQ(value, 19);
+  EXPECT_EQ(sim_.CommandLines().back(), "AT+CSQ");
+  const std::size_t sent = sim_.CommandLines().size();
+  INT extended = 0;
+  ASSERT_EQ(Drive([&] { return CxGetSignalStrength(&value, &extended); }), S_OK);
+  EXPECT_EQ(value, 19);
+  EXPECT_EQ(extended, 1);
+  EXPECT_EQ(sim_.CommandLines().size(), sent) << "the kept pair answers";
+  Pump();
+  for (DWORD event : Events()) EXPECT_NE(event, EventSignalStrengthChanged);
+  EXPECT_EQ(CxGetSignalStrength(nullptr, &extended), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
 }
 
 TEST_F(CxInterfaceTest, TechnologyReportOnReceiverThreadStartsCellTypePollingOnWindowThread) {

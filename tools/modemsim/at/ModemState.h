@@ -77,6 +77,10 @@ struct SimCard {
   Lock lock = Lock::kReady;
   bool filesRead = true;  // _OBLS: phone book and messages read after the PIN
   std::string imsi = "262019876543210";
+  // EF ICCID (3GPP TS 51.011 10.1.1) as the SIM stores it: the digits
+  // nibble-swapped, a 19-digit number padded with "F". Empty: the SIM has no
+  // such file.
+  std::string iccidFile = "98942000002143658709";
   std::string ownNumber = "+491701234567";
   std::string ownName = "Own number";
 
@@ -125,6 +129,9 @@ struct NetworkState {
   std::string lac = "1A2B";
   std::string cellId = "00C0FFEE";
   unsigned scanMs = 3000;  // how long AT+COPS=? takes (platform clock)
+  // The Broadcom stack's scan answer: one "+COPS: (stat,"long","short","numeric")"
+  // line per network instead of the one line of 27.007.
+  bool scanLinePerNetwork = false;
 };
 
 // The maker's switches and values (AT_O..., *M...).
@@ -172,14 +179,20 @@ struct PhonebookEntry {
 };
 
 struct Phonebooks {
-  static constexpr int kSize = 250;
   static constexpr int kNumberLength = 40;
   static constexpr int kTextLength = 18;
   std::string selected = "SM";
+  int simSize = 250;  // locations 1..simSize
+  // The Broadcom stack's phone book: with +CSCS "UCS2" its texts travel in
+  // the SIM's tagged codings (0x80, 0x81, 0x82 of 3GPP TS 51.011 Annex B);
+  // it answers with 0x80 and takes all three.
+  bool simAlphaTags = false;
+  int ownSize = 250;
   std::map<int, PhonebookEntry> sim = {{1, {"+491701111111", 145, "Mailbox"}}};
   std::map<int, PhonebookEntry> own;
 
   std::map<int, PhonebookEntry>& Selected() { return selected == "ON" ? own : sim; }
+  int SelectedSize() const { return selected == "ON" ? ownSize : simSize; }
 };
 
 class ModemState {

@@ -32,16 +32,22 @@ int FindOperator(const ModemState& s, int format, const std::string& name) {
 Reply Scan(ModemState& s) {
   const NetworkState& n = s.network;
   if (n.fun != 1) return Cme(kCmeNoNetworkService);
+  Answer answer;
   std::string list = "+COPS: ";
   for (std::size_t i = 0; i < n.operators.size(); ++i) {
     const Operator& op = n.operators[i];
     // 27.007 7.3: 1 available, 2 current, 3 forbidden.
     const int stat = op.forbidden ? 3 : static_cast<int>(i) == n.current ? 2 : 1;
-    list += "(" + std::to_string(stat) + ",\"" + s.Text(op.longName) + "\",\"" + s.Text(op.shortName) + "\",\"" +
-            op.numeric + "\"," + std::to_string(op.act) + "),";
+    const std::string group = "(" + std::to_string(stat) + ",\"" + s.Text(op.longName) + "\",\"" +
+                              s.Text(op.shortName) + "\",\"" + op.numeric + "\"";
+    if (n.scanLinePerNetwork) {
+      answer.Line("+COPS: " + group + ")");
+    } else {
+      list += group + "," + std::to_string(op.act) + "),";
+    }
   }
-  list += ",(0-4),(0-2)";
-  Reply reply = Answer().Line(list).Ok();
+  if (!n.scanLinePerNetwork) answer.Line(list + ",(0-4),(0-2)");
+  Reply reply = answer.Ok();
   reply.answer = "@delay " + std::to_string(n.scanMs) + "|" + reply.answer;
   reply.abortable = true;
   return reply;

@@ -1,5 +1,7 @@
 // The SIM: 3GPP TS 27.007 +CPIN (8.3), +CPINR (8.65), +CLCK (7.4), +CPWD
-// (7.5), +CIMI (5.6), +CNUM (7.1), and the maker's SIM-ready query _OBLS.
+// (7.5), +CIMI (5.6), +CNUM (7.1), +CRSM (8.18, the files the library reads),
+// and the maker's SIM commands: _OBLS (ready), _OERCN? (PIN and PUK tries
+// left), _OSRLS and _OSUDL.
 //
 // PIN and PUK count down as a SIM does: three wrong PINs ask for the PUK,
 // ten wrong PUKs block the SIM for good; a right PIN or PUK restores the
@@ -89,6 +91,24 @@ const char* PinState(const SimCard& sim) {
     case Lock::kBlocked: return "SIM PUK";
   }
   return "READY";
+}
+
+// 27.007 8.18 with the SIM's answers of TS 51.011: READ BINARY (176) of
+// EF ICCID (2FE2); any other file is "file not found" (SW 94 04), other
+// commands are not supported here.
+Reply RestrictedAccess(ModemState& s, const AtCommand& c) {
+  if (c.form == Form::kTest) return Ok();
+  if (c.form != Form::kSet) return Error();
+  if (!s.sim.inserted) return Cme(10);
+  const auto command = c.Number(0);
+  const auto file = c.Number(1, 0);
+  if (!command || !file || c.args.size() > 7) return Cme(kCmeIncorrectParameters);
+  constexpr long kReadBinary = 176;
+  constexpr long kIccid = 0x2FE2;
+  if (*command != kReadBinary) return Cme(kCmeOperationNotSupported);
+  // EF ICCID may be read at any time, before the PIN too (TS 51.011 10.1.1).
+  if (*file != kIccid || s.sim.iccidFile.empty()) return Answer().Line("+CRSM: 148,4").Ok();
+  return Answer().Line("+CRSM: 144,0,\"" + s.sim.iccidFile + "\"").Ok();
 }
 
 }  // namespace
@@ -202,6 +222,22 @@ void InstallSimCommands(AtModem& modem) {
                          .Line("+CNUM: \"" + s.Text(s.sim.ownName) + "\",\"" + s.sim.ownNumber + "\"," +
                                std::to_string(type))
                          .Ok();
+                   }));
+  modem.AddHandler("+CRSM", Parsed([](AtModem&, ModemState& s, const AtCommand& c) { return RestrictedAccess(s, c); }));
+  modem.AddHandler("_OERCN", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     if (c.form == Form::kTest) return Ok();
+                     if (c.form != Form::kRead) return Error();
+                     if (!s.sim.inserted) return Cme(10);
+                     return Answer()
+                         .Line("_OERCN: " + std::to_string(s.sim.pinLeft) + "," + std::to_string(s.sim.pukLeft))
+                         .Ok();
+                   }));
+  modem.AddHandler("_OSRLS", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     if (c.form != Form::kAction) return Error();
+                     return Answer().Line(std::string("_OSRLS: ") + (s.sim.Ready() ? "1" : "0")).Ok();
+                   }));
+  modem.AddHandler("_OSUDL", Parsed([](AtModem&, ModemState&, const AtCommand& c) {
+                     return c.form == Form::kAction ? Ok() : Error();
                    }));
   // The maker's SIM-ready query: unlocked, phone book read, messages read.
   modem.AddHandler("_OBLS", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {

@@ -1,0 +1,45 @@
+// What the device's AT operations share: the boundary at which a failure
+// thrown inside an operation becomes its result, and the guards most
+// operations apply before they send anything.
+#pragma once
+
+#include <new>
+
+#include "modem/CxResult.h"
+#include "modem/Device.h"
+
+namespace GSM {
+
+// Runs body (which returns a result code and may throw CxException or
+// std::bad_alloc) and returns its result or the failure thrown.
+template <class Body>
+HRESULT OperationBoundary(Body&& body) {
+  try {
+    return body();
+  } catch (const CxException& e) {
+    return e.Code();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// CX_E_NOT_INITIALIZED while the library is not initialised, then the
+// device guard (not ready, not initialised, port busy).
+inline HRESULT CommonGuards(Device& device) {
+  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+  return device.DeviceGuard();
+}
+
+// A caller's text buffer: present and long enough for one character and
+// its terminator.
+inline bool IsTextBuffer(const WCHAR* out, DWORD length) { return out != nullptr && length >= 2; }
+
+inline constexpr HRESULT kInvalidArgument = CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
+
+// The common guards, then the text buffer.
+inline HRESULT TextGuards(Device& device, const WCHAR* out, DWORD length) {
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
+  return IsTextBuffer(out, length) ? S_OK : kInvalidArgument;
+}
+
+}  // namespace GSM

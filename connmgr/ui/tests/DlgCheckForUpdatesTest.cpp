@@ -244,6 +244,47 @@ TEST_F(UpdatesTest, FailuresRescheduleASilentCheckAndReachTheUserOtherwise) {
   EXPECT_EQ(main->posted[0].wParam, 0x80041234u);
 }
 
+// The window with its state switch open to the test.
+class StateWindow : public CDlgCheckForUpdates {
+ public:
+  using CDlgCheckForUpdates::CDlgCheckForUpdates;
+  using CDlgCheckForUpdates::SetState;
+};
+
+struct VisibilityCase {
+  const char* name;
+  INT state;
+  std::vector<int> shown;
+  int button;
+  bool enabled;
+};
+
+void PrintTo(const VisibilityCase& c, std::ostream* out) { *out << c.name; }
+
+class VisibilityTest : public UpdatesTest, public ::testing::WithParamInterface<VisibilityCase> {};
+
+TEST_P(VisibilityTest, ShowsTheStatesControls) {
+  const VisibilityCase& c = GetParam();
+  auto* window = new StateWindow(main);
+  dialog.reset(window);
+  ASSERT_TRUE(window->Create(CDlgCheckForUpdates::IDD, main));
+  window->ShowWindow(SW_SHOW);
+  ASSERT_TRUE(WaitFor("Init"));
+  window->SetState(c.state);
+  EXPECT_EQ(ShownControls(), c.shown);
+  EXPECT_EQ(IsEnabled(window->m_hWnd, c.button), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, VisibilityTest,
+    ::testing::Values(VisibilityCase{"idle", CDlgCheckForUpdates::kStateIdle, {1083, 1087}, 1083, true},
+                      VisibilityCase{"checking", CDlgCheckForUpdates::kStateChecking, {1083, 1088}, 1083, false},
+                      VisibilityCase{"update_available", CDlgCheckForUpdates::kStateUpdateAvailable, {1084, 1089}, 1084,
+                                     true},
+                      VisibilityCase{"downloading", CDlgCheckForUpdates::kStateDownloading, {1084, 1085, 1086}, 1084,
+                                     false}),
+    [](const ::testing::TestParamInfo<VisibilityCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UpdatesTest, CancelAsksEvenWhenIdle) {
   Open(false);
   driver.AnswerNextMessageBox(IDCANCEL);

@@ -1,0 +1,15 @@
+// Network interfaces that are up: the count a program uses to notice other
+// network connections (the Windows adapter list with each adapter's
+// operational status).
+//
+// On Linux: the interfaces under /sys/class/net (the root moves with
+// WH_SYSFS_ROOT) whose "operstate" is "up", leaving out the loopback
+// interface (type 772), which Windows' adapter list does not show either.
+// 0 when the folder cannot be read.
+#pragma once
+
+namespace platform::net {
+
+int CountOperationalInterfaces();
+
+}  // namespace platform::net

@@ -5,7 +5,7 @@
 #include "Ussd/Ussd.h"
 
 namespace {
-const UssdApi kPlugin = {&UssdInit, &UssdShutDown, &UssdIsSimSupported};
+const UssdApi kPlugin = {&UssdInit, &UssdShutDown, &UssdIsSimSupported, &UssdGetMenu, &UssdGetCommand};
 std::atomic<const UssdApi*> g_api{&kPlugin};
 }  // namespace
 

@@ -89,3 +89,10 @@ LPWSTR AllocPostedText(LPCWSTR text, std::size_t minChars = 0);
 void FreePostedText(LPWSTR text, bool secret);
 // Overwrites the text's characters with zeros, in a way the compiler keeps.
 void WipeText(LPWSTR text);
+
+// Frees the record a posted message carries, for a message that is dropped
+// or that no one handles: a thread message (hwnd null) as a request to the
+// worker, a window message as a result to the main window or a dialog (the
+// tables above). Messages without a record do nothing; texts that may hold a
+// code are wiped.
+void FreePostedRecord(const MSG& msg);

@@ -60,6 +60,46 @@ void FreePostedText(LPWSTR text, bool secret) {
   delete[] text;
 }
 
+void FreePostedRecord(const MSG& msg) {
+  auto text = [](WPARAM value) { return reinterpret_cast<LPWSTR>(value); };
+  if (msg.message == WM_APP_PROFILE) {
+    delete reinterpret_cast<CProfile*>(msg.lParam);
+  } else if (msg.hwnd == nullptr) {
+    switch (msg.message) {
+      case WM_APP_SET_PIN_MODE:
+      case WM_APP_ENTER_PIN: FreePostedText(text(msg.lParam), true); break;
+      case WM_APP_ENTER_PUK:
+      case WM_APP_CHANGE_PIN:
+        FreePostedText(text(msg.wParam), true);
+        FreePostedText(text(msg.lParam), true);
+        break;
+      case WM_APP_USSD_REQUEST: FreePostedText(text(msg.wParam), false); break;
+      case WM_APP_SMS_REQUEST: delete reinterpret_cast<CxPhysicalSmsMessage*>(msg.lParam); break;
+      case WM_APP_NETWORK_SELECTION: delete reinterpret_cast<CxNetworkInformation*>(msg.lParam); break;
+      case WM_APP_PHONEBOOK_REQUEST: delete reinterpret_cast<CxSimPhonebookEntry*>(msg.lParam); break;
+      default: break;
+    }
+  } else {
+    switch (msg.message) {
+      case WM_APP_SMS_EVENT:
+        if (msg.wParam == SMS_EVENT_CLASS0) delete reinterpret_cast<CxPhysicalSmsMessage*>(msg.lParam);
+        break;
+      case WM_APP_SMS_REQUEST: delete reinterpret_cast<CxPhysicalSmsMessage*>(msg.lParam); break;
+      case WM_APP_NETWORK_SELECTION:
+        if (msg.wParam == REQUEST_MARKER) delete reinterpret_cast<CxNetworkInformation*>(msg.lParam);
+        break;
+      case WM_APP_PHONEBOOK_EVENT:
+      case WM_APP_PHONEBOOK_REQUEST:
+        if (msg.message == WM_APP_PHONEBOOK_REQUEST || msg.wParam != 2) {
+          delete reinterpret_cast<CxSimPhonebookEntry*>(msg.lParam);
+        }
+        break;
+      case WM_APP_USSD_RESPONSE: FreePostedText(text(msg.lParam), false); break;
+      default: break;
+    }
+  }
+}
+
 // ---- Life cycle ---------------------------------------------------------------
 
 CWorkerThread::CWorkerThread(HWND mainWindow, HINSTANCE instance, AskYesNo ask)

@@ -52,7 +52,8 @@ const UssdApi kUssd = {[](WORD, const WCHAR*) { return 0; }, [] { return 0; },
                        [](const WCHAR*, BOOL* supported) {
                          *supported = g_ussdSupported;
                          return 0;
-                       }};
+                       },
+                       nullptr, nullptr};
 
 class Worker : public test::ServicesTest {
  protected:

@@ -21,8 +21,18 @@ namespace fs = std::filesystem;
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The worker as far as this test needs one: nothing.
+class IdleLink : public CWorkerLink {
+ public:
+  bool Start(HWND) override { return true; }
+  bool PostToWorker(UINT, WPARAM, LPARAM) override { return false; }
+  void Stop() override {}
+  int GetInterfaceCount() const override { return 0; }
+};
+
 TEST(AppMainTest, ASecondStartShowsTheFirstInstancesMainWindow) {
   platform::ui::TestDriver driver;
+  SetWorkerLinkFactory([] { return std::make_unique<IdleLink>(); });
   platform::ui::RegisterControlClasses();
   ASSERT_TRUE(CAppMain::RegisterMainWindowClass());
   EXPECT_FALSE(CAppMain::ActivateExistingInstance()) << "no main window yet";
@@ -30,17 +40,17 @@ TEST(AppMainTest, ASecondStartShowsTheFirstInstancesMainWindow) {
   auto* main = new CDlgMain();
   ASSERT_TRUE(main->Create());
   HWND hwnd = main->m_hWnd;
-  EXPECT_TRUE(main->IsTrayIconShown());
   EXPECT_FALSE(::IsWindowVisible(hwnd));
 
   EXPECT_TRUE(CAppMain::ActivateExistingInstance());
   driver.PumpUntilIdle();
   EXPECT_TRUE(::IsWindowVisible(hwnd));
 
-  // Closing hides it in the tray; a click on the tray icon brings it back.
-  ASSERT_TRUE(driver.Click(hwnd, IDCANCEL));
+  // Closing hides it; a second start brings it back.
+  ::SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
   EXPECT_FALSE(::IsWindowVisible(hwnd));
-  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONUP));
+  EXPECT_TRUE(CAppMain::ActivateExistingInstance());
+  driver.PumpUntilIdle();
   EXPECT_TRUE(::IsWindowVisible(hwnd));
 
   // The end of the session closes it without a question.
@@ -48,6 +58,7 @@ TEST(AppMainTest, ASecondStartShowsTheFirstInstancesMainWindow) {
   driver.PumpUntilIdle();
   EXPECT_FALSE(::IsWindow(hwnd));
   ::UnregisterClassW(kMainWindowClass, nullptr);
+  SetWorkerLinkFactory(nullptr);
 }
 
 class LogFileTest : public ::testing::Test {

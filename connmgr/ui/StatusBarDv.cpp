@@ -1,0 +1,231 @@
+#include "connmgr/ui/StatusBarDv.h"
+
+#include <algorithm>
+
+#include "connmgr/services/CxHelper.h"
+#include "connmgr/services/Settings.h"
+#include "connmgr/ui/DlgBase.h"
+#include "platform/ui/framework/CDC.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/gdi/Gdi.h"
+#include "support/XLog.h"
+
+namespace {
+
+constexpr UINT IDI_ATTENTION = 141;
+constexpr UINT IDI_OTHER_CONNECTIONS = 154;
+constexpr UINT IDI_BARS_FIRST = 163;  // 163 to 168: 0 to 5 bars
+constexpr UINT IDI_NEW_SMS = 170;
+constexpr UINT IDI_SMS_FULL = 172;
+constexpr UINT IDS_SIGNAL_FIRST = 105;  // "No signal" ... "Excellent signal"
+constexpr UINT IDS_NEW_SMS = 200;
+constexpr UINT IDS_SMS_FULL = 201;
+constexpr UINT IDS_DEVICE_LOCKED = 203;
+constexpr UINT IDS_SIM_MISSING_SAFELY_REMOVE = 127;
+constexpr UINT IDS_SIM_MISSING_UNPLUG = 146;
+constexpr UINT IDS_SIM_MISSING = 147;
+constexpr int kIconPaneWidth = 16;
+constexpr int kTextPaneMinWidth = 20;
+
+bool IsRegistered(INT state) { return state == 1 || state == 5; }
+
+// Icons come from the program itself, never from a language module.
+HICON LoadProgramIcon(UINT id) {
+  return static_cast<HICON>(::LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
+}
+
+CString Text(UINT id) { return CCxHelper::LoadSafeString(id); }
+
+}  // namespace
+
+CString NetworkDisplayName(const CNetwork& network) {
+  const CxNetworkInformation& info = network.GetNetworkInformation();
+  CString name(info.longName);
+  if (name.IsEmpty()) name = info.shortName;
+  return name;
+}
+
+bool StatusBarInputs::operator==(const StatusBarInputs& o) const {
+  return connectionState == o.connectionState && network == o.network && deviceState == o.deviceState &&
+         radioState == o.radioState && deviceLocked == o.deviceLocked && antennaSupported == o.antennaSupported &&
+         simMissing == o.simMissing && removability == o.removability && otherConnections == o.otherConnections &&
+         signal == o.signal && smsState == o.smsState;
+}
+
+BEGIN_MESSAGE_MAP(CStatusBarDv, CStatusBar)
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CStatusBarDv::CStatusBarDv() {
+  m_hAttention = LoadProgramIcon(IDI_ATTENTION);
+  m_hOtherConnections = LoadProgramIcon(IDI_OTHER_CONNECTIONS);
+  for (UINT i = 0; i < 6; ++i) m_hBars[i] = LoadProgramIcon(IDI_BARS_FIRST + i);
+  m_hNewSms = LoadProgramIcon(IDI_NEW_SMS);
+  m_hSmsFull = LoadProgramIcon(IDI_SMS_FULL);
+  if (CSettings::GetInstance().GetSignalStrengthMode() == Extended5Bars) {
+    m_pSignal = std::make_unique<CDlgSignalStrength>();
+  }
+}
+
+CStatusBarDv::~CStatusBarDv() {
+  for (HICON icon : {m_hAttention, m_hOtherConnections, m_hNewSms, m_hSmsFull}) {
+    if (icon != nullptr) ::DestroyIcon(icon);
+  }
+  for (HICON icon : m_hBars) {
+    if (icon != nullptr) ::DestroyIcon(icon);
+  }
+}
+
+BOOL CStatusBarDv::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, UINT id) {
+  if (!CStatusBar::CreateEx(parent, ctrlStyle, style, id)) return FALSE;
+  SetPanes({});
+  SetPaneText(0, u"");
+  return TRUE;
+}
+
+void CStatusBarDv::OnDestroy() {
+  m_pSignal.reset();
+  CStatusBar::OnDestroy();
+}
+
+StateText CStatusBarDv::FormatStateText(INT connectionState, INT psState, INT csState, LPCWSTR networkName,
+                                        INT deviceState, INT radioState, BOOL locked, BOOL antennaSupported,
+                                        BOOL simMissing, INT removability) {
+  StateText out;
+  BOOL roamingAware = CSettings::GetInstance().GetRoamingAware();
+  if (connectionState != ConnectionStateDisconnected) {
+    out.text = CCxHelper::ConnectionStateToString(connectionState, networkName);
+    out.attention = roamingAware && (psState == 5 || csState == 5);
+    return out;
+  }
+  for (INT state : {psState, csState}) {
+    if (state != 0 && state != 4) {
+      out.text = CCxHelper::NetworkStateToStatusText(state, networkName);
+      out.attention = roamingAware && state == 5;
+      return out;
+    }
+  }
+  BOOL noSim = radioState == 1 && simMissing;
+  out.attention = deviceState == DeviceStateNotFound || deviceState == kDeviceStateInitFailed || noSim;
+  if (locked) {
+    out.attention = TRUE;
+    out.text = Text(IDS_DEVICE_LOCKED);
+    return out;
+  }
+  out.text = CCxHelper::DeviceStatusToString(deviceState, radioState, antennaSupported, simMissing);
+  if (noSim) {
+    out.tip = Text(removability == 2   ? IDS_SIM_MISSING_SAFELY_REMOVE
+                   : removability == 3 ? IDS_SIM_MISSING_UNPLUG
+                                       : IDS_SIM_MISSING);
+  }
+  return out;
+}
+
+std::vector<CStatusBarDv::Pane> CStatusBarDv::BuildPanes(const StatusBarInputs& in) const {
+  std::vector<Pane> panes;
+  if (in.otherConnections) panes.push_back({ID_STATUS_OTHER_CONNECTIONS, m_hOtherConnections, 0, CString()});
+  if (IsRegistered(in.network.GetPsState()) || IsRegistered(in.network.GetCsState())) {
+    INT bars = CCxHelper::SignalToBars(in.signal);
+    INT level = CCxHelper::SignalToLevel(in.signal);
+    if (bars >= 0 && bars <= 5 && level >= 0 && level <= 5) {
+      panes.push_back({ID_STATUS_SIGNAL, m_hBars[bars], IDS_SIGNAL_FIRST + static_cast<UINT>(level), CString()});
+    }
+  }
+  if (in.smsState == kSmsStateNew) panes.push_back({ID_STATUS_SMS, m_hNewSms, IDS_NEW_SMS, CString()});
+  if (in.smsState == kSmsStateStoreFull) panes.push_back({ID_STATUS_SMS, m_hSmsFull, IDS_SMS_FULL, CString()});
+  CString type = CCxHelper::NetworkTypeToString(in.network);
+  if (!type.IsEmpty()) panes.push_back({0, nullptr, 0, type});
+  return panes;
+}
+
+void CStatusBarDv::SetPanes(const std::vector<Pane>& panes) {
+  std::vector<UINT> ids(panes.size() + 1, 0);
+  SetIndicators(ids.data(), static_cast<int>(ids.size()));
+  SetPaneInfo(0, ID_STATUS_DEVICE_STATE, SBPS_STRETCH, 0);
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    const Pane& pane = panes[i];
+    int index = static_cast<int>(i + 1);
+    CString tip = pane.tip != 0 ? Text(pane.tip) : pane.id != 0 ? Text(pane.id) : pane.text;
+    int width = kIconPaneWidth;
+    if (pane.icon == nullptr) {
+      CClientDC dc(this);
+      HFONT font = GetFont();
+      HGDIOBJ old = font != nullptr ? dc.SelectObject(static_cast<HGDIOBJ>(font)) : nullptr;
+      SIZE extent = dc.GetSafeHdc() != nullptr ? dc.GetTextExtent(pane.text) : SIZE{0, 0};
+      if (old != nullptr) dc.SelectObject(old);
+      width = extent.cx > 0 ? extent.cx : kTextPaneMinWidth;
+    }
+    SetPaneInfo(index, pane.id, SBPS_NOBORDERS, width);
+    SetPaneText(index, pane.text);
+    SendMessage(SB_SETTIPTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(tip)));
+    SendMessage(SB_SETICON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(pane.icon));
+  }
+}
+
+CString CStatusBarDv::GetPaneTip(int index) const {
+  WCHAR buffer[1024] = {};
+  const_cast<CStatusBarDv*>(this)->SendMessage(SB_GETTIPTEXTW, MAKEWPARAM(index, 1024), reinterpret_cast<LPARAM>(buffer));
+  return CString(buffer);
+}
+
+BOOL CStatusBarDv::Update(const StatusBarInputs& in) {
+  if (m_last != nullptr && *m_last == in) return 1;
+  m_last = std::make_unique<StatusBarInputs>(in);
+  ++m_nRedraws;
+
+  if (m_pSignal != nullptr) m_pSignal->SetLevel(in.signal);
+  SetPanes(BuildPanes(in));
+
+  StateText state = FormatStateText(in.connectionState, in.network.GetPsState(), in.network.GetCsState(),
+                                    NetworkDisplayName(in.network), in.deviceState, in.radioState, in.deviceLocked,
+                                    in.antennaSupported, in.simMissing, in.removability);
+  SendMessage(SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(state.tip)));
+  SendMessage(SB_SETICON, 0, reinterpret_cast<LPARAM>(state.attention ? m_hAttention : nullptr));
+  if (state.text.IsEmpty()) return SetPaneText(0, GetPaneText(0));
+  return SetPaneText(0, state.text);
+}
+
+// ---- Signal picture ---------------------------------------------------------------
+
+BOOL CDlgSignalStrength::DrawBars(HBITMAP bitmap, int level) {
+  // Fill units of each rssi step; they add up to 150, five bars of 30.
+  static constexpr int kWeights[32] = {0, 0, 0, 15, 15, 15, 15, 10, 10, 10, 6, 6, 6, 6, 6, 5,
+                                       5, 5, 2, 1,  1,  1,  1,  1,  1,  1,  1, 1, 1, 1, 1, 1};
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  if (dc == nullptr || bitmap == nullptr) {
+    if (dc != nullptr) ::DeleteDC(dc);
+    return FALSE;
+  }
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  int units = 0;
+  // 99 is "not known or not detectable" (TS 27.007); no other value above 31
+  // is defined: neither shows a bar.
+  if (level >= 0 && level <= 31) {
+    for (int i = 0; i <= level; ++i) units += kWeights[i];
+  }
+  int fullBars = units / 30;
+  int remainder = units % 30;
+
+  RECT all{0, 0, kWidth, kHeight};
+  HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+  HBRUSH grey = ::CreateSolidBrush(RGB(0x80, 0x80, 0x80));
+  HBRUSH green = ::CreateSolidBrush(RGB(0, 192, 0));
+  ::FillRect(dc, &all, white);
+  for (int i = 0; i < 5; ++i) {
+    RECT bar{36 * i, kHeight - (32 + 8 * i), 36 * i + 32, kHeight};
+    ::FrameRect(dc, &bar, grey);
+    RECT inner{bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1};
+    if (i < fullBars) {
+      ::FillRect(dc, &inner, green);
+    } else if (i == fullBars && remainder > 0) {
+      inner.right = inner.left + remainder;
+      ::FillRect(dc, &inner, green);
+    }
+  }
+  ::DeleteObject(white);
+  ::DeleteObject(grey);
+  ::DeleteObject(green);
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  return TRUE;
+}

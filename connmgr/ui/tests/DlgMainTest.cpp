@@ -1,0 +1,830 @@
+// The main window with the headless driver, a recording worker link and
+// virtual time: what it posts to the worker, what it shows, and how it ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connmgr/services/CachedCorvex.h"
+#include "connmgr/services/ResourceHelper.h"
+#include "connmgr/services/Settings.h"
+#include "connmgr/services/UssdApi.h"
+#include "connmgr/services/WorkerMessages.h"
+#include "connmgr/services/tests/ServicesTestSupport.h"
+#include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DlgMain.h"
+#include "platform/devices/DeviceNotify.h"
+#include "platform/time/Clock.h"
+#include "platform/ui/backend/TestDriver.h"
+#include "platform/ui/controls/Controls.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/gdi/Gdi.h"
+
+namespace {
+
+using test::Narrow;
+
+// The program's application object stands in for the tests: the name the
+// main window's texts carry.
+CWinApp g_application(u"Wanderhawk Connect");
+
+// One request the main window posted to the worker, with its texts copied.
+struct Request {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  std::u16string first;   // text of wParam or the profile's APN
+  std::u16string second;  // text of lParam
+};
+
+// The worker as the main window sees it: records what it is sent and frees
+// the records, as the worker would.
+class RecordingLink : public CWorkerLink {
+ public:
+  explicit RecordingLink(std::vector<Request>* requests, int* interfaces) : requests_(requests), interfaces_(interfaces) {}
+  bool Start(HWND) override { return true; }
+  bool PostToWorker(UINT message, WPARAM wParam, LPARAM lParam) override {
+    Request r{message, wParam, lParam, {}, {}};
+    auto text = [](std::uintptr_t value) {
+      return value != 0 ? std::u16string(reinterpret_cast<LPCWSTR>(value)) : std::u16string();
+    };
+    switch (message) {
+      case WM_APP_SET_PIN_MODE:
+      case WM_APP_ENTER_PIN: r.second = text(lParam); break;
+      case WM_APP_ENTER_PUK:
+      case WM_APP_CHANGE_PIN:
+        r.first = text(wParam);
+        r.second = text(lParam);
+        break;
+      case WM_APP_USSD_REQUEST: {
+        // The buffer is terminated within its 1025 characters.
+        auto* buffer = reinterpret_cast<LPCWSTR>(wParam);
+        r.first = buffer;
+        r.second = buffer[1024] == 0 ? u"terminated" : u"open";
+        break;
+      }
+      case WM_APP_PROFILE:
+        if (lParam != 0) r.first = reinterpret_cast<CProfile*>(lParam)->GetApn().View();
+        break;
+      default: break;
+    }
+    requests_->push_back(r);
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    FreePostedRecord(msg);
+    return true;
+  }
+  void Stop() override { ++stops; }
+  int GetInterfaceCount() const override { return *interfaces_; }
+  int stops = 0;
+
+ private:
+  std::vector<Request>* requests_;
+  int* interfaces_;
+};
+
+// A stand-in for a child dialog: an empty modeless dialog of the test's
+// resources, so routing to a dialog that exists can be seen.
+class CDlgStandIn : public CDlgBase {
+ public:
+  explicit CDlgStandIn(CWnd* parent) : CDlgBase(900, parent) {}
+  std::vector<std::pair<UINT, WPARAM>> received;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= WM_APP) {
+      received.emplace_back(message, wParam);
+      MSG msg{};
+      msg.hwnd = m_hWnd;
+      msg.message = message;
+      msg.wParam = wParam;
+      msg.lParam = lParam;
+      FreePostedRecord(msg);
+      return 0;
+    }
+    return CDlgBase::WindowProc(message, wParam, lParam);
+  }
+};
+
+class CTestMain : public CDlgMain {
+ public:
+  std::vector<UINT> made;
+  BOOL withDialogs = TRUE;
+
+ protected:
+  CDlgBase* CreateChildDialog(UINT idTemplate) override {
+    if (!withDialogs) return nullptr;
+    made.push_back(idTemplate);
+    auto* dialog = new CDlgStandIn(this);
+    dialog->Create(900, this);
+    return dialog;
+  }
+};
+
+// The settings the tests start from; rows change some of them.
+const char16_t kBaseSettings[] =
+    u"[Application]\n"
+    u"ExtendedSystrayMenu=true\nBasicViewOnly=false\nForeignConnectionFriendlyMode=true\n"
+    u"AllowAutoStartChange=true\nAllowAutoConnectChange=true\nAutoConnect=false\nRoamingAware=false\n"
+    u"TechnologyPreferencesMode=Auto\nTechnologyPreferencesSupportedDefault=true\nSignalStrengthMode=standard5bars\n"
+    u"UserNamePasswordSupported=true\nSmsSupported=true\nConnectionUsageSupported=true\n"
+    u"ConnectionHistorySupported=true\nNetworkSelectionSupported=true\nPinChangeSupported=true\n"
+    u"CheckForUpdatesSupported=false\nLedEvent=\n";
+
+class MainWindowTest : public test::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    platform::time::UseVirtualTime();
+    platform::ui::RegisterControlClasses();
+    CAppMain::RegisterMainWindowClass();
+    SetWorkerLinkFactory([this] {
+      auto link = std::make_unique<RecordingLink>(&requests, &interfaces);
+      return link;
+    });
+    LoadSettings(u"");
+    CachedCorvex::GetInstance().Reset();
+  }
+  void TearDown() override {
+    if (main != nullptr && ::IsWindow(hwnd)) {
+      ::SendMessageW(hwnd, WM_COMMAND, IDM_SILENT_EXIT, 0);
+      driver.PumpUntilIdle();
+    }
+    SetWorkerLinkFactory(nullptr);
+    SetUssdApiForTests(nullptr);
+    ::UnregisterClassW(kMainWindowClass, nullptr);
+    ServicesTest::TearDown();
+  }
+
+  void LoadSettings(const std::u16string& extra) {
+    CSettings::GetInstance().Load(u"", CIniHelper(CString((std::u16string(kBaseSettings) + extra).c_str())));
+  }
+
+  void Open() {
+    main = new CTestMain();
+    ASSERT_TRUE(main->Create());
+    hwnd = main->m_hWnd;
+    main->ShowAndActivate();
+    driver.PumpUntilIdle();
+    requests.clear();
+  }
+
+  // The device as the worker leaves it once registered.
+  void Registered(INT psState, INT connection = ConnectionStateDisconnected) {
+    CachedCorvex::GetInstance().Write([&](CachedCorvexData& d) {
+      d.deviceState = DeviceStateInitialized;
+      d.radioState = 1;
+      d.pinPukState = 1;
+      d.simState = SimStateInitialized;
+      d.network.SetPsState(psState);
+      d.network.SetCsState(psState);
+      CxNetworkInformation info{};
+      std::u16string name = u"Wanderhawk Net";
+      name.copy(info.longName, name.size());
+      d.network.SetNetworkInformation(info);
+      d.signal = 20;
+      d.connectionState = connection;
+    });
+  }
+  void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    ::PostMessageW(hwnd, message, wParam, lParam);
+    driver.PumpUntilIdle();
+  }
+  int Count(UINT message) const {
+    int n = 0;
+    for (const Request& r : requests) n += r.message == message ? 1 : 0;
+    return n;
+  }
+  const Request* Last(UINT message) const {
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+      if (it->message == message) return &*it;
+    }
+    return nullptr;
+  }
+  CString Text(int id) {
+    CString text;
+    main->GetDlgItemText(id, text);
+    return text;
+  }
+  BOOL Enabled(int id) { return main->GetDlgItem(id)->IsWindowEnabled(); }
+
+  platform::ui::TestDriver driver;
+  std::vector<Request> requests;
+  int interfaces = 0;
+  CTestMain* main = nullptr;
+  HWND hwnd = nullptr;
+};
+
+// ---- Connect enabling ------------------------------------------------------------------------
+
+struct ConnectRow {
+  const char* label;
+  const char16_t* settings;
+  INT psState;
+  INT connection;
+  int interfaces;
+  BOOL antennaFolded;
+  BOOL enabled;
+  const char16_t* text;
+};
+void PrintTo(const ConnectRow& row, std::ostream* os) { *os << row.label; }
+
+class ConnectEnabling : public MainWindowTest, public testing::WithParamInterface<ConnectRow> {};
+
+TEST_P(ConnectEnabling, FollowsRegistrationConnectionAndOtherInterfaces) {
+  const ConnectRow& row = GetParam();
+  LoadSettings(row.settings);
+  interfaces = row.interfaces;
+  Open();
+  Registered(row.psState, row.connection);
+  CachedCorvex::GetInstance().Write([&](CachedCorvexData& d) {
+    d.smartAntennaSupported = row.antennaFolded;
+    d.antennaPulledOut = FALSE;
+  });
+  Post(WM_APP_REFRESH_STATUS);
+  EXPECT_EQ(Enabled(IDC_CONNECT), row.enabled);
+  EXPECT_EQ(Narrow(Text(IDC_CONNECT).View()), Narrow(row.text));
+}
+
+const char16_t kUnfriendly[] = u"ForeignConnectionFriendlyMode=false\n";
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConnectEnabling,
+    testing::Values(ConnectRow{"registered home, idle", u"", 1, 0, 0, FALSE, TRUE, u"Connect"},
+                    ConnectRow{"registered roaming, idle", u"", 5, 0, 0, FALSE, TRUE, u"Connect"},
+                    ConnectRow{"searching, idle", u"", 2, 0, 0, FALSE, FALSE, u"Connect"},
+                    ConnectRow{"not registered, idle", u"", 0, 0, 0, FALSE, FALSE, u"Connect"},
+                    ConnectRow{"antenna folded in", u"", 1, 0, 0, TRUE, FALSE, u"Connect"},
+                    ConnectRow{"connected", u"", 1, 2, 0, FALSE, TRUE, u"Disconnect"},
+                    ConnectRow{"connecting", u"", 1, 1, 0, FALSE, TRUE, u"Disconnect"},
+                    ConnectRow{"disconnecting", u"", 1, 3, 0, FALSE, FALSE, u"Disconnect"},
+                    ConnectRow{"friendly mode ignores another interface", u"", 1, 0, 1, FALSE, TRUE, u"Connect"},
+                    ConnectRow{"another interface blocks a connect", kUnfriendly, 1, 0, 1, FALSE, FALSE, u"Connect"},
+                    ConnectRow{"no other interface, unfriendly", kUnfriendly, 1, 0, 0, FALSE, TRUE, u"Connect"},
+                    ConnectRow{"disconnect stays possible, unfriendly", kUnfriendly, 1, 2, 1, FALSE, TRUE,
+                               u"Disconnect"}),
+    [](const testing::TestParamInfo<ConnectRow>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(MainWindowTest, AnotherInterfaceShowsWhyConnectIsOffAndDropsTheConnectionOutsideTheFriendlyMode) {
+  LoadSettings(kUnfriendly);
+  interfaces = 1;
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  ASSERT_GE(main->GetStatusBar().GetCount(), 2);
+  EXPECT_EQ(main->GetStatusBar().GetItemID(1), ID_STATUS_OTHER_CONNECTIONS);
+
+  Registered(1, ConnectionStateConnected);
+  interfaces = 2;
+  Post(WM_APP_INTERFACE_COUNT);
+  ASSERT_EQ(Count(WM_APP_CONNECTION), 1);
+  EXPECT_EQ(Last(WM_APP_CONNECTION)->lParam, 0) << "a disconnect";
+  EXPECT_EQ(CachedCorvex::GetInstance().GetConnectionState(), ConnectionStateDisconnecting);
+}
+
+// ---- Connecting, roaming and exit -----------------------------------------------------------------
+
+TEST_F(MainWindowTest, ConnectWritesConnectingAndAsksTheWorker) {
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_CONNECT));
+  EXPECT_EQ(CachedCorvex::GetInstance().GetConnectionState(), ConnectionStateConnecting);
+  ASSERT_EQ(Count(WM_APP_CONNECTION), 1);
+  EXPECT_EQ(Last(WM_APP_CONNECTION)->lParam, 1);
+  EXPECT_EQ(Narrow(Text(IDC_CONNECT).View()), "Disconnect");
+}
+
+TEST_F(MainWindowTest, RoamingQuestionCancelledKeepsTheStateAndLogs) {
+  LoadSettings(u"RoamingAware=true\n");
+  Open();
+  Registered(5);
+  Post(WM_APP_REFRESH_STATUS);
+  test::LogCapture log;
+  driver.AnswerNextMessageBox(IDCANCEL);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_CONNECT));
+  EXPECT_EQ(CachedCorvex::GetInstance().GetConnectionState(), ConnectionStateDisconnected);
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0);
+  EXPECT_NE(log.Text().find("RoamingAware. Connection cancelled."), std::string::npos);
+  auto boxes = driver.backend().MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(Narrow(boxes[0].request.text).find("roaming fees"), std::string::npos);
+
+  driver.AnswerNextMessageBox(IDOK);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_CONNECT));
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 1);
+}
+
+TEST_F(MainWindowTest, HomeNetworkConnectsWithoutTheRoamingQuestion) {
+  LoadSettings(u"RoamingAware=true\n");
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_CONNECT));
+  EXPECT_TRUE(driver.backend().MessageBoxes().empty());
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 1);
+}
+
+TEST_F(MainWindowTest, CloseBoxWhileConnectedOnlyHides) {
+  Open();
+  Registered(1, ConnectionStateConnected);
+  main->ShowAndActivate();
+  ASSERT_TRUE(driver.Click(hwnd, IDCANCEL));
+  EXPECT_TRUE(::IsWindow(hwnd));
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0);
+}
+
+TEST_F(MainWindowTest, ExitWhileConnectedAsksAndWaitsForDisconnected) {
+  Open();
+  Registered(1, ConnectionStateConnected);
+
+  driver.AnswerNextMessageBox(IDCANCEL);
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_EXIT));
+  EXPECT_TRUE(::IsWindow(hwnd)) << "Cancel keeps the window";
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0) << "and the connection";
+
+  driver.AnswerNextMessageBox(IDOK);
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_EXIT));
+  EXPECT_TRUE(::IsWindow(hwnd)) << "the window waits for the Disconnected state";
+  ASSERT_EQ(Count(WM_APP_CONNECTION), 1);
+  EXPECT_EQ(Last(WM_APP_CONNECTION)->lParam, 0);
+  EXPECT_TRUE(main->IsClosePending());
+  auto boxes = driver.backend().MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(Narrow(boxes[1].request.text), "Wanderhawk Connect will be closed. The active connection will be terminated.");
+
+  CachedCorvex::GetInstance().SetConnectionState(ConnectionStateDisconnected);
+  Post(WM_APP_CONNECTION);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  main = nullptr;
+}
+
+TEST_F(MainWindowTest, SilentExitWhileConnectedDisconnectsAndGoesAtOnce) {
+  Open();
+  Registered(1, ConnectionStateConnected);
+  auto* link = static_cast<RecordingLink*>(main->GetWorkerLink());
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_SILENT_EXIT, 0);
+  driver.PumpUntilIdle();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  main = nullptr;
+  ASSERT_EQ(Count(WM_APP_CONNECTION), 1);
+  EXPECT_EQ(requests.back().message, WM_APP_CONNECTION) << "the disconnect is the worker's last request";
+  EXPECT_TRUE(driver.backend().MessageBoxes().empty());
+  (void)link;
+}
+
+TEST_F(MainWindowTest, EndOfSessionEndsTheProgramWithoutAQuestion) {
+  Open();
+  Registered(1, ConnectionStateConnected);
+  EXPECT_TRUE(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0));
+  driver.PumpUntilIdle();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  main = nullptr;
+  EXPECT_TRUE(driver.backend().MessageBoxes().empty());
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 1);
+}
+
+// ---- Auto-connect ---------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, AutoConnectArmsOnTheHomeNetworkAndConnectsAtTheNextTick) {
+  LoadSettings(u"AutoConnect=true\n");
+  Open();
+  Registered(5);
+  Post(WM_APP_CONNECTION);
+  EXPECT_FALSE(main->IsAutoConnectTimerArmed()) << "never while roaming";
+
+  Registered(1);
+  Post(WM_APP_CONNECTION);
+  ASSERT_TRUE(main->IsAutoConnectTimerArmed());
+  driver.AdvanceClock(kAutoConnectPeriodMs - 1);
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0);
+  driver.AdvanceClock(1);
+  driver.PumpUntilIdle();
+  ASSERT_EQ(Count(WM_APP_CONNECTION), 1);
+  EXPECT_EQ(Last(WM_APP_CONNECTION)->lParam, 1);
+}
+
+TEST_F(MainWindowTest, AfterAnErrorAutoConnectSkipsTwoTicks) {
+  LoadSettings(u"AutoConnect=true\n");
+  Open();
+  Registered(1);
+  Post(WM_APP_CONNECTION);
+  ASSERT_TRUE(main->IsAutoConnectTimerArmed());
+  Post(WM_APP_ERROR, 0x80004005, 0);
+  // The stand-in error dialog is shown: ticks pass while it is up.
+  CDlgBase* error = main->GetChildDialog(IDD_ERROR);
+  ASSERT_NE(error, nullptr);
+  auto tick = [&] {
+    driver.AdvanceClock(kAutoConnectPeriodMs);
+    driver.PumpUntilIdle();
+  };
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0) << "no attempt while the error is shown";
+  error->ShowWindow(SW_HIDE);
+  tick();
+  tick();
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0) << "two ticks skipped after the dialog closed";
+  tick();
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 1);
+}
+
+TEST_F(MainWindowTest, DisconnectByTheUserStopsAutoConnectForThisRun) {
+  LoadSettings(u"AutoConnect=true\n");
+  Open();
+  Registered(1, ConnectionStateConnected);
+  Post(WM_APP_REFRESH_STATUS);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_CONNECT));
+  EXPECT_FALSE(CSettings::GetInstance().GetAutoConnect(FALSE));
+  EXPECT_TRUE(CSettings::GetInstance().GetAutoConnect(TRUE)) << "the stored value stays";
+  CachedCorvex::GetInstance().SetConnectionState(ConnectionStateDisconnected);
+  Post(WM_APP_CONNECTION);
+  EXPECT_FALSE(main->IsAutoConnectTimerArmed());
+}
+
+// ---- PIN and PUK ----------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, CodesGoToTheWorkerAsFreshCopiesMadeAtOkAndAreNeverLogged) {
+  Open();
+  Registered(1);
+  test::LogCapture log;
+  // Switching the PIN request on: the dialog hands over "2468" at OK ...
+  Post(WM_APP_PIN_REQUIRED);
+  main->ShowPinDialog(PIN_DIALOG_ENABLE);
+  main->StoreEnteredCodes(IDD_PIN_DIALOG, u"2468", nullptr, PIN_DIALOG_ENABLE);
+  ::PostMessageW(hwnd, WM_APP_PIN_DIALOG_ANSWER, CODE_ENTERED, 0);
+  // ... and a new request resets the dialog before the answer is handled.
+  main->ShowPinDialog(PIN_DIALOG_ENTER);
+  driver.PumpUntilIdle();
+  const Request* pinMode = Last(WM_APP_SET_PIN_MODE);
+  ASSERT_NE(pinMode, nullptr);
+  EXPECT_EQ(pinMode->wParam, 1u);
+  EXPECT_EQ(Narrow(pinMode->second), "2468");
+
+  main->StoreEnteredCodes(IDD_PIN_DIALOG, u"1357", nullptr, PIN_DIALOG_ENTER);
+  Post(WM_APP_PIN_DIALOG_ANSWER, CODE_ENTERED, 0);
+  ASSERT_NE(Last(WM_APP_ENTER_PIN), nullptr);
+  EXPECT_EQ(Narrow(Last(WM_APP_ENTER_PIN)->second), "1357");
+
+  main->StoreEnteredCodes(IDD_PUK_DIALOG, u"12345678", u"9999", PIN_DIALOG_ENTER);
+  Post(WM_APP_PUK_DIALOG_ANSWER, CODE_ENTERED, 0);
+  ASSERT_NE(Last(WM_APP_ENTER_PUK), nullptr);
+  EXPECT_EQ(Narrow(Last(WM_APP_ENTER_PUK)->first), "12345678");
+  EXPECT_EQ(Narrow(Last(WM_APP_ENTER_PUK)->second), "9999");
+
+  main->StoreEnteredCodes(IDD_CHANGE_PIN_DIALOG, u"1357", u"8642", PIN_DIALOG_ENTER);
+  Post(WM_APP_PIN_DIALOG_ANSWER, CODE_ENTERED, CODE_PIN_CHANGED);
+  ASSERT_NE(Last(WM_APP_CHANGE_PIN), nullptr);
+  EXPECT_EQ(Narrow(Last(WM_APP_CHANGE_PIN)->first), "1357");
+  EXPECT_EQ(Narrow(Last(WM_APP_CHANGE_PIN)->second), "8642");
+
+  std::string text = log.Text();
+  for (const char* code : {"2468", "1357", "12345678", "9999", "8642"}) {
+    EXPECT_EQ(text.find(code), std::string::npos) << code << " reached the log";
+  }
+  EXPECT_NE(text.find("PIN_ENTERED: XXXX"), std::string::npos);
+  EXPECT_NE(text.find("WM_APP_SET_PIN_MODE: [1]"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, AnAnswerWithoutCodesPostsNothing) {
+  Open();
+  Post(WM_APP_PIN_DIALOG_ANSWER, CODE_ENTERED, 0);
+  Post(WM_APP_PUK_DIALOG_ANSWER, CODE_ENTERED, 0);
+  Post(WM_APP_PIN_DIALOG_ANSWER, 7, 0);
+  EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(MainWindowTest, CancelledPinSwitchPutsTheRadiosBack) {
+  Open();
+  Registered(1);
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.pinRequestEnabled = FALSE; });
+  Post(WM_APP_SET_PIN_MODE, 0, 0);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_PIN_DISABLED), static_cast<UINT>(BST_CHECKED));
+  main->ShowSettings(TRUE);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_PIN_ENABLED));
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_PIN_ENABLED), static_cast<UINT>(BST_CHECKED));
+  main->StoreEnteredCodes(IDD_PIN_DIALOG, u"", nullptr, PIN_DIALOG_ENABLE);
+  Post(WM_APP_PIN_DIALOG_ANSWER, CODE_CANCELLED, 0);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_PIN_DISABLED), static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(Count(WM_APP_SET_PIN_MODE), 0);
+}
+
+TEST_F(MainWindowTest, DeviceNotReadyHidesTheCodeDialogs) {
+  Open();
+  Post(WM_APP_PIN_REQUIRED);
+  CDlgBase* pin = main->GetChildDialog(IDD_PIN_DIALOG);
+  ASSERT_NE(pin, nullptr);
+  EXPECT_TRUE(pin->IsWindowVisible());
+  Post(WM_APP_DEVICE_NOT_READY);
+  EXPECT_FALSE(pin->IsWindowVisible());
+}
+
+// ---- Records that go nowhere ------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, PhoneBookEventWithoutTheSmsCentreIsFreedAndWithItIsPassedOn) {
+  Open();
+  // Without the SMS Centre the entry is freed here (the sanitizer build
+  // catches a leak).
+  Post(WM_APP_PHONEBOOK_EVENT, 0, reinterpret_cast<LPARAM>(new CxSimPhonebookEntry{}));
+  main->ShowSmsCentre();
+  Post(WM_APP_PHONEBOOK_EVENT, 1, reinterpret_cast<LPARAM>(new CxSimPhonebookEntry{}));
+  auto* centre = static_cast<CDlgStandIn*>(main->GetChildDialog(IDD_SMS_CENTRE));
+  ASSERT_NE(centre, nullptr);
+  bool forwarded = false;
+  for (auto& [message, wParam] : centre->received) forwarded |= message == WM_APP_PHONEBOOK_EVENT && wParam == 1;
+  EXPECT_TRUE(forwarded);
+}
+
+TEST_F(MainWindowTest, ScanAnswerWithoutTheSelectionDialogIsDropped) {
+  Open();
+  Post(WM_APP_NETWORK_SCAN, REPLY_MARKER, 0);
+  Post(WM_APP_NETWORK_SELECTION, REQUEST_MARKER, reinterpret_cast<LPARAM>(new CxNetworkInformation{}));
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(main->made.empty()) << "no dialog is made to receive them";
+}
+
+TEST_F(MainWindowTest, Class0SmsDeclinedIsFreedAndAcceptedGoesToTheWorker) {
+  Open();
+  Registered(1);
+  auto sms = std::make_unique<CxPhysicalSmsMessage>();
+  std::u16string text = u"Flash!";
+  text.copy(sms->text, text.size());
+  driver.AnswerNextMessageBox(IDCANCEL);
+  Post(WM_APP_SMS_EVENT, SMS_EVENT_CLASS0, reinterpret_cast<LPARAM>(sms.release()));
+  EXPECT_EQ(Count(WM_APP_SMS_REQUEST), 0);
+  auto boxes = driver.backend().MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Narrow(boxes[0].request.text).rfind("Flash!\n\nSave this temporary SMS", 0), 0u);
+
+  driver.AnswerNextMessageBox(IDOK);
+  Post(WM_APP_SMS_EVENT, SMS_EVENT_CLASS0, reinterpret_cast<LPARAM>(new CxPhysicalSmsMessage{}));
+  ASSERT_EQ(Count(WM_APP_SMS_REQUEST), 1);
+  EXPECT_EQ(Last(WM_APP_SMS_REQUEST)->wParam, 1u);
+}
+
+// ---- USSD ----------------------------------------------------------------------------------------
+
+int g_ussdResult = 0;
+const UssdApi kUssd = {
+    [](WORD, const WCHAR*) { return 0; }, [] { return 0; },
+    [](const WCHAR*, BOOL* supported) {
+      *supported = TRUE;
+      return 0;
+    },
+    [](HMENU*) { return 1; },
+    [](UINT, HWND, WCHAR* buffer) {
+      // The plug-in fills the whole buffer without a terminator.
+      for (int i = 0; i < 1024; ++i) buffer[i] = u'*';
+      return g_ussdResult;
+    }};
+
+TEST_F(MainWindowTest, UssdCommandPostsATerminatedBufferAndAFailedOneNothing) {
+  SetUssdApiForTests(&kUssd);
+  Open();
+  g_ussdResult = 1;
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_USSD_FIRST, 0);
+  EXPECT_EQ(Count(WM_APP_USSD_REQUEST), 0);
+  g_ussdResult = 0;
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_USSD_FIRST, 0);
+  ASSERT_EQ(Count(WM_APP_USSD_REQUEST), 1);
+  EXPECT_EQ(Last(WM_APP_USSD_REQUEST)->first.size(), 1024u);
+  EXPECT_EQ(Narrow(Last(WM_APP_USSD_REQUEST)->second), "terminated");
+}
+
+// ---- Menus and tray ------------------------------------------------------------------------------
+
+std::vector<UINT> Items(CMenu& menu) {
+  std::vector<UINT> ids;
+  for (UINT i = 0; i < menu.GetMenuItemCount(); ++i) ids.push_back(menu.GetMenuItemID(static_cast<int>(i)));
+  return ids;
+}
+
+TEST_F(MainWindowTest, MoreMenuHoldsTheAllowedItemsInOrder) {
+  Open();
+  CMenu menu;
+  menu.CreatePopupMenu();
+  main->BuildMoreMenu(menu);
+  EXPECT_EQ(Items(menu), (std::vector<UINT>{IDM_SMS_CENTRE, IDM_DIAGNOSTICS, IDM_NETWORK_SELECTION,
+                                            IDM_AUTOMATIC_STARTUP, IDM_AUTO_CONNECT, IDM_CONNECTION_HISTORY}))
+      << "no Language with English only, no USSD, no Help without a help document";
+
+  LoadSettings(u"SmsSupported=false\nNetworkSelectionSupported=false\nAllowAutoStartChange=false\n"
+               u"AllowAutoConnectChange=false\nConnectionHistorySupported=false\nCheckForUpdatesSupported=true\n");
+  main->BuildMoreMenu(menu);
+  EXPECT_EQ(Items(menu), (std::vector<UINT>{IDM_DIAGNOSTICS, IDM_CHECK_FOR_UPDATES})) << "built anew each time";
+}
+
+TEST_F(MainWindowTest, TrayMenuHasExitOnlyWithTheExtendedMenu) {
+  Open();
+  CMenu* tray = main->GetTrayMenu();
+  ASSERT_NE(tray, nullptr);
+  std::vector<UINT> ids;
+  for (UINT i = 0; i < tray->GetMenuItemCount(); ++i) ids.push_back(tray->GetMenuItemID(static_cast<int>(i)));
+  EXPECT_EQ(ids, (std::vector<UINT>{IDM_TRAY_CONNECT, IDM_TRAY_OPEN, 0, IDM_SMS_CENTRE, IDM_DIAGNOSTICS,
+                                    IDM_NETWORK_SELECTION, IDM_CONNECTION_HISTORY, 0, IDM_ABOUTBOX, IDM_EXIT}));
+  CString open;
+  tray->GetMenuString(IDM_TRAY_OPEN, open, MF_BYCOMMAND);
+  EXPECT_EQ(Narrow(open.View()), "Open Wanderhawk Connect");
+}
+
+TEST_F(MainWindowTest, TrayClicksOpenTheMenuOnceTheDoubleClickTimePassedAndADoubleClickTheWindow) {
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  ASSERT_TRUE(main->IsTrayIconShown());
+
+  driver.ChooseNextMenuCommand(0);
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONUP));
+  EXPECT_TRUE(driver.backend().Menus().empty()) << "not before the double-click time";
+  driver.AdvanceClock(kDoubleClickTimeMs);
+  driver.PumpUntilIdle();
+  EXPECT_EQ(driver.backend().Menus().size(), 1u);
+
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONUP));
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONDBLCLK));
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONUP));
+  driver.AdvanceClock(2 * kDoubleClickTimeMs);
+  driver.PumpUntilIdle();
+  EXPECT_EQ(driver.backend().Menus().size(), 1u) << "a double click opens no menu";
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+
+  driver.ChooseNextMenuCommand(IDM_TRAY_CONNECT);
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_CONTEXTMENU));
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 1) << "the keyboard's menu key opens the menu; Connect connects";
+}
+
+TEST_F(MainWindowTest, TrayConnectItemReadsDisconnectWhileConnectedAndIsOffWhileAnotherInterfaceIsUp) {
+  LoadSettings(kUnfriendly);
+  interfaces = 1;
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  UINT state = 0;
+  driver.backend().QueueMenuChoice([&](HMENU menu) {
+    state = ::GetMenuState(menu, IDM_TRAY_CONNECT, MF_BYCOMMAND);
+    return 0u;
+  });
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_RBUTTONUP));
+  EXPECT_NE(state & MF_GRAYED, 0u);
+
+  Registered(1, ConnectionStateConnected);
+  CString text;
+  driver.backend().QueueMenuChoice([&](HMENU menu) {
+    CMenu::FromHandle(menu)->GetMenuString(IDM_TRAY_CONNECT, text, MF_BYCOMMAND);
+    return 0u;
+  });
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_RBUTTONUP));
+  EXPECT_EQ(Narrow(text.View()), "Disconnect");
+}
+
+TEST_F(MainWindowTest, DiagnosticsItemIsEnabledOnlyOnceTheDeviceIsInitialised) {
+  Open();
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.deviceState = DeviceStateFound; });
+  Post(WM_APP_REFRESH_STATUS);
+  UINT before = 0, after = 0;
+  driver.backend().QueueMenuChoice([&](HMENU menu) {
+    before = ::GetMenuState(menu, IDM_DIAGNOSTICS, MF_BYCOMMAND);
+    return 0u;
+  });
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_RBUTTONUP));
+  Registered(1);
+  driver.backend().QueueMenuChoice([&](HMENU menu) {
+    after = ::GetMenuState(menu, IDM_DIAGNOSTICS, MF_BYCOMMAND);
+    return 0u;
+  });
+  ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_RBUTTONUP));
+  EXPECT_NE(before & MF_GRAYED, 0u);
+  EXPECT_EQ(after & MF_GRAYED, 0u);
+}
+
+// ---- Settings controls ----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, WithoutADeviceTheRadiosAreClearTheEditsEmptyAndThereIsNoTrayIcon) {
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  Post(WM_APP_TECHNOLOGY_MODE, 0, 3);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_TECHNOLOGY_AUTOMATIC), static_cast<UINT>(BST_CHECKED));
+  EXPECT_TRUE(main->IsTrayIconShown());
+  CachedCorvex::GetInstance().Reset();
+  Post(WM_APP_REFRESH_STATUS);
+  for (int id : {IDC_TECHNOLOGY_AUTOMATIC, IDC_TECHNOLOGY_UMTS, IDC_TECHNOLOGY_GPRS, IDC_PIN_ENABLED, IDC_PIN_DISABLED}) {
+    EXPECT_EQ(main->IsDlgButtonChecked(id), static_cast<UINT>(BST_UNCHECKED)) << id;
+  }
+  EXPECT_TRUE(Text(IDC_APN).IsEmpty());
+  EXPECT_FALSE(Enabled(IDC_APN));
+  EXPECT_FALSE(main->IsTrayIconShown());
+  EXPECT_EQ(Narrow(main->GetStatusBar().GetStateText().View()), "Device not found");
+}
+
+TEST_F(MainWindowTest, TechnologyChangeAsksAndACheckedRadioDoesNothing) {
+  Open();
+  Registered(1);
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+    d.technologySelectionOffered = TRUE;
+    d.cardInfo = VkCardInfo{};
+    d.cardInfo->cardDriverCapabilities = 0x40;  // technology selection
+  });
+  Post(WM_APP_TECHNOLOGY_MODE, 0, 3);
+  main->ShowSettings(TRUE);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_TECHNOLOGY_AUTOMATIC));
+  EXPECT_TRUE(driver.backend().MessageBoxes().empty());
+  driver.AnswerNextMessageBox(IDCANCEL);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_TECHNOLOGY_GPRS));
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_TECHNOLOGY_AUTOMATIC), static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(Count(WM_APP_TECHNOLOGY_MODE), 0);
+  driver.AnswerNextMessageBox(IDOK);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_TECHNOLOGY_GPRS));
+  ASSERT_EQ(Count(WM_APP_TECHNOLOGY_MODE), 1);
+  EXPECT_EQ(Last(WM_APP_TECHNOLOGY_MODE)->lParam, 0);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_TECHNOLOGY_GPRS), static_cast<UINT>(BST_CHECKED));
+}
+
+TEST_F(MainWindowTest, TypedProfileIsKeptUntilSavedAndEnterSavesOnlyThen) {
+  Open();
+  Registered(1);
+  Post(WM_APP_REFRESH_STATUS);
+  main->ShowSettings(TRUE);
+  Post(WM_APP_PROFILE, 0, reinterpret_cast<LPARAM>(new CProfile(1, u"", u"", u"device.apn")));
+  EXPECT_EQ(Narrow(Text(IDC_APN).View()), "device.apn");
+  EXPECT_FALSE(Enabled(IDC_SAVE));
+  ::SendMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(Count(WM_APP_PROFILE), 0) << "Enter without edits saves nothing";
+
+  ::SetWindowTextW(main->GetDlgItem(IDC_APN)->m_hWnd, u"mine.apn");
+  ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_APN, EN_CHANGE), reinterpret_cast<LPARAM>(main->GetDlgItem(IDC_APN)->m_hWnd));
+  EXPECT_TRUE(Enabled(IDC_SAVE));
+  Post(WM_APP_PROFILE, 0, reinterpret_cast<LPARAM>(new CProfile(1, u"", u"", u"device.apn")));
+  EXPECT_EQ(Narrow(Text(IDC_APN).View()), "mine.apn") << "the device's profile does not overwrite the edit";
+
+  ::SendMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(Count(WM_APP_PROFILE), 1);
+  EXPECT_EQ(Narrow(Last(WM_APP_PROFILE)->first), "mine.apn");
+  EXPECT_FALSE(Enabled(IDC_SAVE));
+}
+
+TEST_F(MainWindowTest, SettingsToggleShowsAndHidesThePanelAndTheWindowFollows) {
+  Open();
+  EXPECT_FALSE(main->IsSettingsShown());
+  EXPECT_EQ(Narrow(Text(IDC_TOGGLE_SETTINGS).View()), "Show settings");
+  EXPECT_FALSE(main->GetDlgItem(IDC_APN)->IsWindowVisible());
+  RECT compact{};
+  main->GetWindowRect(&compact);
+
+  ASSERT_TRUE(driver.Click(hwnd, IDC_TOGGLE_SETTINGS));
+  EXPECT_TRUE(main->IsSettingsShown());
+  EXPECT_EQ(Narrow(Text(IDC_TOGGLE_SETTINGS).View()), "Hide settings");
+  EXPECT_TRUE(main->GetDlgItem(IDC_APN)->IsWindowVisible());
+  RECT full{};
+  main->GetWindowRect(&full);
+  EXPECT_GT(full.bottom - full.top, compact.bottom - compact.top);
+
+  // The status bar stays at the bottom, the statistics line right above it,
+  // below every control of the panel.
+  RECT client{}, bar{}, statistics{}, save{};
+  main->GetClientRect(&client);
+  main->GetStatusBar().GetWindowRect(&bar);
+  main->GetDlgItem(IDC_STAT_DURATION)->GetWindowRect(&statistics);
+  main->GetDlgItem(IDC_SAVE)->GetWindowRect(&save);
+  main->ScreenToClient(&bar);
+  main->ScreenToClient(&statistics);
+  main->ScreenToClient(&save);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_LE(statistics.bottom, bar.top);
+  EXPECT_LE(save.bottom, statistics.top);
+}
+
+TEST_F(MainWindowTest, BasicViewOnlyNeverShowsThePanel) {
+  LoadSettings(u"BasicViewOnly=true\n");
+  Open();
+  EXPECT_FALSE(main->GetDlgItem(IDC_TOGGLE_SETTINGS)->IsWindowVisible());
+  main->ShowSettings(TRUE);
+  EXPECT_FALSE(main->IsSettingsShown());
+  EXPECT_FALSE(main->GetDlgItem(IDC_APN)->IsWindowVisible());
+}
+
+TEST_F(MainWindowTest, MoreButtonTakesTheCloseButtonsPlace) {
+  Open();
+  EXPECT_FALSE(main->GetDlgItem(IDCANCEL)->IsWindowVisible());
+  EXPECT_TRUE(main->GetDlgItem(IDC_MORE)->IsWindowVisible());
+}
+
+// ---- Power ---------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ResumeMakesTheDeviceStateUnreliableUntilCheckedAgain) {
+  Open();
+  CachedCorvex::GetInstance().SetDeviceStateReliable(TRUE);
+  ::SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_TRUE(CachedCorvex::GetInstance().Read().suspended);
+  ::SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+  EXPECT_FALSE(CachedCorvex::GetInstance().Read().suspended);
+  EXPECT_FALSE(CachedCorvex::GetInstance().Read().deviceStateReliable);
+}
+
+}  // namespace

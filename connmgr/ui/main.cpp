@@ -1,20 +1,24 @@
 // Wanderhawk Connect: the connection manager program.
-#include <thread>
-
+#include "connmgr/services/CxApiLibrary.h"
+#include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/AppMain.h"
-#include "connmgr/ui/DlgMain.h"
-#include "platform/system/StopSignal.h"
+#include "platform/ui/backend/gtk/GtkBackend.h"
+#include "platform/windows/SessionEnd.h"
+#include "platform/windows/Windows.h"
 
 CAppMain theApp;
 
 int main(int argc, char** argv) {
-  // SIGTERM, SIGINT and SIGHUP end the program as the end of the session
-  // does: the main window is told, and it closes without a question.
-  platform::system::BlockStopSignals();
-  std::thread([] {
-    platform::system::WaitForStopSignal();
-    HWND window = ::FindWindowW(kMainWindowClass, nullptr);
-    if (window != nullptr) ::PostMessageW(window, WM_QUERYENDSESSION, 0, 0);
-  }).detach();
+  // SIGTERM, SIGHUP and SIGINT end the program as the end of the session
+  // does: the main window is asked, and it closes without a question. Set
+  // before any thread starts, so every thread leaves the signals to it.
+  platform::windows::EndSessionOnStopSignals();
+  // On the desktop when there is one, else headless (the window and tray
+  // icon live in memory).
+  platform::ui::gtk::UseGtkWhenDisplayed();
+  SetCxApi(&CxLibraryApi());
+  // Records posted between the program's threads and dropped with a window
+  // or a thread are freed, not lost.
+  platform::windows::SetDroppedMessageHook([](const MSG& msg) { FreePostedRecord(msg); });
   return platform::ui::RunApplication(argc, argv);
 }

@@ -13,6 +13,11 @@
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/ServiceEnvironment.h"
 #include "platform/core/CString.h"
+// The thread and registry headers spell SYNCHRONIZE differently; a test
+// that needs both (the windows' tests) gets the thread header first and the
+// registry's spelling.
+#include "platform/threads/Threads.h"
+#undef SYNCHRONIZE
 #include "platform/registry/Registry.h"
 #include "platform/system/Environment.h"
 #include "support/XLog.h"

@@ -10,6 +10,7 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/AppMain.h"
+#include "platform/devices/DeviceGuids.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/MessageBox.h"
@@ -156,6 +157,16 @@ BOOL CDlgMain::OnInitDialog() {
   // A second start finds this window and asks it to show itself or to end.
   if (!platform::windows::PublishWindow(m_hWnd, {WM_APP_SHOW_MAIN_WINDOW, WM_COMMAND})) {
     XLogEx(XLOG_WARNING, u"Dv: CDlgMain::OnInitDialog, PublishWindow: 0x%x.", ::GetLastError());
+  }
+
+  // Standby and resume reach the windows that take device notifications.
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+  filter.dbcc_size = sizeof(filter);
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_classguid = GUID_DEVINTERFACE_MODEM;
+  m_hPowerNotify = ::RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  if (m_hPowerNotify == nullptr) {
+    XLogEx(XLOG_WARNING, u"Dv: CDlgMain::OnInitDialog, RegisterDeviceNotification: 0x%x.", ::GetLastError());
   }
 
   m_pWorker = MakeWorkerLink();
@@ -722,6 +733,8 @@ BOOL CDlgMain::DestroyWindow() {
 }
 
 void CDlgMain::OnDestroy() {
+  if (m_hPowerNotify != nullptr) ::UnregisterDeviceNotification(m_hPowerNotify);
+  m_hPowerNotify = nullptr;
   DestroyChildDialogs();
   StopHelperThreads();
   CDlgBase::OnDestroy();

@@ -301,6 +301,7 @@ class CDlgMain : public CDlgBase {
   CMenu m_moreMenu;
   CEdtBase m_editApn;
   HWND m_hFocusBeforeDisable = nullptr;
+  void* m_hPowerNotify = nullptr;
   HICON m_hIconLarge = nullptr;
   HICON m_hIconSmall = nullptr;
   INT m_nPinDialogMode = PIN_DIALOG_ENTER;

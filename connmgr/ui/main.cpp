@@ -2,6 +2,7 @@
 #include "connmgr/services/CxApiLibrary.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/AppMain.h"
+#include "platform/devices/SleepWatcher.h"
 #include "platform/ui/backend/gtk/GtkBackend.h"
 #include "platform/windows/SessionEnd.h"
 #include "platform/windows/Windows.h"
@@ -20,5 +21,9 @@ int main(int argc, char** argv) {
   // Records posted between the program's threads and dropped with a window
   // or a thread are freed, not lost.
   platform::windows::SetDroppedMessageHook([](const MSG& msg) { FreePostedRecord(msg); });
-  return platform::ui::RunApplication(argc, argv);
+  // Standby and resume from logind, where there is a system bus.
+  platform::devices::WatchSystemSleep();
+  int result = platform::ui::RunApplication(argc, argv);
+  platform::devices::StopWatchingSystemSleep();
+  return result;
 }

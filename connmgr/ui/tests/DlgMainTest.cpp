@@ -817,12 +817,18 @@ TEST_F(MainWindowTest, MoreButtonTakesTheCloseButtonsPlace) {
 
 // ---- Power ---------------------------------------------------------------------------------------
 
+// Standby and resume as the platform raises them (logind's signal in the
+// program, the test's own here).
 TEST_F(MainWindowTest, ResumeMakesTheDeviceStateUnreliableUntilCheckedAgain) {
   Open();
   CachedCorvex::GetInstance().SetDeviceStateReliable(TRUE);
-  ::SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_GE(platform::devices::BroadcastPowerEvent(PBT_APMSUSPEND), 1u);
+  platform::devices::DeliverDeviceMessages();
+  driver.PumpUntilIdle();
   EXPECT_TRUE(CachedCorvex::GetInstance().Read().suspended);
-  ::SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+  platform::devices::BroadcastPowerEvent(PBT_APMRESUMESUSPEND);
+  platform::devices::DeliverDeviceMessages();
+  driver.PumpUntilIdle();
   EXPECT_FALSE(CachedCorvex::GetInstance().Read().suspended);
   EXPECT_FALSE(CachedCorvex::GetInstance().Read().deviceStateReliable);
 }

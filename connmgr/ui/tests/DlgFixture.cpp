@@ -12,9 +12,11 @@
 
 namespace {
 
+// The process's application object: this one, unless another test of the
+// program made its own first (the first one made is the application).
 CWinApp& TestApp() {
   static CWinApp app(u"Wanderhawk Connect");
-  return app;
+  return AfxGetApp() != nullptr ? *AfxGetApp() : app;
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ void SerialPort::Shutdown() {
     shutDown_ = true;
     closed_ = true;
     Notify();
+    WakeCompletion();
   }
   {
     std::lock_guard<std::mutex> device(deviceLock_);
@@ -248,7 +249,39 @@ DWORD SerialPort::ErrorOf(ULONG_PTR status) {
 
 void SerialPort::Notify() {
   ++generation_;
+  if (!stepping_ && !pending_.empty()) StepPending();
   cv_.notify_all();
+}
+
+// Whoever changes the port's state completes the overlapped operations that
+// change allows, on its own thread, so an arriving byte reaches a waiting
+// receiver without a hop through the completion thread. That thread is left
+// the deadlines and the device kicks.
+void SerialPort::StepPending() {
+  stepping_ = true;
+  for (bool progress = true; progress;) {
+    progress = false;
+    Ms now = time::Now();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      Op& op = **it;
+      if (op.Step(*this, now)) {
+        Finish(op, op.error, op.count);
+        it = pending_.erase(it);
+        progress = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  stepping_ = false;
+  Ms deadline = kNoDeadline;
+  for (const auto& op : pending_) deadline = std::min(deadline, op->Deadline());
+  if (kicks_ != 0 || deadline < completionDeadline_) WakeCompletion();
+}
+
+void SerialPort::WakeCompletion() {
+  ++completionGeneration_;
+  completionCv_.notify_one();
 }
 
 void SerialPort::DoKicks(std::unique_lock<std::mutex>& lock) {
@@ -278,7 +311,7 @@ void SerialPort::Finish(Op& op, DWORD error, DWORD count) {
     op.overlapped->Internal = StatusOf(error);
     if (op.overlapped->hEvent != nullptr) SetEvent(op.overlapped->hEvent);
   }
-  Notify();
+  if (!stepping_) Notify();
 }
 
 BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count) {
@@ -300,7 +333,7 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
     if (asynchronous) {
       pending_.push_back(std::move(op));
       if (!completion_.joinable()) completion_ = std::thread([this] { CompletionLoop(); });
-      Notify();
+      WakeCompletion();
       return Fail(ERROR_IO_PENDING);
     }
     std::uint64_t seen = generation_;
@@ -316,16 +349,7 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
 void SerialPort::CompletionLoop() {
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
-    Ms now = time::Now();
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      Op& op = **it;
-      if (op.Step(*this, now)) {
-        Finish(op, op.error, op.count);
-        it = pending_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    Notify();  // steps what is pending, at the clock's present time
     if (kicks_ != 0) {
       DoKicks(lock);
       continue;
@@ -333,8 +357,10 @@ void SerialPort::CompletionLoop() {
     if (closed_ && pending_.empty()) return;
     Ms deadline = kNoDeadline;
     for (const auto& op : pending_) deadline = std::min(deadline, op->Deadline());
-    std::uint64_t seen = generation_;
-    time::WaitUntil(lock, cv_, deadline, [&] { return generation_ != seen; });
+    completionDeadline_ = deadline;
+    std::uint64_t seen = completionGeneration_;
+    time::WaitUntil(lock, completionCv_, deadline, [&] { return completionGeneration_ != seen; });
+    completionDeadline_ = 0;
   }
 }
 

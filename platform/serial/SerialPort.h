@@ -95,6 +95,8 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   BOOL Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count);
   void Finish(Op& op, DWORD error, DWORD count);
   void Notify();
+  void StepPending();
+  void WakeCompletion();
   void DoKicks(std::unique_lock<std::mutex>& lock);
   void CompletionLoop();
   void Shutdown();
@@ -136,7 +138,14 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   std::uint64_t writeTickets_ = 0, writeServing_ = 0, txAbort_ = 0;
 
   std::list<std::unique_ptr<Op>> pending_;  // overlapped operations in issue order
+  bool stepping_ = false;                   // StepPending is running
   std::thread completion_;
+  // The completion thread serves deadlines and device kicks; it sleeps on its
+  // own condition until the earliest deadline it knows, and is woken early
+  // only when a new operation or kick comes, or a deadline moves earlier.
+  std::condition_variable completionCv_;
+  std::uint64_t completionGeneration_ = 0;
+  time::Ms completionDeadline_ = 0;  // 0 while the thread is awake and will look again
   bool shutDown_ = false;
 };
 

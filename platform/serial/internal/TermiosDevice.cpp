@@ -38,6 +38,8 @@ bool IsGoneErrno(int err) { return err == EIO || err == ENODEV || err == ENXIO |
 DWORD LineError(int err) { return IsGoneErrno(err) ? ERROR_ACCESS_DENIED : WinErrorFromErrno(err); }
 
 constexpr std::size_t kChunk = 16 * 1024;
+// What a writer's thread writes per call; a pty takes about 4 KiB at a time.
+constexpr std::size_t kDirectChunk = 4 * 1024;
 
 }  // namespace
 
@@ -132,7 +134,28 @@ void TermiosDevice::Wake() {
   (void)n;  // a full counter already wakes the pump
 }
 
-void TermiosDevice::OutputQueued() { Wake(); }
+// The writer's own thread writes what the tty takes at once, so a short
+// write costs no hand-off to the pump; the pump is woken only for a rest the
+// tty could not take yet.
+void TermiosDevice::OutputQueued() {
+  if (TryWrite()) Wake();
+}
+
+bool TermiosDevice::TryWrite() {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  unsigned char out[kDirectChunk];
+  for (;;) {
+    std::size_t pending = port_->PeekOutput(out, sizeof out);
+    if (pending == 0) return false;
+    ssize_t n = ::write(fd_, out, pending);
+    if (n < 0) {
+      port_->ConsumeOutput(0);
+      return true;  // full, interrupted or failing: the pump finds out which
+    }
+    port_->ConsumeOutput(static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < pending) return true;
+  }
+}
 void TermiosDevice::InputDrained() { Wake(); }
 
 void TermiosDevice::Pump() {
@@ -140,18 +163,21 @@ void TermiosDevice::Pump() {
   unsigned char in[kChunk];
   while (!stop_) {
     bool wantOutput = false;
-    std::size_t pending = port_->PeekOutput(out, sizeof out);
-    if (pending != 0) {
-      ssize_t n = ::write(fd_, out, pending);
-      if (n >= 0) {
-        port_->ConsumeOutput(static_cast<std::size_t>(n));
-        wantOutput = true;  // poll tells at once whether more fits
-      } else if (errno == EAGAIN || errno == EINTR) {
-        port_->ConsumeOutput(0);
-        wantOutput = true;
-      } else {
-        port_->ConsumeOutput(0);
-        break;
+    {
+      std::lock_guard<std::mutex> guard(writeLock_);
+      std::size_t pending = port_->PeekOutput(out, sizeof out);
+      if (pending != 0) {
+        ssize_t n = ::write(fd_, out, pending);
+        if (n >= 0) {
+          port_->ConsumeOutput(static_cast<std::size_t>(n));
+          wantOutput = true;  // poll tells at once whether more fits
+        } else if (errno == EAGAIN || errno == EINTR) {
+          port_->ConsumeOutput(0);
+          wantOutput = true;
+        } else {
+          port_->ConsumeOutput(0);
+          break;
+        }
       }
     }
     std::size_t room = port_->InputRoom();

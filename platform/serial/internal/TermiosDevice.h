@@ -1,10 +1,13 @@
 // A tty as a port device: opened exclusive and raw, its bytes moved by a pump
 // thread that polls the tty and an eventfd (which the port writes to when there
-// is output or room, and Stop writes to when the port closes).
+// is output or room, and Stop writes to when the port closes). Output queued
+// into an empty buffer is first written on the writer's own thread, as far as
+// the tty takes it without blocking; the pump writes the rest.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +39,8 @@ class TermiosDevice : public PortDevice {
   TermiosDevice(int fd, int wake) : fd_(fd), wake_(wake) {}
   void Pump();
   void Wake();
+  // Writes queued output until the tty would block; true when some is left.
+  bool TryWrite();
   void SetModemLine(int bit, bool on);
 
   int fd_;
@@ -43,6 +48,7 @@ class TermiosDevice : public PortDevice {
   SerialPort* port_ = nullptr;
   std::thread pump_;
   std::atomic<bool> stop_{false};
+  std::mutex writeLock_;  // one writer of the tty at a time: the pump or TryWrite
 };
 
 }  // namespace platform::serial::detail

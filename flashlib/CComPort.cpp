@@ -1,5 +1,6 @@
 #include "flashlib/CComPort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -66,6 +67,7 @@ bool CComPort::AssignName(const WCHAR* name) {
 
 bool CComPort::Open(DWORD baud) {
   if (open_) Close();
+  DropReadAhead();
   device_ = flash::NewPortDevice();
   if (!device_ || !device_->Open(name_)) {
     device_.reset();
@@ -130,15 +132,30 @@ bool CComPort::Write(const BYTE* data, DWORD length, DWORD& written) {
 bool CComPort::Read(BYTE* data, DWORD capacity, DWORD& read) {
   read = 0;
   if (!open_) return false;
+  if (aheadBegin_ == aheadEnd_ && capacity != 0 && capacity < kReadAhead && (mode_ == 0 || mode_ == 2)) {
+    DWORD got = 0;
+    if (!device_->Read(ahead_.data(), kReadAhead, got)) return false;
+    if (got == 0) return true;
+    aheadBegin_ = 0;
+    aheadEnd_ = got;
+  }
+  if (aheadBegin_ != aheadEnd_) {
+    read = std::min(capacity, aheadEnd_ - aheadBegin_);
+    std::memcpy(data, ahead_.data() + aheadBegin_, read);
+    aheadBegin_ += read;
+    return true;
+  }
   return device_->Read(data, capacity, read);
 }
 
 bool CComPort::Purge() {
   if (!open_) return false;
+  DropReadAhead();
   return device_->Purge();
 }
 
 bool CComPort::Close() {
+  DropReadAhead();
   if (!open_) {
     device_.reset();
     return true;

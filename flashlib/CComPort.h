@@ -9,7 +9,14 @@
 // Time-out modes: 0 = a read returns at once with what is buffered, else waits
 // up to 1000 ms for the first byte; 2 = the same with 100 ms. Other values keep
 // the port's time-outs as they are.
+//
+// In modes 0 and 2 a small read takes what the port has (up to 4 KiB) into a
+// read-ahead buffer and is served from there, so a reader that takes a frame
+// byte by byte costs one port read per burst, not one per byte. Purge, Close
+// and Open drop what is read ahead, as they drop the port's own input.
 #pragma once
+
+#include <array>
 
 #include <memory>
 #include <string>
@@ -47,6 +54,9 @@ class CComPort {
 
  private:
   bool ApplyTimeouts();
+  void DropReadAhead() { aheadBegin_ = aheadEnd_ = 0; }
+
+  static constexpr DWORD kReadAhead = 4096;
 
   std::u16string name_;
   int mode_ = 0;
@@ -54,6 +64,9 @@ class CComPort {
   bool open_ = false;
   bool atSuppressed_ = false;
   CErrorLog* log_;
+  std::array<BYTE, kReadAhead> ahead_{};
+  DWORD aheadBegin_ = 0;
+  DWORD aheadEnd_ = 0;
 };
 
 namespace flash {

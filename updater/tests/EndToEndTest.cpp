@@ -8,6 +8,9 @@
 // virtual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <random>
 
 #include "flashlib/tests/support/PtyServer.h"
@@ -136,7 +139,16 @@ TEST_P(EndToEnd, OnlineModemGetsThePackageAndItsSettings) {
   }
   EXPECT_EQ(nv.at(3635)[2], 20);
   EXPECT_FALSE(log.Has(u"returned negative value")) << log.Dump();
-  // ...its AT settings, and the switch into the software just written.
+  // ...its AT settings, and the switch into the software just written. The
+  // switch is written and the port closed at once: the simulator may still be
+  // reading it, so wait until it has.
+  auto sawSwitch = [](const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.find("OMSIDSW") != std::string::npos; });
+  };
+  for (auto lines = modem.CommandLines();
+       !sawSwitch(lines) && modem.WaitForCommandLines(lines.size() + 1, std::chrono::seconds(30));)
+    lines = modem.CommandLines();
   modem.WithState([](const modemsim::ModemState& s) {
     EXPECT_EQ(s.maker.zero, 4);
     EXPECT_EQ(s.maker.lpr, 1);

@@ -16,8 +16,9 @@
 
 namespace updater::test {
 
-// Called at every idle step with the active page's index once its action is
-// done; returns false to stop driving (the caller pressed a button itself).
+// Called at every idle step with the active page's index while its action is
+// not running (done, failed or not started); returns false to stop driving
+// (the caller pressed a button itself).
 using AtPage = std::function<bool(CSheetMain&, int index)>;
 
 // Runs the sheet and returns DoModal's result; `visited` gets the index of
@@ -37,7 +38,7 @@ inline INT_PTR DriveWizard(const AtPage& atPage, std::vector<int>& visited) {
       int index = sheet.GetActiveIndex();
       if (visited.empty() || visited.back() != index) visited.push_back(index);
       WizardPage& page = sheet.Page(index);
-      if (page.IsDone() && atPage && !atPage(sheet, index)) return;
+      if (!page.IsRunning() && atPage && !atPage(sheet, index)) return;
       if (page.IsDone() && (index == 0 || index == 2)) {
         sheet.PressButton(PSBTN_NEXT);
       } else if (page.IsDone() && index == 4) {

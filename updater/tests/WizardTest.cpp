@@ -402,5 +402,39 @@ TEST(WizardTheme, StylesFallBackToTheirBuiltInSpecification) {
   CTheme::Unload();
 }
 
+// On battery the Preparation page shows the error in red and stays; with the
+// charger in, Next repeats the whole preparation and the wizard moves on by
+// itself.
+TEST(WizardPreparation, BatteryErrorStaysUntilNextSucceeds) {
+  WizardRun run;
+  run.system.mains = false;
+  CString error;
+  bool errorShown = false, nextEnabled = false;
+  int nextPresses = 0;
+  INT_PTR result = run.Run([&](CSheetMain& sheet, int index) {
+    if (index == 1 && !sheet.Page(1).IsDone() && nextPresses == 0) {
+      WizardPage& page = sheet.Page(1);
+      page.GetDlgItemText(2048, error);
+      errorShown = ::IsWindowVisible(::GetDlgItem(page.m_hWnd, 2048)) != FALSE;
+      nextEnabled = ::IsWindowEnabled(::GetDlgItem(sheet.m_hWnd, ID_WIZNEXT)) != FALSE;
+      run.system.mains = true;
+      ++nextPresses;
+      sheet.PressButton(PSBTN_NEXT);
+      return true;
+    }
+    if (index != 2) return true;
+    sheet.PressButton(PSBTN_CANCEL);
+    return false;
+  });
+
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(error, u"Please connect the computer to mains power before updating the modem.");
+  EXPECT_TRUE(errorShown);
+  EXPECT_TRUE(nextEnabled);
+  EXPECT_EQ(nextPresses, 1);
+  EXPECT_EQ(run.log.Count(u"CPagePreparation::Do, no AC detected."), 1);
+  EXPECT_EQ(std::count(run.card.calls.begin(), run.card.calls.end(), "RegisterListener"), 1);
+}
+
 }  // namespace
 }  // namespace updater::test

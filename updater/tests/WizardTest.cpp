@@ -11,6 +11,7 @@
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/HeadlessBackend.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/devices/DeviceNotify.h"
 #include "platform/files/Files.h"
 #include "platform/files/Resources.h"
 #include "updater/DeviceAccess.h"
@@ -434,6 +435,19 @@ TEST(WizardPreparation, BatteryErrorStaysUntilNextSucceeds) {
   EXPECT_EQ(nextPresses, 1);
   EXPECT_EQ(run.log.Count(u"CPagePreparation::Do, no AC detected."), 1);
   EXPECT_EQ(std::count(run.card.calls.begin(), run.card.calls.end(), "RegisterListener"), 1);
+}
+
+TEST(WizardSheet, RefusesTheSystemsSuspendWhileItRuns) {
+  WizardRun run;
+  LRESULT query = 0, other = 0;
+  run.Run([&](CSheetMain& sheet, int) {
+    query = ::SendMessageW(sheet.m_hWnd, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0);
+    other = ::SendMessageW(sheet.m_hWnd, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    sheet.PressButton(PSBTN_CANCEL);
+    return false;
+  });
+  EXPECT_EQ(query, BROADCAST_QUERY_DENY);
+  EXPECT_EQ(other, TRUE);
 }
 
 }  // namespace

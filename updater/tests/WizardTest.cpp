@@ -3,6 +3,7 @@
 // where the pages say so, and the modem is flashed once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -448,6 +449,40 @@ TEST(WizardSheet, RefusesTheSystemsSuspendWhileItRuns) {
   });
   EXPECT_EQ(query, BROADCAST_QUERY_DENY);
   EXPECT_EQ(other, TRUE);
+}
+
+// "/tpw": the Welcome action runs on its own thread and reaches its page only
+// through the page's messages; the wizard moves on from Welcome by itself and
+// the Confirmation page fades the sheet in again.
+TEST(Wizard, TpwWelcomeRunsOnItsThreadAndMovesOn) {
+  WizardRun run;
+  AppState().uiMode = kUiTpw;
+  AppState().welcomeFlags = 0x303;
+  CString welcome;
+  BYTE alpha = 0;
+  INT_PTR result = run.Run([&](CSheetMain& sheet, int index) {
+    if (index != 2) return true;
+    sheet.Page(0).GetDlgItemText(2050, welcome);
+    alpha = sheet.Alpha();
+    sheet.PressButton(PSBTN_CANCEL);
+    return false;
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(Narrow(std::u16string(welcome.View())).rfind("This wizard updates the firmware", 0), 0u)
+      << Narrow(std::u16string(welcome.View()));
+  EXPECT_EQ(alpha, 255);
+  // The first action (Welcome's) ran on a thread of its own, not on the
+  // user-interface thread (this one).
+  std::u16string first;
+  for (const auto& line : run.log.Lines())
+    if (line.find(u"CPageWizard::ThreadDo, starting Do, tid=") != std::u16string::npos) {
+      first = line;
+      break;
+    }
+  char self[32];
+  std::snprintf(self, sizeof self, "tid=0x%x.", static_cast<unsigned>(GetCurrentThreadId()));
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(Narrow(first).find(self), std::string::npos) << Narrow(first);
 }
 
 }  // namespace

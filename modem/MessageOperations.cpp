@@ -4,6 +4,8 @@
 // unsolicited dispatcher turns into event 17.
 #include "modem/MessageOperations.h"
 
+#include "modem/AtArgument.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -35,14 +37,13 @@ constexpr DWORD kUssdTimeoutMs = 10000;
 // 3GPP TS 24.080 3.7.2: 160 octets of packed septets carry 182 characters.
 constexpr std::size_t kUssdMaxCharacters = 182;
 
-// A text that goes between double quotes of a command: no quote (it would
-// end the operand), no line end, Ctrl-Z, ESC or other control character (each
-// would end the command or start another).
-bool IsQuotableText(std::u16string_view text) {
+// Beyond what any quoted text must avoid (AtArgument.h), a USSD text has no
+// use for control characters (ESC would go out as the GSM alphabet's escape).
+bool HasControlCharacter(std::u16string_view text) {
   for (char16_t ch : text) {
-    if (ch == u'"' || ch < 0x20 || ch == 0x7F) return false;
+    if (ch < 0x20 || ch == 0x7F) return true;
   }
-  return true;
+  return false;
 }
 
 template <class Body>
@@ -316,7 +317,8 @@ HRESULT SendUssdRequest(Device& device, LPCWSTR text) {
   if (text == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   std::u16string request(text);
   const INT coding = device.GetUcsCoding();
-  bool valid = !request.empty() && request.size() <= kUssdMaxCharacters && IsQuotableText(request);
+  bool valid = !request.empty() && request.size() <= kUssdMaxCharacters && IsQuotableText(text) &&
+               !HasControlCharacter(request);
   if (valid && coding == QuotedString::kPlain) {
     // Sent as GSM characters: one the alphabet lacks would silently vanish.
     BYTE escape = 0;

@@ -352,6 +352,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     child = IsChildWindow(*w);
   }
   SendMoveSize(hwnd, moved, sized, origin, client);
+  if (!child && (moved || sized)) NotifyTopLevel(hwnd, platform::windows::TopLevelChange::kMoved);
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
   if (!(flags & SWP_NOREDRAW) && (moved || sized)) {
@@ -481,6 +482,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));
   }
   if (show && !wasVisible) InvalidateRect(hwnd, nullptr, TRUE);
+  if (!child && show != wasVisible) NotifyTopLevel(hwnd, show ? platform::windows::TopLevelChange::kShown
+                                                         : platform::windows::TopLevelChange::kHidden);
   if (!show && wasVisible && child) InvalidateRect(parent, &oldRect, TRUE);
   if (activate) SetActiveWindow(hwnd);
   return wasVisible ? TRUE : FALSE;

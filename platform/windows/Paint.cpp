@@ -242,6 +242,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   if (ps->hdc) {
     if (Painter* painter = GetPainter()) painter->CloseDC(hwnd, ps->hdc);
+    NotifyTopLevel(hwnd, TopLevelChange::kPainted);
   }
   return TRUE;
 }
@@ -281,6 +282,7 @@ int ReleaseDC(HWND hwnd, HDC dc) {
     g_openDCs.erase(it);
   }
   if (Painter* painter = GetPainter()) painter->CloseDC(hwnd, dc);
+  NotifyTopLevel(hwnd, TopLevelChange::kPainted);
   return 1;
 }
 

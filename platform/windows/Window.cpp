@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -104,6 +105,30 @@ void RegisterSystemClassesLocked() {
   dialog.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   dialog.lpszClassName = u"#32770";
   RegisterLocked(dialog);
+}
+
+namespace {
+std::atomic<TopLevelHook> g_topLevelHook{nullptr};
+}  // namespace
+
+void NotifyTopLevel(HWND hwnd, TopLevelChange change) {
+  TopLevelHook hook = g_topLevelHook.load(std::memory_order_acquire);
+  if (hook == nullptr) return;
+  HWND root = nullptr;
+  {
+    std::lock_guard lk(S().mu);
+    auto w = FindWindowLocked(hwnd);
+    while (w && !w->remote && IsChildWindow(*w)) w = FindWindowLocked(w->parent);
+    if (!w || w->remote || w->messageOnly || w->parent == HWND_MESSAGE || w->destroying ||
+        w->owner != CurrentQueueLocked())
+      return;
+    root = w->hwnd;
+  }
+  hook(root, change);
+}
+
+void NotifyTopLevelGone(HWND hwnd) {
+  if (TopLevelHook hook = g_topLevelHook.load(std::memory_order_acquire)) hook(hwnd, TopLevelChange::kDestroyed);
 }
 
 bool IsChildWindow(const Window& w) {
@@ -301,6 +326,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
 BOOL DestroyWindow(HWND hwnd) {
   std::vector<HWND> children;
+  bool topLevel = false;
   {
     std::lock_guard lk(S().mu);
     auto w = FindWindowLocked(hwnd);
@@ -314,6 +340,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     if (w->destroying) return TRUE;
     w->destroying = true;
+    topLevel = !IsChildWindow(*w) && !w->messageOnly && w->parent != HWND_MESSAGE;
     // A destroyed window leaves no focus, capture or activation behind.
     ForgetWindowLocked(*w->owner, hwnd);
     if (S().foreground == hwnd) S().foreground = nullptr;
@@ -338,6 +365,7 @@ BOOL DestroyWindow(HWND hwnd) {
   for (HMENU m : menus)
     if (m) DestroyMenu(m);
   Discard(hwnd);
+  if (topLevel) NotifyTopLevelGone(hwnd);
   return TRUE;
 }
 
@@ -605,3 +633,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   InvalidateRect(hwnd, nullptr, TRUE);
   return wasDisabled ? TRUE : FALSE;
 }
+
+namespace platform::windows {
+
+void SetTopLevelHook(TopLevelHook hook) { detail::g_topLevelHook.store(hook, std::memory_order_release); }
+
+}  // namespace platform::windows

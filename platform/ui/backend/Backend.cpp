@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/ui/backend/HeadlessBackend.h"
+#include "platform/windows/Windows.h"
 
 namespace platform::ui {
 
@@ -24,6 +25,25 @@ bool Set(const char* name) {
 // Button ids as MessageBoxW returns them.
 constexpr int kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7, kTryAgain = 10,
               kContinue = 11;
+
+// The window layer's reports, passed to the backend in place (never one
+// made for the purpose: a report comes before any backend is wanted).
+void ForwardTopLevel(HWND hwnd, platform::windows::TopLevelChange change) {
+  Backend* backend;
+  {
+    std::lock_guard<std::mutex> guard(g_mu);
+    backend = g_backend.get();
+  }
+  if (backend == nullptr) return;
+  using platform::windows::TopLevelChange;
+  switch (change) {
+    case TopLevelChange::kShown: backend->TopLevelChanged(hwnd, WindowChange::kShown); break;
+    case TopLevelChange::kHidden: backend->TopLevelChanged(hwnd, WindowChange::kHidden); break;
+    case TopLevelChange::kMoved: backend->TopLevelChanged(hwnd, WindowChange::kMoved); break;
+    case TopLevelChange::kPainted: backend->TopLevelChanged(hwnd, WindowChange::kInvalidated); break;
+    case TopLevelChange::kDestroyed: backend->TopLevelChanged(hwnd, WindowChange::kDestroyed); break;
+  }
+}
 
 }  // namespace
 
@@ -49,13 +69,17 @@ int MessageBoxDefaultButton(UINT type) {
 
 Backend& CurrentBackend() {
   std::lock_guard<std::mutex> guard(g_mu);
-  if (!g_backend) g_backend = ChooseBackend();
+  if (!g_backend) {
+    g_backend = ChooseBackend();
+    platform::windows::SetTopLevelHook(&ForwardTopLevel);
+  }
   return *g_backend;
 }
 
 std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
   std::lock_guard<std::mutex> guard(g_mu);
   std::swap(g_backend, backend);
+  platform::windows::SetTopLevelHook(&ForwardTopLevel);
   return backend;
 }
 

@@ -4,20 +4,22 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/ui/controls/ListBox.h"
+#include "platform/ui/controls/SysLink.h"
+#include "platform/ui/controls/ToolBar.h"
+#include "platform/ui/framework/CWinThread.h"
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Clipboard.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
-#include "platform/windows/TestLoop.h"
+#include "platform/time/Clock.h"
 
 namespace platform::ui {
 
 namespace {
 
 // List messages (values as on Windows; the controls define them too).
-constexpr UINT kLbSetCurSel = 0x0186;
-constexpr WORD kLbnSelChange = 1;
 constexpr UINT kLvmSetItemState = 0x1000 + 43;
 constexpr UINT kLvifState = 0x0008;
 constexpr UINT kLvisFocused = 0x0001;
@@ -145,9 +147,17 @@ bool TestDriver::Paste(HWND dialog, int id, std::u16string_view text) {
 bool TestDriver::SelectListBoxRow(HWND dialog, int id, int row) {
   HWND list = Control(dialog, id);
   if (list == nullptr) return false;
-  ::SendMessageW(list, kLbSetCurSel, static_cast<WPARAM>(row), 0);
-  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, kLbnSelChange), reinterpret_cast<LPARAM>(list));
-  PumpUntilIdle();
+  RECT client{}, item{};
+  ::GetClientRect(list, &client);
+  if (::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)) == LB_ERR) {
+    std::fprintf(stderr, "TestDriver: list box %d has no row %d\n", id, row);
+    return false;
+  }
+  if (item.top < 0 || item.bottom > client.bottom) {  // scrolled out of sight: scroll it in first
+    ::SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(row), 0);
+    ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  }
+  ClickAt(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
   return true;
 }
 
@@ -157,6 +167,45 @@ bool TestDriver::SelectListViewRow(HWND dialog, int id, int row) {
   bool done = SetListItemState(list, row, kLvisSelected | kLvisFocused, kLvisSelected | kLvisFocused);
   PumpUntilIdle();
   return done;
+}
+
+void TestDriver::ClickAt(HWND window, POINT at) {
+  ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  ::PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  PumpUntilIdle();
+}
+
+bool TestDriver::ClickToolBarButton(HWND dialog, int toolbarId, int command) {
+  HWND bar = Control(dialog, toolbarId);
+  if (bar == nullptr) return false;
+  auto index = ::SendMessageW(bar, TB_COMMANDTOINDEX, static_cast<WPARAM>(command), 0);
+  RECT rect{};
+  if (index < 0 || !::SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect))) {
+    std::fprintf(stderr, "TestDriver: toolbar %d has no button %d\n", toolbarId, command);
+    return false;
+  }
+  ClickAt(bar, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+  return true;
+}
+
+bool TestDriver::ClickLink(HWND dialog, int id, int link) {
+  HWND control = Control(dialog, id);
+  if (control == nullptr) return false;
+  RECT client{};
+  ::GetClientRect(control, &client);
+  // The first pixel of the link, row by row: where a person would aim.
+  LHITTESTINFO hit{};
+  for (LONG y = 1; y < client.bottom; y += 2) {
+    for (LONG x = 0; x < client.right; ++x) {
+      hit.pt = POINT{x, y};
+      if (::SendMessageW(control, LM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) && hit.item.iLink == link) {
+        ClickAt(control, POINT{x + 1, y});
+        return true;
+      }
+    }
+  }
+  std::fprintf(stderr, "TestDriver: control %d shows no link %d\n", id, link);
+  return false;
 }
 
 bool TestDriver::CheckRow(HWND dialog, int id, int row, bool checked) {
@@ -212,10 +261,29 @@ void TestDriver::AnswerNextMessageBox(HeadlessBackend::BoxAnswer answer) {
 
 void TestDriver::Then(std::function<void()> step) { backend_->QueueIdleStep(std::move(step)); }
 
-std::size_t TestDriver::PumpUntilIdle() { return platform::windows::PumpUntilIdle(); }
+std::size_t TestDriver::PumpUntilIdle() {
+  CWinThread* thread = AfxGetThread();
+  std::size_t count = 0;
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));  // left for the loop that ends with it
+      break;
+    }
+    ++count;
+    if (thread != nullptr) {
+      thread->m_msgCur = msg;
+      if (thread->PreTranslateMessage(&msg)) continue;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return count;
+}
 
 std::size_t TestDriver::AdvanceClock(unsigned milliseconds) {
-  return platform::windows::AdvanceAndPump(static_cast<platform::time::Ms>(milliseconds));
+  platform::time::Advance(static_cast<platform::time::Ms>(milliseconds));
+  return PumpUntilIdle();
 }
 
 bool TestDriver::SaveWindowAsPng(HWND hwnd, const std::filesystem::path& file) {

@@ -45,11 +45,16 @@ class TestDriver {
   // Puts text on the clipboard (CF_UNICODETEXT) and sends WM_PASTE to
   // control `id` with the focus on it.
   bool Paste(HWND dialog, int id, std::u16string_view text);
-  // Selects row `row` of a list box as a click does (LB_SETCURSEL, then
-  // LBN_SELCHANGE to the parent), or of a list view (LVM_SETITEMSTATE with
-  // selected and focused; the list view notifies).
+  // Selects row `row` of a list box with a click on it (scrolled into sight
+  // first; the list box notifies as its style says), or of a list view
+  // (LVM_SETITEMSTATE with selected and focused; the list view notifies).
   bool SelectListBoxRow(HWND dialog, int id, int row);
   bool SelectListViewRow(HWND dialog, int id, int row);
+  // Clicks the toolbar button of command `command` on toolbar `toolbarId`
+  // (button down and up at its centre, through the queue), as a person does.
+  bool ClickToolBarButton(HWND dialog, int toolbarId, int command);
+  // Clicks link `link` (0 first) of SysLink control `id` where it is drawn.
+  bool ClickLink(HWND dialog, int id, int link);
   // Ticks or clears the check box of a list-view row.
   bool CheckRow(HWND dialog, int id, int row, bool checked);
   // The mouse rests on control `id`: WM_SETCURSOR, WM_MOUSEMOVE and
@@ -70,7 +75,10 @@ class TestDriver {
   // What to do the next time a modal loop has nothing to do.
   void Then(std::function<void()> step);
 
-  // Dispatches everything pending; returns how many messages ran.
+  // Dispatches everything pending as the thread's loop would (through its
+  // CWinThread's PreTranslateMessage when it has one, so dialogs see keys
+  // and can relay the mouse to tooltips); stops before WM_QUIT, which stays
+  // queued. Returns how many messages were taken.
   std::size_t PumpUntilIdle();
   // Advances the virtual clock and runs the timers that fell due.
   std::size_t AdvanceClock(unsigned milliseconds);
@@ -80,6 +88,8 @@ class TestDriver {
 
  private:
   HWND Control(HWND dialog, int id) const;
+  // Left button down and up at client point `at` of `window`, then pump.
+  void ClickAt(HWND window, POINT at);
 
   HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<Backend> previous_;

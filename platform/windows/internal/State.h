@@ -205,6 +205,12 @@ void AfterPaint(HWND hwnd, std::uint64_t invalidationsBefore);
 void ForgetWindowLocked(Queue& q, HWND hwnd);
 // Registers the dialog class "#32770" once (S().mu held).
 void RegisterSystemClassesLocked();
+// Tells the top-level hook (SetTopLevelHook) about the top-level window of
+// `hwnd` (itself or its root), when that is a shown-able window of the calling
+// thread; S().mu must not be held.
+void NotifyTopLevel(HWND hwnd, TopLevelChange change);
+// Calls the hook for a top-level window that is already gone.
+void NotifyTopLevelGone(HWND hwnd);
 
 // Test loop: dispatches what the calling thread's queue holds, stopping at
 // WM_QUIT (left queued); returns the number of messages dispatched.

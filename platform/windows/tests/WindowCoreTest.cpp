@@ -306,4 +306,43 @@ TEST(WindowPaint, WithoutPainterPaintingValidates) {
   platform::windows::SetPainter(before);
 }
 
+// What the top-level hook reported, in order.
+std::vector<std::pair<HWND, platform::windows::TopLevelChange>> g_topLevelSeen;
+void RecordTopLevel(HWND hwnd, platform::windows::TopLevelChange change) { g_topLevelSeen.emplace_back(hwnd, change); }
+
+TEST(WindowTopLevelHook, ReportsShowMovePaintAndDestroyOfTopLevelWindowsOnly) {
+  using Change = platform::windows::TopLevelChange;
+  RecordingPainter painter;
+  auto* before = platform::windows::SetPainter(&painter);
+  g_topLevelSeen.clear();
+  platform::windows::SetTopLevelHook(&RecordTopLevel);
+  HWND top = CreateWindowExW(0, TestWindow::ClassName(), u"top", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND child = Child(top, 3, WS_VISIBLE, 10, 10, 20, 20);
+  HWND messageOnly = CreateWindowExW(0, TestWindow::ClassName(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                     nullptr);
+  ShowWindow(messageOnly, SW_SHOW);
+  EXPECT_TRUE(g_topLevelSeen.empty()) << "nothing is reported for a hidden or message-only window";
+
+  ShowWindow(top, SW_SHOW);
+  ShowWindow(top, SW_SHOW);  // already shown: no report
+  platform::windows::PumpUntilIdle();  // the window and its child paint
+  MoveWindow(child, 5, 5, 20, 20, FALSE);  // a child's move is no top-level move
+  MoveWindow(top, 10, 0, 100, 100, FALSE);
+  MoveWindow(top, 10, 0, 100, 100, FALSE);  // unchanged: no report
+  HDC dc = GetDC(child);
+  ReleaseDC(child, dc);
+  ShowWindow(top, SW_HIDE);
+  DestroyWindow(top);
+  DestroyWindow(messageOnly);
+
+  std::vector<std::pair<HWND, Change>> expected{{top, Change::kShown},   {top, Change::kPainted},
+                                                {top, Change::kPainted}, {top, Change::kMoved},
+                                                {top, Change::kPainted}, {top, Change::kHidden},
+                                                {top, Change::kDestroyed}};
+  EXPECT_EQ(g_topLevelSeen, expected);
+  platform::windows::SetTopLevelHook(nullptr);
+  platform::windows::SetPainter(before);
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
-// A small dialog with every control kind the layer has (static text and
-// icon, push, check, radio and group box, owner-drawn button, single-line,
-// password and multi-line edits, report list view with check boxes, progress
-// bar, status bar), plus a tray icon and a popup menu, driven end to end by
-// the test driver inside its modal loop and written as a PNG under the build
+// A small dialog with every control kind the layer has (static text, icon
+// and bitmap, push, check, radio and group box, owner-drawn button,
+// single-line, password and multi-line edits, list box, report list view with
+// check boxes, toolbar with an image list, tooltip, SysLink, progress bar,
+// status bar), plus a tray icon and a popup menu, driven end to end by the
+// test driver inside its modal loop and written as a PNG under the build
 // folder (test-output/sample-dialog.png).
 #include <gtest/gtest.h>
 
@@ -16,16 +17,22 @@
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/Edit.h"
+#include "platform/ui/controls/ListBox.h"
 #include "platform/ui/controls/ListView.h"
 #include "platform/ui/controls/ProgressBar.h"
 #include "platform/ui/controls/Static.h"
 #include "platform/ui/controls/StatusBar.h"
+#include "platform/ui/controls/SysLink.h"
+#include "platform/ui/controls/ToolBar.h"
+#include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/framework/CDataExchange.h"
 #include "platform/ui/framework/CDialog.h"
 #include "platform/ui/framework/CMenu.h"
 #include "platform/ui/framework/MessageBox.h"
+#include "platform/ui/framework/CWinThread.h"
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/ui/gdi/ImageList.h"
 #include "platform/windows/Clipboard.h"
 
 namespace {
@@ -45,11 +52,23 @@ enum : int {
   kProgress = 160,
   kApply = 170,
   kStatus = 180,
+  kToolBar = 190,
+  kProfiles = 200,
+  kLogo = 210,
+  kHelpLink = 220,
 };
+enum : int { kToolConnect = 1297, kToolInbox = 32771, kToolSent = 32772 };
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kCommandAutoConnect = 448;
 constexpr COLORREF kHotColour = 0x0000C000;   // green
 constexpr COLORREF kColdColour = 0x00C0C0C0;  // grey
+constexpr UINT kMouseFirst = 0x0200, kMouseLast = 0x020E;  // WM_MOUSEMOVE .. WM_MOUSEHWHEEL
+
+std::string Ascii(const WCHAR* text) {
+  std::string out;
+  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
 
 DialogItemTemplate Item(DWORD id, const char16_t* cls, DWORD style, short x, short y, short cx, short cy,
                         std::u16string text = u"") {
@@ -65,35 +84,74 @@ DialogItemTemplate Item(DWORD id, const char16_t* cls, DWORD style, short x, sho
   return item;
 }
 
+// Every control below the toolbar, which keeps itself along the top.
+constexpr short kTop = 18;
+
 DialogTemplate SampleTemplate() {
   DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  t.cx = 260;
-  t.cy = 176;
+  t.cx = 330;
+  t.cy = 176 + kTop;
   t.title = u"Sample";
   t.items = {
-      Item(100, WC_STATICW, SS_LEFT, 7, 9, 30, 8, u"Name"),
-      Item(kName, WC_EDITW, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40, 7, 90, 12),
-      Item(102, WC_STATICW, SS_LEFT, 7, 25, 30, 8, u"PIN"),
-      Item(kPin, WC_EDITW, WS_BORDER | WS_TABSTOP | ES_PASSWORD, 40, 23, 90, 12),
-      Item(kIcon, WC_STATICW, SS_ICON, 140, 7, 20, 20),
-      Item(kGroup, WC_BUTTONW, BS_GROUPBOX, 7, 40, 123, 50, u"Technology Preference"),
-      Item(kAutomatic, WC_BUTTONW, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 14, 51, 100, 10, u"Automatic"),
-      Item(kUmts, WC_BUTTONW, BS_AUTORADIOBUTTON, 14, 63, 100, 10, u"UMTS/HSDPA Only"),
-      Item(kGprs, WC_BUTTONW, BS_AUTORADIOBUTTON, 14, 75, 100, 10, u"EDGE/GPRS Only"),
-      Item(kAutoConnect, WC_BUTTONW, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 7, 95, 123, 10, u"Auto Connect"),
-      Item(kMore, WC_BUTTONW, BS_OWNERDRAW | WS_TABSTOP, 170, 7, 50, 14, u"More"),
+      Item(kToolBar, TOOLBARCLASSNAMEW, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NODIVIDER, 0, 0, 0, 0),
+      Item(100, WC_STATICW, SS_LEFT, 7, kTop + 9, 30, 8, u"Name"),
+      Item(kName, WC_EDITW, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40, kTop + 7, 90, 12),
+      Item(102, WC_STATICW, SS_LEFT, 7, kTop + 25, 30, 8, u"PIN"),
+      Item(kPin, WC_EDITW, WS_BORDER | WS_TABSTOP | ES_PASSWORD, 40, kTop + 23, 90, 12),
+      Item(kIcon, WC_STATICW, SS_ICON, 140, kTop + 7, 20, 20),
+      Item(kGroup, WC_BUTTONW, BS_GROUPBOX, 7, kTop + 40, 123, 50, u"Technology Preference"),
+      Item(kAutomatic, WC_BUTTONW, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 14, kTop + 51, 100, 10, u"Automatic"),
+      Item(kUmts, WC_BUTTONW, BS_AUTORADIOBUTTON, 14, kTop + 63, 100, 10, u"UMTS/HSDPA Only"),
+      Item(kGprs, WC_BUTTONW, BS_AUTORADIOBUTTON, 14, kTop + 75, 100, 10, u"EDGE/GPRS Only"),
+      Item(kAutoConnect, WC_BUTTONW, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 7, kTop + 95, 123, 10, u"Auto Connect"),
+      Item(kMore, WC_BUTTONW, BS_OWNERDRAW | WS_TABSTOP, 170, kTop + 7, 50, 14, u"More"),
       Item(kNetworks, WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP, 140,
-           30, 113, 50),
-      Item(kMessage, WC_EDITW, ES_MULTILINE | ES_READONLY | WS_BORDER, 140, 84, 113, 30),
-      Item(kProgress, PROGRESS_CLASSW, PBS_SMOOTH, 7, 110, 123, 8),
-      Item(kApply, WC_BUTTONW, WS_TABSTOP, 7, 124, 50, 14, u"Apply"),
-      Item(IDOK, WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, 146, 124, 50, 14, u"OK"),
-      Item(IDCANCEL, WC_BUTTONW, WS_TABSTOP, 203, 124, 50, 14, u"Cancel"),
-      Item(kStatus, STATUSCLASSNAMEW, 0, 0, 164, 260, 12),
+           kTop + 30, 113, 50),
+      Item(kMessage, WC_EDITW, ES_MULTILINE | ES_READONLY | WS_BORDER, 140, kTop + 84, 113, 30),
+      Item(kProfiles, WC_LISTBOXW, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 262, kTop + 7, 61, 50),
+      Item(kLogo, WC_STATICW, SS_BITMAP, 262, kTop + 62, 24, 16),
+      Item(kHelpLink, WC_LINK, WS_TABSTOP, 262, kTop + 84, 61, 20, u"See the <a href=\"help\">help</a>."),
+      Item(kProgress, PROGRESS_CLASSW, PBS_SMOOTH, 7, kTop + 110, 123, 8),
+      Item(kApply, WC_BUTTONW, WS_TABSTOP, 7, kTop + 124, 50, 14, u"Apply"),
+      Item(IDOK, WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, 216, kTop + 124, 50, 14, u"OK"),
+      Item(IDCANCEL, WC_BUTTONW, WS_TABSTOP, 273, kTop + 124, 50, 14, u"Cancel"),
+      Item(kStatus, STATUSCLASSNAMEW, 0, 0, kTop + 164, 330, 12),
   };
   return t;
 }
+
+// A bitmap of 16 x 16 white cells with a square of each colour, side by side.
+HBITMAP Squares(std::initializer_list<COLORREF> colours) {
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = ::CreateBitmap(16 * static_cast<int>(colours.size()), 16, 1, 32, nullptr);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  int x = 0;
+  for (COLORREF colour : colours) {
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    RECT square{x + 2, 2, x + 14, 14};
+    RECT all{x, 0, x + 16, 16};
+    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(dc, &all, white);
+    ::FillRect(dc, &square, brush);
+    ::DeleteObject(white);
+    ::DeleteObject(brush);
+    x += 16;
+  }
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  return bitmap;
+}
+
+// The test thread as the program's user-interface thread: the modal loop
+// offers messages to the dialog's PreTranslateMessage through it.
+class UiThread : public CWinThread {
+ public:
+  UiThread() {
+    m_bAutoDelete = FALSE;
+    AttachToCurrentThread();
+  }
+};
 
 // The PIN edit takes digits only, typed or pasted, as the program's filtered
 // edits do.
@@ -178,8 +236,51 @@ class SampleDialog : public CDialog {
     }
     SendDlgItemMessageW(m_hWnd, kProgress, PBM_SETRANGE32, 0, 10000000);  // a 32-bit range
     SendDlgItemMessageW(m_hWnd, kStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(u"Ready"));
+
+    // The toolbar: Connect, then the Inbox and Sent pair that checks one at a time.
+    HWND bar = ::GetDlgItem(m_hWnd, kToolBar);
+    images_ = ::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 3, 0);
+    HBITMAP strip = Squares({RGB(0, 128, 0), RGB(0, 0, 192), RGB(192, 128, 0)});
+    ::ImageList_AddMasked(images_, strip, RGB(255, 255, 255));
+    ::DeleteObject(strip);
+    ::SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    ::SendMessageW(bar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
+    TBBUTTON buttons[] = {
+        {0, kToolConnect, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, -1},
+        {0, 0, 0, TBSTYLE_SEP, {}, 0, -1},
+        {1, kToolInbox, TBSTATE_ENABLED | TBSTATE_CHECKED, TBSTYLE_CHECKGROUP, {}, 0, -1},
+        {2, kToolSent, TBSTATE_ENABLED, TBSTYLE_CHECKGROUP, {}, 0, -1},
+    };
+    ::SendMessageW(bar, TB_ADDBUTTONSW, 4, reinterpret_cast<LPARAM>(buttons));
+
+    const char16_t* profiles[] = {u"Internet", u"WAP", u"Company"};
+    for (const char16_t* profile : profiles)
+      SendDlgItemMessageW(m_hWnd, kProfiles, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(profile));
+    logo_ = Squares({RGB(192, 0, 0), RGB(0, 0, 0)});
+    SendDlgItemMessageW(m_hWnd, kLogo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_));
+
+    // A tip for the Apply button, fed with the mouse by PreTranslateMessage.
+    tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, m_hWnd,
+                             nullptr, nullptr, nullptr);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = m_hWnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(::GetDlgItem(m_hWnd, kApply));
+    tool.lpszText = const_cast<LPWSTR>(u"Save the settings");
+    ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+
     SetTimer(1, 1000, nullptr);
     return TRUE;
+  }
+  ~SampleDialog() override {
+    ::ImageList_Destroy(images_);
+    ::DeleteObject(logo_);
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (tip_ != nullptr && msg->message >= kMouseFirst && msg->message <= kMouseLast)
+      ::SendMessageW(tip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
+    return CDialog::PreTranslateMessage(msg);
   }
   void DoDataExchange(CDataExchange* dx) override {
     DDX_Text(dx, kName, name);
@@ -237,6 +338,41 @@ class SampleDialog : public CDialog {
   afx_msg void OnTimer(UINT_PTR) {
     SendDlgItemMessageW(m_hWnd, kProgress, PBM_DELTAPOS, 1000000, 0);
   }
+  afx_msg void OnToolConnect() { log.push_back("toolbar connect"); }
+  afx_msg void OnFolder(UINT id) { log.push_back(id == kToolSent ? "folder sent" : "folder inbox"); }
+  afx_msg BOOL OnToolTipText(UINT, NMHDR* header, LRESULT* result) {
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+    const char16_t* text = header->idFrom == kToolConnect ? u"Connect" : header->idFrom == kToolInbox ? u"Inbox" : u"Sent";
+    std::copy_n(text, std::char_traits<char16_t>::length(text) + 1, info->szText);
+    *result = 0;
+    return TRUE;
+  }
+  // The Apply button's tip is a tool of this window with the button's
+  // handle as id, outside any id range of the message map.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header->hwndFrom == tip_ && header->code == TTN_SHOW) {
+      WCHAR text[64] = {};
+      TOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.hwnd = m_hWnd;
+      tool.uId = header->idFrom;
+      tool.lpszText = text;
+      ::SendMessageW(tip_, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&tool));
+      log.push_back("tip " + Ascii(text));
+    }
+    return CDialog::OnNotify(wParam, lParam, result);
+  }
+  afx_msg void OnProfileChange() {
+    WCHAR text[32] = {};
+    auto row = SendDlgItemMessageW(m_hWnd, kProfiles, LB_GETCURSEL, 0, 0);
+    SendDlgItemMessageW(m_hWnd, kProfiles, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    log.push_back("profile " + Ascii(text));
+  }
+  afx_msg void OnHelpLink(NMHDR* header, LRESULT* result) {
+    log.push_back("link " + Ascii(reinterpret_cast<NMLINK*>(header)->item.szUrl));
+    *result = 0;
+  }
   afx_msg LRESULT OnTray(WPARAM id, LPARAM mouse) {
     log.push_back("tray " + std::to_string(id) + (mouse == WM_LBUTTONDBLCLK ? " double click" : " other"));
     return 0;
@@ -249,6 +385,9 @@ class SampleDialog : public CDialog {
   std::vector<std::string> log;
   PinEdit pin_;
   HotButton more_;
+  HIMAGELIST images_ = nullptr;
+  HBITMAP logo_ = nullptr;
+  HWND tip_ = nullptr;
   DialogTemplate template_ = SampleTemplate();
   DECLARE_MESSAGE_MAP()
 };
@@ -262,6 +401,11 @@ BEGIN_MESSAGE_MAP(SampleDialog, CDialog)
   ON_NOTIFY(LVN_ITEMCHANGED, kNetworks, &SampleDialog::OnNetworkChanged)
   ON_WM_TIMER()
   ON_MESSAGE(kTrayMessage, &SampleDialog::OnTray)
+  ON_COMMAND(kToolConnect, &SampleDialog::OnToolConnect)
+  ON_COMMAND_RANGE(kToolInbox, kToolSent, &SampleDialog::OnFolder)
+  ON_NOTIFY_EX_RANGE(TTN_GETDISPINFOW, 0, 0xFFFF, &SampleDialog::OnToolTipText)
+  ON_LBN_SELCHANGE(kProfiles, &SampleDialog::OnProfileChange)
+  ON_NOTIFY(NM_CLICK, kHelpLink, &SampleDialog::OnHelpLink)
 END_MESSAGE_MAP()
 
 CString Text(HWND dialog, int id) {
@@ -274,12 +418,14 @@ TEST(SampleDialog, EveryControlKindDrivenEndToEndAndRenderedToPng) {
   platform::time::VirtualTimeScope virtualTime;
   platform::ui::RegisterControlClasses();
   platform::ui::TestDriver driver;
+  UiThread thread;
   SampleDialog dialog;
   const auto png = std::filesystem::path(WH_TEST_OUTPUT_DIR) / "sample-dialog.png";
   std::filesystem::remove(png);
 
   driver.Then([&] {
     HWND d = dialog.m_hWnd;
+    EXPECT_TRUE(driver.backend().IsShown(d));
     ASSERT_TRUE(driver.Type(d, kName, u"Wanderhawk"));
     ASSERT_TRUE(driver.Type(d, kPin, u"12a34"));
     ASSERT_TRUE(driver.Paste(d, kPin, u"5x"));  // refused: not all digits
@@ -303,6 +449,22 @@ TEST(SampleDialog, EveryControlKindDrivenEndToEndAndRenderedToPng) {
     driver.ChooseNextMenuCommand(kCommandAutoConnect);
     ASSERT_TRUE(driver.Click(d, kMore));
 
+    ASSERT_TRUE(driver.ClickToolBarButton(d, kToolBar, kToolConnect));
+    ASSERT_TRUE(driver.ClickToolBarButton(d, kToolBar, kToolSent));
+    HWND bar = ::GetDlgItem(d, kToolBar);
+    EXPECT_TRUE(::SendMessageW(bar, TB_ISBUTTONCHECKED, kToolSent, 0));
+    EXPECT_FALSE(::SendMessageW(bar, TB_ISBUTTONCHECKED, kToolInbox, 0));
+    ASSERT_TRUE(driver.SelectListBoxRow(d, kProfiles, 1));
+    EXPECT_EQ(::SendDlgItemMessageW(d, kProfiles, LB_GETCURSEL, 0, 0), 1);
+    ASSERT_TRUE(driver.ClickLink(d, kHelpLink, 0));
+
+    // The tip shows once the mouse has rested on Apply for the initial delay.
+    ASSERT_TRUE(driver.Hover(d, kApply));
+    EXPECT_FALSE(::IsWindowVisible(dialog.tip_));
+    driver.AdvanceClock(500);
+    EXPECT_TRUE(::IsWindowVisible(dialog.tip_));
+    ASSERT_TRUE(driver.Leave(d, kApply));
+
     NOTIFYICONDATAW icon{};
     icon.cbSize = NOTIFYICONDATAW_V3_SIZE;
     icon.hWnd = d;
@@ -325,12 +487,15 @@ TEST(SampleDialog, EveryControlKindDrivenEndToEndAndRenderedToPng) {
   });
 
   EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_FALSE(driver.backend().IsShown(dialog.m_hWnd));
   EXPECT_EQ(dialog.name, CString(u"Wanderhawk"));
   EXPECT_EQ(dialog.nameChanges, 11);  // the text written at initialisation, then one per character typed
   EXPECT_EQ(dialog.technology, 1);
   EXPECT_EQ(dialog.autoConnect, BST_CHECKED);
-  EXPECT_EQ(dialog.log, (std::vector<std::string>{"technology 112", "row 1 ticked 1", "apply yes", "menu 448",
-                                                  "tray 1 double click"}));
+  EXPECT_EQ(dialog.log,
+            (std::vector<std::string>{"technology 112", "row 1 ticked 1", "apply yes", "menu 448", "toolbar connect",
+                                      "folder sent", "profile WAP", "link help", "tip Save the settings",
+                                      "tray 1 double click"}));
   EXPECT_EQ(driver.backend().UnansweredMessageBoxes(), 0);
   EXPECT_EQ(driver.backend().Stalls(), 0);
 

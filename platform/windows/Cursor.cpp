@@ -82,6 +82,8 @@ BOOL GetCursorPos(LPPOINT point) {
   return TRUE;
 }
 
+UINT GetDoubleClickTime() { return 500; }
+
 BOOL SetCursorPos(int x, int y) {
   {
     std::lock_guard lk(g_mu);

@@ -53,6 +53,9 @@ BOOL SetCursorPos(int x, int y);
 // The deepest visible window under a screen point (top-level windows newest
 // first), NULL when none.
 HWND WindowFromPoint(POINT point);
+// The longest time between two clicks of a double click, in milliseconds:
+// 500, Windows' default (a backend that maps a desktop's clicks uses it too).
+UINT GetDoubleClickTime();
 // TME_HOVER and TME_LEAVE for a window of this thread; TME_CANCEL stops them;
 // TME_QUERY fills in what is tracked.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track);

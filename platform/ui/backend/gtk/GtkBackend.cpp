@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/time/Clock.h"
+#include "platform/ui/backend/gtk/GtkEdits.h"
+#include "platform/ui/backend/gtk/GtkTray.h"
+#include "platform/ui/backend/gtk/internal/GtkSupport.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Cursors.h"
 #include "platform/windows/Windows.h"
 
 namespace platform::ui::gtk {
@@ -20,33 +25,7 @@ namespace platform::ui::gtk {
 namespace {
 
 namespace win = platform::windows;
-
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    else if (c >= 0xD800 && c < 0xE000)
-      c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using detail::Utf8;
 
 std::string TitleOf(HWND hwnd) {
   WCHAR buffer[512] = {};
@@ -70,49 +49,22 @@ HWND TargetAt(HWND top, POINT& p) {
   }
 }
 
-// The virtual key of a GDK key, 0 for one the layer does not know.
-UINT VirtualKey(guint keyval) {
-  switch (keyval) {
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return 0x0D;
-    case GDK_KEY_Escape: return 0x1B;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return 0x09;
-    case GDK_KEY_BackSpace: return 0x08;
-    case GDK_KEY_Delete: return 0x2E;
-    case GDK_KEY_Home: return 0x24;
-    case GDK_KEY_End: return 0x23;
-    case GDK_KEY_Left: return 0x25;
-    case GDK_KEY_Up: return 0x26;
-    case GDK_KEY_Right: return 0x27;
-    case GDK_KEY_Down: return 0x28;
-    case GDK_KEY_space: return 0x20;
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return 0x10;
-    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return 0x11;
-    default: break;
-  }
-  guint upper = gdk_keyval_to_upper(keyval);
-  if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) return upper;
-  return 0;
-}
-
-// The character a key types, 0 for none (control keys that type one as on
-// Windows: Enter, Backspace, Tab, Escape).
-char16_t CharOf(guint keyval) {
-  switch (keyval) {
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return u'\r';
-    case GDK_KEY_BackSpace: return u'\b';
-    case GDK_KEY_Tab: return u'\t';
-    case GDK_KEY_Escape: return 0x1B;
-    default: break;
-  }
-  guint32 c = gdk_keyval_to_unicode(keyval);
-  return c >= 0x20 && c < 0xFFFF && c != 0x7F ? static_cast<char16_t>(c) : 0;
+WPARAM KeysOf(guint state) {
+  WPARAM keys = 0;
+  if (state & GDK_BUTTON1_MASK) keys |= MK_LBUTTON;
+  if (state & GDK_BUTTON3_MASK) keys |= MK_RBUTTON;
+  if (state & GDK_SHIFT_MASK) keys |= MK_SHIFT;
+  if (state & GDK_CONTROL_MASK) keys |= MK_CONTROL;
+  return keys;
 }
 
 // The message queue as a GLib source: ready when the queue's event descriptor
-// is readable or a timer is due.
+// is readable or a timer is due. Dispatching resets the descriptor (the
+// loop that woke looks at the whole queue next) and marks the wake.
 struct QueueSource {
   GSource base;
   gpointer tag;
+  int fd;
   bool* woke;
 };
 
@@ -130,16 +82,26 @@ gboolean QueueCheck(GSource* source) {
 
 gboolean QueueDispatch(GSource* source, GSourceFunc /*callback*/, gpointer /*data*/) {
   auto* qs = reinterpret_cast<QueueSource*>(source);
+  std::uint64_t count;
+  while (read(qs->fd, &count, sizeof count) > 0) {
+  }
   *qs->woke = true;
   return G_SOURCE_CONTINUE;
 }
 
 GSourceFuncs g_queueFuncs = {QueuePrepare, QueueCheck, QueueDispatch, nullptr, nullptr, nullptr};
 
+bool HasCaption(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }
+
 class GtkBackend : public Backend {
  public:
+  GtkBackend() : thread_(std::this_thread::get_id()) {}
+
   ~GtkBackend() override {
-    for (auto& [hwnd, shown] : windows_) gtk_widget_destroy(shown.window);
+    for (auto& [hwnd, shown] : windows_) {
+      edits_.Forget(hwnd);
+      gtk_widget_destroy(shown.window);
+    }
     if (source_ != nullptr) {
       platform::time::RemoveAdvanceListener(advanceListener_);
       g_source_destroy(source_);
@@ -149,21 +111,32 @@ class GtkBackend : public Backend {
 
   const char* Name() const override { return "gtk"; }
 
-  void TopLevelChanged(HWND /*hwnd*/, WindowChange /*change*/) override { Sync(); }
-
-  bool NotifyIcon(TrayAction /*action*/, const TrayIconState& /*icon*/) override {
-    if (!trayLogged_) {
-      trayLogged_ = true;
-      std::fprintf(stderr, "gtk: no tray icon is shown here; the main window is enough\n");
+  void TopLevelChanged(HWND hwnd, WindowChange change) override {
+    if (std::this_thread::get_id() != thread_) return;  // windows of other threads are not shown
+    switch (change) {
+      case WindowChange::kInvalidated: {
+        auto it = windows_.find(hwnd);
+        if (it != windows_.end() && it->second.visible) gtk_widget_queue_draw(it->second.area);
+        break;
+      }
+      case WindowChange::kDestroyed: Drop(hwnd); break;
+      default: SyncWindow(hwnd); break;
     }
-    return false;
   }
 
-  UINT TrackPopupMenu(HMENU /*menu*/, UINT /*flags*/, POINT /*at*/, HWND /*owner*/) override { return 0; }
+  bool NotifyIcon(TrayAction action, const TrayIconState& icon) override { return tray_.Apply(action, icon); }
 
-  int MessageBox(const MessageBoxRequest& request) override { return MessageBoxDefaultButton(request.type); }
+  UINT TrackPopupMenu(HMENU menu, UINT /*flags*/, POINT at, HWND /*owner*/) override {
+    return detail::RunPopupMenu(menu, at, Serving());
+  }
 
-  bool FileDialog(const FileDialogRequest& /*request*/, std::u16string& /*path*/) override { return false; }
+  int MessageBox(const MessageBoxRequest& request) override {
+    return detail::RunMessageBox(request, GtkWindowOf(request.owner), Serving());
+  }
+
+  bool FileDialog(const FileDialogRequest& request, std::u16string& path) override {
+    return detail::RunFileChooser(request, GtkWindowOf(request.owner), Serving(), path);
+  }
 
   bool Idle(HWND /*modalWindow*/) override {
     if (!Attach()) {
@@ -173,16 +146,21 @@ class GtkBackend : public Backend {
     Sync();
     woke_ = false;
     while (!woke_) g_main_context_iteration(nullptr, TRUE);
-    // Reset the descriptor: the loop looks at the whole queue next.
-    std::uint64_t count;
-    while (read(wakeFd_, &count, sizeof count) > 0) {
-    }
     return true;
   }
+
+  // What the tests look at.
+  GtkWidget* WindowOf(HWND hwnd) const {
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : it->second.window;
+  }
+  const NativeEdits& Edits() const { return edits_; }
+  const TrayIcons& Tray() const { return tray_; }
 
  private:
   struct Shown {
     GtkWidget* window = nullptr;
+    GtkWidget* fixed = nullptr;
     GtkWidget* area = nullptr;
     int width = 0;
     int height = 0;
@@ -197,6 +175,7 @@ class GtkBackend : public Backend {
     source_ = g_source_new(&g_queueFuncs, sizeof(QueueSource));
     auto* qs = reinterpret_cast<QueueSource*>(source_);
     qs->woke = &woke_;
+    qs->fd = wakeFd_;
     qs->tag = g_source_add_unix_fd(source_, wakeFd_, G_IO_IN);
     g_source_set_priority(source_, G_PRIORITY_DEFAULT);
     g_source_attach(source_, nullptr);
@@ -211,66 +190,125 @@ class GtkBackend : public Backend {
     return true;
   }
 
+  // The modal loop of message boxes, file choosers and popup menus: the
+  // thread's messages are handled meanwhile, as in Windows' own loops.
+  detail::Serve Serving() {
+    return [this](const std::function<bool()>& done) {
+      Attach();
+      while (!done()) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+          }
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+          continue;
+        }
+        Sync();
+        g_main_context_iteration(nullptr, TRUE);
+      }
+      return true;
+    };
+  }
+
+  GtkWindow* GtkWindowOf(HWND hwnd) const {
+    if (hwnd == nullptr || !IsWindow(hwnd)) return nullptr;
+    auto it = windows_.find(GetAncestor(hwnd, GA_ROOT));
+    return it == windows_.end() ? nullptr : GTK_WINDOW(it->second.window);
+  }
+
+  void Drop(HWND hwnd) {
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return;
+    edits_.Forget(hwnd);
+    gtk_widget_destroy(it->second.window);
+    windows_.erase(it);
+  }
+
   // Brings the GtkWindows in line with the thread's top-level windows.
   void Sync() {
-    std::vector<HWND> tops = win::GetThreadTopLevelWindows();
     for (auto it = windows_.begin(); it != windows_.end();) {
-      if (IsWindow(it->first)) {
-        ++it;
-        continue;
-      }
-      gtk_widget_destroy(it->second.window);
-      it = windows_.erase(it);
+      HWND hwnd = (it++)->first;
+      if (!IsWindow(hwnd)) Drop(hwnd);
     }
-    for (HWND hwnd : tops) {
-      bool visible = IsWindowVisible(hwnd) != FALSE;
-      auto it = windows_.find(hwnd);
-      if (it == windows_.end()) {
-        if (!visible) continue;
-        it = windows_.emplace(hwnd, Make(hwnd)).first;
-      }
-      Shown& shown = it->second;
-      RECT window, client;
-      GetWindowRect(hwnd, &window);
-      GetClientRect(hwnd, &client);
-      POINT origin{0, 0};
-      ClientToScreen(hwnd, &origin);
-      shown.clientOffset = POINT{origin.x - window.left, origin.y - window.top};
-      int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
-      if (width != shown.width || height != shown.height) {
-        shown.width = width;
-        shown.height = height;
-        gtk_widget_set_size_request(shown.area, width, height);
-      }
-      gtk_window_set_title(GTK_WINDOW(shown.window), TitleOf(hwnd).c_str());
-      if (visible && !shown.visible) {
-        gtk_window_move(GTK_WINDOW(shown.window), window.left, window.top);
-        gtk_widget_show_all(shown.window);
-      } else if (!visible && shown.visible) {
-        gtk_widget_hide(shown.window);
-      }
-      shown.visible = visible;
-      if (visible) gtk_widget_queue_draw(shown.area);
+    for (HWND hwnd : win::GetThreadTopLevelWindows()) SyncWindow(hwnd);
+  }
+
+  void SyncWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) return Drop(hwnd);
+    bool visible = IsWindowVisible(hwnd) != FALSE;
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) {
+      if (!visible) return;
+      it = windows_.emplace(hwnd, Make(hwnd)).first;
+    }
+    Shown& shown = it->second;
+    RECT window, client;
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    shown.clientOffset = POINT{origin.x - window.left, origin.y - window.top};
+    int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
+    if (width != shown.width || height != shown.height) {
+      shown.width = width;
+      shown.height = height;
+      gtk_widget_set_size_request(shown.area, width, height);
+    }
+    std::string title = TitleOf(hwnd);
+    const char* shownTitle = gtk_window_get_title(GTK_WINDOW(shown.window));
+    if (shownTitle == nullptr || title != shownTitle) gtk_window_set_title(GTK_WINDOW(shown.window), title.c_str());
+    // The person's frame is the desktop's; the model's position is where its
+    // client area lands below the frame's own decoration.
+    if (!HasCaption(hwnd)) gtk_window_move(GTK_WINDOW(shown.window), origin.x, origin.y);
+    gtk_widget_set_sensitive(shown.fixed, IsWindowEnabled(hwnd));
+    if (visible && !shown.visible) {
+      if (HasCaption(hwnd)) gtk_window_move(GTK_WINDOW(shown.window), window.left, window.top);
+      HWND owner = reinterpret_cast<HWND>(GetWindowLongPtrW(hwnd, GWLP_HWNDPARENT));
+      if (GtkWindow* parent = GtkWindowOf(owner))
+        if (parent != GTK_WINDOW(shown.window)) gtk_window_set_transient_for(GTK_WINDOW(shown.window), parent);
+      gtk_widget_show_all(shown.window);
+    } else if (!visible && shown.visible) {
+      gtk_widget_hide(shown.window);
+    }
+    shown.visible = visible;
+    if (visible) {
+      edits_.Sync(hwnd, shown.fixed);
+      // Keys follow the model's focus: off an entry once the focus left its edit.
+      HWND focus = GetFocus();
+      if (focus != nullptr && GetAncestor(focus, GA_ROOT) == hwnd && edits_.EntryOf(focus) == nullptr &&
+          !gtk_widget_is_focus(shown.area))
+        gtk_widget_grab_focus(shown.area);
+      gtk_widget_queue_draw(shown.area);
     }
   }
 
   Shown Make(HWND hwnd) {
     Shown shown;
-    shown.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // Windows without a caption (tooltips, popups) are placed exactly and
+    // not decorated by the window manager.
+    bool framed = HasCaption(hwnd);
+    shown.window = gtk_window_new(framed ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     gtk_window_set_resizable(GTK_WINDOW(shown.window), FALSE);
+    if (!framed) gtk_window_set_type_hint(GTK_WINDOW(shown.window), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    shown.fixed = gtk_fixed_new();
     shown.area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(shown.area, TRUE);
-    gtk_widget_add_events(shown.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK |
-                                          GDK_KEY_RELEASE_MASK);
-    gtk_container_add(GTK_CONTAINER(shown.window), shown.area);
+    gtk_widget_add_events(shown.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+    gtk_fixed_put(GTK_FIXED(shown.fixed), shown.area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(shown.window), shown.fixed);
     gpointer data = hwnd;
     g_signal_connect(shown.area, "draw", G_CALLBACK(&GtkBackend::OnDraw), this);
     g_object_set_data(G_OBJECT(shown.area), "wh-hwnd", data);
     g_object_set_data(G_OBJECT(shown.window), "wh-hwnd", data);
     g_signal_connect(shown.area, "button-press-event", G_CALLBACK(&GtkBackend::OnButton), this);
     g_signal_connect(shown.area, "button-release-event", G_CALLBACK(&GtkBackend::OnButton), this);
-    g_signal_connect(shown.window, "key-press-event", G_CALLBACK(&GtkBackend::OnKey), this);
-    g_signal_connect(shown.window, "key-release-event", G_CALLBACK(&GtkBackend::OnKey), this);
+    g_signal_connect(shown.area, "motion-notify-event", G_CALLBACK(&GtkBackend::OnMotion), this);
+    g_signal_connect(shown.area, "key-press-event", G_CALLBACK(&GtkBackend::OnKey), this);
+    g_signal_connect(shown.area, "key-release-event", G_CALLBACK(&GtkBackend::OnKey), this);
     g_signal_connect(shown.window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), this);
     gtk_widget_grab_focus(shown.area);
     return shown;
@@ -291,9 +329,11 @@ class GtkBackend : public Backend {
       cairo_paint(cr);
       cairo_surface_destroy(image);
     });
+    ++self->draws_;
     if (!self->screenshotTaken_ && !self->screenshotPath_.empty()) {
       self->screenshotTaken_ = true;
-      g_idle_add(&GtkBackend::SaveScreen, self);  // once this frame is on the screen
+      // Once this frame and a tray's answer are on the screen.
+      g_timeout_add(300, &GtkBackend::SaveScreen, self);
     }
     return TRUE;
   }
@@ -319,33 +359,54 @@ class GtkBackend : public Backend {
 
   static gboolean OnButton(GtkWidget* area, GdkEventButton* event, GtkBackend* /*self*/) {
     HWND top = HwndOf(area);
-    if (!IsWindow(top) || event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return TRUE;
-    bool down = event->type == GDK_BUTTON_PRESS;
+    if (!IsWindow(top) || event->type == GDK_3BUTTON_PRESS) return TRUE;
+    bool twice = event->type == GDK_2BUTTON_PRESS;
+    bool down = event->type == GDK_BUTTON_PRESS || twice;
     UINT msg;
-    WPARAM keys;
+    WPARAM keys = KeysOf(event->state);
     switch (event->button) {
-      case 1: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; keys = down ? MK_LBUTTON : 0; break;
-      case 3: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; keys = down ? MK_RBUTTON : 0; break;
+      case 1:
+        msg = twice ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        keys = down ? (keys | MK_LBUTTON) : (keys & ~static_cast<WPARAM>(MK_LBUTTON));
+        break;
+      case 3:
+        if (twice) return TRUE;
+        msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        keys = down ? (keys | MK_RBUTTON) : (keys & ~static_cast<WPARAM>(MK_RBUTTON));
+        break;
       default: return TRUE;
     }
-    gtk_widget_grab_focus(area);
+    if (down) gtk_widget_grab_focus(area);
+    SetCursorPos(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
     POINT p{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
-    HWND target = TargetAt(top, p);
+    HWND target = GetCapture() != nullptr && GetAncestor(GetCapture(), GA_ROOT) == top ? GetCapture() : nullptr;
+    if (target != nullptr)
+      MapWindowPoints(top, target, &p, 1);
+    else
+      target = TargetAt(top, p);
     PostMessageW(target, msg, keys, PointParam(p));
     return TRUE;
   }
 
-  static gboolean OnKey(GtkWidget* window, GdkEventKey* event, GtkBackend* /*self*/) {
-    HWND top = HwndOf(window);
+  static gboolean OnMotion(GtkWidget* area, GdkEventMotion* event, GtkBackend* /*self*/) {
+    HWND top = HwndOf(area);
+    if (!IsWindow(top)) return TRUE;
+    SetCursorPos(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    POINT p{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
+    HWND target = GetCapture() != nullptr && GetAncestor(GetCapture(), GA_ROOT) == top ? GetCapture() : nullptr;
+    if (target != nullptr)
+      MapWindowPoints(top, target, &p, 1);
+    else
+      target = TargetAt(top, p);
+    PostMessageW(target, WM_MOUSEMOVE, KeysOf(event->state), PointParam(p));
+    return TRUE;
+  }
+
+  static gboolean OnKey(GtkWidget* area, GdkEventKey* event, GtkBackend* /*self*/) {
+    HWND top = HwndOf(area);
     if (!IsWindow(top)) return TRUE;
     HWND focus = GetFocus();
-    HWND target = focus != nullptr && GetAncestor(focus, GA_ROOT) == top ? focus : top;
-    UINT vk = VirtualKey(event->keyval);
-    bool down = event->type == GDK_KEY_PRESS;
-    if (vk != 0) PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : static_cast<LPARAM>(0xC0000001u));
-    if (down && (event->state & GDK_CONTROL_MASK) == 0) {
-      if (char16_t c = CharOf(event->keyval)) PostMessageW(target, WM_CHAR, c, 1);
-    }
+    detail::PostKey(focus != nullptr && GetAncestor(focus, GA_ROOT) == top ? focus : top, event);
     return TRUE;
   }
 
@@ -355,14 +416,19 @@ class GtkBackend : public Backend {
     return TRUE;  // the model decides; the window goes when it is destroyed
   }
 
+  std::thread::id thread_;
   std::map<HWND, Shown> windows_;
+  NativeEdits edits_;
+  TrayIcons tray_;
   GSource* source_ = nullptr;
   int wakeFd_ = -1;
   platform::time::AdvanceListenerId advanceListener_{};
   bool woke_ = false;
-  bool trayLogged_ = false;
   std::string screenshotPath_ = std::getenv("WH_UI_SCREENSHOT") != nullptr ? std::getenv("WH_UI_SCREENSHOT") : "";
   bool screenshotTaken_ = false;
+
+ public:
+  int draws_ = 0;
 };
 
 }  // namespace
@@ -373,5 +439,30 @@ std::unique_ptr<Backend> MakeGtkBackend() {
 }
 
 void UseGtkWhenDisplayed() { SetOnScreenBackendFactory(&MakeGtkBackend); }
+
+void* ShownWindow(Backend& backend, HWND hwnd) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  return gtk != nullptr ? gtk->WindowOf(hwnd) : nullptr;
+}
+
+std::vector<RECT> NativeRects(Backend& backend, HWND hwnd) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  return gtk != nullptr ? gtk->Edits().Covered(hwnd) : std::vector<RECT>{};
+}
+
+void* NativeEntry(Backend& backend, HWND edit) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  return gtk != nullptr ? gtk->Edits().EntryOf(edit) : nullptr;
+}
+
+const char* TrayKind(Backend& backend) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  return gtk != nullptr ? gtk->Tray().Kind() : "none";
+}
+
+int DrawCount(Backend& backend) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  return gtk != nullptr ? gtk->draws_ : 0;
+}
 
 }  // namespace platform::ui::gtk

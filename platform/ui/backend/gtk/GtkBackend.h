@@ -1,26 +1,41 @@
 // The on-screen backend: GTK 3 on X11 or Wayland.
 //
+// A program chooses its backend with one call, first thing in main, before
+// any window exists:
+//
+//   platform::ui::gtk::UseGtkWhenDisplayed();
+//
+// (link platform_ui_backend_gtk). From then on the process's backend
+// (platform::ui::CurrentBackend, made at its first use) is this one when a
+// display is present (DISPLAY or WAYLAND_DISPLAY set, GTK can open it, and
+// WH_UI_BACKEND is not "headless"), else the headless one, so the same
+// program runs in tests, in CI without a display, and for a person.
+//
 // Each visible top-level window of the user-interface thread is a GtkWindow
 // the size of its client area, titled with the window's text and painted
-// from the window's GDI surface (the pixels the tests check). A person's
-// clicks, keys and the window manager's close box come back as the messages
-// the window layer expects (WM_LBUTTONDOWN and friends in client coordinates
-// of the child under the pointer, WM_KEYDOWN/WM_CHAR/WM_KEYUP to the focused
-// window, WM_CLOSE), posted to the window's queue.
+// from the window's GDI surface (the pixels the tests check); windows without
+// a caption (tooltips, popups) are undecorated popups placed where the model
+// says. The window layer reports shows, hides, moves, paints and
+// destructions (Backend::TopLevelChanged) and every idle turn brings all
+// windows in line. A person's clicks, mouse moves, keys and the window
+// manager's close box come back as the messages the window layer expects
+// (WM_LBUTTONDOWN and friends, WM_LBUTTONDBLCLK, WM_MOUSEMOVE in client
+// coordinates of the child under the pointer or of the capture,
+// WM_KEYDOWN/WM_CHAR/WM_KEYUP to the focused window, WM_CLOSE), posted to
+// the window's queue. Single-line edit controls get native entries
+// (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h); message
+// boxes, popup menus and the file chooser are GTK's own, run modally while
+// the thread's messages are still handled.
 //
 // The user-interface thread waits in GLib's main loop: its message queue is a
 // GLib source on the queue's event descriptor (platform::windows::
 // GetQueueWakeFd) with the next timer as its timeout, so posted and sent
-// messages, timers and GTK events are served by one loop. Idle runs that loop
-// until the queue has something, then brings the GtkWindows in line with the
-// window models.
-//
-// Not here yet: tray icons (NotifyIcon reports no tray, once), native popup
-// menus, message boxes and file dialogs (answered as a person who closes
-// them would: nothing chosen, cancelled).
+// messages, timers and GTK events are served by one loop. Only windows of the
+// thread that made the backend are shown.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/backend/Backend.h"
 
@@ -32,5 +47,16 @@ std::unique_ptr<Backend> MakeGtkBackend();
 // Installs MakeGtkBackend as the on-screen backend (SetOnScreenBackendFactory):
 // a program calls it first thing, before any window exists.
 void UseGtkWhenDisplayed();
+
+// For tests of this backend (null, empty or "none" for another backend):
+// the GtkWindow (a GtkWidget*) showing top-level window `hwnd`; the client
+// rectangles of `hwnd` that native entries cover; the GtkEntry (a
+// GtkWidget*) over edit control `edit`; the kind of tray in use
+// ("status-notifier", "xembed" or "none"); how many times windows were drawn.
+void* ShownWindow(Backend& backend, HWND hwnd);
+std::vector<RECT> NativeRects(Backend& backend, HWND hwnd);
+void* NativeEntry(Backend& backend, HWND edit);
+const char* TrayKind(Backend& backend);
+int DrawCount(Backend& backend);
 
 }  // namespace platform::ui::gtk

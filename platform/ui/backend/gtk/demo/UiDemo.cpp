@@ -1,55 +1,84 @@
-// A window with a few controls, shown by whatever backend the process
+// The sample dialog with a tray icon, shown by whatever backend the process
 // chooses: the program scripts/screenshot and a person can look at to see the
-// on-screen backend at work. Closing the window ends it.
-#include "platform/ui/backend/Backend.h"
+// on-screen backend at work. Closing the dialog ends it; a right click on the
+// tray icon opens a small menu.
+#include <algorithm>
+
 #include "platform/ui/backend/gtk/GtkBackend.h"
-#include "platform/ui/controls/Button.h"
-#include "platform/ui/controls/Controls.h"
-#include "platform/windows/Windows.h"
+#include "platform/ui/backend/sample/SampleDialog.h"
+#include "platform/ui/framework/CMenu.h"
+#include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/NotifyIcon.h"
+#include "platform/windows/Cursors.h"
 
 namespace {
 
-constexpr int kHello = 100;
+using namespace platform::ui::sample;
 
-LRESULT CALLBACK DemoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kHello) SetWindowTextW(hwnd, u"Wanderhawk UI demo: clicked");
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+constexpr UINT kOpenCommand = 1, kCloseCommand = 2;
+
+class DemoDialog : public SampleDialog {
+ public:
+  BOOL OnInitDialog() override {
+    SampleDialog::OnInitDialog();
+    icon_.cbSize = sizeof icon_;
+    icon_.hWnd = m_hWnd;
+    icon_.uID = 1;
+    icon_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon_.uCallbackMessage = kTrayMessage;
+    icon_.hIcon = ::LoadIconW(nullptr, IDI_INFORMATION);
+    const char16_t tip[] = u"Wanderhawk UI demo";
+    std::copy(std::begin(tip), std::end(tip), icon_.szTip);
+    Shell_NotifyIconW(NIM_ADD, &icon_);
+    return TRUE;
   }
-}
+  afx_msg LRESULT OnTrayIcon(WPARAM, LPARAM mouse) {
+    if (mouse == WM_LBUTTONDBLCLK) {
+      ShowWindow(SW_SHOW);
+    } else if (mouse == WM_RBUTTONUP) {
+      CMenu menu;
+      menu.CreatePopupMenu();
+      menu.AppendMenu(MF_STRING, kOpenCommand, u"&Open");
+      menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
+      menu.AppendMenu(MF_STRING, kCloseCommand, u"&Close");
+      POINT at{};
+      ::GetCursorPos(&at);
+      UINT command = menu.TrackPopupMenu(TPM_RETURNCMD, at.x, at.y, this);
+      if (command == kCloseCommand) EndDialog(IDCANCEL);
+      if (command == kOpenCommand) ShowWindow(SW_SHOW);
+    }
+    return 0;
+  }
+  void RemoveIcon() { Shell_NotifyIconW(NIM_DELETE, &icon_); }
+
+ private:
+  NOTIFYICONDATAW icon_{};
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(DemoDialog, SampleDialog)
+  ON_MESSAGE(kTrayMessage, &DemoDialog::OnTrayIcon)
+END_MESSAGE_MAP()
+
+class DemoApp : public CWinApp {
+ public:
+  DemoApp() : CWinApp(u"Wanderhawk UI demo") {}
+  BOOL InitInstance() override {
+    platform::ui::RegisterControlClasses();
+    DemoDialog dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    dialog.RemoveIcon();
+    m_pMainWnd = nullptr;
+    return FALSE;
+  }
+};
+
+DemoApp theApp;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   platform::ui::gtk::UseGtkWhenDisplayed();
-  platform::ui::RegisterControlClasses();
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DemoProc;
-  wc.lpszClassName = u"WhUiDemo";
-  RegisterClassW(&wc);
-  HWND main = CreateWindowExW(0, u"WhUiDemo", u"Wanderhawk UI demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
-                              360, 200, nullptr, nullptr, nullptr, nullptr);
-  if (main == nullptr) return 1;
-  CreateWindowExW(0, u"Static", u"Connection manager user interface", WS_CHILD | WS_VISIBLE, 20, 20, 300, 20, main,
-                  nullptr, nullptr, nullptr);
-  CreateWindowExW(0, u"Button", u"Hello", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 60, 100, 28, main,
-                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kHello)), nullptr, nullptr);
-  platform::ui::Backend& backend = platform::ui::CurrentBackend();
-  backend.TopLevelChanged(main, platform::ui::WindowChange::kShown);
-  MSG msg;
-  for (;;) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else if (!backend.Idle(nullptr)) {
-      return 1;
-    }
-  }
+  return platform::ui::RunApplication(argc, argv);
 }

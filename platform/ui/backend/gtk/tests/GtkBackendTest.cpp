@@ -1,7 +1,10 @@
 // The GTK backend on a real X server: a private Xvfb started by the test
-// (skipped only when Xvfb is not installed). Input is put into GDK's own
-// event queue, so it travels the path a person's would: GLib's main loop,
-// the backend's handlers, the window layer's queue.
+// (skipped only when Xvfb is not installed), and a private session bus with a
+// stand-in status-notifier watcher for the tray (skipped without
+// dbus-daemon). Input is put into GDK's own event queue or comes over D-Bus,
+// so it travels the path a person's would: GLib's main loop, the backend's
+// handlers, the window layer's queue. Modal boxes, menus and the file
+// chooser are answered by pressing their own GTK buttons and items.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <fcntl.h>
@@ -11,14 +14,24 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/gtk/GtkBackend.h"
+#include "platform/ui/backend/sample/SampleDialog.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/controls/Edit.h"
+#include "platform/ui/framework/MessageBox.h"
+#include "platform/ui/framework/NotifyIcon.h"
+#include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Cursors.h"
+#include "platform/windows/Menus.h"
 #include "platform/windows/Windows.h"
 
 extern char** environ;
@@ -31,69 +44,137 @@ namespace {
 
 using platform::ui::Backend;
 
-// One Xvfb for the whole program (GTK opens one display per process).
+// Starts a helper program that writes one line to descriptor `fd` once it is
+// ready (Xvfb's display number, dbus-daemon's address) and returns the line;
+// empty when it could not start.
+std::string SpawnAndRead(std::vector<std::string> args, int fd, pid_t& pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  for (auto& a : args)
+    if (auto at = a.find("FD"); at != std::string::npos) a.replace(at, 2, std::to_string(fds[1]));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // Not the test's output: a runner reading it must not wait for these.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (fd != fds[1]) posix_spawn_file_actions_adddup2(&actions, fds[1], fd);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string line;
+  if (rc == 0) {
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  } else {
+    pid = -1;
+  }
+  close(fds[0]);
+  return line;
+}
+
+// One Xvfb and one session bus for the whole program (GTK opens one display
+// per process); the GTK backend is the process's backend meanwhile.
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (access("/usr/bin/dbus-daemon", X_OK) == 0) {
+      // --print-address: the bus's address once it takes connections.
+      std::string address = SpawnAndRead({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=FD"},
+                                         -1, busPid_);
+      if (!address.empty()) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        busAddress_ = address;
+      }
+    }
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
     // -displayfd: Xvfb picks a free display number and writes it once it
     // accepts clients, so nothing here polls or sleeps.
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      return;
-    }
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    std::string number = SpawnAndRead(
+        {"/usr/bin/Xvfb", "-displayfd", "FD", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1, xPid_);
     if (number.empty()) return;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
-    backend_ = platform::ui::gtk::MakeGtkBackend();
-  }
-  void TearDown() override {
-    backend_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (auto backend = platform::ui::gtk::MakeGtkBackend()) {
+      backend_ = backend.get();
+      previous_ = platform::ui::SetBackend(std::move(backend));
     }
   }
-  static Backend* TheBackend() { return backend_.get(); }
+  void TearDown() override {
+    if (backend_ != nullptr) platform::ui::SetBackend(std::move(previous_));
+    backend_ = nullptr;
+    // GTK's settings use the session bus too; its end must not end the program.
+    if (!busAddress_.empty()) {
+      if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+      }
+    }
+    for (pid_t pid : {xPid_, busPid_}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  static Backend* TheBackend() { return backend_; }
+  static const std::string& BusAddress() { return busAddress_; }
 
  private:
-  pid_t pid_ = -1;
-  static inline std::unique_ptr<Backend> backend_;
+  pid_t xPid_ = -1;
+  pid_t busPid_ = -1;
+  std::unique_ptr<Backend> previous_;
+  static inline Backend* backend_ = nullptr;
+  static inline std::string busAddress_;
 };
 
 struct Seen {
   std::vector<UINT> messages;
   std::vector<WPARAM> params;
+  std::vector<LPARAM> lparams;
 };
 Seen* g_seen = nullptr;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (g_seen != nullptr && (msg >= WM_USER || msg == WM_TIMER || msg == WM_COMMAND || msg == WM_CLOSE ||
-                            msg == WM_KEYDOWN || msg == WM_CHAR)) {
+                            msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_LBUTTONDBLCLK)) {
     g_seen->messages.push_back(msg);
     g_seen->params.push_back(wParam);
+    g_seen->lparams.push_back(lParam);
   }
   if (msg == WM_CLOSE) return 0;  // kept: the test looks at it
   return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Calls `step` from GLib's loop, again and again until it returns true (the
+// widget it waits for is on the screen).
+void WhenReady(std::function<bool()> step) {
+  auto* held = new std::function<bool()>(std::move(step));
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<bool()>*>(data);
+        return (*f)() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+}
+
+// The mapped top-level GTK windows whose child is of `type`.
+std::vector<GtkWidget*> Toplevels(GType type) {
+  std::vector<GtkWidget*> out;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l != nullptr; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) && G_TYPE_CHECK_INSTANCE_TYPE(l->data, type))
+      out.push_back(GTK_WIDGET(l->data));
+    else if (child != nullptr && gtk_widget_get_mapped(child) && G_TYPE_CHECK_INSTANCE_TYPE(child, type))
+      out.push_back(child);
+  }
+  g_list_free(tops);
+  return out;
 }
 
 class GtkBackendTest : public ::testing::Test {
@@ -119,24 +200,47 @@ class GtkBackendTest : public ::testing::Test {
   // Serves the queue as a program's loop does, waiting in the backend, until
   // `count` messages were seen.
   void RunUntilSeen(std::size_t count) {
+    RunUntil([&] { return seen_.messages.size() >= count; });
+  }
+  void RunUntil(const std::function<bool()>& done) {
     MSG msg;
-    while (seen_.messages.size() < count) {
+    while (!done()) {
       if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         DispatchMessageW(&msg);
-      } else {
-        ASSERT_TRUE(backend_->Idle(nullptr));
+        continue;
       }
+      // What the test waits for may be GTK's doing (a widget shown, a text
+      // set): once GLib has nothing more urgent, a thread message wakes the
+      // backend's wait so the condition is looked at again.
+      g_idle_add_full(
+          G_PRIORITY_LOW,
+          [](gpointer) -> gboolean {
+            PostMessageW(nullptr, WM_NULL, 0, 0);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr, nullptr);
+      ASSERT_TRUE(backend_->Idle(nullptr));
     }
+  }
+  // Lets GLib finish what is pending (drawing included) without waiting; a
+  // bounded number of turns, as the message queue's source stays ready while
+  // the queue holds something.
+  static void Settle() {
+    gdk_display_sync(gdk_display_get_default());
+    for (int turn = 0; turn < 50 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+    }
+    gdk_display_sync(gdk_display_get_default());
   }
 
   // The GTK widget drawing `hwnd`, once it is on screen.
   GtkWidget* AreaOf(HWND hwnd) {
-    GList* tops = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* l = tops; l != nullptr; l = l->next)
-      if (g_object_get_data(G_OBJECT(l->data), "wh-hwnd") == hwnd) found = gtk_bin_get_child(GTK_BIN(l->data));
-    g_list_free(tops);
-    return found;
+    auto* window = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, hwnd));
+    if (window == nullptr) return nullptr;
+    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+    GtkWidget* area = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return area;
   }
 
   void Put(GdkEvent* event) {
@@ -153,6 +257,15 @@ class GtkBackendTest : public ::testing::Test {
     event->button.time = GDK_CURRENT_TIME;
     gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
     return event;
+  }
+
+  GdkEvent* KeyEvent(GtkWidget* widget, GdkEventType type, guint keyval, guint state = 0) {
+    GdkEvent* key = gdk_event_new(type);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(widget))));
+    key->key.keyval = keyval;
+    key->key.state = state;
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    return key;
   }
 
   Backend* backend_ = nullptr;
@@ -185,8 +298,7 @@ TEST_F(GtkBackendTest, AClickOnTheScreenReachesTheButtonUnderIt) {
   HWND button = CreateWindowExW(0, u"Button", u"Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 30, 100, 28,
                                 window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(42)), nullptr, nullptr);
   ASSERT_NE(button, nullptr);
-  backend_->TopLevelChanged(window_, platform::ui::WindowChange::kShown);
-  GtkWidget* area = AreaOf(window_);
+  GtkWidget* area = AreaOf(window_);  // shown when it was made: the window layer told the backend
   ASSERT_NE(area, nullptr);
   ASSERT_TRUE(gtk_widget_get_realized(area));
   Put(ButtonEvent(area, GDK_BUTTON_PRESS, 60, 44));
@@ -198,7 +310,6 @@ TEST_F(GtkBackendTest, AClickOnTheScreenReachesTheButtonUnderIt) {
 }
 
 TEST_F(GtkBackendTest, KeysAndTheCloseBoxBecomeMessages) {
-  backend_->TopLevelChanged(window_, platform::ui::WindowChange::kShown);
   GtkWidget* area = AreaOf(window_);
   ASSERT_NE(area, nullptr);
   GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
@@ -218,6 +329,330 @@ TEST_F(GtkBackendTest, KeysAndTheCloseBoxBecomeMessages) {
   RunUntilSeen(3);
   EXPECT_EQ(seen_.messages[2], static_cast<UINT>(WM_CLOSE));
   EXPECT_TRUE(IsWindow(window_));
+}
+
+
+TEST_F(GtkBackendTest, TheWindowFollowsItsModelAndGoesWithIt) {
+  auto* shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, window_));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(shown));
+  SetWindowTextW(window_, u"Renamed");
+  ShowWindow(window_, SW_HIDE);
+  EXPECT_FALSE(gtk_widget_get_visible(shown));
+  ShowWindow(window_, SW_SHOW);
+  EXPECT_TRUE(gtk_widget_get_visible(shown));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Renamed");
+  DestroyWindow(window_);
+  EXPECT_EQ(platform::ui::gtk::ShownWindow(*backend_, window_), nullptr);
+  window_ = nullptr;
+}
+
+// What the person sees is what the headless tests check: the sample dialog's
+// pixels on the X server equal its drawing layer's, except where native
+// entries stand.
+TEST_F(GtkBackendTest, TheSampleDialogOnScreenIsPixelForPixelItsHeadlessPicture) {
+  platform::ui::sample::SampleDialog dialog;
+  DialogTemplate t = platform::ui::sample::SampleTemplate();
+  ASSERT_TRUE(dialog.CreateIndirect(&t));
+  dialog.ShowWindow(SW_SHOW);
+  GtkWidget* area = AreaOf(dialog.m_hWnd);
+  ASSERT_NE(area, nullptr);
+  int drawsBefore = platform::ui::gtk::DrawCount(*backend_);
+  RunUntil([&] { return gtk_widget_get_mapped(area) && platform::ui::gtk::DrawCount(*backend_) > drawsBefore; });
+  Settle();
+
+  RECT window{}, client{};
+  GetWindowRect(dialog.m_hWnd, &window);
+  GetClientRect(dialog.m_hWnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(dialog.m_hWnd, &origin);
+  POINT offset{origin.x - window.left, origin.y - window.top};
+  GdkPixbuf* screen = gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 0, 0, client.right, client.bottom);
+  ASSERT_NE(screen, nullptr);
+  std::vector<RECT> native = platform::ui::gtk::NativeRects(*backend_, dialog.m_hWnd);
+  EXPECT_EQ(native.size(), 2u) << "the name and PIN edits are native entries";
+
+  int compared = 0, different = 0;
+  POINT firstDifference{-1, -1};
+  platform::gdi::UseWindowPixels(dialog.m_hWnd, [&](const unsigned char* pixels, int, int, int stride) {
+    const guchar* shot = gdk_pixbuf_get_pixels(screen);
+    int shotStride = gdk_pixbuf_get_rowstride(screen), channels = gdk_pixbuf_get_n_channels(screen);
+    for (int y = 0; y < client.bottom; ++y) {
+      for (int x = 0; x < client.right; ++x) {
+        POINT p{x, y};
+        bool covered = false;
+        for (const RECT& r : native) covered = covered || PtInRect(&r, p);
+        if (covered) continue;
+        const unsigned char* model = pixels + (y + offset.y) * stride + (x + offset.x) * 4;  // B G R A
+        const guchar* seen = shot + y * shotStride + x * channels;                          // R G B
+        ++compared;
+        if (seen[0] != model[2] || seen[1] != model[1] || seen[2] != model[0]) {
+          if (different++ == 0) firstDifference = p;
+        }
+      }
+    }
+  });
+  g_object_unref(screen);
+  EXPECT_GT(compared, client.right * client.bottom / 2);
+  EXPECT_EQ(different, 0) << "first at " << firstDifference.x << "," << firstDifference.y;
+  dialog.DestroyWindow();
+}
+
+TEST_F(GtkBackendTest, TypedAndPastedTextReachesTheEditFirstAndTheEntryShowsItsText) {
+  HWND edit = CreateWindowExW(0, WC_EDITW, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER, 10, 10, 120, 20,
+                              window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)), nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  SetFocus(edit);
+  RunUntil([&] { return platform::ui::gtk::NativeEntry(*backend_, edit) != nullptr; });
+  auto* entry = static_cast<GtkWidget*>(platform::ui::gtk::NativeEntry(*backend_, edit));
+  RunUntil([&] { return gtk_widget_is_focus(entry); });
+  // "1", "x" and "2" typed: the number edit refuses the letter.
+  for (guint key : {GDK_KEY_1, GDK_KEY_x, GDK_KEY_2}) {
+    Put(KeyEvent(entry, GDK_KEY_PRESS, key));
+    Put(KeyEvent(entry, GDK_KEY_RELEASE, key));
+  }
+  RunUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "12"; });
+  WCHAR text[32] = {};
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"12");
+
+  // Text an input method commits goes through the edit's filter too.
+  gint position = gtk_editable_get_position(GTK_EDITABLE(entry));
+  gtk_editable_insert_text(GTK_EDITABLE(entry), "3a4", -1, &position);
+  RunUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "1234"; });
+
+  // Control+V takes the desktop's clipboard; the edit refuses what is not a number.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "56", -1);
+  Put(KeyEvent(entry, GDK_KEY_PRESS, GDK_KEY_v, GDK_CONTROL_MASK));
+  RunUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "123456"; });
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"123456");
+
+  // A text the program sets shows in the entry.
+  SetWindowTextW(edit, u"99");
+  RunUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "99"; });
+}
+
+TEST_F(GtkBackendTest, AMessageBoxIsAnsweredOnScreenWhileMessagesAreServed) {
+  PostMessageW(window_, WM_USER + 5, 5, 0);
+  bool servedBeforeAnswer = false;
+  WhenReady([&] {
+    std::vector<GtkWidget*> boxes = Toplevels(GTK_TYPE_MESSAGE_DIALOG);
+    if (boxes.empty()) return false;
+    servedBeforeAnswer = !seen_.messages.empty() && seen_.messages[0] == WM_USER + 5;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(boxes[0])), "Caption");
+    GtkWidget* no = gtk_dialog_get_widget_for_response(GTK_DIALOG(boxes[0]), IDNO);
+    EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(boxes[0]), IDCANCEL), nullptr);
+    if (no != nullptr) gtk_button_clicked(GTK_BUTTON(no));
+    return true;
+  });
+  EXPECT_EQ(::MessageBoxW(window_, u"Disconnect now?", u"Caption", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+  EXPECT_TRUE(servedBeforeAnswer);
+  EXPECT_TRUE(IsWindowEnabled(window_));
+}
+
+TEST_F(GtkBackendTest, APopupMenuShowsTheItemsStatesAndReturnsTheChosenCommand) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 1298, u"&Open Wanderhawk");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING | MF_CHECKED, 1297, u"Connect");
+  AppendMenuW(menu, MF_STRING | MF_GRAYED, 48, u"Diagnostics");
+  SetMenuDefaultItem(menu, 1298, FALSE);
+  std::vector<std::string> labels;
+  std::vector<bool> sensitive, checked;
+  auto choose = [&](const char* wanted) {
+    WhenReady([&, wanted] {
+      std::vector<GtkWidget*> menus = Toplevels(GTK_TYPE_MENU);
+      if (menus.empty()) return false;
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menus[0]));
+      GtkWidget* pick = nullptr;
+      labels.clear();
+      for (GList* l = items; l != nullptr; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+          labels.push_back("-");
+          continue;
+        }
+        labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+        sensitive.push_back(gtk_widget_get_sensitive(item));
+        checked.push_back(GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+        if (wanted != nullptr && labels.back() == wanted) pick = item;
+      }
+      g_list_free(items);
+      if (pick != nullptr)
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(menus[0]), pick, TRUE);
+      else
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(menus[0]));
+      return true;
+    });
+  };
+  choose("Connect");
+  EXPECT_EQ(backend_->TrackPopupMenu(menu, TPM_RETURNCMD, POINT{100, 100}, window_), 1297u);
+  EXPECT_EQ(labels, (std::vector<std::string>{"<b>_Open Wanderhawk</b>", "-", "Connect", "Diagnostics"}));  // default in bold
+  EXPECT_EQ(sensitive, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(checked, (std::vector<bool>{false, true, false}));
+  choose(nullptr);  // dismissed
+  EXPECT_EQ(backend_->TrackPopupMenu(menu, TPM_RETURNCMD, POINT{100, 100}, window_), 0u);
+  DestroyMenu(menu);
+}
+
+TEST_F(GtkBackendTest, TheFileChooserReturnsThePathChosen) {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("wh-chooser-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  WhenReady([&] {
+    std::vector<GtkWidget*> choosers = Toplevels(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (choosers.empty()) return false;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(choosers[0]);
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    EXPECT_EQ(g_slist_length(filters), 2u);
+    g_slist_free(filters);
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, "report.txt");
+    gtk_dialog_response(GTK_DIALOG(choosers[0]), GTK_RESPONSE_ACCEPT);
+    return true;
+  });
+  platform::ui::FileDialogRequest request;
+  request.owner = window_;
+  request.save = true;
+  request.filter = u"Text files (*.txt)|*.txt|All files (*.*)|*.*||";
+  request.initialName = u"report";
+  std::u16string path;
+  ASSERT_TRUE(backend_->FileDialog(request, path));
+  EXPECT_EQ(std::filesystem::path(std::string(path.begin(), path.end())), folder / "report.txt");
+  std::filesystem::remove_all(folder);
+}
+
+// A stand-in status-notifier host: owns the watcher's name on the private
+// session bus, records the items that register, and calls them as a panel
+// does when a person clicks.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& address) {
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (connection_ == nullptr) return;
+    node_ = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.kde.StatusNotifierWatcher'><method name='RegisterStatusNotifierItem'>"
+        "<arg name='service' type='s' direction='in'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {&Watcher::Call, nullptr, nullptr, {}};
+    object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable,
+                                                this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                          &Watcher::Acquired, nullptr, this, nullptr);
+  }
+  ~Watcher() {
+    if (owner_ != 0) g_bus_unown_name(owner_);
+    if (object_ != 0) g_dbus_connection_unregister_object(connection_, object_);
+    if (node_ != nullptr) g_dbus_node_info_unref(node_);
+    if (connection_ != nullptr) g_object_unref(connection_);
+  }
+  bool acquired = false;
+  std::string itemSender, itemPath;
+
+  // Calls a method of the registered item without waiting for its answer.
+  void CallItem(const char* method, GVariant* parameters) {
+    g_dbus_connection_call(connection_, itemSender.c_str(), itemPath.c_str(), "org.kde.StatusNotifierItem", method,
+                           parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+  // Asks for a property of the item; `reply` gets the answer (the item is
+  // served by the thread that waits, so nothing here blocks).
+  void AskItemProperty(const char* name, GVariant** reply, bool* answered) {
+    struct Ask {
+      GVariant** reply;
+      bool* answered;
+    };
+    g_dbus_connection_call(
+        connection_, itemSender.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* ask = static_cast<Ask*>(data);
+          GVariant* outer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          if (outer != nullptr) {
+            g_variant_get(outer, "(v)", ask->reply);
+            g_variant_unref(outer);
+          }
+          *ask->answered = true;
+          delete ask;
+        },
+        new Ask{reply, answered});
+  }
+
+ private:
+  static void Acquired(GDBusConnection*, const gchar*, gpointer data) { static_cast<Watcher*>(data)->acquired = true; }
+  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    const gchar* path = nullptr;
+    g_variant_get(parameters, "(&s)", &path);
+    self->itemSender = sender;
+    self->itemPath = path;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  guint object_ = 0;
+  guint owner_ = 0;
+};
+
+TEST_F(GtkBackendTest, TrayClicksFromAStatusNotifierHostBecomeTheWindowsTrayMessages) {
+  if (XvfbEnvironment::BusAddress().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  platform::time::VirtualTimeScope virtualTime;  // no time passes between two clicks: a double click
+  Watcher watcher(XvfbEnvironment::BusAddress());
+  RunUntil([&] { return watcher.acquired; });
+
+  constexpr UINT kTrayMessage = WM_APP + 1;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = window_;
+  icon.uID = 1;
+  icon.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
+  icon.uCallbackMessage = kTrayMessage;
+  icon.hIcon = LoadIconW(nullptr, IDI_INFORMATION);
+  const char16_t tip[] = u"Connected\nUMTS";
+  std::copy(std::begin(tip), std::end(tip), icon.szTip);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
+  EXPECT_STREQ(platform::ui::gtk::TrayKind(*backend_), "status-notifier");
+  RunUntil([&] { return !watcher.itemPath.empty(); });
+
+  GVariant* tooltip = nullptr;
+  GVariant* pixmap = nullptr;
+  bool tooltipAnswered = false, pixmapAnswered = false;
+  watcher.AskItemProperty("ToolTip", &tooltip, &tooltipAnswered);
+  watcher.AskItemProperty("IconPixmap", &pixmap, &pixmapAnswered);
+  RunUntil([&] { return tooltipAnswered && pixmapAnswered; });
+  ASSERT_NE(tooltip, nullptr);
+  const gchar* title = nullptr;
+  const gchar* description = nullptr;
+  g_variant_get(tooltip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
+  EXPECT_STREQ(title, "Connected");
+  EXPECT_STREQ(description, "UMTS");
+  g_variant_unref(tooltip);
+  ASSERT_NE(pixmap, nullptr);
+  EXPECT_EQ(g_variant_n_children(pixmap), 1u);
+  g_variant_unref(pixmap);
+
+  watcher.CallItem("Activate", g_variant_new("(ii)", 1200, 1010));
+  RunUntilSeen(2);
+  watcher.CallItem("Activate", g_variant_new("(ii)", 1200, 1010));
+  RunUntilSeen(4);
+  watcher.CallItem("ContextMenu", g_variant_new("(ii)", 1201, 1011));
+  RunUntilSeen(6);
+  EXPECT_EQ(seen_.messages, std::vector<UINT>(6, kTrayMessage));
+  EXPECT_EQ(seen_.lparams, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
+                                                WM_RBUTTONDOWN, WM_RBUTTONUP}));
+  EXPECT_EQ(seen_.params, std::vector<WPARAM>(6, 1));
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  EXPECT_EQ(cursor.x, 1201);
+  EXPECT_EQ(cursor.y, 1011);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Native text entry for the edit controls of windows shown by the GTK
+// backend.
+//
+// Each visible single-line edit control (a child that answers WM_GETDLGCODE
+// with DLGC_HASSETSEL and has no ES_MULTILINE) gets a GtkEntry over its
+// client area, without a frame (the control's own border stays painted by
+// the drawing layer), in the dialog font. The model stays the truth: what a
+// person types or pastes into the entry does not change it, but goes to the
+// control as Windows would send it (WM_KEYDOWN, WM_CHAR, WM_KEYUP; WM_PASTE
+// with the desktop's clipboard text put on the process's clipboard; text
+// from an input method or a middle click as WM_CHAR), so the control's
+// filters and subclasses decide; then Sync shows the control's text,
+// selection, password character, read-only and enabled state. Copy and cut
+// put the control's selection on the desktop's clipboard too. Clicks and
+// selection in the entry move the control's selection (EM_SETSEL) and focus.
+// Multi-line edits stay drawn by the drawing layer (no native widget).
+// Everything runs on the user-interface thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/windows/Windows.h"
+
+namespace platform::ui::gtk {
+
+class NativeEdits {
+ public:
+  NativeEdits() = default;
+  ~NativeEdits();
+  NativeEdits(const NativeEdits&) = delete;
+  NativeEdits& operator=(const NativeEdits&) = delete;
+
+  // Brings the entries over `top`'s edit controls in line with them; `fixed`
+  // is the container of top's client area.
+  void Sync(HWND top, GtkWidget* fixed);
+  // Forgets the entries of a window whose GtkWindow goes.
+  void Forget(HWND top);
+  // The client rectangles of top covered by native entries (top's client
+  // coordinates).
+  std::vector<RECT> Covered(HWND top) const;
+  // The entry shown for an edit control, null when none.
+  GtkWidget* EntryOf(HWND edit) const;
+
+  struct Entry;
+
+ private:
+  std::map<HWND, Entry*> entries_;  // by edit control
+};
+
+}  // namespace platform::ui::gtk

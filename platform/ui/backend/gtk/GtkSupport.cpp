@@ -1,0 +1,91 @@
+#include <string>
+
+#include "platform/ui/backend/gtk/internal/GtkSupport.h"
+
+namespace platform::ui::gtk::detail {
+
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (c >= 0xD800 && c < 0xE000)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf16(const char* text) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  glong written = 0;
+  gunichar2* wide = g_utf8_to_utf16(text, -1, nullptr, &written, nullptr);
+  if (wide == nullptr) return out;
+  out.assign(reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(written));
+  g_free(wide);
+  return out;
+}
+
+UINT VirtualKey(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return 0x0D;
+    case GDK_KEY_Escape: return 0x1B;
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return 0x09;
+    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_Delete: return 0x2E;
+    case GDK_KEY_Insert: return 0x2D;
+    case GDK_KEY_Home: return 0x24;
+    case GDK_KEY_End: return 0x23;
+    case GDK_KEY_Left: return 0x25;
+    case GDK_KEY_Up: return 0x26;
+    case GDK_KEY_Right: return 0x27;
+    case GDK_KEY_Down: return 0x28;
+    case GDK_KEY_space: return 0x20;
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return 0x10;
+    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return 0x11;
+    default: break;
+  }
+  guint upper = gdk_keyval_to_upper(keyval);
+  if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) return upper;
+  return 0;
+}
+
+char16_t CharOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return u'\r';
+    case GDK_KEY_BackSpace: return u'\b';
+    case GDK_KEY_Tab: return u'\t';
+    case GDK_KEY_Escape: return 0x1B;
+    default: break;
+  }
+  guint32 c = gdk_keyval_to_unicode(keyval);
+  return c >= 0x20 && c < 0xFFFF && c != 0x7F ? static_cast<char16_t>(c) : 0;
+}
+
+void PostKey(HWND target, const GdkEventKey* event) {
+  UINT vk = VirtualKey(event->keyval);
+  bool down = event->type == GDK_KEY_PRESS;
+  if (vk == 0x10 || vk == 0x11) platform::windows::SetKeyState(static_cast<int>(vk), down);
+  if (vk != 0) PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : static_cast<LPARAM>(0xC0000001u));
+  if (down && (event->state & GDK_CONTROL_MASK) == 0) {
+    if (char16_t c = CharOf(event->keyval)) PostMessageW(target, WM_CHAR, c, 1);
+  }
+}
+
+}  // namespace platform::ui::gtk::detail

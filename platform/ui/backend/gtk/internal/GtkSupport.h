@@ -1,0 +1,48 @@
+// What the GTK backend's parts share: text conversion, the modal loop, and
+// the modal dialogs and menus a person answers on screen.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/backend/Backend.h"
+#include "platform/windows/Windows.h"
+
+namespace platform::ui::gtk::detail {
+
+// UTF-16 to UTF-8 (lone surrogates become U+FFFD) and back.
+std::string Utf8(std::u16string_view text);
+std::u16string Utf16(const char* text);
+
+// The virtual key of a GDK key, 0 for one the layer does not know; the
+// character it types, 0 for none (Enter, Backspace, Tab and Escape type one,
+// as on Windows).
+UINT VirtualKey(guint keyval);
+char16_t CharOf(guint keyval);
+// Posts what Windows sends for a key to `target`: WM_KEYDOWN (and WM_CHAR
+// unless Control is held) or WM_KEYUP; Shift and Control also set the
+// thread's key state (GetKeyState).
+void PostKey(HWND target, const GdkEventKey* event);
+
+// Serves the thread's messages and GLib's loop until `done` says so; false
+// when WM_QUIT came first (the caller ends its dialog, WM_QUIT is queued
+// again for the loop that ends with it).
+using Serve = std::function<bool(const std::function<bool()>& done)>;
+
+// A message box as a GtkMessageDialog: the box's buttons in Windows' order,
+// Enter on the default one, the close box allowed only where Windows allows
+// it (a Cancel button, or OK alone). Returns the button chosen.
+int RunMessageBox(const MessageBoxRequest& request, GtkWindow* parent, const Serve& serve);
+
+// The desktop's file chooser; true with the chosen path.
+bool RunFileChooser(const FileDialogRequest& request, GtkWindow* parent, const Serve& serve, std::u16string& path);
+
+// A GtkMenu made from the popup menu (texts with their mnemonics, separators,
+// submenus, check and radio marks, disabled and default items) at screen
+// point `at`; returns the command chosen, 0 when dismissed.
+UINT RunPopupMenu(HMENU menu, POINT at, const Serve& serve);
+
+}  // namespace platform::ui::gtk::detail

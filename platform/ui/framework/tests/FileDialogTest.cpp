@@ -49,7 +49,7 @@ TEST_P(FileDialogs, SaveDialogAnswers) {
   EXPECT_EQ(dialog.GetFileExt(), CString(row.extension));
 
   ASSERT_EQ(backend->FileDialogs().size(), 1u);
-  const platform::ui::FileDialogRequest& asked = backend->FileDialogs()[0];
+  const platform::ui::FileDialogRequest asked = backend->FileDialogs()[0];
   EXPECT_TRUE(asked.save);
   EXPECT_EQ(asked.owner, owner.m_hWnd);
   EXPECT_EQ(asked.initialName, u"report");

@@ -15,6 +15,3 @@ HRESULT NotBuilt() {
 
 HRESULT CxGetNdisCredentials(WCHAR*, DWORD, WCHAR*, DWORD) { return NotBuilt(); }
 HRESULT CxSetNdisCredentials(LPCWSTR, LPCWSTR) { return NotBuilt(); }
-HRESULT CxGetApn(INT, WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxSetApn(INT, LPCWSTR) { return NotBuilt(); }
-HRESULT CxGetCurrentRadioState(RadioState*) { return NotBuilt(); }

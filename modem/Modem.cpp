@@ -14,6 +14,20 @@ namespace GSM {
 
 namespace {
 
+// The echo of a sensitive command: its quoted texts masked; a command
+// without quotes carries its secret bare (AT$QCPDPP=1,1,password,user), so
+// there every parameter character is masked.
+std::u16string MaskSensitiveEcho(const std::u16string& text) {
+  if (text.find(u'"') != std::u16string::npos) return MaskQuotedText(text);
+  std::u16string masked = text;
+  const std::size_t equals = masked.find(u'=');
+  if (equals == std::u16string::npos) return masked;
+  for (std::size_t i = equals + 1; i < masked.size(); ++i) {
+    if (masked[i] != u',' && masked[i] != u'\r') masked[i] = u'X';
+  }
+  return masked;
+}
+
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -326,7 +340,7 @@ LineAssembler::Verdict Modem::OnLine(std::string_view bytes, bool joined) {
   if (XLogIsEnabled(XLOG_DETAIL)) {
     // The echo of a command that carries a PIN, PUK or password is logged as
     // the command itself was: masked.
-    const std::u16string logged = sensitive ? MaskQuotedText(line->Text()) : line->Text();
+    const std::u16string logged = sensitive ? MaskSensitiveEcho(line->Text()) : line->Text();
     XLogEx(XLOG_DETAIL, u"Cx: Modem read: [%s]", logged.c_str());
   }
 

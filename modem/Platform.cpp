@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "modem/DataOperations.h"
 #include "modem/Device.h"
 #include "modem/DeviceOperations.h"
 #include "modem/IdentityOperations.h"
@@ -124,9 +125,11 @@ HRESULT GenericPlatform::GetPsAttachedState(BOOL* attached) {
 HRESULT GenericPlatform::GetRegisteredOperatorCode(INT* code) {
   return Run(28, [&] { return QueryRegisteredOperatorCode(device_, code); });
 }
-HRESULT GenericPlatform::EnableAllBands() { return Run(29, NotBuilt); }
+HRESULT GenericPlatform::EnableAllBands() { return Run(29, [&] { return GSM::EnableAllBands(device_); }); }
 HRESULT GenericPlatform::SetBand(DWORD band, BOOL on) { return Run(30, [&] { return SetBandOnce(band, on); }); }
-HRESULT GenericPlatform::GetBand(DWORD, BOOL*) { return Run(31, NotBuilt); }
+HRESULT GenericPlatform::GetBand(DWORD band, BOOL* supported, BOOL* enabled) {
+  return Run(31, [&] { return GSM::GetBand(device_, band, supported, enabled); });
+}
 HRESULT GenericPlatform::SetBandsByMask(DWORD mask, BOOL on) {
   return Run(32, [&]() -> HRESULT {
     if (!device_.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
@@ -141,8 +144,10 @@ HRESULT GenericPlatform::SetBandsByMask(DWORD mask, BOOL on) {
     return S_OK;
   });
 }
-HRESULT GenericPlatform::SetBandOnce(DWORD, BOOL) { return NotBuilt(); }
-HRESULT GenericPlatform::GetBandStates(DWORD*) { return Run(33, NotBuilt); }
+HRESULT GenericPlatform::SetBandOnce(DWORD band, BOOL on) { return GSM::SetBand(device_, band, on); }
+HRESULT GenericPlatform::GetBandStates(DWORD* supported, DWORD* enabled) {
+  return Run(33, [&] { return GSM::GetBandStates(device_, supported, enabled); });
+}
 HRESULT GenericPlatform::GetPinPukState(PinPukState* state) {
   return Run(34, [&] { return QueryPinPukState(device_, state); });
 }
@@ -164,15 +169,29 @@ HRESULT GenericPlatform::ChangePinCode(LPCWSTR oldPin, LPCWSTR newPin) {
 HRESULT GenericPlatform::GetPinPukRetryCounters(INT* pin, INT* puk) {
   return Run(40, [&] { return QueryPinPukRetries(device_, pin, puk); });
 }
-HRESULT GenericPlatform::GetApn(INT, WCHAR*, DWORD) { return Run(41, NotBuilt); }
-HRESULT GenericPlatform::SetApn(INT, LPCWSTR) { return Run(42, NotBuilt); }
-HRESULT GenericPlatform::DialVoiceCall(LPCWSTR) { return Run(43, NotBuilt); }
-HRESULT GenericPlatform::AnswerVoiceCall() { return Run(44, NotBuilt); }
-HRESULT GenericPlatform::HangUpVoiceCall() { return Run(45, NotBuilt); }
-HRESULT GenericPlatform::GetRadioState(RadioState*) { return Run(46, NotBuilt); }
-HRESULT GenericPlatform::SetRadioState(RadioState) { return Run(47, NotBuilt); }
-HRESULT GenericPlatform::GetPowerUpRadioState(RadioState*) { return Run(48, NotBuilt); }
-HRESULT GenericPlatform::SetPowerUpRadioState(RadioState) { return Run(49, NotBuilt); }
+HRESULT GenericPlatform::GetApn(INT contextId, WCHAR* out, DWORD length) {
+  return Run(41, [&] { return GetAccessPoint(device_, contextId, out, length); });
+}
+HRESULT GenericPlatform::SetApn(INT contextId, LPCWSTR accessPoint) {
+  return Run(42, [&] { return SetAccessPoint(device_, contextId, accessPoint); });
+}
+HRESULT GenericPlatform::DialVoiceCall(LPCWSTR number) {
+  return Run(43, [&] { return GSM::DialVoiceCall(device_, number); });
+}
+HRESULT GenericPlatform::AnswerVoiceCall() { return Run(44, [&] { return GSM::AnswerVoiceCall(device_); }); }
+HRESULT GenericPlatform::HangUpVoiceCall() { return Run(45, [&] { return GSM::HangUpVoiceCall(device_); }); }
+HRESULT GenericPlatform::GetRadioState(RadioState* state) {
+  return Run(46, [&] { return GSM::GetRadioState(device_, state); });
+}
+HRESULT GenericPlatform::SetRadioState(RadioState state) {
+  return Run(47, [&] { return GSM::SetRadioState(device_, state); });
+}
+HRESULT GenericPlatform::GetPowerUpRadioState(RadioState* state) {
+  return Run(48, [&] { return GSM::GetPowerUpRadioState(device_, state); });
+}
+HRESULT GenericPlatform::SetPowerUpRadioState(RadioState state) {
+  return Run(49, [&] { return GSM::SetPowerUpRadioState(device_, state); });
+}
 HRESULT GenericPlatform::GetSimSca(WCHAR* out, DWORD length) {
   return Run(50, [&] { return ReadServiceCentre(device_, out, length); });
 }

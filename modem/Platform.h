@@ -55,9 +55,9 @@ class Platform {
   virtual HRESULT GetRegisteredOperatorCode(INT* code) = 0;                             // 28
   virtual HRESULT EnableAllBands() = 0;                                                 // 29
   virtual HRESULT SetBand(DWORD band, BOOL on) = 0;                                     // 30
-  virtual HRESULT GetBand(DWORD band, BOOL* on) = 0;                                    // 31
+  virtual HRESULT GetBand(DWORD band, BOOL* supported, BOOL* enabled) = 0;                  // 31
   virtual HRESULT SetBandsByMask(DWORD mask, BOOL on) = 0;                              // 32
-  virtual HRESULT GetBandStates(DWORD* mask) = 0;                                       // 33
+  virtual HRESULT GetBandStates(DWORD* supported, DWORD* enabled) = 0;                  // 33
   virtual HRESULT GetPinPukState(PinPukState* state) = 0;                               // 34
   virtual HRESULT EnterPinCode(LPCWSTR pin) = 0;                                        // 35
   virtual HRESULT EnterPukCode(LPCWSTR puk, LPCWSTR newPin) = 0;                        // 36
@@ -135,9 +135,9 @@ class GenericPlatform : public Platform {
   HRESULT GetRegisteredOperatorCode(INT* code) override;
   HRESULT EnableAllBands() override;
   HRESULT SetBand(DWORD band, BOOL on) override;
-  HRESULT GetBand(DWORD band, BOOL* on) override;
+  HRESULT GetBand(DWORD band, BOOL* supported, BOOL* enabled) override;
   HRESULT SetBandsByMask(DWORD mask, BOOL on) override;
-  HRESULT GetBandStates(DWORD* mask) override;
+  HRESULT GetBandStates(DWORD* supported, DWORD* enabled) override;
   HRESULT GetPinPukState(PinPukState* state) override;
   HRESULT EnterPinCode(LPCWSTR pin) override;
   HRESULT EnterPukCode(LPCWSTR puk, LPCWSTR newPin) override;

@@ -44,6 +44,7 @@ void InstallModemCommands(AtModem& modem) {
   InstallMakerCommands(modem);
   InstallMessageCommands(modem);
   InstallPhonebookCommands(modem);
+  InstallDataCommands(modem);
 }
 
 }  // namespace modemsim::detail

@@ -61,6 +61,7 @@ void InstallNetworkCommands(AtModem& modem);
 void InstallMakerCommands(AtModem& modem);
 void InstallMessageCommands(AtModem& modem);
 void InstallPhonebookCommands(AtModem& modem);
+void InstallDataCommands(AtModem& modem);
 
 // Every family.
 void InstallModemCommands(AtModem& modem);

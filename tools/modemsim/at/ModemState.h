@@ -195,6 +195,45 @@ struct Phonebooks {
   int SelectedSize() const { return selected == "ON" ? ownSize : simSize; }
 };
 
+// Packet data (3GPP TS 27.007 10.1) and the maker's data-call, band and
+// power-up radio commands, and voice calls (DataCommands.cpp).
+struct PdpContext {
+  std::string type = "IP";
+  std::string apn;
+  bool active = false;
+  std::string address;  // while active
+};
+
+struct RadioBand {
+  std::string name;  // as AT_OPBM names it
+  bool supported = true;
+  bool enabled = true;
+};
+
+struct PacketData {
+  std::map<int, PdpContext> contexts = {{1, {"IP", "internet", false, ""}}};
+  // The authentication of context 1 (AT$QCPDPP, AT_OPDPP): 0 none, 1 PAP, 2 CHAP.
+  int authType = 0;
+  std::string authUser;
+  std::string authPassword;
+  // The maker's data call of context 1 (AT_OWANCALL): 0 down, 1 up, 2 being
+  // set up (until wanCallUpAt on the platform clock), 3 dropped by the network.
+  int wanCall = 0;
+  unsigned long long wanCallUpAt = 0;  // platform clock, ms
+  unsigned wanCallSetUpMs = 400;
+  bool wanCallFails = false;
+  bool wanCallReports = false;  // "_OWANCALL: cid,state" reports  // the network refuses the call: 3 instead of 1
+  std::vector<RadioBand> bands = {{"EGSM"},         {"DCS"},          {"PCS"},          {"G850"},
+                                  {"U2100"},        {"U1900"},        {"U1700", false, false}, {"U17IV", false, false},
+                                  {"U850"},         {"U800", false, false}, {"U900"},   {"U17IX", false, false}};
+  // AT_OAIR: bit 0 set keeps the radio off at power-up; the other bits are
+  // the modem's own settings and must survive a change of bit 0.
+  int powerUpFlags = 4;
+  // Voice call (ATD...;, ATA, ATH): 0 idle, 1 dialling, 2 ringing (incoming), 3 active.
+  int voice = 0;
+  std::string dialled;
+};
+
 class ModemState {
  public:
   DteSettings dte;
@@ -206,6 +245,7 @@ class ModemState {
   Phonebooks phonebooks;
   Messaging messaging;
   UssdSession ussd;
+  PacketData data;
 
   // Queues an unsolicited result line.
   void Report(std::string line);

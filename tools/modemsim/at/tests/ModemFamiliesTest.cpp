@@ -343,6 +343,44 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"+CEER: No cause information available", "OK"})}),
     RowName);
 
+void Deregister(ModemState& s) {
+  s.network.fun = 4;
+  s.UpdateRegistration();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, Families,
+    testing::Values(
+        FamilyCase{"context kept and read back", nullptr, "AT+CGDCONT=2,\"IP\",\"web;x\"\rAT+CGDCONT?\r",
+                   Ans({"OK", "+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0", "+CGDCONT: 2,\"IP\",\"web;x\",\"\",0,0", "OK"})},
+        FamilyCase{"context undefined", nullptr, "AT+CGDCONT=1\rAT+CGDCONT?\r", Ans({"OK", "OK"})},
+        FamilyCase{"context id out of range", nullptr, "AT+CMEE=1\rAT+CGDCONT=11,\"IP\",\"x\"\r",
+                   Ans({"OK", "+CME ERROR: 50"})},
+        FamilyCase{"activation gives an address", nullptr, "AT+CGACT=1,1\rAT+CGACT?;+CGPADDR=1\r",
+                   Ans({"OK", "+CGACT: 1,1", "+CGPADDR: 1,\"10.64.0.2\"", "OK"})},
+        FamilyCase{"activation needs packet service", Deregister, "AT+CMEE=1\rAT+CGACT=1,1\r",
+                   Ans({"OK", "+CME ERROR: 30"})},
+        FamilyCase{"authentication kept", nullptr, "AT$QCPDPP=1,1,pw,user\rAT$QCPDPP?\r",
+                   Ans({"OK", "$QCPDPP: 1,1,\"USER\"", "OK"})},
+        FamilyCase{"authentication without its password", nullptr, "AT+CMEE=1\rAT$QCPDPP=1,2\r",
+                   Ans({"OK", "+CME ERROR: 50"})},
+        FamilyCase{"data call set up, then up", nullptr, "AT_OWANCALL=1,1,1\rAT_OWANCALL?\r",
+                   Ans({"OK", "_OWANCALL: 1,2,1", "OK"})},
+        FamilyCase{"data call needs packet service", Deregister, "AT+CMEE=1\rAT_OWANCALL=1,1,1\r",
+                   Ans({"OK", "+CME ERROR: 30"})},
+        FamilyCase{"bands switched and listed", nullptr, "AT_OPBM=\"U850\",0\rAT_OPBM?\r",
+                   Ans({"OK", "EGSM: 1", "DCS: 1", "PCS: 1", "G850: 1", "U2100: 1", "U1900: 1", "U850: 0", "U900: 1",
+                        "OK"})},
+        FamilyCase{"unsupported band", nullptr, "AT+CMEE=1\rAT_OPBM=\"U800\",1\rAT_OPBM=\"XYZ\",1\r",
+                   Ans({"OK", "+CME ERROR: 4", "+CME ERROR: 50"})},
+        FamilyCase{"power-up flags", nullptr, "AT_OAIR?\rAT_OAIR=5\rAT_OAIR?\r",
+                   Ans({"_OAIR: 4", "OK", "OK", "_OAIR: 5", "OK"})},
+        FamilyCase{"voice dial without voice", nullptr, "ATD123;\r", Ans({"NO CARRIER"})},
+        FamilyCase{"voice dial and hang up", [](ModemState& s) { s.identity.voice = true; }, "ATD+4930;\rATH\r",
+                   Ans({"OK", "OK"})},
+        FamilyCase{"answer without a ringing call", nullptr, "ATA\r", Ans({"NO CARRIER"})}),
+    RowName);
+
 // Changes from outside come out as the modem reports them, at once.
 TEST(ModemState, ChangesFromOutsideAreReported) {
   Session session;

@@ -9,6 +9,8 @@
 #include "modem/CodecLog.h"
 #include "modem/Cx.h"
 #include "modem/CxLibrary.h"
+#include "modem/NdisConnection.h"
+#include "modem/RasConnection.h"
 #include "support/XLog.h"
 
 namespace GSM {
@@ -53,6 +55,7 @@ void TeardownAtExit() {
 
 CxLibrary::CxLibrary() : device(window, g_cardLayerSwitch) {
   window.SetDevice(&device);
+  device.SetConnections(std::make_unique<RasConnection>(device), std::make_unique<NdisConnection>(device), nullptr);
   std::atexit(&TeardownAtExit);
 }
 

@@ -13,5 +13,3 @@ HRESULT NotBuilt() {
 }  // namespace
 
 
-HRESULT CxGetNdisCredentials(WCHAR*, DWORD, WCHAR*, DWORD) { return NotBuilt(); }
-HRESULT CxSetNdisCredentials(LPCWSTR, LPCWSTR) { return NotBuilt(); }

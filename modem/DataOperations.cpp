@@ -53,9 +53,11 @@ HRESULT Boundary(Body&& body) {
 HRESULT Guard(Device& device, bool checkPortBusy = true) {
   if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
   const DeviceState state = device.GetDeviceState();
-  if (state < DeviceStateFound || device.IsExiting() || device.IsGoingDown()) return kNotReady;
+  if (state < DeviceStateFound || device.IsExiting()) return kNotReady;
   if (state == DeviceStateFound) return kNotInitializedDevice;
+  // A data call holding the only port has closed it: that is the reason to give.
   if (checkPortBusy && device.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
+  if (device.IsGoingDown()) return kNotReady;
   return S_OK;
 }
 
@@ -159,7 +161,7 @@ void WaitForRadioChange(Device& device, bool on) {
         return;
       }
     } catch (const CxException& e) {
-      XLogEx(XLOG_WARNING, u"Cx: Could not determine SIM state (0x%x), blindly waiting for radio state change...",
+      XLogEx(XLOG_ERROR, u"Cx: Could not determine SIM state (0x%x), blindly waiting for radio state change...",
              e.Code());
     }
   }
@@ -172,7 +174,7 @@ void WaitForRadioChange(Device& device, bool on) {
     if (!on && ps == NetworkStateNotRegistered) return;
     Sleep(kRadioWaitStepMs);
   }
-  XLogEx(XLOG_ERROR, u"Cx: Radio state did not seem to change in 30 seconds, giving up...");
+  XLogEx(XLOG_WARNING, u"Cx: Radio state did not seem to change in 30 seconds, giving up...");
 }
 
 bool IsBroadcomCard(const VkCardInfo& card) { return IsStarted(card) && card.StackType == 3; }
@@ -234,7 +236,7 @@ HRESULT BroadcomPowerUpKey(Device& device, std::u16string& key, const char16_t* 
   const VkCardInfo card = device.CardInfo();
   key = device.GetDeviceState() < DeviceStateFound ? std::u16string() : BroadcomModemKey(std::u16string(CxFieldText(card.ModemName)));
   if (!key.empty()) return S_OK;
-  XLogEx(XLOG_WARNING, u"Cx: %s(): Broadcom modem registry path not found", caller);
+  XLogEx(XLOG_ERROR, u"Cx: %s(): Broadcom modem registry path not found", caller);
   return CxMakeLibraryError(CX_E_NOT_SUPPORTED);
 }
 
@@ -484,7 +486,7 @@ HRESULT GetPowerUpRadioState(Device& device, RadioState* state) {
     DWORD bytes = sizeof(value);
     const DWORD rc = XRegQueryKeyValueBuffer(HKEY_LOCAL_MACHINE, key.c_str(), u"xFuncMode", value, &type, &bytes);
     if (rc != ERROR_SUCCESS || bytes == 0) {
-      XLogEx(XLOG_WARNING, u"Cx: CxGetBroadcomPowerUpRadioState(): Broadcom power-up radio state key not found");
+      XLogEx(XLOG_ERROR, u"Cx: CxGetBroadcomPowerUpRadioState(): Broadcom power-up radio state key not found");
       return CxResultFromWin32(rc == ERROR_SUCCESS ? ERROR_INVALID_DATA : rc);
     }
     *state = value[0] == 1 ? RadioStateOn : value[0] == 4 ? RadioStateOff : RadioStateUnknown;
@@ -511,7 +513,7 @@ HRESULT SetPowerUpRadioState(Device& device, RadioState state) {
     const BYTE value = on ? 1 : 4;
     const DWORD rc = XRegSetBinary(HKEY_LOCAL_MACHINE, key.c_str(), u"xFuncMode", &value, 1, TRUE);
     if (rc != ERROR_SUCCESS) {
-      XLogEx(XLOG_WARNING, u"Cx: CxSetBroadcomPowerUpRadioState(): Broadcom power-up radio state key cound not be set (0x%x)",
+      XLogEx(XLOG_ERROR, u"Cx: CxSetBroadcomPowerUpRadioState(): Broadcom power-up radio state key cound not be set (0x%x)",
              rc);
       return CxResultFromWin32(rc);
     }

@@ -1,0 +1,250 @@
+// The dial-up connection over the simulated RAS backend and the simulated
+// modem, in virtual time: the guards, the entry created and corrected per
+// Windows version, immediate and late dial errors, statistics folded across
+// a 32-bit wrap, the port of a single-port card held for the call (AT
+// operations refused meanwhile) and given back, and a hang-up after which no
+// notifier call arrives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "modem/RasConnection.h"
+#include "modem/tests/DeviceTestSupport.h"
+#include "modem/tests/EngineTestSupport.h"
+#include "platform/core/Version.h"
+#include "platform/net/Ras.h"
+#include "platform/net/RasDial.h"
+#include "tools/modemsim/at/MemoryLink.h"
+
+namespace GSM {
+namespace {
+
+using namespace testing_support;
+using platform::net::SimulatedRasBackend;
+
+constexpr const char16_t* kEntry = u"Wanderhawk Connect";
+constexpr const char16_t* kModem = u"Wanderhawk HSPA Modem";
+
+class RasConnectionTest : public testing::Test {
+ protected:
+  RasConnectionTest() { sim_.AddScript(kStartUpScript); }
+  void SetUp() override { StartCard(CardDriverCapabilitiesPrimaryAppPort | CardDriverCapabilitiesMultiplexing); }
+  void TearDown() override {
+    device_.Exit(true);
+    platform::SetSimulatedWindowsVersion(6, 1, 7601, VER_PLATFORM_WIN32_NT);
+    platform::net::SetRasBackend(nullptr);
+  }
+
+  void StartCard(DWORD caps) {
+    platform::net::SetRasBackend(backend_);
+    backend_->SetScript({0, 0, 100, "10.64.64.64", 0, 0});
+    VkCardInfo card = StartedCard(link_.Path(), 0x1000, caps);
+    CxTextOut(card.ModemName, VK_NAME_CHARS, kModem);
+    card_.SetCard(card);
+    device_.SetRasEntryName(kEntry);
+    auto ras = std::make_unique<RasConnection>(device_);
+    ras_ = ras.get();
+    device_.SetConnections(std::move(ras), nullptr, nullptr);
+    DriveDevice(sim_, device_, [&] { device_.UpdateCardState(VkEventReasonCardEvent); });
+    ASSERT_EQ(device_.GetDeviceState(), DeviceStateFound);
+    ASSERT_EQ(DriveDevice(sim_, device_, [&] { return device_.GetPlatform().StartUp(TRUE, 1000, FALSE); }), S_OK);
+    ASSERT_EQ(device_.GetDeviceState(), DeviceStateInitialized);
+  }
+
+  template <class Fn>
+  auto Drive(Fn&& fn) {
+    return DriveDevice(sim_, device_, std::forward<Fn>(fn));
+  }
+  HRESULT Connect(LPCWSTR apn = u"internet") {
+    return Drive([&] { return ras_->Connect(apn, u"user", u"secret", FALSE); });
+  }
+  // Lets virtual time pass (the monitor's polls, the backend's delays) until
+  // the connection state is `state`.
+  bool AdvanceUntil(ConnectionState state) {
+    for (int i = 0; i < 400; ++i) {
+      if (device_.GetConnectionState() == state) return true;
+      platform::time::WaitForTimedWaiters(2, std::chrono::milliseconds(5));
+      platform::time::Advance(50);
+    }
+    return device_.GetConnectionState() == state;
+  }
+  static std::unique_ptr<RASENTRYW> ReadEntry() {
+    auto entry = std::make_unique<RASENTRYW>();
+    std::memset(entry.get(), 0, sizeof(RASENTRYW));
+    entry->dwSize = sizeof(RASENTRYW);
+    DWORD size = sizeof(RASENTRYW);
+    if (RasGetEntryPropertiesW(nullptr, kEntry, entry.get(), &size, nullptr, nullptr) != 0) return nullptr;
+    return entry;
+  }
+
+  LogCapture log_;
+  platform::time::VirtualTimeScope virtualTime_;
+  std::shared_ptr<SimulatedRasBackend> backend_ = std::make_shared<SimulatedRasBackend>();
+  modemsim::AtModem sim_;
+  modemsim::MemoryLink link_{sim_, UniqueLinkName("ras")};
+  FakeCardLayer card_;
+  RecordingCommunicator communicator_;
+  TestDevice device_{communicator_, card_};
+  RasConnection* ras_ = nullptr;
+};
+
+TEST_F(RasConnectionTest, CallGoesUpAndDownWithTheContextSet) {
+  ASSERT_EQ(Connect(u"web.example"), S_OK);
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateConnecting);
+  EXPECT_EQ(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts.at(1).apn; }), "web.example");
+  EXPECT_EQ(backend_->LastRequest().entryName, kEntry);
+  EXPECT_EQ(backend_->LastRequest().deviceName, kModem);
+  EXPECT_EQ(backend_->LastRequest().password, u"secret");
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  EXPECT_EQ(ras_->Connect(u"x", nullptr, nullptr, FALSE), CxMakeLibraryError(CX_E_ALREADY_CONNECTING));
+
+  DWORD index = 0;
+  EXPECT_EQ(ras_->GetInterfaceIndex(nullptr), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
+  EXPECT_EQ(ras_->Disconnect(), S_OK);
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnecting);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  EXPECT_TRUE(log_.Contains(u"Cx: RAS monitor detected a disconnection event"));
+  EXPECT_EQ(ras_->Disconnect(), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+  EXPECT_EQ(ras_->GetInterfaceIndex(&index), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+  ULONGLONG sent = 0;
+  EXPECT_EQ(ras_->GetStatistics(&sent, nullptr, nullptr), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+}
+
+TEST_F(RasConnectionTest, CountersFoldAcrossA32BitWrapAndRestartAtEachCall) {
+  backend_->SetScript({0, 0, 10, "10.64.64.64", 0xFFFFFF00u, 7});
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  ULONGLONG sent = 0, received = 0, duration = 0;
+  EXPECT_EQ(ras_->GetStatistics(&sent, &received, &duration), S_OK);
+  EXPECT_EQ(sent, 0xFFFFFF00ull);
+  backend_->SetCounters(0x100, 9);
+  EXPECT_EQ(ras_->GetStatistics(&sent, &received, nullptr), S_OK);
+  EXPECT_EQ(sent, 0x100000100ull);
+  EXPECT_EQ(received, 9u);
+  ASSERT_EQ(ras_->Disconnect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+
+  backend_->SetScript({0, 0, 10, "10.64.64.64", 5, 5});
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  EXPECT_EQ(ras_->GetStatistics(&sent, nullptr, nullptr), S_OK);
+  EXPECT_EQ(sent, 5u);
+}
+
+TEST_F(RasConnectionTest, ImmediateDialErrorLeavesDisconnected) {
+  backend_->SetScript({ERROR_PORT_NOT_AVAILABLE, 0, 10, "", 0, 0});
+  EXPECT_EQ(Connect(), HRESULT_FROM_WIN32(ERROR_PORT_NOT_AVAILABLE));
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
+  EXPECT_TRUE(log_.Contains(u"Cx: RasConnection::Connect(): RasDial failed with 0x279"));
+  for (const auto& post : communicator_.Posts()) EXPECT_NE(post.message, WM_LIBRARY_ERROR);
+}
+
+TEST_F(RasConnectionTest, LateDialErrorIsPostedAndTheCallEnds) {
+  backend_->SetScript({0, ERROR_NO_CARRIER, 10, "", 0, 0});
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  int errors = 0;
+  for (const auto& post : communicator_.Posts()) {
+    if (post.message != WM_LIBRARY_ERROR) continue;
+    ++errors;
+    EXPECT_EQ(post.wParam, static_cast<WPARAM>(ErrorTypeRas));
+    EXPECT_EQ(static_cast<HRESULT>(post.lParam), HRESULT_FROM_WIN32(ERROR_NO_CARRIER));
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(log_.Contains(u"Cx: RasConnection::RasEvent(): Connection failed with error 679"));
+}
+
+TEST_F(RasConnectionTest, BadAccessPointFailsBeforeDialling) {
+  EXPECT_EQ(Connect(u"web\";+CFUN=0"), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
+  EXPECT_EQ(backend_->Dials(), 0);
+}
+
+TEST_F(RasConnectionTest, EntryCreatedOnceAndCorrectedFromVistaOn) {
+  ASSERT_EQ(Connect(), S_OK);
+  auto entry = ReadEntry();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::u16string(entry->szLocalPhoneNumber), u"*99***1#");
+  EXPECT_EQ(std::u16string(entry->szDeviceType), u"modem");
+  EXPECT_EQ(std::u16string(entry->szDeviceName), kModem);
+  EXPECT_EQ(entry->dwfOptions, 0x10118u);
+  EXPECT_EQ(entry->dwIdleDisconnectSeconds, 0xFFFFFFFFu);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  ASSERT_EQ(ras_->Disconnect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  ASSERT_NE(ReadEntry(), nullptr);  // kept
+
+  // The user changed the number: set back at the next call.
+  std::char_traits<WCHAR>::copy(entry->szLocalPhoneNumber, u"*99#", 5);
+  ASSERT_EQ(RasSetEntryPropertiesW(nullptr, kEntry, entry.get(), sizeof(RASENTRYW), nullptr, 0), 0u);
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_TRUE(log_.Contains(u"Cx: RAS entry has been corrected"));
+  EXPECT_EQ(std::u16string(ReadEntry()->szLocalPhoneNumber), u"*99***1#");
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  ASSERT_EQ(ras_->Disconnect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_TRUE(log_.Contains(u"Cx: RAS entry is o.k."));
+}
+
+TEST_F(RasConnectionTest, BeforeVistaTheEntryIsMadeForEachCallAndDeletedAfter) {
+  platform::SetSimulatedWindowsVersion(5, 1, 2600, VER_PLATFORM_WIN32_NT);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NE(ReadEntry(), nullptr);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  ASSERT_EQ(ras_->Disconnect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  EXPECT_EQ(ReadEntry(), nullptr);
+}
+
+TEST_F(RasConnectionTest, CallerEntryIsCheckedNotCreated) {
+  EXPECT_EQ(Drive([&] { return ras_->ConnectWithEntry(nullptr, u"Mine", nullptr, nullptr, nullptr); }),
+            HRESULT_FROM_WIN32(ERROR_CANNOT_FIND_PHONEBOOK_ENTRY));
+  EXPECT_TRUE(log_.Contains(u"Cx: RasConnection::Connect(): CheckRasEntry() failed with 0x8007026f"));
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
+}
+
+TEST_F(RasConnectionTest, HangUpOnExitLeavesNoLateNotifierCall) {
+  backend_->SetScript({0, 0, 0, "10.64.64.64", 0, 0});
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(Connect(), S_OK);
+    if (round % 2 == 1) platform::time::Advance(1);
+    ras_->Exit(true);
+    EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
+    const std::size_t events = log_.Matching(u"Cx: Ras event").size();
+    platform::time::Advance(100);
+    EXPECT_EQ(log_.Matching(u"Cx: Ras event").size(), events) << "round " << round;
+    ASSERT_EQ(ras_->Init(), S_OK);
+  }
+  EXPECT_EQ(backend_->LiveCalls(), 0);
+}
+
+class SinglePortRas : public RasConnectionTest {
+ protected:
+  void SetUp() override { StartCard(CardDriverCapabilitiesPrimaryAppPort); }
+};
+
+TEST_F(SinglePortRas, PortIsHeldForTheCallAndGivenBack) {
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_TRUE(device_.IsGoingDown());  // the port is closed for the call
+  WCHAR apn[16];
+  EXPECT_EQ(device_.GetPlatform().GetApn(1, apn, 16), CxMakeLibraryError(CX_E_PORT_BUSY));
+  EXPECT_EQ(ras_->Connect(u"x", nullptr, nullptr, FALSE), CxMakeLibraryError(CX_E_PORT_BUSY));
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  EXPECT_EQ(ras_->Disconnect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  // The monitor reopens the port (which takes its settling time).
+  for (int i = 0; i < 100 && log_.Matching(u"Cx: Port opened successfully").size() < 2; ++i) {
+    platform::time::WaitForTimedWaiters(2, std::chrono::milliseconds(5));
+    platform::time::Advance(50);
+  }
+  EXPECT_FALSE(device_.IsGoingDown());
+  EXPECT_EQ(Drive([&] { return device_.GetPlatform().GetApn(1, apn, 16); }), S_OK);
+  EXPECT_EQ(std::u16string(apn), u"internet");
+}
+
+}  // namespace
+}  // namespace GSM

@@ -1,0 +1,385 @@
+// pppd as the dial-up backend (see PppdBackend.h).
+#include "platform/net/PppdBackend.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/devices/SetupApi.h"
+#include "platform/files/internal/Utf8.h"
+#include "platform/serial/internal/PortName.h"
+#include "platform/time/Clock.h"
+
+extern char** environ;
+
+namespace platform::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const std::u16string& text) { return platform::detail::ToUtf8(text).value_or(std::string()); }
+
+bool WriteFile0600(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
+std::string MakePrivateDirectory(const std::string& root) {
+  std::string base = root;
+  if (base.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    base = runtime != nullptr && *runtime == '/' ? runtime : "/tmp";
+  }
+  std::string pattern = base + "/wanderhawk-ppp-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return {};
+  return std::string(buffer.data());
+}
+
+std::uint32_t ReadCounter(const std::string& path) {
+  std::ifstream in(path);
+  unsigned long long value = 0;
+  if (!(in >> value)) return 0;
+  return static_cast<std::uint32_t>(value);
+}
+
+bool IsInterfaceName(const std::string& name) {
+  if (name.empty() || name.size() > 15) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// What one pppd run shares between the reader thread, the call and the layer.
+struct PppdRun {
+  std::mutex lock;
+  pid_t pid = -1;
+  bool stop = false;
+  bool ended = false;
+  RASCONNSTATE state = RASCS_OpenPort;
+  DWORD error = 0;
+  std::string interface;
+  std::string address;
+  time::Ms connectedAt = 0;
+  std::string directory;
+  std::string netRoot;
+};
+
+void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress& progress) {
+  auto report = [&](RASCONNSTATE state, DWORD error) {
+    {
+      std::lock_guard<std::mutex> guard(run->lock);
+      if (run->stop) return;
+    }
+    progress(state, error);
+  };
+  report(RASCS_OpenPort, 0);
+  report(RASCS_PortOpened, 0);
+  report(RASCS_ConnectDevice, 0);
+  std::string pending;
+  char chunk[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.rfind("Using interface ", 0) == 0) {
+        std::string name = line.substr(16);
+        while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+        // The name becomes part of a sysfs path: an interface name only.
+        std::lock_guard<std::mutex> guard(run->lock);
+        if (IsInterfaceName(name)) run->interface = name;
+      } else if (line.rfind("Serial connection established", 0) == 0) {
+        report(RASCS_DeviceConnected, 0);
+        report(RASCS_Authenticate, 0);
+      } else if (line.rfind("local  IP address ", 0) == 0) {
+        std::string address = line.substr(18);
+        while (!address.empty() && (address.back() == '\r' || address.back() == ' ')) address.pop_back();
+        {
+          std::lock_guard<std::mutex> guard(run->lock);
+          run->address = address;
+          run->state = RASCS_Connected;
+          run->connectedAt = time::Now();
+        }
+        report(RASCS_Authenticated, 0);
+        report(RASCS_Connected, 0);
+      }
+    }
+  }
+  ::close(fd);
+  int status = 0;
+  pid_t pid = -1;
+  {
+    std::lock_guard<std::mutex> guard(run->lock);
+    pid = run->pid;
+  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  bool wasConnected = false;
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> guard(run->lock);
+    wasConnected = run->state == RASCS_Connected;
+    stopped = run->stop;
+    run->ended = true;
+    run->state = RASCS_Disconnected;
+    run->error = stopped ? 0 : PppdBackend::ErrorOfExit(code);
+    if (!wasConnected && !stopped && run->error == 0) run->error = ERROR_PORT_DISCONNECTED;
+  }
+  // A call that never came up ends with its error; a call that was up is
+  // found gone by the status query, as RAS reports it.
+  if (!wasConnected && !stopped) {
+    DWORD error = 0;
+    {
+      std::lock_guard<std::mutex> guard(run->lock);
+      error = run->error;
+    }
+    report(RASCS_Disconnected, error);
+  }
+  std::error_code ignored;
+  fs::remove_all(run->directory, ignored);
+}
+
+class PppdCall : public RasCall {
+ public:
+  PppdCall(std::shared_ptr<PppdRun> run, int fd, DialProgress progress) : run_(std::move(run)) {
+    thread_ = std::thread([run = run_, fd, progress = std::move(progress)] { ReadOutput(run, fd, progress); });
+  }
+  ~PppdCall() override { HangUp(); }
+
+  DWORD HangUp() override {
+    {
+      std::lock_guard<std::mutex> guard(run_->lock);
+      if (!run_->stop) {
+        run_->stop = true;
+        if (!run_->ended && run_->pid > 0) ::kill(run_->pid, SIGTERM);
+      }
+    }
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // hung up from inside the notifier: the thread ends by itself
+      } else {
+        thread_.join();
+      }
+    }
+    return ERROR_SUCCESS;
+  }
+  RASCONNSTATE State(DWORD* error) override {
+    std::lock_guard<std::mutex> guard(run_->lock);
+    *error = run_->error;
+    return run_->state;
+  }
+  DWORD Statistics(DWORD* sent, DWORD* received, DWORD* durationMs) override {
+    std::string interface;
+    time::Ms since = 0;
+    {
+      std::lock_guard<std::mutex> guard(run_->lock);
+      if (run_->state != RASCS_Connected || run_->interface.empty()) return ERROR_INVALID_HANDLE;
+      interface = run_->interface;
+      since = run_->connectedAt;
+    }
+    const std::string base = run_->netRoot + "/" + interface + "/statistics/";
+    *sent = ReadCounter(base + "tx_bytes");
+    *received = ReadCounter(base + "rx_bytes");
+    *durationMs = static_cast<DWORD>(time::Now() - since);
+    return ERROR_SUCCESS;
+  }
+  std::string ClientAddress() override {
+    std::lock_guard<std::mutex> guard(run_->lock);
+    return run_->state == RASCS_Connected ? run_->address : std::string();
+  }
+
+ private:
+  std::shared_ptr<PppdRun> run_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string ModemPortForDevice(const std::u16string& deviceName) {
+  std::u16string portName;
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_MODEM, nullptr, nullptr, DIGCF_PRESENT);
+  if (set != INVALID_HANDLE_VALUE) {
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0; portName.empty() && SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+      WCHAR name[256] = {};
+      if (!SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<PBYTE>(name),
+                                             sizeof(name) - sizeof(WCHAR), nullptr)) {
+        continue;
+      }
+      if (deviceName != name) continue;
+      HKEY key = SetupDiOpenDevRegKey(set, &data, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+      if (key == INVALID_HANDLE_VALUE || key == nullptr) continue;
+      WCHAR port[64] = {};
+      DWORD bytes = sizeof(port) - sizeof(WCHAR);
+      DWORD type = 0;
+      if (RegQueryValueExW(key, u"PortName", nullptr, &type, reinterpret_cast<LPBYTE>(port), &bytes) == ERROR_SUCCESS) {
+        portName = u"\\\\.\\" + std::u16string(port);
+      }
+      RegCloseKey(key);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+  }
+  if (portName.empty()) portName = deviceName;
+  const auto target = serial::detail::ParsePortName(portName, serial::detail::LookupComPort);
+  if (!target || target->kind != serial::detail::PortTarget::kTty) return {};
+  return target->path;
+}
+
+PppdBackend::PppdBackend() : PppdBackend(Options{}) {}
+
+PppdBackend::PppdBackend(Options options) : options_(std::move(options)) {
+  if (!options_.portFor) options_.portFor = ModemPortForDevice;
+}
+
+std::vector<std::string> PppdBackend::CommandLine(const std::string& tty, const std::string& chatScript,
+                                                  const std::string& optionsFile) const {
+  return {options_.program, tty,          "115200",    "nodetach", "logfd",   "2",           "noauth",
+          "noipdefault",    "usepeerdns", "defaultroute", "lock",   "crtscts", "connect",
+          options_.chat + " -v -f " + chatScript,        "file",     optionsFile};
+}
+
+std::string PppdBackend::ChatScript(const std::u16string& number) {
+  if (number.empty()) return {};
+  std::string digits;
+  for (char16_t c : number) {
+    const bool ok = (c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || c == u'+' || (c >= u'A' && c <= u'D') ||
+                    c == u',' || c == u'W' || c == u'P';
+    if (!ok) return {};
+    digits.push_back(static_cast<char>(c));
+  }
+  return "ABORT BUSY\nABORT 'NO CARRIER'\nABORT 'NO DIALTONE'\nABORT ERROR\nTIMEOUT 30\n"
+         "'' AT\nOK ATD" + digits + "\nCONNECT ''\n";
+}
+
+std::string PppdBackend::SecretsFile(const std::u16string& user, const std::u16string& password) {
+  auto quoted = [](const std::u16string& text, std::string& out) {
+    const std::string utf8 = Utf8(text);
+    if (utf8.size() != 0 && Utf8(text).empty()) return false;
+    out.push_back('"');
+    for (unsigned char c : utf8) {
+      if (c < 0x20 || c == 0x7F) return false;
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    }
+    out.push_back('"');
+    return true;
+  };
+  std::string out = "user ";
+  if (!quoted(user, out)) return {};
+  out += "\npassword ";
+  if (!quoted(password, out)) return {};
+  out += "\n";
+  return out;
+}
+
+DWORD PppdBackend::ErrorOfExit(int status) {
+  switch (status) {
+    case 0:
+    case 5: return ERROR_SUCCESS;
+    case 3:
+    case 4:
+    case 6:
+    case 7: return ERROR_PORT_NOT_AVAILABLE;
+    case 8: return ERROR_NO_ANSWER;
+    case 10: return ERROR_PPP_TIMEOUT;
+    case 11:
+    case 19: return ERROR_AUTHENTICATION_FAILURE;
+    default: return ERROR_PORT_DISCONNECTED;
+  }
+}
+
+DWORD PppdBackend::Dial(const DialRequest& request, DialProgress progress, std::unique_ptr<RasCall>& call) {
+  const std::string tty = options_.portFor(request.deviceName);
+  if (tty.empty()) return ERROR_PORT_NOT_AVAILABLE;
+  const std::string chat = ChatScript(request.phoneNumber);
+  const std::string secrets = SecretsFile(request.userName, request.password);
+  if (chat.empty() || secrets.empty()) return ERROR_INVALID_PARAMETER;
+
+  auto run = std::make_shared<PppdRun>();
+  run->netRoot = options_.netRoot;
+  run->directory = MakePrivateDirectory(options_.workRoot);
+  if (run->directory.empty()) return ERROR_PORT_NOT_AVAILABLE;
+  const std::string chatFile = run->directory + "/chat";
+  const std::string optionsFile = run->directory + "/options";
+  std::error_code ignored;
+  if (!WriteFile0600(chatFile, chat) || !WriteFile0600(optionsFile, secrets)) {
+    fs::remove_all(run->directory, ignored);
+    return ERROR_PORT_NOT_AVAILABLE;
+  }
+
+  const std::vector<std::string> args = CommandLine(tty, chatFile, optionsFile);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    fs::remove_all(run->directory, ignored);
+    return ERROR_PORT_NOT_AVAILABLE;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(pipe[1]);
+  if (rc != 0) {
+    ::close(pipe[0]);
+    fs::remove_all(run->directory, ignored);
+    return ERROR_PORT_NOT_AVAILABLE;
+  }
+  run->pid = pid;
+  call = std::make_unique<PppdCall>(run, pipe[0], std::move(progress));
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,403 @@
+// Dial-up calls through the layer's handles: on the simulated backend (the
+// notifier's states, an immediate refusal, a late failure, a hang-up after
+// which the notifier is never called, status and statistics), on the pppd
+// backend with a stand-in pppd program put on PATH (its command line without
+// secrets, the chat script, the 0600 options file, the connected address,
+// counters from a net root, exit statuses as dial errors, SIGTERM hang-up),
+// and the IP helper over a source the test fills.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/core/WinError.h"
+#include "platform/net/IpHelper.h"
+#include "platform/net/PppdBackend.h"
+#include "platform/net/Ras.h"
+#include "platform/net/RasDial.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::net::PppdBackend;
+using platform::net::SimulatedRasBackend;
+
+// What the notifier saw, for the test's thread to wait on.
+struct Notes {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<std::pair<RASCONNSTATE, DWORD>> events;
+  std::atomic<bool> afterHangUp{false};
+  std::atomic<int> late{0};
+  std::atomic<bool> slow{false};
+
+  bool WaitFor(RASCONNSTATE state, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> guard(lock);
+    return cv.wait_for(guard, limit, [&] {
+      for (const auto& e : events) {
+        if (e.first == state) return true;
+      }
+      return false;
+    });
+  }
+  DWORD LastError() {
+    std::lock_guard<std::mutex> guard(lock);
+    return events.empty() ? 0 : events.back().second;
+  }
+};
+Notes* g_notes = nullptr;
+
+void Notifier(HRASCONN, UINT message, RASCONNSTATE state, DWORD error, DWORD) {
+  EXPECT_EQ(message, WM_RASDIALEVENT);
+  if (g_notes->afterHangUp.load()) g_notes->late.fetch_add(1);
+  if (g_notes->slow.load()) std::this_thread::sleep_for(20ms);  // a notifier busy while the hang-up comes
+  {
+    std::lock_guard<std::mutex> guard(g_notes->lock);
+    g_notes->events.emplace_back(state, error);
+  }
+  g_notes->cv.notify_all();
+}
+
+class RasDialTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "wh-rasdial-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    ::setenv("WH_REGISTRY_ROOT", root_.c_str(), 1);
+    g_notes = &notes_;
+    auto entry = std::make_unique<RASENTRYW>();
+    std::memset(entry.get(), 0, sizeof(RASENTRYW));
+    entry->dwSize = sizeof(RASENTRYW);
+    entry->dwfNetProtocols = RASNP_Ip;
+    entry->dwFramingProtocol = RASFP_Ppp;
+    std::char_traits<WCHAR>::copy(entry->szLocalPhoneNumber, u"*99***1#", 9);
+    std::char_traits<WCHAR>::copy(entry->szDeviceType, RASDT_Modem, 6);
+    std::char_traits<WCHAR>::copy(entry->szDeviceName, u"/dev/ttyUSB9", 13);
+    ASSERT_EQ(RasSetEntryPropertiesW(nullptr, u"Wanderhawk", entry.get(), sizeof(RASENTRYW), nullptr, 0), 0u);
+  }
+  void TearDown() override {
+    platform::net::SetRasBackend(nullptr);
+    platform::net::SetInterfaceSource(nullptr);
+    g_notes = nullptr;
+    ::unsetenv("WH_REGISTRY_ROOT");
+    fs::remove_all(root_);
+  }
+
+  static RASDIALPARAMSW Params(const char16_t* user = u"alice", const char16_t* password = u"s3cret") {
+    RASDIALPARAMSW p{};
+    p.dwSize = sizeof p;
+    std::char_traits<WCHAR>::copy(p.szEntryName, u"Wanderhawk", 11);
+    std::char_traits<WCHAR>::copy(p.szUserName, user, std::char_traits<char16_t>::length(user) + 1);
+    std::char_traits<WCHAR>::copy(p.szPassword, password, std::char_traits<char16_t>::length(password) + 1);
+    return p;
+  }
+  static DWORD Dial(HRASCONN* handle, RASDIALPARAMSW params = Params()) {
+    return RasDialW(nullptr, nullptr, &params, 1, reinterpret_cast<LPVOID>(&Notifier), handle);
+  }
+  static RASCONNSTATUSW Status(HRASCONN handle, DWORD* rc) {
+    RASCONNSTATUSW status{};
+    status.dwSize = sizeof status;
+    *rc = RasGetConnectStatusW(handle, &status);
+    return status;
+  }
+
+  fs::path root_;
+  Notes notes_;
+};
+
+// --- Simulated backend -------------------------------------------------------
+
+TEST_F(RasDialTest, SimulatedCallConnectsThenHangsUp) {
+  auto backend = std::make_shared<SimulatedRasBackend>();
+  backend->SetScript({0, 0, 5, "10.1.2.3", 1000, 2000});
+  platform::net::SetRasBackend(backend);
+  HRASCONN handle = nullptr;
+  ASSERT_EQ(Dial(&handle), 0u);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(notes_.WaitFor(RASCS_Connected));
+  EXPECT_EQ(backend->LastRequest().deviceName, u"/dev/ttyUSB9");
+  EXPECT_EQ(backend->LastRequest().phoneNumber, u"*99***1#");
+  EXPECT_EQ(backend->LastRequest().password, u"s3cret");
+
+  DWORD rc = 1;
+  EXPECT_EQ(Status(handle, &rc).rasconnstate, RASCS_Connected);
+  EXPECT_EQ(rc, 0u);
+  RAS_STATS stats{};
+  stats.dwSize = sizeof stats;
+  ASSERT_EQ(RasGetConnectionStatistics(handle, &stats), 0u);
+  EXPECT_EQ(stats.dwBytesXmited, 1000u);
+  EXPECT_EQ(stats.dwBytesRcved, 2000u);
+  RASPPPIPW ip{};
+  ip.dwSize = sizeof ip;
+  DWORD size = sizeof ip;
+  ASSERT_EQ(RasGetProjectionInfoW(handle, RASP_PppIp, &ip, &size), 0u);
+  EXPECT_EQ(std::u16string(ip.szIpAddress), u"10.1.2.3");
+
+  EXPECT_EQ(RasHangUpW(handle), 0u);
+  EXPECT_EQ(Status(handle, &rc).rasconnstate, RASCS_Disconnected);
+  Status(handle, &rc);
+  EXPECT_EQ(rc, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(RasDialTest, RefusalsAndLateFailures) {
+  auto backend = std::make_shared<SimulatedRasBackend>();
+  platform::net::SetRasBackend(backend);
+  HRASCONN handle = nullptr;
+  RASDIALPARAMSW params = Params();
+  EXPECT_EQ(RasDialW(nullptr, nullptr, &params, 0, nullptr, &handle), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  std::char_traits<WCHAR>::copy(params.szEntryName, u"Missing", 8);
+  EXPECT_EQ(Dial(&handle, params), static_cast<DWORD>(ERROR_CANNOT_FIND_PHONEBOOK_ENTRY));
+
+  backend->SetScript({ERROR_PORT_NOT_AVAILABLE, 0, 5, "", 0, 0});
+  EXPECT_EQ(Dial(&handle), static_cast<DWORD>(ERROR_PORT_NOT_AVAILABLE));
+  ASSERT_NE(handle, nullptr);  // handed out all the same: the caller hangs it up
+  EXPECT_EQ(RasHangUpW(handle), 0u);
+
+  backend->SetScript({0, ERROR_NO_CARRIER, 5, "", 0, 0});
+  ASSERT_EQ(Dial(&handle), 0u);
+  ASSERT_TRUE(notes_.WaitFor(RASCS_DeviceConnected));
+  EXPECT_EQ(notes_.LastError(), static_cast<DWORD>(ERROR_NO_CARRIER));
+  DWORD rc = 0;
+  EXPECT_EQ(Status(handle, &rc).dwError, static_cast<DWORD>(ERROR_NO_CARRIER));
+  EXPECT_EQ(RasHangUpW(handle), 0u);
+}
+
+TEST_F(RasDialTest, NoNotifierCallAfterHangUp) {
+  auto backend = std::make_shared<SimulatedRasBackend>();
+  backend->SetScript({0, 0, 0, "10.1.2.3", 0, 0});
+  platform::net::SetRasBackend(backend);
+  notes_.slow.store(true);
+  for (int round = 0; round < 20; ++round) {
+    HRASCONN handle = nullptr;
+    ASSERT_EQ(Dial(&handle), 0u);
+    if (round % 2 == 1) notes_.WaitFor(RASCS_OpenPort, 1s);
+    EXPECT_EQ(RasHangUpW(handle), 0u);
+    notes_.afterHangUp.store(true);
+    std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(notes_.late.load(), 0) << "round " << round;
+    notes_.afterHangUp.store(false);
+    RasHangUpW(handle);
+  }
+  EXPECT_EQ(backend->LiveCalls(), 0);
+}
+
+TEST_F(RasDialTest, EntryNamesAreValidated) {
+  EXPECT_EQ(RasValidateEntryNameW(nullptr, u"Wanderhawk"), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(RasValidateEntryNameW(nullptr, u"Other"), 0u);
+  EXPECT_EQ(RasValidateEntryNameW(nullptr, u""), static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_EQ(RasValidateEntryNameW(nullptr, u"a]b"), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+// --- pppd backend with a stand-in ------------------------------------------------
+
+// A stand-in pppd: records its arguments and the mode and text of the file
+// it is given, then plays the script of the test (PPPD_PLAY).
+constexpr const char* kStandIn = R"(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$@" > "$dir/args"
+prev=""
+for a in "$@"; do
+  if [ "$prev" = "file" ]; then stat -c %a "$a" > "$dir/mode"; cat "$a" > "$dir/options"; fi
+  if [ "$prev" = "connect" ]; then chat=${a##* }; cat "$chat" > "$dir/chat"; stat -c %a "$chat" > "$dir/chatmode"; fi
+  prev="$a"
+done
+play=$(cat "$dir/play")
+case "$play" in
+  connect)
+    trap 'echo terminated > "$dir/signal"; exit 5' TERM
+    echo "Serial connection established."
+    echo "Using interface ppp7"
+    echo "local  IP address 10.64.1.2"
+    echo "remote IP address 10.64.0.1"
+    while true; do sleep 0.05; done ;;
+  exit*) echo "Connect script failed"; exit "${play#exit}" ;;
+esac
+)";
+
+class PppdTest : public RasDialTest {
+ protected:
+  void SetUp() override {
+    RasDialTest::SetUp();
+    bin_ = root_ / "bin";
+    fs::create_directories(bin_);
+    fs::create_directories(root_ / "work");
+    {
+      std::ofstream out(bin_ / "pppd");
+      out << kStandIn;
+    }
+    fs::permissions(bin_ / "pppd", fs::perms::owner_all);
+    path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin_.string() + ":" + path_).c_str(), 1);
+    fs::create_directories(root_ / "net" / "ppp7" / "statistics");
+    Write("net/ppp7/statistics/tx_bytes", "4294967400\n");  // the low 32 bits: 104
+    Write("net/ppp7/statistics/rx_bytes", "5000\n");
+    PppdBackend::Options options;
+    options.workRoot = (root_ / "work").string();
+    options.netRoot = (root_ / "net").string();
+    options.portFor = [this](const std::u16string& device) {
+      requestedDevice_ = device;
+      return std::string("/dev/ttyUSB9");
+    };
+    platform::net::SetRasBackend(std::make_shared<PppdBackend>(options));
+  }
+  void TearDown() override {
+    ::setenv("PATH", path_.c_str(), 1);
+    RasDialTest::TearDown();
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream out(root_ / name);
+    out << text;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(bin_ / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool WaitForFile(const std::string& name) {
+    for (int i = 0; i < 500 && !fs::exists(bin_ / name); ++i) std::this_thread::sleep_for(10ms);
+    return fs::exists(bin_ / name);
+  }
+  void Play(const std::string& what) {
+    std::ofstream out(bin_ / "play");
+    out << what;
+  }
+
+  fs::path bin_;
+  std::string path_;
+  std::u16string requestedDevice_;
+};
+
+TEST_F(PppdTest, CallRunsPppdWithSecretsInAPrivateFileAndHangsUpWithSigterm) {
+  Play("connect");
+  HRASCONN handle = nullptr;
+  ASSERT_EQ(Dial(&handle, Params(u"alice", u"pa\"ss word")), 0u);
+  ASSERT_TRUE(notes_.WaitFor(RASCS_Connected));
+  EXPECT_EQ(requestedDevice_, u"/dev/ttyUSB9");
+
+  const std::string args = Read("args");
+  EXPECT_EQ(args.rfind("/dev/ttyUSB9\n115200\nnodetach\n", 0), 0u) << args;
+  EXPECT_EQ(args.find("pa\"ss"), std::string::npos);
+  EXPECT_EQ(args.find("alice"), std::string::npos);
+  EXPECT_EQ(Read("mode"), "600\n");
+  EXPECT_EQ(Read("options"), "user \"alice\"\npassword \"pa\\\"ss word\"\n");
+  EXPECT_EQ(Read("chatmode"), "600\n");
+  EXPECT_NE(Read("chat").find("OK ATD*99***1#\nCONNECT ''\n"), std::string::npos);
+
+  RASPPPIPW ip{};
+  ip.dwSize = sizeof ip;
+  DWORD size = sizeof ip;
+  ASSERT_EQ(RasGetProjectionInfoW(handle, RASP_PppIp, &ip, &size), 0u);
+  EXPECT_EQ(std::u16string(ip.szIpAddress), u"10.64.1.2");
+  RAS_STATS stats{};
+  stats.dwSize = sizeof stats;
+  ASSERT_EQ(RasGetConnectionStatistics(handle, &stats), 0u);
+  EXPECT_EQ(stats.dwBytesXmited, 104u);
+  EXPECT_EQ(stats.dwBytesRcved, 5000u);
+
+  EXPECT_EQ(RasHangUpW(handle), 0u);
+  EXPECT_EQ(Read("signal"), "terminated\n");
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));  // the secrets are gone with the call
+}
+
+struct ExitRow {
+  const char* name;
+  int status;
+  DWORD error;
+};
+void PrintTo(const ExitRow& row, std::ostream* os) { *os << row.name; }
+
+class PppdExit : public PppdTest, public testing::WithParamInterface<ExitRow> {};
+
+TEST_P(PppdExit, ExitBeforeConnectedIsTheDialError) {
+  Play("exit" + std::to_string(GetParam().status));
+  HRASCONN handle = nullptr;
+  ASSERT_EQ(Dial(&handle), 0u);
+  ASSERT_TRUE(notes_.WaitFor(RASCS_Disconnected));
+  EXPECT_EQ(notes_.LastError(), GetParam().error);
+  DWORD rc = 0;
+  EXPECT_EQ(Status(handle, &rc).rasconnstate, RASCS_Disconnected);
+  EXPECT_EQ(RasHangUpW(handle), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RasDial, PppdExit,
+                         testing::Values(ExitRow{"ConnectScriptFailed", 8, ERROR_NO_ANSWER},
+                                         ExitRow{"AuthenticationFailed", 19, ERROR_AUTHENTICATION_FAILURE},
+                                         ExitRow{"NoKernelSupport", 4, ERROR_PORT_NOT_AVAILABLE},
+                                         ExitRow{"ModemHangUp", 16, ERROR_PORT_DISCONNECTED},
+                                         ExitRow{"CleanExitWithoutLink", 0, ERROR_PORT_DISCONNECTED}),
+                         [](const testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
+
+TEST(PppdFiles, OutsideTextsCannotEscapeTheirLines) {
+  EXPECT_EQ(PppdBackend::ChatScript(u"*99#\nATZ"), "");
+  EXPECT_EQ(PppdBackend::ChatScript(u"*99' ''"), "");
+  EXPECT_EQ(PppdBackend::ChatScript(u""), "");
+  EXPECT_EQ(PppdBackend::SecretsFile(u"alice\nnoauth", u"x"), "");
+  EXPECT_EQ(PppdBackend::SecretsFile(u"alice", u"x\rplugin evil.so"), "");
+  EXPECT_EQ(PppdBackend::SecretsFile(u"a\\b", u""), "user \"a\\\\b\"\npassword \"\"\n");
+}
+
+TEST(PppdFiles, MissingProgramIsPortNotAvailable) {
+  PppdBackend::Options options;
+  options.program = "/nonexistent/pppd";
+  options.portFor = [](const std::u16string&) { return std::string("/dev/ttyUSB9"); };
+  PppdBackend backend(options);
+  platform::net::DialRequest request;
+  request.phoneNumber = u"*99#";
+  std::unique_ptr<platform::net::RasCall> call;
+  EXPECT_EQ(backend.Dial(request, [](RASCONNSTATE, DWORD) {}, call), static_cast<DWORD>(ERROR_PORT_NOT_AVAILABLE));
+  EXPECT_EQ(call, nullptr);
+}
+
+// --- IP helper ---------------------------------------------------------------------
+
+TEST(IpHelper, TablesFromTheSourceWithSizesAskedFirst) {
+  platform::net::SetInterfaceSource([] {
+    return std::vector<platform::net::InterfaceInfo>{{"lo", "", 1, "127.0.0.1", "255.0.0.0", false},
+                                                     {"wwan0", "{ABCD}", 5, "", "", true},
+                                                     {"ppp0", "", 7, "10.64.1.2", "255.255.255.255", false}};
+  });
+  ULONG size = 0;
+  ASSERT_EQ(GetIpAddrTable(nullptr, &size, FALSE), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<BYTE> buffer(size);
+  auto* table = reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data());
+  ASSERT_EQ(GetIpAddrTable(table, &size, TRUE), 0u);
+  ASSERT_EQ(table->dwNumEntries, 2u);  // the adapter without an address has no row
+  EXPECT_EQ(table->table[0].dwIndex, 7u);  // 10.x sorts before 127.x
+  EXPECT_EQ(table->table[0].dwAddr, 0x0201400Au);  // 10.64.1.2 in network order
+
+  size = 100;
+  std::vector<IP_ADAPTER_INFO> small(1);
+  ASSERT_EQ(GetAdaptersInfo(small.data(), &size), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+  std::vector<IP_ADAPTER_INFO> adapters(size / sizeof(IP_ADAPTER_INFO));
+  ASSERT_EQ(GetAdaptersInfo(adapters.data(), &size), 0u);
+  EXPECT_STREQ(adapters[1].AdapterName, "{ABCD}");
+  EXPECT_EQ(adapters[1].DhcpEnabled, 1u);
+  EXPECT_STREQ(adapters[1].IpAddressList.IpAddress, "");
+  EXPECT_EQ(adapters[1].Next, &adapters[2]);
+  EXPECT_EQ(adapters[2].Next, nullptr);
+  platform::net::SetInterfaceSource(nullptr);
+}
+
+TEST(IpHelper, SystemInterfacesIncludeLoopback) {
+  bool loopback = false;
+  for (const auto& i : platform::net::SystemInterfaces()) {
+    if (i.address == "127.0.0.1") loopback = i.index != 0;
+  }
+  EXPECT_TRUE(loopback);
+}
+
+}  // namespace

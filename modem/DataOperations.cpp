@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "modem/AtArgument.h"
 #include "modem/Device.h"
 #include "modem/Modem.h"
 #include "modem/PortLog.h"
@@ -61,34 +62,15 @@ HRESULT Guard(Device& device, bool checkPortBusy = true) {
   return S_OK;
 }
 
-// A text that goes between double quotes of a command: a quote, a line end,
-// Ctrl-Z or any other control character would end the command or the text
-// early and let the rest run as a command of its own.
+// Outside texts are checked by the one set of checks in AtArgument.h: a
+// quoted text, a bare parameter of the maker's password form, a number.
 bool IsSafeQuotedText(std::u16string_view text) {
-  for (char16_t ch : text) {
-    if (ch == u'"' || ch < 0x20 || ch == 0x7F) return false;
-  }
-  return true;
+  const std::u16string copy(text);
+  return IsQuotableText(copy.c_str());
 }
-
-// A text sent without quotes, as one parameter: in addition, no separator
-// of parameters or commands.
 bool IsSafeBareText(std::u16string_view text) {
-  for (char16_t ch : text) {
-    if (ch == u',' || ch == u';' || ch == u' ') return false;
-  }
-  return IsSafeQuotedText(text);
-}
-
-// A number to dial: the dialling digits of ITU-T V.250 6.3.1.
-bool IsDiallingNumber(std::u16string_view text) {
-  if (text.empty()) return false;
-  for (char16_t ch : text) {
-    const bool digit = ch >= u'0' && ch <= u'9';
-    const bool other = ch == u'*' || ch == u'#' || ch == u'+' || (ch >= u'A' && ch <= u'D') || (ch >= u'a' && ch <= u'd');
-    if (!digit && !other) return false;
-  }
-  return true;
+  const std::u16string copy(text);
+  return IsUnquotedParameter(copy.c_str());
 }
 
 std::u16string_view TextOf(LPCWSTR text) { return text == nullptr ? std::u16string_view() : std::u16string_view(text); }
@@ -563,7 +545,7 @@ HRESULT DialVoiceCall(Device& device, LPCWSTR number) {
   if (const HRESULT hr = VoiceGuard(device); FAILED(hr)) return hr;
   if (number == nullptr) return kInvalid;
   if (device.GetVoiceState() != VoiceStateDisconnected) return CxMakeLibraryError(CX_E_CANNOT_DIAL);
-  if (!IsDiallingNumber(number)) return kInvalid;
+  if (*number == 0 || !IsDiallingNumber(number)) return kInvalid;
   return Boundary([&] {
     Command(device, u"ATD" + std::u16string(number) + u";", 5000);
     device.SetVoiceState(VoiceStateDialing);

@@ -201,6 +201,10 @@ TEST_F(RasConnectionTest, BeforeVistaTheEntryIsMadeForEachCallAndDeletedAfter) {
 }
 
 TEST_F(RasConnectionTest, CallerEntryIsCheckedNotCreated) {
+  // The phone book exists (with another entry), the caller's entry does not.
+  ASSERT_EQ(Connect(), S_OK);
+  ras_->Exit(true);
+  ASSERT_EQ(ras_->Init(), S_OK);
   EXPECT_EQ(Drive([&] { return ras_->ConnectWithEntry(nullptr, u"Mine", nullptr, nullptr, nullptr); }),
             HRESULT_FROM_WIN32(ERROR_CANNOT_FIND_PHONEBOOK_ENTRY));
   EXPECT_TRUE(log_.Contains(u"Cx: RasConnection::Connect(): CheckRasEntry() failed with 0x8007026f"));

@@ -18,8 +18,6 @@ constexpr DWORD kRetryLimitMs = 29999;
 
 constexpr std::array<int, 18> kRetriedSlots{0, 19, 20, 21, 24, 25, 26, 28, 29, 30, 31, 32, 33, 60, 61, 62, 63, 64};
 
-HRESULT NotBuilt() { return CX_E_NOT_BUILT; }
-
 }  // namespace
 
 HRESULT RetryWhileBusy(const std::function<HRESULT()>& op, const std::function<bool()>& goingDown) {

@@ -694,8 +694,10 @@ void CDlgMain::OnOK() {
 void CDlgMain::OnSilentExitCommand() {
   BOOL previous = m_bSilentClose;
   m_bSilentClose = TRUE;
+  // A destroyed main window deletes itself: touch a member only while the window lives.
+  HWND window = m_hWnd;
   DestroyWindow();
-  m_bSilentClose = previous;
+  if (::IsWindow(window)) m_bSilentClose = previous;
 }
 
 void CDlgMain::OnExitCommand() { DestroyWindow(); }

@@ -39,7 +39,7 @@ UINT CongratulationsTextId(bool listen);
 // any other.
 UINT StageStringId(int stage);
 
-// A style specification "R G B face height weight" ("&" in the face stands for
+// A style description "R G B face height weight" ("&" in the face stands for
 // a blank, at most 31 characters): false when it has fewer than six fields.
 struct TextStyleSpec {
   COLORREF color = 0;

@@ -31,9 +31,9 @@ constexpr const char16_t* kFallbacks[kStyleCount] = {
 
 // CTextStyle
 
-DWORD CTextStyle::CreateFrom(const CString& specification) {
+DWORD CTextStyle::CreateFrom(const CString& description) {
   TextStyleSpec spec;
-  if (!ParseTextStyle(specification, spec)) return kErrTextStyle;
+  if (!ParseTextStyle(description, spec)) return kErrTextStyle;
   font_.DeleteObject();
   LOGFONTW font{};
   // Tenths of a point at the screen's 96 pixels per inch.
@@ -59,10 +59,10 @@ DWORD CTextStyle::Create() {
     XLogEx(XLOG_WARNING, u"CTextStyle::Create, suspicious state.");
     font_.DeleteObject();
   }
-  CString specification;
-  if (!LoadUiString(stringId_, specification)) {
+  CString description;
+  if (!LoadUiString(stringId_, description)) {
     XLogEx(XLOG_WARNING, u"CTextStyle::Create, LoadString, %d.", stringId_);
-  } else if (DWORD result = CreateFrom(specification); result != 0) {
+  } else if (DWORD result = CreateFrom(description); result != 0) {
     XLogEx(XLOG_WARNING, u"CTextStyle::Create, Create, 0x%x.", result);
   } else {
     return 0;

@@ -30,8 +30,8 @@ class CTextStyle {
   // From the string (current resource module), else from the fallback: 0,
   // kErrTextStyle or kErrTextStyleFont.
   DWORD Create();
-  // From one specification "R G B face height weight".
-  DWORD CreateFrom(const CString& specification);
+  // From one description "R G B face height weight".
+  DWORD CreateFrom(const CString& description);
   COLORREF Color() const { return color_; }
   HFONT Font() const { return static_cast<HFONT>(font_.GetSafeHandle()); }
 

@@ -1,5 +1,5 @@
 // The pages' texts: Welcome, the Confirmation page's caution, stage texts and
-// text style specifications.
+// text style descriptions.
 #include <gtest/gtest.h>
 
 #include "updater/PageTexts.h"

@@ -1,8 +1,8 @@
 // Linked into every test program: each test process gets state of its own.
 //
 // ctest runs every test case as a process of its own, many at once; a
-// registry root, device directory, window socket directory or named-object
-// namespace shared between them lets one case see another's keys, sockets
+// registry root, device directory, window socket directory, named-object
+// namespace or data folder shared between them lets one case see another's keys, sockets
 // and mutexes. Before main, this makes a fresh directory for the process and
 // points the platform's roots there. A child the test starts inherits its
 // parent's state, so both sides of a test still meet.
@@ -29,6 +29,12 @@ struct TestState {
     ::setenv("WH_DEVICE_ROOT", (dir + "/dev").c_str(), 0);
     ::setenv("WH_WINDOWS_DIR", (dir + "/windows").c_str(), 0);
     ::setenv("WH_OBJECT_NAMESPACE", ("t" + dir.substr(dir.size() - 6)).c_str(), 0);
+    // Per-user data (history files, logs, settings files) never goes to the user's own folders
+    // nor to another case's: two cases that store and delete the same month file side by side
+    // would see each other's files.
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
   }
   ~TestState() {
     // A forked child that exits must not take its parent's state with it.

@@ -10,6 +10,8 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DlgPhoneBook.h"
+#include "connmgr/ui/DlgWarning.h"
 #include "platform/devices/DeviceGuids.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/ui/framework/CWinApp.h"
@@ -439,9 +441,10 @@ LRESULT CDlgMain::OnWmAppNetworkScan(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CDlgMain::OnWmAppPhonebookEvent(WPARAM wParam, LPARAM lParam) {
   CDlgBase* centre = GetChildDialog(IDD_SMS_CENTRE);
-  // Without the SMS Centre nobody shows the change: the entry is freed here.
+  // Without the SMS Centre nobody shows the change: the cache learns it here
+  // and the entry is freed.
   if (centre == nullptr || !centre->PostMessage(WM_APP_PHONEBOOK_EVENT, wParam, lParam)) {
-    DropRecord(m_hWnd, WM_APP_PHONEBOOK_EVENT, wParam, lParam);
+    ApplyPhonebookEvent(wParam, lParam);
   }
   return 0;
 }
@@ -737,6 +740,7 @@ BOOL CDlgMain::DestroyWindow() {
 void CDlgMain::OnDestroy() {
   if (m_hPowerNotify != nullptr) ::UnregisterDeviceNotification(m_hPowerNotify);
   m_hPowerNotify = nullptr;
+  CDlgWarning::Close();
   DestroyChildDialogs();
   StopHelperThreads();
   CDlgBase::OnDestroy();

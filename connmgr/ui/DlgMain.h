@@ -171,7 +171,8 @@ class CDlgMain : public CDlgBase {
 
  protected:
   // Makes child dialog `idTemplate` (modeless, parent this window); null
-  // when this build has no such dialog. Tests make their own.
+  // for a template that is no child dialog or a window that cannot be made.
+  // Tests may give stand-ins.
   virtual CDlgBase* CreateChildDialog(UINT idTemplate);
 
   void OnCancel() override;

@@ -8,7 +8,18 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/UssdApi.h"
 #include "connmgr/services/WorkerMessages.h"
+#include "connmgr/ui/DlgAbout.h"
+#include "connmgr/ui/DlgChangePin.h"
+#include "connmgr/ui/DlgCheckForUpdates.h"
+#include "connmgr/ui/DlgConnectionHistory.h"
+#include "connmgr/ui/DlgDiagnostics.h"
+#include "connmgr/ui/DlgError.h"
 #include "connmgr/ui/DlgMain.h"
+#include "connmgr/ui/DlgNetworkSelection.h"
+#include "connmgr/ui/DlgPin.h"
+#include "connmgr/ui/DlgPuk.h"
+#include "connmgr/ui/DlgSmsCentre.h"
+#include "connmgr/ui/DlgWarning.h"
 #include "platform/ui/framework/CCmdUI.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/MessageBox.h"
@@ -32,11 +43,13 @@ constexpr UINT IDS_AUTO_CONNECT = 265;
 constexpr UINT IDS_AUTOMATIC_STARTUP = 270;
 constexpr UINT IDS_TRAY_CONNECT = 124;
 constexpr UINT IDS_TRAY_DISCONNECT = 125;
+constexpr UINT IDS_DEVICE_LOCKED = 204;
 constexpr UINT kOpenSmsInbox = 368;
 // The USSD plug-in writes at most 1024 characters.
 constexpr std::size_t kUssdBufferChars = 1024;
 
 CSettings& Settings() { return CSettings::GetInstance(); }
+CachedCorvex& Cache() { return CachedCorvex::GetInstance(); }
 
 // The items 64, 48, 80, 96, 112 that the settings allow, in menu order.
 struct MenuItem {
@@ -70,13 +83,45 @@ BOOL HelpFileExists() {
 
 // ---- Child dialogs -------------------------------------------------------------------------
 
+namespace {
+// Makes the dialog object and its window from its template; null (and
+// nothing left behind) when the window cannot be made.
+template <class Dialog>
+CDlgBase* MakeDialog(Dialog* dialog, CWnd* parent) {
+  if (dialog->Create(Dialog::IDD, parent)) return dialog;
+  XLogEx(XLOG_ERROR, u"Dv: CDlgMain::CreateChildDialog: dialog %d was not made.", Dialog::IDD);
+  delete dialog;
+  return nullptr;
+}
+}  // namespace
+
 // The one place that makes the child dialogs: each case makes its dialog
 // object and its window from its template, with this window as parent.
 CDlgBase* CDlgMain::CreateChildDialog(UINT idTemplate) {
+  // The code dialogs hand their codes over at OK, before they post their answer.
+  auto withHandOver = [this](auto* dialog) {
+    dialog->SetCodeHandOver([this](UINT id, LPCWSTR first, LPCWSTR second, INT pinMode) {
+      StoreEnteredCodes(id, first, second, pinMode);
+    });
+    return MakeDialog(dialog, this);
+  };
   switch (idTemplate) {
+    case IDD_ABOUT: return MakeDialog(new CDlgAbout(this), this);
+    case IDD_DIAGNOSTICS: return MakeDialog(new CDlgDiagnostics(this), this);
+    case IDD_SMS_CENTRE: return MakeDialog(new CDlgSmsCentre(this), this);
+    case IDD_CONNECTION_HISTORY: return MakeDialog(new CDlgConnectionHistory(this), this);
+    case IDD_NETWORK_SELECTION: return MakeDialog(new CDlgNetworkSelection(this), this);
+    case IDD_ERROR: return MakeDialog(new CDlgError(this), this);
+    case IDD_PIN_DIALOG: return withHandOver(new CDlgPin(this));
+    case IDD_PUK_DIALOG: return withHandOver(new CDlgPuk(this));
+    case IDD_CHANGE_PIN_DIALOG: return withHandOver(new CDlgChangePin(this));
+    case IDD_CHECK_FOR_UPDATES: {
+      auto* updates = new CDlgCheckForUpdates(this);
+      updates->SetMainWindowActions([this] { StartUpdateCheckTimer(); }, [this] { OnBnClickedConnect(); });
+      return MakeDialog(updates, this);
+    }
     default:
-      XLogEx(XLOG_WARNING, u"Dv: CDlgMain::CreateChildDialog: dialog %d is not part of this program yet.",
-             idTemplate);
+      XLogEx(XLOG_WARNING, u"Dv: CDlgMain::CreateChildDialog: dialog %d is not part of this program.", idTemplate);
       return nullptr;
   }
 }
@@ -140,7 +185,11 @@ void CDlgMain::ShowCheckForUpdates(BOOL silent) {
   if (dialog == nullptr) return;
   // The silent check runs without showing the dialog; it shows itself when
   // there is something to say.
-  if (!silent) ShowInFront(dialog);
+  if (silent) {
+    if (auto* updates = dynamic_cast<CDlgCheckForUpdates*>(dialog)) updates->CheckSilently();
+  } else {
+    ShowInFront(dialog);
+  }
 }
 
 void CDlgMain::ShowChangePin() {
@@ -153,24 +202,39 @@ void CDlgMain::ShowChangePin() {
 
 void CDlgMain::ShowError(HRESULT code, LPARAM detail) {
   CDlgBase* dialog = ChildDialog(IDD_ERROR);
-  if (dialog == nullptr) {
+  auto* error = dynamic_cast<CDlgError*>(dialog);
+  if (error == nullptr) {
     XLogEx(XLOG_ERROR, u"Dv: CDlgMain::ShowError: 0x%x (%d).", code, static_cast<int>(detail));
+    if (dialog != nullptr) ShowInFront(dialog);
     return;
   }
-  ShowInFront(dialog);
+  // Both 0 from a locked device: the lock is the news, not a code.
+  if (code == 0 && detail == 0 && Cache().IsDeviceLocked()) {
+    error->SetText(LoadString(IDS_DEVICE_LOCKED));
+  } else {
+    error->SetErrorCode(code, detail);
+  }
 }
 
 void CDlgMain::ShowWarning(UINT id) {
   XLogEx(XLOG_DETAIL, u"Dv: CDlgMain::ShowWarning: %d.", id);
-  AfxMessageBox(LoadString(id), MB_OK | MB_ICONWARNING);
+  CString text = LoadString(id);
+  if (!CDlgWarning::ShowWarning(text)) AfxMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
 // Code dialogs start empty each time they are shown again; the PIN and PUK
-// dialogs learn the PIN dialog's mode.
+// dialogs learn the PIN dialog's mode first, since their texts follow it.
 void CDlgMain::ResetCodeDialog(CDlgBase* dialog, UINT idTemplate, INT mode) {
-  (void)dialog;
-  (void)idTemplate;
-  (void)mode;
+  switch (idTemplate) {
+    case IDD_PIN_DIALOG:
+      if (auto* pin = dynamic_cast<CDlgPin*>(dialog)) pin->m_nMode = mode;
+      break;
+    case IDD_PUK_DIALOG:
+      if (auto* puk = dynamic_cast<CDlgPuk*>(dialog)) puk->m_nPinMode = mode;
+      break;
+    default: break;
+  }
+  if (auto* code = dynamic_cast<CDlgAuthentication*>(dialog)) code->Reset();
 }
 
 // ---- Commands --------------------------------------------------------------------------------

@@ -11,9 +11,21 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/UssdApi.h"
 #include "connmgr/services/WorkerMessages.h"
+#include "connmgr/services/UpdaterThread.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
 #include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DlgAbout.h"
+#include "connmgr/ui/DlgChangePin.h"
+#include "connmgr/ui/DlgCheckForUpdates.h"
+#include "connmgr/ui/DlgConnectionHistory.h"
+#include "connmgr/ui/DlgDiagnostics.h"
+#include "connmgr/ui/DlgError.h"
 #include "connmgr/ui/DlgMain.h"
+#include "connmgr/ui/DlgNetworkSelection.h"
+#include "connmgr/ui/DlgPin.h"
+#include "connmgr/ui/DlgPuk.h"
+#include "connmgr/ui/DlgSmsCentre.h"
+#include "connmgr/ui/DlgWarning.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/TestDriver.h"
@@ -113,11 +125,14 @@ class CTestMain : public CDlgMain {
  public:
   std::vector<UINT> made;
   BOOL withDialogs = TRUE;
+  // The program's own dialogs instead of stand-ins.
+  BOOL realDialogs = FALSE;
 
  protected:
   CDlgBase* CreateChildDialog(UINT idTemplate) override {
     if (!withDialogs) return nullptr;
     made.push_back(idTemplate);
+    if (realDialogs) return CDlgMain::CreateChildDialog(idTemplate);
     auto* dialog = new CDlgStandIn(this);
     dialog->Create(900, this);
     return dialog;
@@ -163,8 +178,9 @@ class MainWindowTest : public test::ServicesTest {
     CSettings::GetInstance().Load(u"", CIniHelper(CString((std::u16string(kBaseSettings) + extra).c_str())));
   }
 
-  void Open() {
+  void Open(BOOL realDialogs = FALSE) {
     main = new CTestMain();
+    main->realDialogs = realDialogs;
     ASSERT_TRUE(main->Create());
     hwnd = main->m_hWnd;
     main->ShowAndActivate();
@@ -831,6 +847,254 @@ TEST_F(MainWindowTest, ResumeMakesTheDeviceStateUnreliableUntilCheckedAgain) {
   driver.PumpUntilIdle();
   EXPECT_FALSE(CachedCorvex::GetInstance().Read().suspended);
   EXPECT_FALSE(CachedCorvex::GetInstance().Read().deviceStateReliable);
+}
+
+// ---- The program's dialogs ---------------------------------------------------------------------
+
+// The main window with its real child dialogs; the live-update library is
+// absent, so the updates window's thread has nothing to talk to.
+class MainWindowDialogsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    CUpdaterThread::SetLoaderForTests([](RuvoApi&, CString& error) {
+      error = u"no library in this test";
+      return false;
+    });
+    Open(TRUE);
+    // Everything a menu item waits for is there.
+    Registered(1);
+    CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.pinRequestEnabled = TRUE; });
+    Post(WM_APP_SET_PIN_MODE, 0, 1);
+    Post(WM_APP_REFRESH_STATUS);
+    main->ShowSettings(TRUE);
+    driver.PumpUntilIdle();
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    CUpdaterThread::SetLoaderForTests(nullptr);
+  }
+  int Made(UINT idTemplate) const {
+    int n = 0;
+    for (UINT id : main->made) n += id == idTemplate ? 1 : 0;
+    return n;
+  }
+};
+
+// How a user reaches a command.
+enum class Route { kCommand, kSystemMenu, kTrayMenu, kMoreMenu, kButton, kSmsTrayIcon };
+
+struct OpenRow {
+  const char* label;
+  Route route;
+  UINT id;  // command, or the button's control id
+  UINT idTemplate;
+  bool (*isItsClass)(CDlgBase*);
+};
+void PrintTo(const OpenRow& row, std::ostream* os) { *os << row.label; }
+
+template <class D>
+bool Is(CDlgBase* dialog) {
+  return dynamic_cast<D*>(dialog) != nullptr;
+}
+
+class DialogOpening : public MainWindowDialogsTest, public testing::WithParamInterface<OpenRow> {
+ protected:
+  void Carry(const OpenRow& row) {
+    switch (row.route) {
+      case Route::kCommand: ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, row.id)); break;
+      case Route::kSystemMenu:
+        ::PostMessageW(hwnd, WM_SYSCOMMAND, row.id, 0);
+        driver.PumpUntilIdle();
+        break;
+      case Route::kTrayMenu:
+        driver.ChooseNextMenuCommand(row.id);
+        ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_RBUTTONUP));
+        break;
+      case Route::kMoreMenu:
+        driver.ChooseNextMenuCommand(row.id);
+        ASSERT_TRUE(driver.Click(hwnd, IDC_MORE));
+        break;
+      case Route::kButton:
+        ASSERT_TRUE(Enabled(static_cast<int>(row.id))) << "the button can be pressed";
+        ASSERT_TRUE(driver.Click(hwnd, static_cast<int>(row.id)));
+        break;
+      case Route::kSmsTrayIcon: Post(WM_APP_SMS_TRAY_ICON, 1, WM_LBUTTONDBLCLK); break;
+    }
+  }
+};
+
+TEST_P(DialogOpening, OpensItsDialogOnceAndBringsItBackAfterwards) {
+  const OpenRow& row = GetParam();
+  Carry(row);
+  CDlgBase* dialog = main->GetChildDialog(row.idTemplate);
+  ASSERT_NE(dialog, nullptr) << "no dialog was made";
+  EXPECT_TRUE(row.isItsClass(dialog)) << "the program's own dialog, not a stand-in";
+  EXPECT_EQ(::GetParent(dialog->m_hWnd), hwnd) << "the main window is its parent";
+  EXPECT_TRUE(dialog->IsWindowVisible());
+  EXPECT_EQ(::GetForegroundWindow(), dialog->m_hWnd);
+
+  // Closed by the user, then asked for again: the same window comes back
+  // to the front.
+  dialog->ShowWindow(SW_HIDE);
+  main->SetForegroundWindow();
+  Carry(row);
+  EXPECT_EQ(main->GetChildDialog(row.idTemplate), dialog);
+  EXPECT_EQ(Made(row.idTemplate), 1);
+  EXPECT_TRUE(dialog->IsWindowVisible());
+  EXPECT_EQ(::GetForegroundWindow(), dialog->m_hWnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DialogOpening,
+    testing::Values(
+        OpenRow{"About from the system menu", Route::kSystemMenu, IDM_ABOUTBOX, IDD_ABOUT, &Is<CDlgAbout>},
+        OpenRow{"About from the tray menu", Route::kTrayMenu, IDM_ABOUTBOX, IDD_ABOUT, &Is<CDlgAbout>},
+        OpenRow{"Diagnostics from the More menu", Route::kMoreMenu, IDM_DIAGNOSTICS, IDD_DIAGNOSTICS,
+                &Is<CDlgDiagnostics>},
+        OpenRow{"Diagnostics from the system menu", Route::kSystemMenu, IDM_DIAGNOSTICS, IDD_DIAGNOSTICS,
+                &Is<CDlgDiagnostics>},
+        OpenRow{"SMS Centre from its button", Route::kButton, IDC_SMS_CENTRE, IDD_SMS_CENTRE, &Is<CDlgSmsCentre>},
+        OpenRow{"SMS Centre from the tray menu", Route::kTrayMenu, IDM_SMS_CENTRE, IDD_SMS_CENTRE, &Is<CDlgSmsCentre>},
+        OpenRow{"SMS Centre from the SMS tray icon", Route::kSmsTrayIcon, 0, IDD_SMS_CENTRE, &Is<CDlgSmsCentre>},
+        OpenRow{"Network selection from the More menu", Route::kMoreMenu, IDM_NETWORK_SELECTION,
+                IDD_NETWORK_SELECTION, &Is<CDlgNetworkSelection>},
+        OpenRow{"Connection history from the system menu", Route::kSystemMenu, IDM_CONNECTION_HISTORY,
+                IDD_CONNECTION_HISTORY, &Is<CDlgConnectionHistory>},
+        OpenRow{"Connection history from the More menu", Route::kMoreMenu, IDM_CONNECTION_HISTORY,
+                IDD_CONNECTION_HISTORY, &Is<CDlgConnectionHistory>},
+        OpenRow{"Check for updates by command", Route::kCommand, IDM_CHECK_FOR_UPDATES, IDD_CHECK_FOR_UPDATES,
+                &Is<CDlgCheckForUpdates>},
+        OpenRow{"Change PIN from its button", Route::kButton, IDC_CHANGE_PIN, IDD_CHANGE_PIN_DIALOG,
+                &Is<CDlgChangePin>}),
+    [](const testing::TestParamInfo<OpenRow>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(MainWindowDialogsTest, DiagnosticsAskTheWorkerForFreshValuesEachTimeTheyAreShown) {
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_DIAGNOSTICS));
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_DIAGNOSTICS));
+  EXPECT_EQ(Count(WM_APP_DIAGNOSTICS), 2);
+  EXPECT_EQ(Last(WM_APP_DIAGNOSTICS)->wParam, REQUEST_MARKER);
+}
+
+TEST_F(MainWindowDialogsTest, SilentUpdateCheckStaysHiddenAndLaterManualCheckShowsTheSameWindow) {
+  main->ShowCheckForUpdates(TRUE);
+  driver.PumpUntilIdle();
+  auto* updates = dynamic_cast<CDlgCheckForUpdates*>(main->GetChildDialog(IDD_CHECK_FOR_UPDATES));
+  ASSERT_NE(updates, nullptr);
+  EXPECT_TRUE(updates->IsSilent());
+  EXPECT_FALSE(updates->IsWindowVisible());
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_CHECK_FOR_UPDATES));
+  EXPECT_EQ(main->GetChildDialog(IDD_CHECK_FOR_UPDATES), updates);
+  EXPECT_TRUE(updates->IsWindowVisible());
+}
+
+TEST_F(MainWindowDialogsTest, PinRequestTypedCodeReachesTheWorkerAsItsOwnCopyAndNeverTheLog) {
+  test::LogCapture log;
+  Post(WM_APP_PIN_REQUIRED);
+  auto* pin = dynamic_cast<CDlgPin*>(main->GetChildDialog(IDD_PIN_DIALOG));
+  ASSERT_NE(pin, nullptr);
+  ASSERT_TRUE(pin->IsWindowVisible());
+  EXPECT_EQ(::GetForegroundWindow(), pin->m_hWnd);
+  ASSERT_TRUE(driver.Type(pin->m_hWnd, 1027, u"1234"));
+  // OK posts the answer; a new request resets the dialog before the main
+  // window handles it.
+  ::SendMessageW(::GetDlgItem(pin->m_hWnd, IDOK), BM_CLICK, 0, 0);
+  EXPECT_FALSE(pin->IsWindowVisible());
+  main->ShowPinDialog(PIN_DIALOG_ENTER);
+  EXPECT_TRUE(pin->m_pin.IsEmpty()) << "the dialog was reset";
+  driver.PumpUntilIdle();
+  ASSERT_EQ(Count(WM_APP_ENTER_PIN), 1);
+  EXPECT_EQ(Narrow(Last(WM_APP_ENTER_PIN)->second), "1234");
+  EXPECT_EQ(log.Text().find("1234"), std::string::npos);
+
+  // The second request reused the dialog, empty.
+  EXPECT_EQ(Made(IDD_PIN_DIALOG), 1);
+  CString typed;
+  pin->GetDlgItemText(1027, typed);
+  EXPECT_TRUE(typed.IsEmpty());
+}
+
+TEST_F(MainWindowDialogsTest, PinRequestSwitchedOffThroughTheRadiosSetsThePinDialogsModeAndThePuksToo) {
+  // The user switches the SIM's PIN request off: the PIN dialog asks in mode 2 ...
+  main->ShowPinDialog(PIN_DIALOG_DISABLE);
+  auto* pin = dynamic_cast<CDlgPin*>(main->GetChildDialog(IDD_PIN_DIALOG));
+  ASSERT_NE(pin, nullptr);
+  EXPECT_EQ(pin->m_nMode, PIN_MODE_DISABLE);
+  ASSERT_TRUE(driver.Type(pin->m_hWnd, 1027, u"0000"));
+  ASSERT_TRUE(driver.Click(pin->m_hWnd, IDOK));
+  ASSERT_EQ(Count(WM_APP_SET_PIN_MODE), 1);
+  EXPECT_EQ(Last(WM_APP_SET_PIN_MODE)->wParam, 0u);
+  EXPECT_EQ(Narrow(Last(WM_APP_SET_PIN_MODE)->second), "0000");
+
+  // ... a wrong PIN blocks the SIM: the PUK dialog learns that mode.
+  Post(WM_APP_PUK_REQUIRED);
+  auto* puk = dynamic_cast<CDlgPuk*>(main->GetChildDialog(IDD_PUK_DIALOG));
+  ASSERT_NE(puk, nullptr);
+  EXPECT_EQ(puk->m_nPinMode, PIN_MODE_DISABLE);
+  EXPECT_TRUE(puk->IsWindowVisible());
+}
+
+TEST_F(MainWindowDialogsTest, WorkerErrorsShowTheirTextInTheErrorDialogAndALockedDeviceSaysSo) {
+  Post(WM_APP_ERROR, 0x84010010, 0);
+  auto* error = dynamic_cast<CDlgError*>(main->GetChildDialog(IDD_ERROR));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->IsWindowVisible());
+  CString text;
+  error->GetDlgItemText(1118, text);
+  EXPECT_EQ(Narrow(text.View()), "Incorrect PIN code.");
+
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.pinPukState = 6; });
+  Post(WM_APP_ERROR, 0, 0);
+  EXPECT_EQ(main->GetChildDialog(IDD_ERROR), error);
+  error->GetDlgItemText(1118, text);
+  EXPECT_EQ(Narrow(text.View()),
+            "This device has been locked. Please contact the telecom provider from which you acquired this device.");
+}
+
+TEST_F(MainWindowDialogsTest, PhoneBookEventsWithoutTheSmsCentreReachTheCache) {
+  auto* entry = new CxSimPhonebookEntry{};
+  entry->index = 7;
+  std::u16string name = u"Ada";
+  name.copy(entry->name, name.size());
+  Post(WM_APP_PHONEBOOK_EVENT, 0, reinterpret_cast<LPARAM>(entry));
+  auto find = [] { return CachedCorvex::GetInstance().GetPhoneBook().FindByIndex(7).has_value(); };
+  EXPECT_TRUE(find());
+  auto* gone = new CxSimPhonebookEntry{};
+  gone->index = 7;
+  Post(WM_APP_PHONEBOOK_EVENT, 1, reinterpret_cast<LPARAM>(gone));
+  EXPECT_FALSE(find());
+}
+
+TEST_F(MainWindowDialogsTest, EveryDialogAndTheWarningGoWithTheMainWindow) {
+  for (UINT id : {IDM_ABOUTBOX, IDM_DIAGNOSTICS, IDM_SMS_CENTRE, IDM_NETWORK_SELECTION, IDM_CONNECTION_HISTORY,
+                  IDM_CHECK_FOR_UPDATES}) {
+    ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, id));
+  }
+  Post(WM_APP_PIN_REQUIRED);
+  Post(WM_APP_PUK_REQUIRED);
+  Post(WM_APP_ERROR, 0x84010003, 0);
+  ASSERT_TRUE(driver.Click(hwnd, IDC_CHANGE_PIN));
+  std::vector<HWND> windows;
+  for (UINT id : {IDD_ABOUT, IDD_DIAGNOSTICS, IDD_SMS_CENTRE, IDD_NETWORK_SELECTION, IDD_CONNECTION_HISTORY,
+                  IDD_CHECK_FOR_UPDATES, IDD_PIN_DIALOG, IDD_PUK_DIALOG, IDD_ERROR, IDD_CHANGE_PIN_DIALOG}) {
+    CDlgBase* dialog = main->GetChildDialog(id);
+    ASSERT_NE(dialog, nullptr) << id;
+    windows.push_back(dialog->m_hWnd);
+  }
+  ASSERT_TRUE(CDlgWarning::ShowWarning(u"Please do not remove the device whilst connected."));
+  HWND warning = CDlgWarning::Current()->m_hWnd;
+
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_SILENT_EXIT, 0);
+  driver.PumpUntilIdle();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  main = nullptr;
+  for (HWND window : windows) EXPECT_FALSE(::IsWindow(window));
+  EXPECT_FALSE(::IsWindow(warning));
+  EXPECT_EQ(CDlgWarning::Current(), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The worker over the modem access library and the simulated modem on an
 // in-memory line, with virtual time: a card arrives whose SIM asks for its
-// PIN, the user's PIN goes in, and the modem registers.
+// PIN, the user's PIN goes in, the modem registers and the user's profile
+// (access point name) is applied to it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,6 +27,7 @@ using GSM::testing_support::DriveDevice;
 using GSM::testing_support::FakeCardLayer;
 using GSM::testing_support::StartedCard;
 using GSM::testing_support::UniqueLinkName;
+using test::Narrow;
 
 std::vector<UINT>* g_posted = nullptr;
 
@@ -131,6 +133,19 @@ TEST_F(WorkerWithModem, CardArrivesPinIsEnteredAndTheModemRegisters) {
   EXPECT_TRUE(Posted(WM_APP_SIM_READY));
   EXPECT_EQ(CachedCorvex::GetInstance().Read().pinPukState, 1);
   EXPECT_EQ(log_.Text().find("1234"), std::string::npos) << "the PIN never reaches the log";
+
+  // The profile the user saved goes to the modem's first context.
+  auto apnOnTheModem = [this] { return sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts[1].apn; }); };
+  ASSERT_EQ(apnOnTheModem(), "internet");
+  posted_.clear();
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP_PROFILE, 0,
+                                 reinterpret_cast<LPARAM>(new CProfile(1, u"hawk", u"s3cret", u"wanderhawk.apn"))));
+  ASSERT_TRUE(RunUntil([this] { return Posted(WM_APP_PROFILE); }, 60000)) << log_.Text();
+  EXPECT_EQ(apnOnTheModem(), "wanderhawk.apn");
+  EXPECT_EQ(Narrow(CachedCorvex::GetInstance().GetProfile().GetApn().View()), "wanderhawk.apn")
+      << "read back from the device";
+  EXPECT_FALSE(Posted(WM_APP_ERROR));
+  EXPECT_EQ(log_.Text().find("s3cret"), std::string::npos) << "the password never reaches the log";
 }
 
 }  // namespace

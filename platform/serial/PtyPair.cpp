@@ -62,7 +62,7 @@ void PtyPair::Interrupt() {
   [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
-std::size_t PtyPair::ReadMasterUntilInterrupted(void* buffer, std::size_t max) {
+std::size_t PtyPair::ReadMasterUntilInterrupted(void* buffer, std::size_t max, const std::function<void()>& onHangUp) {
   if (wake_ < 0) return 0;
   for (;;) {
     if (master_ < 0) return 0;
@@ -88,6 +88,7 @@ std::size_t PtyPair::ReadMasterUntilInterrupted(void* buffer, std::size_t max) {
     pollfd again{master_, POLLIN, 0};
     const int ready = ::poll(&again, 1, 0);
     if (ready == 0 || (again.revents & POLLIN) || !(again.revents & POLLHUP)) continue;
+    if (onHangUp) onHangUp();
     pollfd idle[2] = {{openers_, POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(idle, 2, -1) < 0 && errno != EINTR) return 0;
     if (idle[1].revents & POLLIN) return 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,10 @@ class PtyPair {
   // max of them: the number read, 0 once Interrupt was called (or the master
   // is closed). While no one holds the slave open it waits for an opener on
   // the slave's device node (inotify), so an idle server takes no time.
-  std::size_t ReadMasterUntilInterrupted(void* buffer, std::size_t max);
+  // onHangUp, when given, is called each time the wait finds no one holding
+  // the slave (its last opener closed it, or no one opened it yet): what a
+  // modem sees as DTR dropped.
+  std::size_t ReadMasterUntilInterrupted(void* buffer, std::size_t max, const std::function<void()>& onHangUp = {});
   // Ends the current and every later ReadMasterUntilInterrupted; callable
   // from any thread.
   void Interrupt();

@@ -161,6 +161,10 @@ std::string CommandName(std::string_view command) {
 // Keeps the most recent records only: a modem that serves for days must not
 // grow with every line.
 constexpr std::size_t kKeptRecords = 10000;
+constexpr std::size_t kKeptData = 1 << 20;
+// Unsolicited lines held during data mode beyond this are dropped, as a
+// modem's buffer overflows.
+constexpr std::size_t kHeldReports = 256;
 void Keep(std::vector<std::string>& records, const std::string& record) {
   if (records.size() == kKeptRecords) records.erase(records.begin(), records.begin() + kKeptRecords / 2);
   records.push_back(record);
@@ -193,6 +197,7 @@ AtModem::AtModem(std::shared_ptr<Shared> shared)
   detail::InstallModemCommands(*this);
   {
     PortLock guard(*this);
+    shared_->ports.push_back(this);
     if (!std::exchange(shared_->poweredOn, true)) {
       state_.UpdateRegistration();  // the first port powers the modem on
       state_.TakeReports();
@@ -214,10 +219,7 @@ void AtModem::Activate() {
 }
 
 AtModem::~AtModem() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(stateLock_);
-    if (shared_->active == this) shared_->active = nullptr;
-  }
+  // The scheduler first: an action it runs takes this port.
   {
     std::lock_guard<std::mutex> guard(queueLock_);
     stop_ = true;
@@ -225,6 +227,11 @@ AtModem::~AtModem() {
   }
   queueCv_.notify_all();
   scheduler_.join();
+  std::lock_guard<std::recursive_mutex> guard(stateLock_);
+  if (shared_->active == this) shared_->active = nullptr;
+  auto& ports = shared_->ports;
+  ports.erase(std::remove(ports.begin(), ports.end(), this), ports.end());
+  if (callCid_ != 0 && state_.data.dialCid == callCid_) state_.data.dialCid = 0;
 }
 
 void AtModem::SetOutput(Output output) {
@@ -235,6 +242,10 @@ void AtModem::SetOutput(Output output) {
 void AtModem::Receive(std::string_view bytes) {
   PortLock guard(*this);
   if (silent_ || bytes.empty()) return;
+  if (line_ == Line::kOnlineData) {
+    ReceiveData(bytes);
+    return;
+  }
   if (pendingTag_ != 0 && AbortPending()) {
     Emit(Lines({"ERROR"}), nullptr, false);
   }
@@ -265,7 +276,178 @@ bool AtModem::AbortPending() {
 }
 
 void AtModem::FlushReports(bool afterAnswer) {
-  for (std::string& line : state_.TakeReports()) Queue(FrameLine(line), 0, afterAnswer);
+  for (std::string& line : state_.TakeReports()) {
+    if (line_ == Line::kOnlineData) {
+      if (held_.size() < kHeldReports) held_.push_back(std::move(line));
+    } else {
+      Queue(FrameLine(line), 0, afterAnswer);
+    }
+  }
+}
+
+void AtModem::AfterStateChange() {
+  CheckCarriers();
+  FlushReports(false);
+}
+
+void AtModem::CheckCarriers() {
+  AtModem* const caller = shared_->active;
+  const PacketData& data = state_.data;
+  for (AtModem* port : shared_->ports) {
+    if (port->line_ == Line::kCommand) continue;
+    const auto context = data.contexts.find(port->callCid_);
+    const bool carrier = state_.PacketRegistered() && data.dialCid == port->callCid_ &&
+                         context != data.contexts.end() && context->second.active;
+    if (carrier) continue;
+    port->Activate();
+    port->EndDataCall("NO CARRIER");
+  }
+  if (caller != nullptr) caller->Activate();
+}
+
+void AtModem::StartDataCall(int cid) {
+  PdpContext& context = state_.data.contexts[cid];
+  context.active = true;
+  context.address = "10.64.0." + std::to_string(cid + 1);
+  state_.data.dialCid = cid;
+  callCid_ = cid;
+  enterData_ = true;
+  RecordCall(true);
+}
+
+void AtModem::RecordCall(bool up) {
+  {
+    std::lock_guard<std::mutex> guard(recordLock_);
+    callRecord_ = up;
+  }
+  recordCv_.notify_all();
+}
+
+bool AtModem::WaitForCall(bool up, std::chrono::milliseconds realLimit) {
+  std::unique_lock<std::mutex> lock(recordLock_);
+  return recordCv_.wait_for(lock, realLimit, [&] { return callRecord_ == up; });
+}
+
+void AtModem::ResumeData() { enterData_ = true; }
+
+void AtModem::EndDataCall(std::string_view result) {
+  if (line_ == Line::kCommand) return;
+  PacketData& data = state_.data;
+  if (data.dialCid == callCid_) {
+    data.dialCid = 0;
+    if (auto it = data.contexts.find(callCid_); it != data.contexts.end()) {
+      it->second.active = false;
+      it->second.address.clear();
+    }
+  }
+  line_ = Line::kCommand;
+  callCid_ = 0;
+  escapeCount_ = 0;
+  enterData_ = false;
+  RecordCall(false);
+  if (!result.empty()) Emit(Lines({std::string(result).c_str()}), nullptr, false);
+  ReleaseHeld();
+}
+
+void AtModem::ReleaseHeld() {
+  for (const std::string& line : held_) Queue(FrameLine(line), 0, true);
+  held_.clear();
+}
+
+void AtModem::SetDtr(bool on) {
+  PortLock guard(*this);
+  const bool dropped = dtr_ && !on;
+  dtr_ = on;
+  if (!dropped || line_ == Line::kCommand) return;
+  // V.250 6.2.9.
+  switch (state_.dte.dtr) {
+    case 1:
+      if (line_ != Line::kOnlineData) return;
+      line_ = Line::kOnlineCommand;
+      escapeCount_ = 0;
+      Emit(Lines({"OK"}), nullptr, false);
+      ReleaseHeld();
+      return;
+    case 2: EndDataCall("NO CARRIER"); return;
+    default: return;
+  }
+}
+
+bool AtModem::CallUp() {
+  PortLock guard(*this);
+  return line_ != Line::kCommand;
+}
+
+bool AtModem::InDataMode() {
+  PortLock guard(*this);
+  return line_ == Line::kOnlineData;
+}
+
+void AtModem::SetDataLoopback(bool on) {
+  PortLock guard(*this);
+  loopback_ = on;
+}
+
+std::string AtModem::TakeData() {
+  std::lock_guard<std::mutex> guard(recordLock_);
+  std::string data;
+  data.swap(data_);
+  return data;
+}
+
+bool AtModem::WaitForData(std::size_t n, std::chrono::milliseconds realLimit) {
+  std::unique_lock<std::mutex> lock(recordLock_);
+  return recordCv_.wait_for(lock, realLimit, [&] { return data_.size() >= n; });
+}
+
+void AtModem::ReceiveData(std::string_view bytes) {
+  {
+    std::lock_guard<std::mutex> guard(recordLock_);
+    if (data_.size() + bytes.size() > kKeptData) data_.erase(0, std::min(data_.size(), kKeptData / 2 + bytes.size()));
+    data_.append(bytes);
+  }
+  recordCv_.notify_all();
+  if (loopback_) Queue(std::string(bytes), 0, true);
+
+  // V.250 escape: S12 fiftieths of a second of silence, three S2 characters
+  // each within the guard time of the one before, silence again. The
+  // characters themselves are data like any other. S2 above 127 disables it.
+  const Ms now = platform::time::Now();
+  const int escape = state_.dte.s[2];
+  const Ms guard = static_cast<Ms>(state_.dte.s[12]) * 20;
+  for (char c : bytes) {
+    const bool isEscape = escape <= 127 && static_cast<unsigned char>(c) == escape;
+    if (isEscape && escapeCount_ == 0 && now - lastDataAt_ >= guard) {
+      escapeCount_ = 1;
+    } else if (isEscape && escapeCount_ > 0 && escapeCount_ < 3 && now - lastDataAt_ < std::max<Ms>(guard, 1)) {
+      ++escapeCount_;
+    } else {
+      escapeCount_ = 0;
+    }
+    lastDataAt_ = now;
+  }
+  if (escapeCount_ == 3) {
+    const std::uint64_t sequence = ++escapeSequence_;
+    RunAt(now + guard, [this, sequence] { OnEscapeGuard(sequence); });
+  }
+}
+
+void AtModem::OnEscapeGuard(std::uint64_t sequence) {
+  PortLock guard(*this);
+  if (line_ != Line::kOnlineData || escapeCount_ != 3 || sequence != escapeSequence_) return;
+  escapeCount_ = 0;
+  line_ = Line::kOnlineCommand;
+  Emit(Lines({"OK"}), nullptr, false);
+  ReleaseHeld();
+}
+
+void AtModem::RunAt(Ms due, std::function<void()> action) {
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    queue_.emplace(std::make_pair(due, sequence_++), Queued{std::string(), 0, std::move(action)});
+    ++generation_;
+  }
+  queueCv_.notify_all();
 }
 
 void AtModem::FlushEcho() {
@@ -298,6 +480,10 @@ void AtModem::SendUnsolicited(std::string_view line, unsigned delayMs) {
   std::string framed;
   {
     PortLock guard(*this);
+    if (line_ == Line::kOnlineData) {
+      if (held_.size() < kHeldReports) held_.emplace_back(line);
+      return;
+    }
     framed = FrameLine(line);
   }
   Queue(std::move(framed), delayMs, false);
@@ -380,7 +566,7 @@ void AtModem::Queue(std::string bytes, unsigned delayMs, bool keepOrder, std::ui
       due = std::max(now, lastDue_) + delayMs;
       lastDue_ = due;
     }
-    queue_.emplace(std::make_pair(due, sequence_++), Queued{std::move(bytes), tag});
+    queue_.emplace(std::make_pair(due, sequence_++), Queued{std::move(bytes), tag, nullptr});
     ++generation_;
   }
   queueCv_.notify_all();
@@ -392,15 +578,27 @@ void AtModem::SchedulerLoop() {
     if (stop_) return;
     const Ms now = platform::time::Now();
     if (!queue_.empty() && queue_.begin()->first.first <= now) {
+      // Bytes due now in one piece, up to the first action; an action alone.
       std::string bytes;
+      std::function<void()> action;
       while (!queue_.empty() && queue_.begin()->first.first <= now) {
-        bytes += queue_.begin()->second.bytes;
+        Queued& next = queue_.begin()->second;
+        if (next.action) {
+          if (bytes.empty()) {
+            action = std::move(next.action);
+            queue_.erase(queue_.begin());
+          }
+          break;
+        }
+        bytes += next.bytes;
         queue_.erase(queue_.begin());
       }
       ++writing_;
       lock.unlock();
       bool sent = false;
-      {
+      if (action) {
+        action();
+      } else {
         std::lock_guard<std::mutex> out(outputLock_);
         if (output_) {
           output_(bytes);
@@ -533,6 +731,12 @@ void AtModem::OnCommandLine(const std::string& line) {
   }
   lineAbortable_ = false;
   RunLine(line);
+  if (std::exchange(enterData_, false) && callCid_ != 0) {
+    line_ = Line::kOnlineData;
+    lastDataAt_ = platform::time::Now();
+    escapeCount_ = 0;
+  }
+  CheckCarriers();
   FlushReports(true);
   // S3 and S5 may have changed: the next line is read with the new ones.
   reader_.SetLineCharacters(static_cast<char>(state_.dte.s[3]), static_cast<char>(state_.dte.s[5]));

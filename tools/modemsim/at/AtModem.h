@@ -29,6 +29,18 @@
 // result line between or inside answers; SetAnswerDelay and "@delay" hold
 // answers back; SetSilent and "@silence" make the modem say nothing.
 //
+// Data mode (ITU-T V.250 5.1, 3GPP TS 27.007 10.2.1.1): a packet call
+// dialled with "D*99...#" or "+CGDATA" answers CONNECT and the line enters
+// the online data state. Its bytes are data: they are kept for the test
+// (TakeData) and, with SetDataLoopback, sent back as they came; SendRaw sends
+// data the other way. Unsolicited results wait until the line is back in
+// command state. "+++" with S12 of silence before, between and after its
+// characters (S2, V.250 escape) gives the online command state with OK; "O"
+// returns to data with CONNECT, "H" ends the call with OK. A DTR drop does
+// what &D says (0 nothing, 1 online command state with OK, 2 the call ends
+// with NO CARRIER); a call the network ends (the packet registration or the
+// context gone) ends with NO CARRIER.
+//
 // Thread-safe: Receive may be called from the transport's thread while the
 // test injects unsolicited lines from its own.
 #pragma once
@@ -100,6 +112,34 @@ class AtModem {
   // Sends bytes as they are.
   void SendRaw(std::string_view bytes, unsigned delayMs = 0);
 
+  // The DTE's DTR line (circuit 108/2): raised at start; lowering it acts as
+  // &D says. A pty carries no modem lines: its server lowers DTR when the
+  // last opener of the slave closes it, as a tty's close does with HUPCL.
+  void SetDtr(bool on);
+  // A packet call is up on this port (in data or online command state), and
+  // the line is in the online data state.
+  bool CallUp();
+  bool InDataMode();
+  // The data bytes the DTE sent during calls, taken (the latest megabyte at
+  // least); WaitForData waits up to realLimit of real time until n bytes are
+  // there.
+  std::string TakeData();
+  bool WaitForData(std::size_t n, std::chrono::milliseconds realLimit);
+  // Waits up to realLimit of real time until a call is up (or down) on this port.
+  bool WaitForCall(bool up, std::chrono::milliseconds realLimit);
+  // Data bytes go back to the DTE as they came.
+  void SetDataLoopback(bool on);
+
+  // For handlers (state lock held). StartDataCall: the packet call on
+  // context cid is set up; once the handler's CONNECT is sent the line is in
+  // data mode. ResumeData: back to the online data state after CONNECT ("O").
+  // EndDataCall: the call ends (context deactivated) and the line returns to
+  // command state; result, when not empty, is sent as the final result.
+  void StartDataCall(int cid);
+  void ResumeData();
+  void EndDataCall(std::string_view result = {});
+  bool InOnlineCommand() const { return line_ == Line::kOnlineCommand; }
+
   // A pause before every answer (after the echo).
   void SetAnswerDelay(unsigned ms);
   // While silent the modem neither echoes nor answers.
@@ -119,7 +159,7 @@ class AtModem {
     PortLock guard(*this);
     struct Flush {
       AtModem& modem;
-      ~Flush() { modem.FlushReports(false); }
+      ~Flush() { modem.AfterStateChange(); }
     } flush{*this};
     return f(state_);
   }
@@ -165,6 +205,21 @@ class AtModem {
   // Drops the rest of an abortable answer still queued; true when there was
   // one (its "ERROR" is then queued).
   bool AbortPending();
+  // After a change from outside: calls that lost their carrier end, then the
+  // queued reports go out.
+  void AfterStateChange();
+  // Ends the call of every port of this modem whose packet registration or
+  // context has gone.
+  void CheckCarriers();
+  // Bytes in the online data state; the escape's guard time after "+++".
+  void ReceiveData(std::string_view bytes);
+  void OnEscapeGuard(std::uint64_t sequence);
+  // Sends the unsolicited lines held during data mode.
+  void ReleaseHeld();
+  void RecordCall(bool up);
+  // Runs action on the scheduler thread at due (platform clock), in order
+  // with the queued bytes.
+  void RunAt(platform::time::Ms due, std::function<void()> action);
 
   // tag: nonzero for the bytes of an abortable answer.
   void Queue(std::string bytes, unsigned delayMs, bool keepOrder, std::uint64_t tag = 0);
@@ -181,6 +236,7 @@ class AtModem {
     ModemState state;
     AtModem* active = nullptr;
     bool poweredOn = false;
+    std::vector<AtModem*> ports;
   };
   explicit AtModem(std::shared_ptr<Shared> shared);
   // Takes the shared lock and makes this port the active one.
@@ -207,11 +263,25 @@ class AtModem {
   unsigned answerDelayMs_ = 0;
   std::string pendingEcho_;
 
+  // The data call (stateLock_).
+  enum class Line { kCommand, kOnlineData, kOnlineCommand };
+  Line line_ = Line::kCommand;
+  int callCid_ = 0;
+  bool enterData_ = false;  // the line being answered ends in CONNECT
+  bool dtr_ = true;
+  bool loopback_ = false;
+  platform::time::Ms lastDataAt_ = 0;
+  int escapeCount_ = 0;
+  std::uint64_t escapeSequence_ = 0;
+  std::vector<std::string> held_;
+
   std::mutex recordLock_;
   std::condition_variable recordCv_;
   std::vector<std::string> commandLines_;
   std::vector<std::string> texts_;
   std::size_t commandCount_ = 0;
+  std::string data_;
+  bool callRecord_ = false;  // mirrors CallUp for WaitForCall
 
   // Output queue: due time and sequence number keep the order.
   std::mutex queueLock_;
@@ -219,6 +289,7 @@ class AtModem {
   struct Queued {
     std::string bytes;
     std::uint64_t tag;
+    std::function<void()> action;  // instead of bytes
   };
   std::multimap<std::pair<platform::time::Ms, std::uint64_t>, Queued> queue_;
   std::uint64_t emitTag_ = 0;     // tag for what Emit queues now (stateLock_)

@@ -10,7 +10,10 @@
 //   _OPBM="band",on / ?                bands: one "NAME: n" line per supported band;
 //                                      "ANY" switches every supported band
 //   _OAIR=n / ?                        power-up flags, bit 0: radio off at power-up
-//   D<number>;  A  H                   voice calls (ITU-T V.250 6.3.1, 6.3.5, 6.3.6)
+//   D*99[*[address][*[L2P][*[cid]]]]#  a packet call: CONNECT and data mode (27.007 10.2.1.1)
+//   +CGDATA[="L2P"[,cid]]              the same (10.1.12); L2P "PPP" only
+//   O  H                               back to data mode; the call (data or voice) ends
+//   D<number>;  A                      voice calls (ITU-T V.250 6.3.1, 6.3.5, 6.3.6)
 #include "platform/time/Clock.h"
 #include "tools/modemsim/at/CommandFamilies.h"
 
@@ -22,7 +25,7 @@ using Form = AtCommand::Form;
 
 std::string N(long v) { return std::to_string(v); }
 
-bool PacketRegistered(const ModemState& s) { return s.network.psStat == 1 || s.network.psStat == 5; }
+bool PacketRegistered(const ModemState& s) { return s.PacketRegistered(); }
 
 // The state of the data call now: a call being set up is up (or refused)
 // once its set-up time has passed on the platform clock.
@@ -240,12 +243,58 @@ bool IsDiallingDigit(char ch) {
   return (ch >= '0' && ch <= '9') || ch == '*' || ch == '#' || ch == '+' || (ch >= 'A' && ch <= 'D');
 }
 
-// "D" and the dial string: a voice call when it ends in ";".
-Reply Dial(AtModem&, ModemState& s, const std::string& command) {
+// 27.007 9.2.2 (unknown PDP context).
+constexpr int kCmeUnknownContext = 143;
+
+// A packet call on context cid (0: the lowest defined one), for "D*99#"
+// (dialled) and "+CGDATA". The modem attaches first when it may.
+Reply PacketCall(AtModem& modem, ModemState& s, long cid, bool dialled) {
+  if (const int error = s.sim.BlockingError()) return Cme(error);
+  if (modem.InOnlineCommand()) return Error();  // this line's call is up
+  PacketData& d = s.data;
+  if (cid == 0 && !d.contexts.empty()) cid = d.contexts.begin()->first;
+  if (cid < 1 || d.contexts.count(static_cast<int>(cid)) == 0) return Cme(kCmeUnknownContext);
+  if (d.dialCid != 0) return Cme(kCmeOperationNotAllowed);  // another port's call holds the packet line
+  if (!PacketRegistered(s) && !s.network.attachWanted) {
+    s.network.attachWanted = true;
+    s.UpdateRegistration();
+  }
+  if (!PacketRegistered(s)) return dialled ? Reply{"NO CARRIER", nullptr} : Cme(kCmeNoNetworkService);
+  modem.StartDataCall(static_cast<int>(cid));
+  return Reply{"CONNECT", nullptr};
+}
+
+// "*99[*[address][*[L2P][*[cid]]]]#": the context number, 0 when left out;
+// nullopt when the string is not of this form.
+std::optional<long> PacketDialString(const std::string& number) {
+  if (number.size() < 4 || number.compare(0, 3, "*99") != 0 || number.back() != '#') return std::nullopt;
+  const std::string rest = number.substr(3, number.size() - 4);
+  if (rest.empty()) return 0;
+  if (rest[0] != '*') return std::nullopt;
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if (rest[i] == '*') {
+      fields.emplace_back();
+    } else {
+      fields.back() += rest[i];
+    }
+  }
+  if (fields.size() > 3) return std::nullopt;
+  if (fields.size() > 1 && !fields[1].empty() && fields[1] != "1") return std::nullopt;  // L2P 1: PPP
+  if (fields.size() < 3 || fields[2].empty()) return 0;
+  const std::string& cid = fields[2];
+  if (cid.size() > 2 || cid.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stol(cid);
+}
+
+// "D" and the dial string: a packet call for "*99...#", a voice call when it
+// ends in ";"; the modem places no circuit-switched data call.
+Reply Dial(AtModem& modem, ModemState& s, const std::string& command) {
   std::string number = command.substr(1);
+  if (!number.empty() && (number.front() == 'T' || number.front() == 'P')) number.erase(0, 1);
+  if (const auto cid = PacketDialString(number)) return PacketCall(modem, s, *cid, true);
   if (number.empty() || number.back() != ';') return Reply{"NO CARRIER", nullptr};
   number.pop_back();
-  if (!number.empty() && (number.front() == 'T' || number.front() == 'P')) number.erase(0, 1);
   if (number.empty()) return Error();
   for (char ch : number) {
     if (!IsDiallingDigit(ch)) return Error();
@@ -275,10 +324,37 @@ void InstallDataCommands(AtModem& modem) {
                      s.data.voice = 3;
                      return Ok();
                    }));
-  modem.AddHandler("H", Parsed([](AtModem&, ModemState& s, const AtCommand&) {
+  modem.AddHandler("H", Parsed([](AtModem& m, ModemState& s, const AtCommand& c) {
+                     if (c.basicValue > 0) return Error();
+                     m.EndDataCall();
                      s.data.voice = 0;
                      s.data.dialled.clear();
                      return Ok();
+                   }));
+  // V.250 6.3.7: back to the online data state of the call.
+  modem.AddHandler("O", Parsed([](AtModem& m, ModemState&, const AtCommand& c) {
+                     if (c.basicValue > 0) return Error();
+                     if (!m.InOnlineCommand()) return Reply{"NO CARRIER", nullptr};
+                     m.ResumeData();
+                     return Reply{"CONNECT", nullptr};
+                   }));
+  modem.AddHandler("+CGDATA", Parsed([](AtModem& m, ModemState& s, const AtCommand& c) {
+                     if (c.form == Form::kTest) return Answer().Line("+CGDATA: (\"PPP\")").Ok();
+                     if (c.form == Form::kRead) return Error();
+                     long cid = 0;
+                     if (c.form == Form::kSet) {
+                       if (c.Has(0)) {
+                         const auto l2p = c.String(0);
+                         if (!l2p) return Cme(kCmeIncorrectParameters);
+                         if (*l2p != "PPP") return Cme(kCmeOperationNotSupported);
+                       }
+                       if (c.args.size() > 2) return Cme(kCmeIncorrectParameters);  // one context per call here
+                       const auto number = c.Number(1, 0);
+                       if (!number || *number < 0) return Cme(kCmeIncorrectParameters);
+                       cid = *number;
+                       if (c.Has(1) && cid == 0) return Cme(kCmeUnknownContext);
+                     }
+                     return PacketCall(m, s, cid, false);
                    }));
 }
 

@@ -25,7 +25,7 @@ const char* ModemControl::Help() {
   return "commands: urc TEXT | signal RSSI [BER] | wcdma N | cells C2G C3G | cell LAC CI | tech gsm|umts |\n"
          "          home PLMN | forbid PLMN | allow PLMN |\n"
          "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug |\n"
-         "          sms FROM TEXT | smsparts ORDER FROM TEXT | ussd TEXT | ussdask TEXT | help";
+         "          sms FROM TEXT | smsparts ORDER FROM TEXT | ussd TEXT | ussdask TEXT | drop | help";
 }
 
 std::string ModemControl::Run(std::string_view text) {
@@ -129,6 +129,20 @@ std::string ModemControl::Run(std::string_view text) {
       s.UpdateRegistration();
     });
     return {};
+  }
+  if (command == "drop" && args.empty()) {
+    // The network ends the dial-up call: its port answers NO CARRIER.
+    const bool dropped = modem_.WithState([](ModemState& s) {
+      PacketData& d = s.data;
+      if (d.dialCid == 0) return false;
+      if (auto it = d.contexts.find(d.dialCid); it != d.contexts.end()) {
+        it->second.active = false;
+        it->second.address.clear();
+      }
+      d.dialCid = 0;
+      return true;
+    });
+    return dropped ? std::string() : "modemsim: no dial-up call";
   }
   if (command == "sim" && args.size() == 1 && (args[0] == "remove" || args[0] == "insert")) {
     modem_.WithState([&](ModemState& s) {

@@ -19,6 +19,7 @@
 //   smsparts ORDER FROM TEXT  the same, its parts arriving in ORDER ("3,1,2")
 //   ussd TEXT             the network sends a USSD notice
 //   ussdask TEXT          the network asks by USSD and waits for an answer
+//   drop                  the network ends the dial-up (packet) call
 //   help
 // Run returns what to tell the operator: an empty text for success, else
 // an error or the help.

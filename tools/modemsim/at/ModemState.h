@@ -36,10 +36,11 @@ struct DteSettings {
   int dtr = 2;             // &D
   int errorMode = 0;       // +CMEE (3GPP TS 27.007 9.1)
   Charset charset = Charset::kIra;  // +CSCS (3GPP TS 27.007 5.5)
-  // S-registers with their V.250 defaults: S0 rings before answering, S3 the
-  // line end, S4 the line feed, S5 backspace, S6 dial-tone wait, S7
-  // connection wait, S8 comma pause, S10 carrier-loss delay.
-  std::map<int, int> s = {{0, 0}, {3, 13}, {4, 10}, {5, 8}, {6, 2}, {7, 50}, {8, 2}, {10, 14}};
+  // S-registers with their V.250 defaults: S0 rings before answering, S2 the
+  // escape character, S3 the line end, S4 the line feed, S5 backspace, S6
+  // dial-tone wait, S7 connection wait, S8 comma pause, S10 carrier-loss
+  // delay, S12 the escape guard time in fiftieths of a second.
+  std::map<int, int> s = {{0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {6, 2}, {7, 50}, {8, 2}, {10, 14}, {12, 50}};
 };
 
 struct Identity {
@@ -221,8 +222,12 @@ struct PacketData {
   int wanCall = 0;
   unsigned long long wanCallUpAt = 0;  // platform clock, ms
   unsigned wanCallSetUpMs = 400;
-  bool wanCallFails = false;
-  bool wanCallReports = false;  // "_OWANCALL: cid,state" reports  // the network refuses the call: 3 instead of 1
+  bool wanCallFails = false;  // the network refuses the call: 3 instead of 1
+  bool wanCallReports = false;  // "_OWANCALL: cid,state" reports
+  // The context carrying a dial-up call (ATD*99#, +CGDATA) on one of the
+  // modem's ports; 0 none. Clearing it (and deactivating the context) is the
+  // network ending the call.
+  int dialCid = 0;
   std::vector<RadioBand> bands = {{"EGSM"},         {"DCS"},          {"PCS"},          {"G850"},
                                   {"U2100"},        {"U1900"},        {"U1700", false, false}, {"U17IV", false, false},
                                   {"U850"},         {"U800", false, false}, {"U900"},   {"U17IX", false, false}};
@@ -253,6 +258,9 @@ class ModemState {
 
   // Text in the character set chosen with +CSCS.
   std::string Text(std::string_view utf8) const { return EncodeText(utf8, dte.charset); }
+
+  // Registered for packet data (home or roaming).
+  bool PacketRegistered() const { return network.psStat == 1 || network.psStat == 5; }
 
   // Chooses the serving network from the radio state, the SIM and the
   // selection mode, and reports what changed (+CREG, +CGREG, "_OSSYSI:").

@@ -1,5 +1,7 @@
 #include "tools/modemsim/at/PtyServer.h"
 
+#include <functional>
+#include <utility>
 
 namespace modemsim {
 
@@ -14,9 +16,18 @@ void PtyServer::Serve() {
   char buffer[4096];
   // The read waits on the pty (and, while no client has it open, on its
   // opening) until Disconnect interrupts it: nothing runs while idle.
+  // A pty has no modem lines: the slave's last close is DTR dropped, as a
+  // tty's close drops it (HUPCL); the next bytes come with DTR raised.
+  bool hungUp = false;
+  const std::function<void()> onHangUp = [&] {
+    if (std::exchange(hungUp, true)) return;
+    modem_.SetDtr(false);
+  };
   while (!stop_.load()) {
-    const std::size_t n = pty_.ReadMasterUntilInterrupted(buffer, sizeof buffer);
-    if (n > 0) modem_.Receive(std::string_view(buffer, n));
+    const std::size_t n = pty_.ReadMasterUntilInterrupted(buffer, sizeof buffer, onHangUp);
+    if (n == 0) continue;
+    if (std::exchange(hungUp, false)) modem_.SetDtr(true);
+    modem_.Receive(std::string_view(buffer, n));
   }
 }
 

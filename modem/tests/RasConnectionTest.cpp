@@ -3,10 +3,15 @@
 // Windows version, immediate and late dial errors, statistics folded across
 // a 32-bit wrap, the port of a single-port card held for the call (AT
 // operations refused meanwhile) and given back, and a hang-up after which no
-// notifier call arrives.
+// notifier call arrives; and the call through pppd's backend and chat to the
+// simulated modem's pty, up to CONNECT and back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,8 +21,10 @@
 #include "modem/tests/EngineTestSupport.h"
 #include "platform/core/Version.h"
 #include "platform/net/Ras.h"
+#include "platform/net/PppdBackend.h"
 #include "platform/net/RasDial.h"
 #include "tools/modemsim/at/MemoryLink.h"
+#include "tools/modemsim/at/PtyServer.h"
 
 namespace GSM {
 namespace {
@@ -248,6 +255,85 @@ TEST_F(SinglePortRas, PortIsHeldForTheCallAndGivenBack) {
   EXPECT_FALSE(device_.IsGoingDown());
   EXPECT_EQ(Drive([&] { return device_.GetPlatform().GetApn(1, apn, 16); }), S_OK);
   EXPECT_EQ(std::u16string(apn), u"internet");
+}
+
+// Dial-up end to end through pppd's place: the backend runs a stand-in pppd
+// that holds the modem's tty as pppd does and runs the real chat with the
+// backend's script against the simulated modem's modem port (a pty). The
+// modem answers CONNECT and is in data mode; no PPP peer is behind it, so the
+// stand-in reports the link up itself. The hang-up ends the stand-in, whose
+// close of the tty drops DTR: the modem ends the call.
+constexpr const char* kChatStandIn = R"(#!/bin/sh
+tty="$1"
+prev=""
+for a in "$@"; do
+  if [ "$prev" = "connect" ]; then connect="$a"; fi
+  prev="$a"
+done
+trap 'exit 5' TERM
+exec 3<>"$tty"
+stty -F "$tty" raw -echo 2>/dev/null
+sh -c "$connect" <&3 >&3 2>/dev/null || { echo "Connect script failed"; exit 8; }
+echo "Serial connection established."
+echo "Using interface ppp7"
+echo "local  IP address 10.64.0.2"
+while :; do sleep 1 3<&- & wait $!; done
+)";
+
+class PppdRasConnection : public RasConnectionTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kChat)) GTEST_SKIP() << kChat << " is not installed";
+    RasConnectionTest::SetUp();
+    const char* state = std::getenv("WH_TEST_STATE");
+    ASSERT_NE(state, nullptr);
+    dir_ = std::filesystem::path(state) / UniqueLinkName("pppd");
+    std::filesystem::create_directories(dir_ / "work");
+    {
+      std::ofstream out(dir_ / "pppd");
+      out << kChatStandIn;
+    }
+    std::filesystem::permissions(dir_ / "pppd", std::filesystem::perms::owner_all);
+    platform::net::PppdBackend::Options options;
+    options.program = (dir_ / "pppd").string();
+    options.chat = kChat;
+    options.workRoot = (dir_ / "work").string();
+    options.netRoot = (dir_ / "net").string();
+    options.portFor = [this](const std::u16string&) { return modemPortServer_.SlavePath(); };
+    platform::net::SetRasBackend(std::make_shared<platform::net::PppdBackend>(options));
+  }
+  // As AdvanceUntil, bounded in real time: the stand-in and chat are
+  // processes of their own.
+  bool AdvanceUntilReal(ConnectionState state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (device_.GetConnectionState() != state && std::chrono::steady_clock::now() < end) {
+      platform::time::WaitForTimedWaiters(2, std::chrono::milliseconds(5));
+      platform::time::Advance(50);
+    }
+    return device_.GetConnectionState() == state;
+  }
+
+  static constexpr const char* kChat = "/usr/sbin/chat";
+  std::filesystem::path dir_;
+  modemsim::AtModem modemPort_{sim_};
+  modemsim::PtyServer modemPortServer_{modemPort_};
+};
+
+TEST_F(PppdRasConnection, ChatDialsTheModemAndTheHangUpEndsItsCall) {
+  ASSERT_EQ(Connect(u"web.example"), S_OK);
+  ASSERT_TRUE(modemPort_.WaitForCall(true, std::chrono::seconds(60)));
+  EXPECT_TRUE(modemPort_.InDataMode());
+  const auto commands = modemPort_.CommandLines();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "ATD*99***1#");
+  EXPECT_EQ(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts.at(1).apn; }), "web.example");
+  ASSERT_TRUE(AdvanceUntilReal(ConnectionStateConnected));
+
+  EXPECT_EQ(ras_->Disconnect(), S_OK);
+  EXPECT_TRUE(modemPort_.WaitForCall(false, std::chrono::seconds(60)));
+  EXPECT_FALSE(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts.at(1).active; }));
+  ASSERT_TRUE(AdvanceUntilReal(ConnectionStateDisconnected));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work"));  // the call's secrets are gone
 }
 
 }  // namespace

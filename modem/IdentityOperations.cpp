@@ -115,15 +115,10 @@ HRESULT QueryImei(Device& device, WCHAR* out, DWORD length) {
   const bool whole = IsBroadcomStack(device);
   return OperationBoundary([&] {
     std::u16string line = AskText(device, u"AT+CGSN", u"");
-    if (!whole) {
-      const std::size_t comma = line.find(u',');
-      if (comma == std::u16string::npos) {
-        XLogEx(XLOG_WARNING, u"Cx: No IMEI found in the answer");
-        line.clear();
-      } else {
-        line.resize(comma);
-      }
-    }
+    // The maker's older firmware answers "IMEI,serial"; firmware that keeps
+    // to 27.007 answers the IMEI alone.
+    if (!whole) line.resize(std::min(line.find(u','), line.size()));
+    if (line.empty()) XLogEx(XLOG_WARNING, u"Cx: No IMEI found in the answer");
     CxTextOut(out, length, line);
     return S_OK;
   });
@@ -132,18 +127,30 @@ HRESULT QueryImei(Device& device, WCHAR* out, DWORD length) {
 HRESULT QuerySerialNumber(Device& device, WCHAR* out, DWORD length) {
   if (IsBroadcomStack(device)) return TextQuery(device, out, length, u"AT_OGSN", u"_OGSN: ");
   if (const HRESULT hr = TextGuards(device, out, length); FAILED(hr)) return hr;
-  return OperationBoundary([&] {
+  std::u16string serial;
+  bool found = false;
+  const HRESULT hr = OperationBoundary([&] {
     const std::u16string line = AskText(device, u"AT+CGSN", u"");
     const std::size_t comma = line.find(u',');
-    std::u16string serial;
-    if (comma == std::u16string::npos) {
-      XLogEx(XLOG_WARNING, u"Cx: No serial number found in the answer");
-    } else {
+    if (comma != std::u16string::npos) {
       serial = line.substr(comma + 1);
+      found = true;
     }
-    CxTextOut(out, length, serial);
     return S_OK;
   });
+  if (FAILED(hr)) return hr;
+  if (!found) {
+    // An AT+CGSN with the IMEI alone: the serial number comes from the
+    // maker's own query.
+    const HRESULT own = OperationBoundary([&] {
+      serial = AskText(device, u"AT_OGSN", u"_OGSN: ");
+      return S_OK;
+    });
+    if (FAILED(own)) serial.clear();
+    if (serial.empty()) XLogEx(XLOG_WARNING, u"Cx: No serial number found in the answer");
+  }
+  CxTextOut(out, length, serial);
+  return S_OK;
 }
 
 HRESULT QueryProductCode(Device& device, WCHAR* out, DWORD length) {

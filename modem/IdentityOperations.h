@@ -33,11 +33,12 @@ HRESULT QueryOwnNumbers(Device& device, WCHAR* out, DWORD length);
 // AT+CEER: the text after "+CEER: ", empty when there is none.
 HRESULT QueryExtendedErrorReport(Device& device, WCHAR* out, DWORD length);
 // AT+CGSN. A Broadcom-stack card answers the IMEI alone; the maker's other
-// cards answer "IMEI,serial": the IMEI is the part before the comma (no
-// comma: warned and empty).
+// cards answer "IMEI,serial" (the IMEI is the part before the comma) or,
+// keeping to 27.007, the IMEI alone. An empty answer is warned.
 HRESULT QueryImei(Device& device, WCHAR* out, DWORD length);
 // The Broadcom stack: AT_OGSN, the text after "_OGSN: "; other cards: the
-// part of the AT+CGSN line after its comma (no comma: warned and empty).
+// part of the AT+CGSN line after its comma, and without a comma AT_OGSN
+// (neither: warned and empty, success).
 HRESULT QuerySerialNumber(Device& device, WCHAR* out, DWORD length);
 // AT_OWHC?: the text after "_OWHC: ".
 HRESULT QueryProductCode(Device& device, WCHAR* out, DWORD length);

@@ -23,6 +23,9 @@ using IdentityTest = ModemFixture;
 
 // --- Identity texts ---
 
+// The maker's older firmware: "IMEI,serial" for AT+CGSN.
+void CombinedCgsn(modemsim::ModemState& s) { s.identity.serialInCgsn = true; }
+
 struct TextRow {
   const char* name;
   bool broadcom;
@@ -73,13 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
                 u"No cause information available", nullptr},
         TextRow{"ExtendedErrorWithoutLine", false, nullptr, "AT+CEER  OK\n", &Platform::GetExtendedErrorReport, S_OK,
                 u"", nullptr},
-        TextRow{"ImeiBeforeComma", false, nullptr, "", &Platform::GetImeiNumber, S_OK, u"357230001234567", nullptr},
-        TextRow{"SerialAfterComma", false, nullptr, "", &Platform::GetDeviceSerialNumber, S_OK, u"WH27000001",
+        TextRow{"ImeiBeforeComma", false, CombinedCgsn, "", &Platform::GetImeiNumber, S_OK, u"357230001234567",
                 nullptr},
-        TextRow{"ImeiWithoutComma", false, [](ModemState& s) { s.identity.serialInCgsn = false; }, "",
-                &Platform::GetImeiNumber, S_OK, u"", u"Cx: No IMEI found in the answer"},
-        TextRow{"SerialWithoutComma", false, [](ModemState& s) { s.identity.serialInCgsn = false; }, "",
-                &Platform::GetDeviceSerialNumber, S_OK, u"", u"Cx: No serial number found in the answer"},
+        TextRow{"SerialAfterComma", false, CombinedCgsn, "AT_OGSN  ERROR\n", &Platform::GetDeviceSerialNumber, S_OK,
+                u"WH27000001", nullptr},
+        TextRow{"ImeiAlone", false, nullptr, "", &Platform::GetImeiNumber, S_OK, u"357230001234567", nullptr},
+        TextRow{"SerialFromTheMakersQueryAfterImeiAlone", false, nullptr, "", &Platform::GetDeviceSerialNumber, S_OK,
+                u"WH27000001", nullptr},
+        TextRow{"SerialNowhere", false, nullptr, "AT_OGSN  ERROR\n", &Platform::GetDeviceSerialNumber, S_OK, u"",
+                u"Cx: No serial number found in the answer"},
         TextRow{"BroadcomImeiIsTheWholeLine", true, nullptr, "",
                 &Platform::GetImeiNumber, S_OK, u"357230001234567", nullptr},
         TextRow{"BroadcomSerialFromItsOwnQuery", true, nullptr, "", &Platform::GetDeviceSerialNumber, S_OK,

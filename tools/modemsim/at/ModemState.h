@@ -47,17 +47,17 @@ struct Identity {
   std::string manufacturer = "Wanderhawk";       // +CGMI
   std::string model = "Wanderhawk Stick 2700";   // +CGMM
   std::string revision = "2.7.0.1 simulated";    // +CGMR
-  std::string imei = "357230001234567";          // +CGSN, before the comma
-  std::string serial = "WH27000001";             // +CGSN after the comma, _OGSN
+  std::string imei = "357230001234567";          // +CGSN, +GSN
+  std::string serial = "WH27000001";             // _OGSN (and +CGSN after the comma)
   std::string hardware = "HW 1.0";               // _OHWV
   std::string productCode = "WH-2700";           // _OWHC?
   std::string capabilities = "+CGSM,+DS,+ES";    // +GCAP
   int hsdpaCategory = 8;                         // _OHSPACAT?
   int hsupaCategory = 6;
   bool voice = false;                            // _OPCMENABLE?
-  // AT+CGSN answers "IMEI,serial" as this maker's cards do; false: the IMEI
-  // alone (3GPP TS 27.007 5.4).
-  bool serialInCgsn = true;
+  // AT+CGSN and AT+GSN answer the IMEI alone (3GPP TS 27.007 5.4); true:
+  // "IMEI,serial" as the maker's older firmware does.
+  bool serialInCgsn = false;
 };
 
 struct SimCard {

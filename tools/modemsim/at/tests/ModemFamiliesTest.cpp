@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FamilyCase{"identity", nullptr, "AT+CGMI;+CGMM;+CGMR\r",
                    Ans({"Wanderhawk", "Wanderhawk Stick 2700", "2.7.0.1 simulated", "OK"})},
-        FamilyCase{"IMEI and serial", nullptr, "AT+CGSN\r", Ans({"357230001234567,WH27000001", "OK"})},
+        FamilyCase{"IMEI alone", nullptr, "AT+CGSN\rAT+GSN\r", Ans({"357230001234567", "OK", "357230001234567", "OK"})},
+        FamilyCase{"IMEI and serial of the older firmware", [](ModemState& s) { s.identity.serialInCgsn = true; },
+                   "AT+CGSN\r", Ans({"357230001234567,WH27000001", "OK"})},
         FamilyCase{"V.250 identity names", nullptr, "AT+GMI;+GCAP\r", Ans({"Wanderhawk", "+GCAP: +CGSM,+DS,+ES", "OK"})},
         FamilyCase{"ATI carries the capability line", nullptr, "ATI\r",
                    Ans({"Manufacturer: Wanderhawk", "Model: Wanderhawk Stick 2700", "Revision: 2.7.0.1 simulated",

@@ -227,7 +227,10 @@ void CDlgMain::EnableControls(BOOL on) {
 
 void CDlgMain::CheckTechnologyRadios(INT mode) {
   BOOL present = !DeviceAbsent(Cache().GetDeviceStateValue());
-  CheckDlgButton(IDC_TECHNOLOGY_AUTOMATIC, present && (mode == 3 || mode == 2) ? BST_CHECKED : BST_UNCHECKED);
+  // 2 and 3 prefer one technology and fall back on the other; 5 lets the
+  // modem choose: all of them are the user's "Automatic".
+  BOOL automatic = mode == 3 || mode == 2 || mode == 5;
+  CheckDlgButton(IDC_TECHNOLOGY_AUTOMATIC, present && automatic ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_TECHNOLOGY_UMTS, present && mode == 1 ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_TECHNOLOGY_GPRS, present && mode == 0 ? BST_CHECKED : BST_UNCHECKED);
 }

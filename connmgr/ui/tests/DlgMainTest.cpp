@@ -739,6 +739,24 @@ TEST_F(MainWindowTest, WithoutADeviceTheRadiosAreClearTheEditsEmptyAndThereIsNoT
   EXPECT_EQ(Narrow(main->GetStatusBar().GetStateText().View()), "Device not found");
 }
 
+TEST_F(MainWindowTest, TechnologyModeOfTheModemChecksItsRadio) {
+  Open();
+  Registered(1);
+  struct Row {
+    INT mode;
+    int checked;  // 0: none
+  };
+  // 5: the modem chooses the technology itself, as the simulated modem does by default.
+  for (Row row : {Row{0, IDC_TECHNOLOGY_GPRS}, Row{1, IDC_TECHNOLOGY_UMTS}, Row{2, IDC_TECHNOLOGY_AUTOMATIC},
+                  Row{3, IDC_TECHNOLOGY_AUTOMATIC}, Row{5, IDC_TECHNOLOGY_AUTOMATIC}, Row{4, 0}}) {
+    Post(WM_APP_TECHNOLOGY_MODE, 0, row.mode);
+    for (int id : {IDC_TECHNOLOGY_AUTOMATIC, IDC_TECHNOLOGY_UMTS, IDC_TECHNOLOGY_GPRS}) {
+      EXPECT_EQ(main->IsDlgButtonChecked(id), static_cast<UINT>(id == row.checked ? BST_CHECKED : BST_UNCHECKED))
+          << "mode " << row.mode << ", radio " << id;
+    }
+  }
+}
+
 TEST_F(MainWindowTest, TechnologyChangeAsksAndACheckedRadioDoesNothing) {
   Open();
   Registered(1);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxParts = 256;
 constexpr int kBorder = 2;
+constexpr int kIconSize = 16;
 
 struct Pane {
   int right = -1;
@@ -205,6 +206,11 @@ class StatusBar : public ControlWindow {
             dis.rcItem = pane;
             if (HWND parent = Parent()) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
             continue;
+          }
+          if (p.icon != nullptr) {
+            // At 16 x 16, in the 18 pixels before the text, centred in height.
+            int top = pane.top + std::max(0, static_cast<int>(pane.bottom - pane.top - kIconSize) / 2);
+            DrawIconEx(dc, pane.left + 4, top, p.icon, kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
           }
           RECT text{pane.left + 4 + (p.icon ? 18 : 0), pane.top, pane.right - 2, pane.bottom};
           detail::Text(dc, font(), p.text, text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

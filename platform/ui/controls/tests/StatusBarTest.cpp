@@ -2,6 +2,7 @@
 
 #include "platform/ui/controls/StatusBar.h"
 #include "platform/ui/controls/tests/ControlTestSupport.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace {
 
@@ -57,6 +58,31 @@ TEST(StatusBar, PanesTextsTipsAndPlace) {
   SendMessageW(bar, WM_SIZE, 0, 0);
   GetClientRect(bar, &rc);
   EXPECT_EQ(rc.right, 500);
+}
+
+TEST(StatusBar, PaneIconIsDrawnBeforeItsText) {
+  controltest::Parent parent;
+  HWND bar = parent.Create(STATUSCLASSNAMEW, 0, 59393);
+  int rights[] = {100, 140, -1};
+  ASSERT_TRUE(SendMessageW(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(rights)));
+  RECT pane{};
+  ASSERT_TRUE(SendMessageW(bar, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&pane)));
+  // Pixels of the icon's place that differ from the bar's face.
+  auto marked = [&] {
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
+    HDC dc = GetDC(bar);
+    int count = 0;
+    int top = pane.top + (pane.bottom - pane.top - 16) / 2;
+    for (int y = top; y < top + 16; ++y) {
+      for (int x = pane.left + 4; x < pane.left + 20; ++x) count += GetPixel(dc, x, y) != GetSysColor(COLOR_BTNFACE);
+    }
+    ReleaseDC(bar, dc);
+    return count;
+  };
+  EXPECT_EQ(marked(), 0) << "no icon yet";
+  SendMessageW(bar, SB_SETICON, 1, reinterpret_cast<LPARAM>(LoadIconW(nullptr, IDI_ERROR)));
+  EXPECT_GT(marked(), 64) << "the icon shows";
 }
 
 }  // namespace

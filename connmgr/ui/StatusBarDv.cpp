@@ -26,6 +26,9 @@ constexpr UINT IDS_SIM_MISSING_UNPLUG = 146;
 constexpr UINT IDS_SIM_MISSING = 147;
 constexpr int kIconPaneWidth = 16;
 constexpr int kTextPaneMinWidth = 20;
+// What a pane needs besides its icon or text: the gap before it and the
+// control's margins on both sides of the content.
+constexpr int kPaneInsets = 8;
 
 bool IsRegistered(INT state) { return state == 1 || state == 5; }
 
@@ -155,7 +158,7 @@ void CStatusBarDv::SetPanes(const std::vector<Pane>& panes) {
       if (old != nullptr) dc.SelectObject(old);
       width = extent.cx > 0 ? extent.cx : kTextPaneMinWidth;
     }
-    SetPaneInfo(index, pane.id, SBPS_NOBORDERS, width);
+    SetPaneInfo(index, pane.id, SBPS_NOBORDERS, width + kPaneInsets);
     SetPaneText(index, pane.text);
     SendMessage(SB_SETTIPTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(tip)));
     SendMessage(SB_SETICON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(pane.icon));

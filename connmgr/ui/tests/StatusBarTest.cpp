@@ -7,6 +7,7 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
 #include "connmgr/ui/StatusBarDv.h"
+#include "platform/ui/framework/CDC.h"
 #include "platform/ui/backend/TestDriver.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/framework/CDialog.h"
@@ -134,6 +135,22 @@ TEST_F(StatusBar, PanesFollowInOrderWithTheirTooltips) {
   EXPECT_EQ(Narrow(bar.GetPaneTip(1).View()), "The application cannot establish a connection if there are other connections.");
   EXPECT_EQ(Narrow(bar.GetPaneTip(2).View()), "Excellent signal");
   EXPECT_EQ(Narrow(bar.GetPaneTip(3).View()), "SIM SMS storage is full");
+}
+
+TEST_F(StatusBar, NetworkTypeTextFitsItsPaneWithTheControlsMargins) {
+  StatusBarInputs in = Registered();
+  in.network.SetHsdpaState(1);
+  bar.Update(in);
+  int last = bar.GetCount() - 1;
+  ASSERT_EQ(Narrow(bar.GetPaneText(last).View()), "HSDPA");
+  RECT pane{};
+  ASSERT_TRUE(bar.SendMessage(SB_GETRECT, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(&pane)));
+  CClientDC dc(&bar);
+  HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(bar.GetFont()));
+  SIZE text = dc.GetTextExtent(CString(u"HSDPA"));
+  if (old != nullptr) dc.SelectObject(old);
+  // The control draws a pane's text from 4 pixels in to 2 before its edge.
+  EXPECT_GE(pane.right - pane.left - 6, text.cx) << "the text is not cut";
 }
 
 TEST_F(StatusBar, NoSignalPaneWithoutRegistrationAndNoBarsForAnUnknownSignal) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/core/WinTypes.h"
 #include "platform/serial/Serial.h"
@@ -47,6 +48,28 @@ class PortDevice {
   virtual void Purge(bool input, bool output) = 0;
   // Bytes received by the line and not yet delivered to the port.
   virtual std::size_t PendingInput() = 0;
+
+  // Input on the waiting caller's thread. A device that can wait for its line
+  // itself (a tty: poll on the descriptor) lets a thread that waits inside
+  // the port for input read the line and deliver it, so the bytes reach it
+  // with one wake-up instead of a read by the device's own thread and a
+  // hand-off. The port has at most one such thread at a time; while it has
+  // one, the device's own thread leaves the input to it.
+  virtual bool CanAwaitInput() { return false; }
+  // Waits on the calling thread until input came and was delivered, the line
+  // went, the clock reached deadline (the port's clock, real time) or
+  // InterruptAwait was called; returns at once when the port's state is no
+  // longer at `generation` (SerialPort::ChangedSince) once the wait is set up.
+  virtual void AwaitInput(std::uint64_t /*deadline*/, std::uint64_t /*generation*/) {}
+  // Ends the AwaitInput in progress early (or the next one, once). The port
+  // calls it with its own lock held: it only signals.
+  virtual void InterruptAwait() {}
+  // Someone waits for input without reading the line itself: the device
+  // reads on its own thread until the next waiting caller takes over.
+  virtual void InputWanted() {}
+  // Delivers at once what the line holds and the device has left unread
+  // (an immediate read is about to look at the input buffer).
+  virtual void PullInput() {}
 };
 
 }  // namespace platform::serial

@@ -41,6 +41,8 @@ struct SerialPort::Op {
   virtual Ms Deadline() const { return kNoDeadline; }
   // Releases the operation's turn (the port's lock held).
   virtual void Release(SerialPort& port) = 0;
+  // Whether arriving input can complete it.
+  virtual bool WantsInput(const SerialPort&) const { return false; }
 
   DWORD error = ERROR_SUCCESS;
   DWORD count = 0;
@@ -90,6 +92,8 @@ struct SerialPort::ReadOp : Op {
     }
     return false;
   }
+
+  bool WantsInput(const SerialPort&) const override { return true; }
 
   Ms IntervalDeadline(const SerialPort& port) const { return std::max(port.lastInput_, start) + plan.interval; }
 
@@ -196,6 +200,7 @@ struct SerialPort::WaitOp : Op {
   }
 
   void Release(SerialPort& port) override { port.waitPending_ = false; }
+  bool WantsInput(const SerialPort& port) const override { return (port.mask_ & EV_RXCHAR) != 0; }
 
   std::uint64_t maskGeneration;
 };
@@ -229,6 +234,10 @@ void SerialPort::Shutdown() {
     closed_ = true;
     Notify();
     WakeCompletion();
+    // The device stops only once no caller polls its line.
+    std::unique_lock<std::mutex> lock(lock_, std::adopt_lock);
+    cv_.wait(lock, [&] { return !readerActive_; });
+    lock.release();
   }
   {
     std::lock_guard<std::mutex> device(deviceLock_);
@@ -247,10 +256,47 @@ DWORD SerialPort::ErrorOf(ULONG_PTR status) {
   return ERROR_GEN_FAILURE;
 }
 
-void SerialPort::Notify() {
+void SerialPort::Notify(bool forReader) {
   ++generation_;
   if (!stepping_ && !pending_.empty()) StepPending();
   cv_.notify_all();
+  if (forReader && readerActive_ && reader_ != std::this_thread::get_id()) device_->InterruptAwait();
+}
+
+bool SerialPort::PendingWantsInput() const {
+  return std::any_of(pending_.begin(), pending_.end(), [&](const auto& op) { return op->WantsInput(*this); });
+}
+
+// A waiter for input on a device that can wait for its line polls the line
+// itself and delivers what comes on its own thread: the bytes wake one
+// thread, the one that wants them. One waiter at a time does; the others wait
+// for it on the condition. Virtual time keeps to the condition, where
+// Advance reaches every timed wait.
+void SerialPort::AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, Ms deadline, bool wantsInput) {
+  if (wantsInput && !readerActive_ && !closed_ && !gone_ && in_.Size() < inLimit_ && !time::IsVirtual() &&
+      device_->CanAwaitInput()) {
+    readerActive_ = true;
+    reader_ = std::this_thread::get_id();
+    lock.unlock();
+    device_->AwaitInput(deadline, seen);
+    lock.lock();
+    readerActive_ = false;
+    reader_ = std::thread::id();
+    // Another waiter for input takes over the line, or the device reads for
+    // the overlapped operations nobody waits on here.
+    ++generation_;
+    cv_.notify_all();
+    if (PendingWantsInput()) {
+      kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
+      DoKicks(lock);
+    }
+    return;
+  }
+  if (wantsInput && !readerActive_) {
+    kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
+    DoKicks(lock);
+  }
+  time::WaitUntil(lock, cv_, deadline, [&] { return generation_ != seen; });
 }
 
 // Whoever changes the port's state completes the overlapped operations that
@@ -293,6 +339,7 @@ void SerialPort::DoKicks(std::unique_lock<std::mutex>& lock) {
       if (!deviceStopped_) {
         if (kicks & static_cast<unsigned>(Kick::kOutput)) device_->OutputQueued();
         if (kicks & static_cast<unsigned>(Kick::kInput)) device_->InputDrained();
+        if (kicks & static_cast<unsigned>(Kick::kInputWanted)) device_->InputWanted();
       }
     }
     lock.lock();
@@ -311,7 +358,9 @@ void SerialPort::Finish(Op& op, DWORD error, DWORD count) {
     op.overlapped->Internal = StatusOf(error);
     if (op.overlapped->hEvent != nullptr) SetEvent(op.overlapped->hEvent);
   }
-  if (!stepping_) Notify();
+  // A finished read hands the turn to the next, which may be the one polling
+  // the line; other operations' ends do not concern it.
+  if (!stepping_) Notify(op.WantsInput(*this));
 }
 
 BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count) {
@@ -331,13 +380,20 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
     }
     if (done) break;
     if (asynchronous) {
+      // The completion thread looks at it when it serves a deadline sooner
+      // than the one the thread sleeps until (0: it is awake and will look).
+      Ms deadline = op->Deadline();
+      bool wantsInput = op->WantsInput(*this);
       pending_.push_back(std::move(op));
       if (!completion_.joinable()) completion_ = std::thread([this] { CompletionLoop(); });
-      WakeCompletion();
+      else if (deadline < completionDeadline_) WakeCompletion();
+      if (wantsInput && !readerActive_) {
+        kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
+        DoKicks(lock);
+      }
       return Fail(ERROR_IO_PENDING);
     }
-    std::uint64_t seen = generation_;
-    time::WaitUntil(lock, cv_, op->Deadline(), [&] { return generation_ != seen; });
+    AwaitChange(lock, generation_, op->Deadline(), op->WantsInput(*this));
   }
   Finish(*op, op->error, op->count);
   lock.unlock();
@@ -367,11 +423,17 @@ void SerialPort::CompletionLoop() {
 BOOL SerialPort::Read(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
   if (read != nullptr) *read = 0;
   if (buffer == nullptr && toRead != 0) return Fail(ERROR_INVALID_PARAMETER);
-  std::unique_ptr<Op> op;
+  std::unique_ptr<ReadOp> op;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_) return Fail(ERROR_INVALID_HANDLE);
     op = std::make_unique<ReadOp>(*this, buffer, toRead, time::Now());
+  }
+  // A read that returns at once looks at what the line holds now, also when
+  // nobody has been polling it.
+  if (op->plan.mode == detail::ReadPlan::kImmediate) {
+    std::lock_guard<std::mutex> stop(stopLock_);
+    if (!deviceStopped_) device_->PullInput();
   }
   return Run(std::move(op), overlapped, read);
 }
@@ -405,9 +467,10 @@ BOOL SerialPort::WaitEvent(DWORD* eventMask, OVERLAPPED* overlapped) {
 BOOL SerialPort::OverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
   if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   std::unique_lock<std::mutex> lock(lock_);
-  if (overlapped->Internal == STATUS_PENDING) {
-    if (!wait) return Fail(ERROR_IO_INCOMPLETE);
-    time::WaitUntil(lock, cv_, kNoDeadline, [&] { return overlapped->Internal != STATUS_PENDING; });
+  if (overlapped->Internal == STATUS_PENDING && !wait) return Fail(ERROR_IO_INCOMPLETE);
+  while (overlapped->Internal == STATUS_PENDING) {
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& op) { return op->overlapped == overlapped; });
+    AwaitChange(lock, generation_, kNoDeadline, it != pending_.end() && (*it)->WantsInput(*this));
   }
   if (transferred != nullptr) *transferred = static_cast<DWORD>(overlapped->InternalHigh);
   DWORD error = ErrorOf(overlapped->Internal);
@@ -601,8 +664,9 @@ void SerialPort::ConsumeOutput(std::size_t n) {
   // Only one write has bytes in the buffer at a time, so writes complete, and
   // flushes end, when it runs empty: the writer need not wake before.
   if (!out_.Empty()) return;
-  if (mask_ & EV_TXEMPTY) history_ |= EV_TXEMPTY;
-  Notify();
+  bool event = (mask_ & EV_TXEMPTY) != 0;
+  if (event) history_ |= EV_TXEMPTY;
+  Notify(event);
 }
 
 std::string SerialPort::TakeOutput(std::size_t max) {
@@ -611,8 +675,9 @@ std::string SerialPort::TakeOutput(std::size_t max) {
   std::size_t n = out_.Take(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
   if (n != 0) {
     outTaken_ += n;
-    if (out_.Empty() && (mask_ & EV_TXEMPTY)) history_ |= EV_TXEMPTY;
-    Notify();
+    bool event = out_.Empty() && (mask_ & EV_TXEMPTY);
+    if (event) history_ |= EV_TXEMPTY;
+    Notify(event);
   }
   return bytes;
 }
@@ -630,6 +695,11 @@ void SerialPort::DeviceGone() {
   if (gone_) return;
   gone_ = true;
   Notify();
+}
+
+bool SerialPort::ChangedSince(std::uint64_t generation) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return generation_ != generation;
 }
 
 bool SerialPort::IsGone() {

@@ -80,6 +80,9 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   // buffer is read.
   void DeviceGone();
   bool IsGone();
+  // Whether the port's state moved on from generation (see
+  // PortDevice::AwaitInput).
+  bool ChangedSince(std::uint64_t generation);
 
   // Encodes a Windows error as the status of an OVERLAPPED record.
   static ULONG_PTR StatusOf(DWORD error);
@@ -90,11 +93,18 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   struct ReadOp;
   struct WriteOp;
   struct WaitOp;
-  enum class Kick { kNone = 0, kOutput = 1, kInput = 2 };
+  enum class Kick { kNone = 0, kOutput = 1, kInput = 2, kInputWanted = 4 };
 
   BOOL Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count);
   void Finish(Op& op, DWORD error, DWORD count);
-  void Notify();
+  // A change waiters may care about; forReader: also one the thread polling
+  // the line for input must see.
+  void Notify(bool forReader = true);
+  // Blocks until the state moves on from seen or the clock reaches deadline
+  // (lock held on entry and on return); wantsInput: the waiter's operation
+  // takes input, so it may read the line itself.
+  void AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, time::Ms deadline, bool wantsInput);
+  bool PendingWantsInput() const;
   void StepPending();
   void WakeCompletion();
   void DoKicks(std::unique_lock<std::mutex>& lock);
@@ -136,6 +146,10 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
 
   std::uint64_t readTickets_ = 0, readServing_ = 0, rxAbort_ = 0;
   std::uint64_t writeTickets_ = 0, writeServing_ = 0, txAbort_ = 0;
+
+  // The thread that waits for input by polling the line itself, if any.
+  bool readerActive_ = false;
+  std::thread::id reader_;
 
   std::list<std::unique_ptr<Op>> pending_;  // overlapped operations in issue order
   bool stepping_ = false;                   // StepPending is running

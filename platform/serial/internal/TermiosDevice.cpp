@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
 #include "platform/serial/SerialPort.h"
+#include "platform/time/Clock.h"
 
 namespace platform::serial::detail {
 namespace {
@@ -36,6 +39,29 @@ constexpr Rate kRates[] = {
 bool IsGoneErrno(int err) { return err == EIO || err == ENODEV || err == ENXIO || err == EPIPE; }
 
 DWORD LineError(int err) { return IsGoneErrno(err) ? ERROR_ACCESS_DENIED : WinErrorFromErrno(err); }
+
+void Signal(int eventFd) {
+  std::uint64_t one = 1;
+  ssize_t n = ::write(eventFd, &one, sizeof one);
+  (void)n;  // a full counter already wakes the waiter
+}
+
+void Drain(int eventFd) {
+  std::uint64_t count;
+  ssize_t n = ::read(eventFd, &count, sizeof count);
+  (void)n;
+}
+
+// Milliseconds of real time until deadline on the port's clock (which may run
+// faster than real time), for poll: -1 for none, 0 when it has come.
+int PollTimeout(time::Ms deadline) {
+  if (deadline == time::kNoDeadline) return -1;
+  time::Ms now = time::Now();
+  if (now >= deadline) return 0;
+  static const double scale = time::detail::ParseTimeScale(std::getenv("WH_TIME_SCALE"));
+  double real = static_cast<double>(deadline - now) / scale;
+  return real >= 1e9 ? 1000000000 : static_cast<int>(std::ceil(real));
+}
 
 constexpr std::size_t kChunk = 16 * 1024;
 // What a writer's thread writes per call; a pty takes about 4 KiB at a time.
@@ -90,13 +116,15 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
     return nullptr;
   }
   int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
+  int awaitWake = wake < 0 ? -1 : ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (awaitWake < 0) {
     int err = errno;
+    if (wake >= 0) ::close(wake);
     ::close(fd);
     SetLastErrorFromErrno(err);
     return nullptr;
   }
-  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wake));
+  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wake, awaitWake));
   device->SetDtr(true);
   device->SetRts(true);
   return device;
@@ -126,13 +154,13 @@ void TermiosDevice::Stop() {
     ::close(wake_);
     wake_ = -1;
   }
+  if (awaitWake_ >= 0) {
+    ::close(awaitWake_);
+    awaitWake_ = -1;
+  }
 }
 
-void TermiosDevice::Wake() {
-  std::uint64_t one = 1;
-  ssize_t n = ::write(wake_, &one, sizeof one);
-  (void)n;  // a full counter already wakes the pump
-}
+void TermiosDevice::Wake() { Signal(wake_); }
 
 // The writer's own thread writes what the tty takes at once, so a short
 // write costs no hand-off to the pump; the pump is woken only for a rest the
@@ -156,11 +184,13 @@ bool TermiosDevice::TryWrite() {
     if (static_cast<std::size_t>(n) < pending) return true;
   }
 }
-void TermiosDevice::InputDrained() { Wake(); }
+void TermiosDevice::InputDrained() {
+  pumpReads_ = true;
+  Wake();
+}
 
 void TermiosDevice::Pump() {
   unsigned char out[kChunk];
-  unsigned char in[kChunk];
   while (!stop_) {
     bool wantOutput = false;
     {
@@ -181,44 +211,114 @@ void TermiosDevice::Pump() {
       }
     }
     std::size_t room = port_->InputRoom();
-    pollfd fds[2] = {{fd_, static_cast<short>((room != 0 ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
+    if (room != 0 && pumpReads_) {
+      // Woken to read while a caller already polls the tty: the input is
+      // the caller's.
+      std::lock_guard<std::mutex> guard(readLock_);
+      if (directReader_) pumpReads_ = false;
+    }
+    bool wantInput = room != 0 && pumpReads_;
+    pollfd fds[2] = {{fd_, static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
                      {wake_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      ssize_t n = ::read(wake_, &count, sizeof count);
-      (void)n;
-    }
+    if (fds[1].revents & POLLIN) Drain(wake_);
     if (stop_) return;
     short events = fds[0].revents;
     if (events & POLLNVAL) break;
-    if (events & (POLLIN | POLLHUP | POLLERR)) {
+    if (events & (POLLHUP | POLLERR)) {
       // A hang-up with a full input buffer cannot wait for room: the line is
-      // gone either way.
+      // gone either way. A caller polling the tty sees it too; whoever reads
+      // first reports it.
       if (room == 0) break;
-      // A pty hands over at most its 4 KiB line buffer per read: gather what
-      // is there before waking the port's readers.
-      std::size_t want = std::min(room, sizeof in);
-      std::size_t filled = 0;
-      bool hungUp = false;
-      while (filled < want) {
-        ssize_t n = ::read(fd_, in + filled, want - filled);
-        if (n > 0) {
-          filled += static_cast<std::size_t>(n);
-        } else {
-          // 0 is end of file on a tty: hang-up.
-          hungUp = n == 0 || (errno != EAGAIN && errno != EINTR);
-          break;
-        }
+      std::lock_guard<std::mutex> guard(readLock_);
+      if (!Receive(room)) break;
+    } else if (events & POLLIN) {
+      std::unique_lock<std::mutex> guard(readLock_, std::try_to_lock);
+      // Held: a caller reads at this moment; poll tells again if it leaves
+      // bytes behind.
+      if (!guard.owns_lock()) continue;
+      if (directReader_) {
+        // A caller polls the tty: the input is its to read, until the port
+        // wants input with nobody polling (InputWanted).
+        pumpReads_ = false;
+        continue;
       }
-      port_->DeliverInput(in, filled);
-      if (hungUp) break;
+      if (!Receive(room)) break;
     }
   }
   if (!stop_) port_->DeviceGone();
+}
+
+bool TermiosDevice::Receive(std::size_t room, bool gather) {
+  // A pty hands over at most its 4 KiB line buffer per read: the pump gathers
+  // what is there before waking the port's readers; a caller reading for
+  // itself takes one read and comes back for more if its read wants it.
+  unsigned char in[kChunk];
+  std::size_t want = std::min(room, sizeof in);
+  std::size_t filled = 0;
+  bool hungUp = false;
+  while (filled < want) {
+    ssize_t n = ::read(fd_, in + filled, want - filled);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+      if (!gather) break;
+    } else {
+      // 0 is end of file on a tty: hang-up.
+      hungUp = n == 0 || (errno != EAGAIN && errno != EINTR);
+      break;
+    }
+  }
+  port_->DeliverInput(in, filled);
+  return !hungUp;
+}
+
+void TermiosDevice::AwaitInput(std::uint64_t deadline, std::uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> guard(readLock_);
+    directReader_ = true;
+  }
+  // From here on the pump leaves the input alone; what it delivered before
+  // shows in the port's state.
+  if (awaitSignalled_.exchange(false)) Drain(awaitWake_);
+  bool gone = false;
+  if (!port_->ChangedSince(generation)) {
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {awaitWake_, POLLIN, 0}};
+      int ready = ::poll(fds, 2, PollTimeout(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (fds[1].revents & POLLIN) || (fds[0].revents & POLLNVAL)) break;
+      std::size_t room = port_->InputRoom();
+      if (room == 0) break;
+      std::lock_guard<std::mutex> guard(readLock_);
+      gone = !Receive(room, false);
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(readLock_);
+    directReader_ = false;
+  }
+  if (gone) port_->DeviceGone();
+}
+
+void TermiosDevice::InterruptAwait() {
+  awaitSignalled_ = true;
+  Signal(awaitWake_);
+}
+
+void TermiosDevice::InputWanted() {
+  if (!pumpReads_.exchange(true)) Wake();
+}
+
+void TermiosDevice::PullInput() {
+  if (pumpReads_) return;  // the pump delivers what comes
+  std::lock_guard<std::mutex> guard(readLock_);
+  if (directReader_) return;
+  std::size_t room = port_->InputRoom();
+  if (room != 0 && !Receive(room)) port_->DeviceGone();
 }
 
 DWORD TermiosDevice::ApplyLine(const DCB& dcb) {

@@ -2,10 +2,14 @@
 // thread that polls the tty and an eventfd (which the port writes to when there
 // is output or room, and Stop writes to when the port closes). Output queued
 // into an empty buffer is first written on the writer's own thread, as far as
-// the tty takes it without blocking; the pump writes the rest.
+// the tty takes it without blocking; the pump writes the rest. A caller that
+// waits inside the port for input polls the tty itself (AwaitInput); while one
+// does, the pump stops reading, and it reads again when the port says input
+// is wanted with nobody polling for it.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,21 +38,34 @@ class TermiosDevice : public PortDevice {
   void SetRts(bool on) override;
   void Purge(bool input, bool output) override;
   std::size_t PendingInput() override;
+  bool CanAwaitInput() override { return true; }
+  void AwaitInput(std::uint64_t deadline, std::uint64_t generation) override;
+  void InterruptAwait() override;
+  void InputWanted() override;
+  void PullInput() override;
 
  private:
-  TermiosDevice(int fd, int wake) : fd_(fd), wake_(wake) {}
+  TermiosDevice(int fd, int wake, int awaitWake) : fd_(fd), wake_(wake), awaitWake_(awaitWake) {}
   void Pump();
   void Wake();
+  // Reads what the tty holds, up to room bytes (gather: until it has no
+  // more), and delivers it (readLock_ held); false when the line hung up.
+  bool Receive(std::size_t room, bool gather = true);
   // Writes queued output until the tty would block; true when some is left.
   bool TryWrite();
   void SetModemLine(int bit, bool on);
 
   int fd_;
   int wake_;
+  int awaitWake_;  // eventfd: InterruptAwait
   SerialPort* port_ = nullptr;
   std::thread pump_;
   std::atomic<bool> stop_{false};
   std::mutex writeLock_;  // one writer of the tty at a time: the pump or TryWrite
+  std::mutex readLock_;   // one reader of the tty at a time: the pump, AwaitInput or PullInput
+  bool directReader_ = false;        // a caller is in AwaitInput (readLock_)
+  std::atomic<bool> pumpReads_{true};  // the pump polls the tty for input
+  std::atomic<bool> awaitSignalled_{false};  // awaitWake_ may hold a count
 };
 
 }  // namespace platform::serial::detail

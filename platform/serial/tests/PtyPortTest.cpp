@@ -275,6 +275,101 @@ TEST(PtyPort, PortGoneWhenTheMasterCloses) {
   CloseHandle(ov.hEvent);
 }
 
+// A caller waiting inside the port polls the tty itself and the port's own
+// thread stands down meanwhile; an overlapped read that nobody waits for
+// inside the port (only its event) must still get its bytes afterwards, round
+// after round.
+TEST(PtyPort, OverlappedReadWaitedByItsEventAfterACallerPolledTheLine) {
+  PtyPair pty;
+  HANDLE h = Open(pty, FILE_FLAG_OVERLAPPED);
+  COMMTIMEOUTS t{0, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+  OVERLAPPED wait{}, read{};
+  wait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    DWORD events = 0, n = 0;
+    if (!WaitCommEvent(h, &events, &wait)) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    }
+    std::thread master([&] { pty.WriteMaster("R"); });
+    ASSERT_TRUE(GetOverlappedResult(h, &wait, &n, TRUE));
+    master.join();
+    EXPECT_EQ(events, static_cast<DWORD>(EV_RXCHAR));
+    char one = 0;
+    if (!ReadPort(h, &one, 1, &n, &read)) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      ASSERT_TRUE(GetOverlappedResult(h, &read, &n, TRUE));
+    }
+    EXPECT_EQ(one, 'R');
+
+    char three[3] = {};
+    ASSERT_FALSE(ReadPort(h, three, sizeof three, &n, &read));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    ASSERT_EQ(pty.WriteMaster("xyz"), 3u);
+    ASSERT_EQ(WaitForSingleObject(read.hEvent, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetOverlappedResult(h, &read, &n, FALSE));
+    EXPECT_EQ(std::string(three, n), "xyz");
+  }
+  CloseHandle(read.hEvent);
+  CloseHandle(wait.hEvent);
+  CloseHandle(h);
+}
+
+// After a read that waited for its first bytes (polling the tty itself), a
+// read that returns at once still finds bytes that came while nobody read.
+TEST(PtyPort, ImmediateReadFindsBytesThatCameWhileNobodyRead) {
+  PtyPair pty;
+  HANDLE h = Open(pty);
+  COMMTIMEOUTS firstBytes{MAXDWORD, MAXDWORD, 5000, 0, 0}, immediate{MAXDWORD, 0, 0, 0, 0};
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(SetCommTimeouts(h, &firstBytes));
+    std::thread master([&] { pty.WriteMaster("1"); });
+    char buffer[8];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadPort(h, buffer, 1, &n, nullptr));
+    master.join();
+    EXPECT_EQ(std::string(buffer, n), "1");
+    ASSERT_TRUE(SetCommTimeouts(h, &immediate));
+    ASSERT_EQ(pty.WriteMaster("22"), 2u);
+    EXPECT_EQ(ReadFromPort(h, 2), "22");
+  }
+  CloseHandle(h);
+}
+
+// Closing the port ends a read that polls the tty for bytes that never come.
+TEST(PtyPort, CloseEndsAReadWaitingForTheLine) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    PtyPair pty;
+    HANDLE h = Open(pty);
+    COMMTIMEOUTS forever{0, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(h, &forever));
+    // The reader announces itself just before ReadFile; the close may still
+    // come first, which the reader sees as a closed handle instead.
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOL ok = TRUE;
+    DWORD error = 0;
+    std::thread reader([&] {
+      char buffer[4];
+      DWORD n = 0;
+      SetEvent(started);
+      ok = ReadFile(h, buffer, sizeof buffer, &n, nullptr);
+      error = GetLastError();
+    });
+    ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
+    if (round % 2 == 1) std::this_thread::yield();
+    EXPECT_TRUE(CloseHandle(h));
+    reader.join();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error == ERROR_OPERATION_ABORTED || error == ERROR_INVALID_HANDLE) << error;
+    CloseHandle(started);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -10,12 +10,16 @@
 // modem port, a second port of the same modem, has its own pty, the
 // diagnostics port a silent one (with --diag the modem's diagnostic task with
 // its download modes and flash memory, for the firmware updater; the card
-// then leaves and comes back whenever the modem re-enumerates). Lines on
+// then leaves and comes back whenever the modem re-enumerates). A card with a
+// network adapter also has the adapter's driver: its control device
+// "\\.\WHNDIS0" is served in DIR/ctl (set WH_DEVICE_ROOT to it as well) and
+// follows the modem's packet data calls. Lines on
 // the standard input control the modem and the device (ModemControl.h:
 // "urc TEXT", "signal 9", "unplug", "plug", "help", ...). Ctrl-C, SIGTERM
 // or "quit" stop it. Nothing runs while nothing happens: the program waits
 // on its ptys, its standard input and the stop signal.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -29,7 +33,9 @@
 
 #include "platform/files/Resources.h"
 #include "platform/serial/PtyPair.h"
+#include "platform/system/Environment.h"
 #include "platform/system/StopSignal.h"
+#include "tools/modemsim/at/AdapterDriver.h"
 #include "tools/modemsim/at/AtModem.h"
 #include "tools/modemsim/at/DiagServer.h"
 #include "tools/modemsim/at/ModemControl.h"
@@ -191,6 +197,24 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The network adapter's driver, on its control device in DIR/ctl.
+  std::unique_ptr<modemsim::AdapterDriver> adapter;
+  const std::string controlRoot = root + "/ctl";
+  if (card && !card->networkInterface.empty()) {
+    std::error_code failed;
+    std::filesystem::create_directories(controlRoot, failed);
+    if (!failed) std::filesystem::permissions(controlRoot, std::filesystem::perms::owner_all, failed);
+    const std::u16string wideRoot(controlRoot.begin(), controlRoot.end());
+    if (failed || !SetEnvironmentVariableW(u"WH_DEVICE_ROOT", wideRoot.c_str())) {
+      std::fprintf(stderr, "modemsim: cannot use %s for the network adapter's driver\n", controlRoot.c_str());
+      return 1;
+    }
+    adapter = std::make_unique<modemsim::AdapterDriver>(modem, u"WHNDIS0", presenter->AdapterInstanceId());
+    if (!adapter->Start()) {
+      std::fprintf(stderr, "modemsim: cannot serve the network adapter's driver in %s\n", controlRoot.c_str());
+      return 1;
+    }
+  }
   // The control lines and the diagnostics port's re-enumerations both plug
   // and unplug the card.
   std::mutex presenterLock;
@@ -219,6 +243,10 @@ int main(int argc, char** argv) {
         "  application port %s (ttyUSB0), modem port %s (ttyACM0)\n",
         cardName.c_str(), root.c_str(), root.c_str(), root.c_str(), server.SlavePath().c_str(),
         modemServer->SlavePath().c_str());
+    if (adapter) {
+      std::printf("  network adapter \"%s\" (wwan0), its driver at \\\\.\\WHNDIS0: WH_DEVICE_ROOT=%s\n",
+                  card->networkInterface.c_str(), controlRoot.c_str());
+    }
   }
   std::printf(
       "Open it at 115200 8N1, for example:\n"
@@ -262,6 +290,7 @@ int main(int argc, char** argv) {
 
   platform::system::WaitForStopSignal();
   diagServer.reset();
+  adapter.reset();
   presenter.reset();  // unplugged: the tree goes and listeners hear it
   std::printf("modemsim: stopped\n");
   std::fflush(stdout);

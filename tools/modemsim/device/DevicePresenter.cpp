@@ -65,6 +65,7 @@ std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std
     card.modemInterface = FirstOfList(*r.ModemName);
     card.applicationInterface = FirstOfList(*r.AppPortName);
     if (r.DbgPortName) card.diagnosticsInterface = FirstOfList(*r.DbgPortName);
+    if (r.WwanNicName && r.WwanNdisPortName) card.networkInterface = FirstOfList(*r.WwanNicName);
     card.stackType = r.StackType;
     return card;
   }
@@ -76,11 +77,14 @@ DevicePresenter::DevicePresenter(std::string sysRoot, std::string devRoot, Prese
 
 std::vector<DevicePresenter::Interface> DevicePresenter::Interfaces() const {
   std::vector<Interface> list = {
-      {"1-1:1.0", "00", true, card_.modemInterface, "ttyACM0", ports_.modem, "wh72ubus_mdm"},
-      {"1-1:1.1", "01", false, card_.applicationInterface, "ttyUSB0", ports_.application, "wh72ubus_app"}};
+      {"1-1:1.0", "00", true, card_.modemInterface, "ttyACM0", ports_.modem, "wh72ubus_mdm", ""},
+      {"1-1:1.1", "01", false, card_.applicationInterface, "ttyUSB0", ports_.application, "wh72ubus_app", ""}};
   if (!card_.diagnosticsInterface.empty() && !ports_.diagnostics.empty()) {
     list.push_back(
-        {"1-1:1.2", "02", false, card_.diagnosticsInterface, "ttyUSB1", ports_.diagnostics, "wh72ubus_dbg"});
+        {"1-1:1.2", "02", false, card_.diagnosticsInterface, "ttyUSB1", ports_.diagnostics, "wh72ubus_dbg", ""});
+  }
+  if (!card_.networkInterface.empty()) {
+    list.push_back({"1-1:1.3", "03", false, card_.networkInterface, "", "", "wh72ubus_net", "wwan0"});
   }
   return list;
 }
@@ -90,6 +94,10 @@ namespace {
 // The sysfs path of an interface's tty, as the kernel names it.
 std::string TtyPath(const std::string& interface, bool acm, const std::string& tty) {
   return std::string(kDevicePath) + "/" + interface + (acm ? "/tty/" : "/" + tty + "/tty/") + tty;
+}
+
+std::string NetPath(const std::string& interface, const std::string& net) {
+  return std::string(kDevicePath) + "/" + interface + "/net/" + net;
 }
 
 }  // namespace
@@ -124,7 +132,11 @@ bool DevicePresenter::Plug() {
   const std::vector<Interface> interfaces = Interfaces();
   for (const Interface& i : interfaces) {
     const fs::path dir = device / i.name;
-    fs::create_directories(i.acm ? dir / "tty" / i.tty : dir / i.tty);
+    if (!i.net.empty()) {
+      fs::create_directories(dir / "net" / i.net);
+    } else {
+      fs::create_directories(i.acm ? dir / "tty" / i.tty : dir / i.tty);
+    }
     WriteFile(dir / "bInterfaceNumber", i.number);
     WriteFile(dir / "bInterfaceClass", i.acm ? "02" : "ff");
     WriteFile(dir / "bInterfaceSubClass", i.acm ? "02" : "ff");
@@ -132,7 +144,7 @@ bool DevicePresenter::Plug() {
     fs::create_directories(drivers / i.driver);
     fs::create_directory_symlink(drivers / i.driver, dir / "driver");
     fs::create_directory_symlink(dir, links / i.name);
-    fs::create_symlink(i.slave, fs::path(devRoot_) / i.tty);
+    if (!i.tty.empty()) fs::create_symlink(i.slave, fs::path(devRoot_) / i.tty);
   }
   fs::create_directory_symlink(device, links / kCard);
   plugged_ = true;
@@ -140,7 +152,13 @@ bool DevicePresenter::Plug() {
   reached_ = 0;
   Announce("add", kDevicePath, "usb", "usb_device");
   for (const Interface& i : interfaces) Announce("add", std::string(kDevicePath) + "/" + i.name, "usb", "usb_interface");
-  for (const Interface& i : interfaces) Announce("add", TtyPath(i.name, i.acm, i.tty), "tty", "");
+  for (const Interface& i : interfaces) {
+    if (i.net.empty()) {
+      Announce("add", TtyPath(i.name, i.acm, i.tty), "tty", "");
+    } else {
+      Announce("add", NetPath(i.name, i.net), "net", "wwan");
+    }
+  }
   return true;
 }
 
@@ -154,19 +172,33 @@ bool DevicePresenter::Unplug() {
   fs::remove(links / kCard, ec);
   for (const Interface& i : interfaces) {
     fs::remove(links / i.name, ec);
-    fs::remove(fs::path(devRoot_) / i.tty, ec);
+    if (!i.tty.empty()) fs::remove(fs::path(devRoot_) / i.tty, ec);
   }
   fs::remove_all(sys / fs::path(kDevicePath).relative_path(), ec);
 
   reached_ = 0;
   for (auto i = interfaces.rbegin(); i != interfaces.rend(); ++i) {
-    Announce("remove", TtyPath(i->name, i->acm, i->tty), "tty", "");
+    if (i->net.empty()) {
+      Announce("remove", TtyPath(i->name, i->acm, i->tty), "tty", "");
+    } else {
+      Announce("remove", NetPath(i->name, i->net), "net", "wwan");
+    }
   }
   for (auto i = interfaces.rbegin(); i != interfaces.rend(); ++i) {
     Announce("remove", std::string(kDevicePath) + "/" + i->name, "usb", "usb_interface");
   }
   Announce("remove", kDevicePath, "usb", "usb_device");
   return true;
+}
+
+std::u16string DevicePresenter::AdapterInstanceId() const {
+  if (!plugged_) return {};
+  for (const platform::devices::DeviceSpec& card : platform::devices::ScanSysfs(sysRoot_)) {
+    for (const platform::devices::DeviceSpec& child : card.children) {
+      if (!child.netCfgInstanceId.empty()) return child.netCfgInstanceId;
+    }
+  }
+  return {};
 }
 
 void DevicePresenter::Announce(const char* action, const std::string& devpath, const char* subsystem,

@@ -8,8 +8,10 @@
 // a CDC ACM modem (tty/ttyACM0) named after the card's modem port,
 // "1-1:1.1", a vendor-specific serial port (ttyUSB0) named after its
 // application port, and, when the card has one, "1-1:1.2" (ttyUSB1) named
-// after its diagnostics port. Each interface is bound to the maker's driver
-// for its function ("wh72ubus_mdm", "wh72ubus_app", "wh72ubus_dbg"), so the
+// after its diagnostics port, and, when the card has a network adapter, "1-1:1.3"
+// (net/wwan0) named after it. Each interface is bound to the maker's driver
+// for its function ("wh72ubus_mdm", "wh72ubus_app", "wh72ubus_dbg",
+// "wh72ubus_net"), so the
 // device layer names them as the maker's bus driver does on Windows
 // ("WH72UBUS_MDM\...", "WH72UBUS_APP\..."). <devRoot>/ttyACM0, ttyUSB0 and ttyUSB1 are
 // links to the pty slaves. A process whose WH_SYSFS_ROOT and WH_DEVNODE_ROOT name these two
@@ -36,6 +38,7 @@ struct PresentedCard {
   std::string modemInterface;        // interface strings the card database names
   std::string applicationInterface;
   std::string diagnosticsInterface;  // empty: the card has no diagnostics port
+  std::string networkInterface;      // empty: the card has no network adapter
   long stackType = 0;                // the card database's chipset stack type
 };
 
@@ -49,7 +52,8 @@ struct PresentedPorts {
 // The card of that name in a card database text (the format carddetect
 // reads; the names of the running Windows version family "Ad"): its USB ids
 // from the first hardware id, its modem, first application and first
-// diagnostics port names.
+// diagnostics port names, and its first network adapter name when the card
+// has the adapter with its NDIS port.
 // nullopt when there is no such supported USB card or it lacks a port name.
 std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std::string_view name);
 
@@ -72,6 +76,11 @@ class DevicePresenter {
   bool Unplug();
   bool Plugged() const { return plugged_; }
 
+  // The NetCfgInstanceId under which other processes see the network
+  // adapter while the card is plugged (empty: none), as the adapter's driver
+  // reports it for its NDIS port.
+  std::u16string AdapterInstanceId() const;
+
   // How many listeners the last announcement reached.
   std::size_t LastReached() const { return reached_; }
 
@@ -84,6 +93,7 @@ class DevicePresenter {
     std::string tty;     // "ttyACM0"
     std::string slave;   // where its device node leads
     std::string driver;  // the function driver it is bound to
+    std::string net;     // a network adapter: its interface under "net/" (no tty)
   };
   std::vector<Interface> Interfaces() const;
   void Announce(const char* action, const std::string& devpath, const char* subsystem, const char* devtype);

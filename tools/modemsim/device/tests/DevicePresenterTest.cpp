@@ -38,6 +38,8 @@ TEST(CardFromDatabase, TakesIdsAndPortNamesFromTheRecord) {
   EXPECT_EQ(card->diagnosticsInterface, "Diagnostics Interface");
   EXPECT_EQ(card->product, "Wanderhawk Stick 2700");
   EXPECT_EQ(card->stackType, 2);
+  EXPECT_EQ(card->networkInterface, "Network Interface");
+  EXPECT_EQ(CardFromDatabase(Database(), "Wanderhawk UM2301 (no NDIS)")->networkInterface, "");
   EXPECT_FALSE(CardFromDatabase(Database(), "Wanderhawk Stick 9999").has_value());
   EXPECT_FALSE(CardFromDatabase("[Broken]\nSupported=1\n", "Broken").has_value());
   EXPECT_FALSE(CardFromDatabase("", "Wanderhawk Stick 2700").has_value());
@@ -96,7 +98,14 @@ TEST_F(PresentedCardTest, TreeLooksLikeTheKernelsAndLeadsToThePtys) {
   EXPECT_EQ(id, "2a5d");
   EXPECT_EQ(fs::canonical(nodes_ / "ttyUSB0"), fs::canonical(appPort_.SlavePath()));
   EXPECT_EQ(fs::canonical(nodes_ / "ttyACM0"), fs::canonical(modemPort_.SlavePath()));
+  // The network adapter: an interface with a network device, which the
+  // device layer gives the instance id the presenter reports.
+  EXPECT_TRUE(fs::is_directory(card / "1-1:1.3" / "net" / "wwan0"));
+  const std::u16string adapter = presenter_->AdapterInstanceId();
+  EXPECT_EQ(adapter.size(), 38u);
+  EXPECT_EQ(adapter.front(), u'{');
   EXPECT_TRUE(presenter_->Unplug());
+  EXPECT_EQ(presenter_->AdapterInstanceId(), u"");
   EXPECT_FALSE(presenter_->Unplug());
   EXPECT_FALSE(fs::exists(card));
   EXPECT_FALSE(fs::exists(nodes_ / "ttyUSB0"));

@@ -18,6 +18,7 @@
 #include "carddetect/tests/LibraryFixture.h"
 #include "modem/CommunicatorWindow.h"
 #include "modem/Cx.h"
+#include "platform/net/IpHelper.h"
 
 namespace modemsim {
 namespace {
@@ -37,13 +38,15 @@ class TwoProcessTest : public veskor::test::LibraryBench {
   }
 
   // Starts the program on a named pipe as its standard input (bounded by
-  // timeout(1) should this test die before it says "quit").
-  void Launch() {
+  // timeout(1) should this test die before it says "quit"), presenting the
+  // card of that name (empty: its default card).
+  void Launch(const std::string& card = {}) {
     root_ = base_ / "card";
     const fs::path pipe = base_ / "control";
+    const std::string cardArgument = card.empty() ? std::string() : " --card '" + card + "'";
     const std::string command = "mkfifo '" + pipe.string() + "' && (timeout 120 '" MODEMSIM_PROGRAM "' --root '" +
-                                root_.string() + "' < '" + pipe.string() + "' > '" + (base_ / "out").string() +
-                                "' 2>&1 &)";
+                                root_.string() + "'" + cardArgument + " < '" + pipe.string() + "' > '" +
+                                (base_ / "out").string() + "' 2>&1 &)";
     ASSERT_EQ(std::system(command.c_str()), 0);
     control_.open(pipe);  // returns once the program has its end open
     ASSERT_TRUE(control_.is_open());
@@ -102,6 +105,11 @@ DeviceState CurrentDeviceState() {
   return CxGetDeviceState(&state) == S_OK ? state : DeviceStateSearching;
 }
 
+ConnectionState CurrentConnectionState() {
+  ConnectionState state = ConnectionStateDisconnecting;
+  return CxGetConnectionState(&state) == S_OK ? state : ConnectionStateDisconnecting;
+}
+
 TEST_F(TwoProcessTest, ModemLibraryBringsTheProgramsModemUpAndSeesItLeave) {
   Launch();
   g_events.clear();
@@ -122,6 +130,40 @@ TEST_F(TwoProcessTest, ModemLibraryBringsTheProgramsModemUpAndSeesItLeave) {
   EXPECT_FALSE(present);
   EXPECT_NE(std::find(g_events.begin(), g_events.end(), EventDeviceStateChanged), g_events.end());
   EXPECT_EQ(CxShutdown(), S_OK);
+}
+
+// A card with a network adapter: the program presents the adapter and plays
+// its driver; card detection here finds the adapter's NDIS port through the
+// driver's instance id, and the modem library's adapter connection sets the
+// call up with the modem and the driver and takes it down again.
+TEST_F(TwoProcessTest, AdapterConnectionGoesUpAndDownThroughTheProgramsDriver) {
+  Launch("Wanderhawk Stick 2300");
+  // The program serves the driver's control device in its own folder.
+  const std::u16string controlRoot = (root_ / "ctl").u16string();
+  SetEnvironmentVariableW(u"WH_DEVICE_ROOT", controlRoot.c_str());
+  g_events.clear();
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  ASSERT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateFound; }));
+  ASSERT_EQ(CxInitDevice(TRUE, 1000, FALSE), S_OK);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(info.DedicatedWwanPortName), u"\\\\.\\WHNDIS0");
+  EXPECT_NE(info.cardDriverCapabilities & CardDriverCapabilitiesWwanNdisPort, 0u);
+  // The adapter has its address once the call is up (no such interface
+  // exists on this machine: the test stands in for the system's list).
+  const std::u16string id = info.WwanNicNetCfgInstanceId;
+  ASSERT_FALSE(id.empty());
+  platform::net::SetInterfaceSource([adapter = std::string(id.begin(), id.end())] {
+    return std::vector<platform::net::InterfaceInfo>{{"wwan0", adapter, 9, "10.64.0.2", "255.255.255.255", true}};
+  });
+
+  ASSERT_EQ(CxConnect(u"internet", u"", u"", FALSE), S_OK);
+  EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateConnected; }));
+  EXPECT_EQ(CxDisconnect(), S_OK);
+  EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateDisconnected; }));
+  EXPECT_EQ(CxShutdown(), S_OK);
+  platform::net::SetInterfaceSource(nullptr);
 }
 
 }  // namespace

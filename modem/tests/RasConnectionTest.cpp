@@ -277,7 +277,7 @@ sh -c "$connect" <&3 >&3 2>/dev/null || { echo "Connect script failed"; exit 8; 
 echo "Serial connection established."
 echo "Using interface ppp7"
 echo "local  IP address 10.64.0.2"
-while :; do sleep 1 3<&- & wait $!; done
+while :; do sleep 1 3<&- >/dev/null 2>&1 & wait $!; done
 )";
 
 class PppdRasConnection : public RasConnectionTest {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -79,8 +80,10 @@ bool IsInterfaceName(const std::string& name) {
 // What one pppd run shares between the reader thread, the call and the layer.
 struct PppdRun {
   std::mutex lock;
+  std::condition_variable cv;
   pid_t pid = -1;
   bool stop = false;
+  bool exited = false;  // pppd has ended (its pid is not reaped before this is set)
   bool ended = false;
   RASCONNSTATE state = RASCS_OpenPort;
   DWORD error = 0;
@@ -142,6 +145,16 @@ void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress&
     std::lock_guard<std::mutex> guard(run->lock);
     pid = run->pid;
   }
+  // Waits for the exit without reaping: until `exited` is set the pid stays
+  // pppd's, so a hang-up may still signal it.
+  siginfo_t exit{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &exit, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> guard(run->lock);
+    run->exited = true;
+  }
+  run->cv.notify_all();
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -179,10 +192,20 @@ class PppdCall : public RasCall {
 
   DWORD HangUp() override {
     {
-      std::lock_guard<std::mutex> guard(run_->lock);
+      std::unique_lock<std::mutex> lock(run_->lock);
       if (!run_->stop) {
         run_->stop = true;
-        if (!run_->ended && run_->pid > 0) ::kill(run_->pid, SIGTERM);
+        if (!run_->exited && run_->pid > 0) {
+          ::kill(run_->pid, SIGTERM);
+          // pppd ends the link and leaves; one that does not is killed. From
+          // inside the notifier (the reader's own thread) nothing can be
+          // awaited: the reader sees pppd end by itself.
+          if (thread_.get_id() != std::this_thread::get_id() &&
+              !time::WaitUntil(lock, run_->cv, time::DeadlineAfter(PppdBackend::kTerminateWaitMs),
+                               [&] { return run_->exited; })) {
+            ::kill(run_->pid, SIGKILL);
+          }
+        }
       }
     }
     if (thread_.joinable()) {

@@ -13,7 +13,7 @@
 // authentication: ERROR_AUTHENTICATION_FAILURE; 3, 4, 6, 7 the port or the
 // kernel's PPP support: ERROR_PORT_NOT_AVAILABLE; 10: ERROR_PPP_TIMEOUT;
 // anything else: ERROR_PORT_DISCONNECTED). Hang-up sends SIGTERM and waits
-// for pppd to end. Counters come from <net root>/pppN/statistics/tx_bytes and
+// for pppd to end; after kTerminateWaitMs (platform clock) it sends SIGKILL. Counters come from <net root>/pppN/statistics/tx_bytes and
 // rx_bytes (the low 32 bits, as the RAS counters are), the duration from the
 // platform clock. The directory is removed when the call ends.
 //
@@ -41,6 +41,10 @@ class PppdBackend : public RasBackend {
     std::function<std::string(const std::u16string& deviceName)> portFor;
     std::string netRoot = "/sys/class/net";
   };
+
+  // How long a hang-up gives pppd to end the link after SIGTERM (pppd's own
+  // LCP terminate takes up to 3 tries of 3 s).
+  static constexpr unsigned kTerminateWaitMs = 10000;
 
   PppdBackend();
   explicit PppdBackend(Options options);

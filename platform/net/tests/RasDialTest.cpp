@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -223,6 +224,11 @@ case "$play" in
     echo "local  IP address 10.64.1.2"
     echo "remote IP address 10.64.0.1"
     while true; do sleep 0.05; done ;;
+  stubborn)
+    trap 'echo term >> "$dir/signal"' TERM
+    echo "Using interface ppp7"
+    echo "local  IP address 10.64.1.2"
+    while true; do sleep 0.05; done ;;
   exit*) echo "Connect script failed"; exit "${play#exit}" ;;
 esac
 )";
@@ -311,6 +317,28 @@ TEST_F(PppdTest, CallRunsPppdWithSecretsInAPrivateFileAndHangsUpWithSigterm) {
   EXPECT_EQ(RasHangUpW(handle), 0u);
   EXPECT_EQ(Read("signal"), "terminated\n");
   EXPECT_TRUE(fs::is_empty(root_ / "work"));  // the secrets are gone with the call
+}
+
+// A pppd that does not end on SIGTERM is killed once the hang-up has waited
+// its time on the platform clock.
+TEST_F(PppdTest, PppdIgnoringSigtermIsKilledAfterTheWait) {
+  platform::time::VirtualTimeScope virtualTime;
+  Play("stubborn");
+  HRASCONN handle = nullptr;
+  ASSERT_EQ(Dial(&handle), 0u);
+  ASSERT_TRUE(notes_.WaitFor(RASCS_Connected));
+  auto hangUp = std::async(std::launch::async, [handle] { return RasHangUpW(handle); });
+  // The hang-up sends SIGTERM, which the stand-in notes and ignores, and
+  // waits until the clock passes its limit.
+  ASSERT_TRUE(WaitForFile("signal"));
+  for (int i = 0; i < 100 && hangUp.wait_for(0s) != std::future_status::ready; ++i) {
+    platform::time::WaitForTimedWaiters(1, 100ms);
+    platform::time::Advance(PppdBackend::kTerminateWaitMs);
+  }
+  ASSERT_EQ(hangUp.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(hangUp.get(), 0u);
+  EXPECT_EQ(Read("signal"), "term\n");  // it got SIGTERM first, and no second one
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));
 }
 
 struct ExitRow {

@@ -228,17 +228,24 @@ DWORD VkStartListenerThread() {
     return ERROR_SUCCESS;
   }
   x.duty = LdIdle;
+  // Each creation's own error is the one returned: a later call that works
+  // would clear the last error.
+  DWORD error = ERROR_SUCCESS;
   x.started = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  x.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (x.started != nullptr && x.wake != nullptr) {
+  if (x.started == nullptr) error = XGetLastError();
+  if (error == ERROR_SUCCESS) {
+    x.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (x.wake == nullptr) error = XGetLastError();
+  }
+  if (error == ERROR_SUCCESS) {
     x.running = true;  // until the thread ends; duties set meanwhile are kept
     x.thread = CreateThread(nullptr, 0, &ListenerThreadFn, nullptr, 0, &x.threadId);
+    if (x.thread == nullptr) {
+      error = XGetLastError();
+      x.running = false;
+    }
   }
-  DWORD error = ERROR_SUCCESS;
-  if (x.thread == nullptr) {
-    error = XGetLastError();
-    x.running = false;
-  } else if (WaitForSingleObject(x.started, 10000) != WAIT_OBJECT_0) {
+  if (error == ERROR_SUCCESS && WaitForSingleObject(x.started, 10000) != WAIT_OBJECT_0) {
     error = WAIT_TIMEOUT;
     // The thread may still come: tell it to end as soon as it does.
     x.duty = LdStop;

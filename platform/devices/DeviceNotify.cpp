@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/core/Faults.h"
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/devices/DeviceGuids.h"
@@ -345,6 +346,7 @@ std::size_t QueueHandleQueryRemove() {
 using namespace platform::devices::detail;
 
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags) {
+  if (platform::faults::ShouldFail(platform::faults::Call::kRegisterDeviceNotification)) return nullptr;
   if (flags != DEVICE_NOTIFY_WINDOW_HANDLE) {
     SetLastError(ERROR_INVALID_FLAGS);
     return nullptr;

@@ -1,6 +1,7 @@
 // The Win32 calls that create, open and change events, mutexes and semaphores.
 #include <string_view>
 
+#include "platform/core/Faults.h"
 #include "platform/threads/Threads.h"
 #include "platform/threads/internal/LocalObjects.h"
 #include "platform/threads/internal/SharedObject.h"
@@ -30,6 +31,7 @@ HANDLE OpenNamed(LPCWSTR name, SharedObject::Kind kind, bool create, bool manual
 using namespace platform::threads::detail;
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  if (platform::faults::ShouldFail(platform::faults::Call::kCreateEvent)) return nullptr;
   if (HasName(name)) {
     return OpenNamed<NamedEvent>(name, SharedObject::Kind::kEvent, true, manualReset != FALSE, initialState != FALSE);
   }

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/Faults.h"
 #include "platform/threads/Threads.h"
 #include "platform/threads/internal/LocalObjects.h"
 
@@ -12,6 +13,7 @@ using platform::threads::detail::TheHub;
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD flags, LPDWORD threadId) {
+  if (platform::faults::ShouldFail(platform::faults::Call::kCreateThread)) return nullptr;
   if (start == nullptr || (flags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/Faults.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
 #include "platform/windows/Painter.h"
@@ -200,6 +201,7 @@ HWND ProxyForLocked(const RemoteWindowInfo& info) {
 using namespace platform::windows::detail;
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
+  if (platform::faults::ShouldFail(platform::faults::Call::kRegisterClass)) return 0;
   if (!wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -250,6 +252,7 @@ BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  if (platform::faults::ShouldFail(platform::faults::Call::kCreateWindow)) return nullptr;
   HWND hwnd;
   {
     std::lock_guard lk(S().mu);

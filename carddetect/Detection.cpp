@@ -20,8 +20,6 @@ namespace {
 constexpr const char16_t* kDashes =
     u"------------------------------------------------------------------------------------------------------";
 
-constexpr DWORD kDetEvDeviceNodeChanged = 0x80000000u;
-
 bool IsExaminedModel(LONG model) {
   return model >= 0x801 && model <= 0x5FFF && model != 0x2000 && model != 0x2100 && model != 0x2700;
 }
@@ -505,8 +503,7 @@ bool DetectAnyCard() {
   return true;
 }
 
-bool VkDetectionStep(bool modem, bool appPortMux, bool appPortNoMux, bool wwan, bool reader, bool app2, bool dbg,
-                     bool gps, DWORD reason) {
+bool VkDetectionStep(const DetectionSteps& steps, DWORD reason) {
   LibraryState& s = Lib();
   if (s.info.State != CardStateStarting || s.info.Model == 0 || CurrentCard() == nullptr) {
     return false;
@@ -519,13 +516,13 @@ bool VkDetectionStep(bool modem, bool appPortMux, bool appPortNoMux, bool wwan, 
     }
   }
   const bool mux = Has(s.info.cardDriverCapabilities, CardDriverCapabilitiesMultiplexing);
-  if (modem) VkCheckModem();
-  if (mux ? appPortMux : appPortNoMux) VkCheckAppPort();
-  if (reader) VkCheckSmartCardReader();
-  if (wwan) VkCheckWwanDevice();
-  if (dbg) VkCheckDbgPort();
-  if (app2) VkCheckApp2Port();
-  if (gps) VkCheckGpsPorts();
+  if (steps.modem) VkCheckModem();
+  if (mux ? steps.appPortMux : steps.appPortNoMux) VkCheckAppPort();
+  if (steps.reader) VkCheckSmartCardReader();
+  if (steps.wwan) VkCheckWwanDevice();
+  if (steps.dbg) VkCheckDbgPort();
+  if (steps.app2) VkCheckApp2Port();
+  if (steps.gps) VkCheckGpsPorts();
   if (!AllRequiredPresent()) return false;
   VkDetectBusDevice();
   VkDetectDriverVersion();
@@ -548,30 +545,46 @@ bool VkDetectionStep(bool modem, bool appPortMux, bool appPortNoMux, bool wwan, 
   return true;
 }
 
-bool VkDetectionStepAll(DWORD reason) {
-  return VkDetectionStep(true, true, true, true, true, true, true, true, reason);
+DetectionSteps StepsForPolling(const CardContext& c) {
+  DetectionSteps steps;
+  steps.modem = c.modem.method == DetMethodDefaultPolling;
+  steps.appPortMux = IsPollingMethod(DetectionKind::AppPort, c.appPort.method);
+  steps.appPortNoMux = c.modem.method == DetMethodDefaultPolling;
+  steps.wwan = true;
+  steps.reader = true;
+  steps.app2 = c.app2Port.method == DetMethodDefaultPolling;
+  steps.dbg = c.dbgPort.method == DetMethodDefaultPolling;
+  steps.gps = true;
+  return steps;
 }
 
-bool VkDetectionStepPolling() {
-  const CardContext& c = Lib().card;
-  return VkDetectionStep(c.modem.method == DetMethodDefaultPolling,
-                         IsPollingMethod(DetectionKind::AppPort, c.appPort.method),
-                         c.modem.method == DetMethodDefaultPolling, true, true,
-                         c.app2Port.method == DetMethodDefaultPolling, c.dbgPort.method == DetMethodDefaultPolling,
-                         true, VkEventReasonCardEvent);
-}
-
-bool VkRunDetectionForEvent(DWORD event) {
-  const CardContext& c = Lib().card;
+DetectionSteps StepsForEvent(const CardContext& c, DWORD event) {
+  // While a polling method is in use, the polling timer looks for the
+  // adapter, the reader and the GPS ports; a change of the device tree alone
+  // does not either.
   const bool polling =
       c.modem.method == DetMethodDefaultPolling || IsPollingMethod(DetectionKind::AppPort, c.appPort.method);
-  const bool others = !polling && event != kDetEvDeviceNodeChanged;
-  return VkDetectionStep(c.modem.method == DetMethodDefaultEventBased && (event & c.modem.mask) != 0,
-                         IsEventMethod(DetectionKind::AppPort, c.appPort.method) && (event & c.appPort.mask) != 0,
-                         c.modem.method == DetMethodDefaultEventBased, others, others,
-                         c.app2Port.method == DetMethodDefaultEventBased && (event & c.app2Port.mask) != 0,
-                         c.dbgPort.method == DetMethodDefaultEventBased && (event & c.dbgPort.mask) != 0, others,
-                         VkEventReasonCardEvent);
+  const bool others = !polling && event != DetEvDeviceNodeChanged;
+  DetectionSteps steps;
+  steps.modem = c.modem.method == DetMethodDefaultEventBased && (event & c.modem.mask) != 0;
+  steps.appPortMux = IsEventMethod(DetectionKind::AppPort, c.appPort.method) && (event & c.appPort.mask) != 0;
+  steps.appPortNoMux = c.modem.method == DetMethodDefaultEventBased;
+  steps.wwan = others;
+  steps.reader = others;
+  steps.app2 = c.app2Port.method == DetMethodDefaultEventBased && (event & c.app2Port.mask) != 0;
+  steps.dbg = c.dbgPort.method == DetMethodDefaultEventBased && (event & c.dbgPort.mask) != 0;
+  steps.gps = others;
+  return steps;
+}
+
+bool VkDetectionStepAll(DWORD reason) {
+  return VkDetectionStep(DetectionSteps{true, true, true, true, true, true, true, true}, reason);
+}
+
+bool VkDetectionStepPolling() { return VkDetectionStep(StepsForPolling(Lib().card), VkEventReasonCardEvent); }
+
+bool VkRunDetectionForEvent(DWORD event) {
+  return VkDetectionStep(StepsForEvent(Lib().card, event), VkEventReasonCardEvent);
 }
 
 }  // namespace veskor

@@ -15,20 +15,6 @@ namespace {
 
 constexpr const char16_t* kClassName = u"VeskorNotificationWindowClass";
 
-// Detection events: what a device notification was about.
-enum DetectionEvent : DWORD {
-  DetEvUnknown = 0,
-  DetEvComPortDevIfArrived = 0x1,
-  DetEvModemDevIfArrived = 0x2,
-  DetEvUsbIfArrived = 0x4,
-  DetEvSerEnumBusEnumIfArrived = 0x8,
-  DetEvNetworkDevIfArrived = 0x10,
-  DetEvDeviceNodeArrived = 0x20,
-  DetEvPortArrived = 0x40,
-  DetEvScReaderIfArrived = 0x80,
-  DetEvDeviceNodeChanged = 0x80000000u,
-};
-
 struct Registration {
   const GUID* cls;
   const char16_t* what;

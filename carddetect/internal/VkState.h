@@ -22,6 +22,20 @@ struct HDEVNOTIFY__;
 
 namespace veskor {
 
+// Detection events: what a device notification was about.
+enum DetectionEvent : DWORD {
+  DetEvUnknown = 0,
+  DetEvComPortDevIfArrived = 0x1,
+  DetEvModemDevIfArrived = 0x2,
+  DetEvUsbIfArrived = 0x4,
+  DetEvSerEnumBusEnumIfArrived = 0x8,
+  DetEvNetworkDevIfArrived = 0x10,
+  DetEvDeviceNodeArrived = 0x20,
+  DetEvPortArrived = 0x40,
+  DetEvScReaderIfArrived = 0x80,
+  DetEvDeviceNodeChanged = 0x80000000u,
+};
+
 // Per-card state, cleared with the card information.
 struct CardContext {
   int dbIndex = -1;
@@ -136,8 +150,23 @@ int VkFindGenericMbRecord();
 // Detection engine.
 bool DetectAnyCard();
 bool DetectSmartCardReader();
-bool VkDetectionStep(bool modem, bool appPortMux, bool appPortNoMux, bool wwan, bool reader, bool app2, bool dbg,
-                     bool gps, DWORD reason);
+// The sub-detections one detection step runs.
+struct DetectionSteps {
+  bool modem = false;
+  bool appPortMux = false;    // the application port of a card with one of its own (capability 0x1)
+  bool appPortNoMux = false;  // the modem's port as the application port (no capability 0x1)
+  bool wwan = false;
+  bool reader = false;
+  bool app2 = false;
+  bool dbg = false;
+  bool gps = false;
+  bool operator==(const DetectionSteps&) const = default;
+};
+// What the polling timer runs, and what a device event runs, for the card's
+// detection methods and event masks.
+DetectionSteps StepsForPolling(const CardContext& card);
+DetectionSteps StepsForEvent(const CardContext& card, DWORD event);
+bool VkDetectionStep(const DetectionSteps& steps, DWORD reason);
 bool VkDetectionStepAll(DWORD reason);
 bool VkDetectionStepPolling();
 bool VkRunDetectionForEvent(DWORD event);

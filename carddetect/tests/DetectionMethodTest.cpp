@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+#include <string>
+
+#include "carddetect/internal/VkState.h"
 #include "carddetect/tests/LogCapture.h"
 
 namespace veskor {
@@ -90,6 +95,93 @@ TEST(DetectionMethod, LogLines) {
   EXPECT_TRUE(log.Has(u"Vk: Debug port detection is disabled"));
   EXPECT_TRUE(log.Has(u"Vk: LogModemDetectionMethod(): Warning, unknown modem detection method (0x3)"));
 }
+
+// Which sub-detections a detection step runs: on the polling timer, and on a
+// device event by the card's methods and insertion-event masks.
+struct GatingRow {
+  const char* label;
+  DetectionMethod modem, appPort, app2Port, dbgPort;
+  bool polling;  // the polling timer, else the device event below
+  DWORD event;
+  const char* runs;  // the steps, by name, in the order of DetectionSteps
+};
+void PrintTo(const GatingRow& row, std::ostream* out) { *out << row.label; }
+
+class DetectionGating : public ::testing::TestWithParam<GatingRow> {};
+
+TEST_P(DetectionGating, RunsTheStepsOfTheTable) {
+  const GatingRow& row = GetParam();
+  CardContext card;
+  card.modem = row.modem;
+  card.appPort = row.appPort;
+  card.app2Port = row.app2Port;
+  card.dbgPort = row.dbgPort;
+  DetectionSteps expected;
+  std::istringstream names(row.runs);
+  for (std::string name; names >> name;) {
+    bool* step = name == "modem"          ? &expected.modem
+                 : name == "appPortMux"   ? &expected.appPortMux
+                 : name == "appPortNoMux" ? &expected.appPortNoMux
+                 : name == "wwan"         ? &expected.wwan
+                 : name == "reader"       ? &expected.reader
+                 : name == "app2"         ? &expected.app2
+                 : name == "dbg"          ? &expected.dbg
+                 : name == "gps"          ? &expected.gps
+                                          : nullptr;
+    ASSERT_NE(step, nullptr) << name;
+    *step = true;
+  }
+  const DetectionSteps steps = row.polling ? StepsForPolling(card) : StepsForEvent(card, row.event);
+  EXPECT_EQ(steps.modem, expected.modem);
+  EXPECT_EQ(steps.appPortMux, expected.appPortMux);
+  EXPECT_EQ(steps.appPortNoMux, expected.appPortNoMux);
+  EXPECT_EQ(steps.wwan, expected.wwan);
+  EXPECT_EQ(steps.reader, expected.reader);
+  EXPECT_EQ(steps.app2, expected.app2);
+  EXPECT_EQ(steps.dbg, expected.dbg);
+  EXPECT_EQ(steps.gps, expected.gps);
+}
+
+constexpr DetectionMethod kOff{0, 0};
+constexpr DetectionMethod kPoll{1, 0};
+constexpr DWORD kModemIf = DetEvModemDevIfArrived;
+constexpr DWORD kComPortIf = DetEvComPortDevIfArrived;
+constexpr DWORD kPort = DetEvPortArrived;
+constexpr DWORD kNet = DetEvNetworkDevIfArrived;
+
+const GatingRow kGatingRows[] = {
+    {"event in the modem's mask", {2, kModemIf}, {2, kModemIf}, kOff, {2, kPort}, false, kModemIf,
+     "modem appPortMux appPortNoMux wwan reader gps"},
+    {"event outside every mask", {2, kModemIf}, {2, kModemIf}, kOff, {2, kPort}, false, kComPortIf,
+     "appPortNoMux wwan reader gps"},
+    {"port arrival in the debug port's mask", {2, kModemIf}, {2, kModemIf}, kOff, {2, kPort}, false, kPort,
+     "appPortNoMux wwan reader dbg gps"},
+    {"port arrival in the secondary port's mask", {2, kModemIf}, kOff, {2, kPort | kComPortIf}, kOff, false, kPort,
+     "appPortNoMux wwan reader app2 gps"},
+    {"device tree change leaves adapter, reader and GPS alone", {2, kModemIf}, {2, kModemIf}, kOff, kOff, false,
+     DetEvDeviceNodeChanged, "appPortNoMux"},
+    {"Broadcom event-based application port", kOff, {4, kNet | kComPortIf}, kOff, kOff, false, kNet,
+     "appPortMux wwan reader gps"},
+    {"polling modem leaves adapter, reader and GPS to the timer", kPoll, {2, kComPortIf}, kOff, kOff, false,
+     kComPortIf, "appPortMux"},
+    {"Broadcom polling application port does too", {2, kModemIf}, {3, 0}, kOff, kOff, false, kModemIf,
+     "modem appPortNoMux"},
+    {"polling timer, every method polling", kPoll, kPoll, kPoll, kPoll, true, 0,
+     "modem appPortMux appPortNoMux wwan reader app2 dbg gps"},
+    {"polling timer, event-based modem and Broadcom polling port", {2, kModemIf}, {3, 0}, {2, kPort}, kPoll, true, 0,
+     "appPortMux wwan reader dbg gps"},
+    {"polling timer, every method event-based", {2, kModemIf}, {2, kModemIf}, {2, kPort}, {2, kPort}, true, 0,
+     "wwan reader gps"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DetectionGating, ::testing::ValuesIn(kGatingRows),
+                         [](const ::testing::TestParamInfo<GatingRow>& info) {
+                           std::string name;
+                           for (const char* p = info.param.label; *p != 0; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace veskor

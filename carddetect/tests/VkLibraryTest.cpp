@@ -2,12 +2,16 @@
 // record, the state machine and its timers, device and power events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "carddetect/internal/VkState.h"
 #include "carddetect/tests/LibraryFixture.h"
+#include "platform/core/Faults.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/threads/Threads.h"
 
@@ -260,6 +264,139 @@ TEST_F(LibraryTest, DestroyedListenerWindowIsNotToldAndNothingBreaks) {
   PumpUntilIdle();
   RunFor(1000);
   EXPECT_EQ(State(), CardStateStarted);
+}
+
+// A step of the initialisation that fails: its error comes back, and the
+// library is left not initialised with what the earlier steps made released
+// (database, listener thread, window and the registrations made so far), so
+// that the next initialisation starts afresh and works.
+struct InitFailureRow {
+  const char* label;
+  platform::faults::Call call;
+  unsigned nth;
+  const char16_t* logged;  // null: the step logs nothing of its own
+  bool threadStarted;      // the listener thread ran and must have been stopped
+};
+
+TEST_F(LibraryTest, FailedInitialisationReleasesWhatItMade) {
+  using platform::faults::Call;
+  const InitFailureRow rows[] = {
+      {"listener thread's start event", Call::kCreateEvent, 1, nullptr, false},
+      {"listener thread's wake event", Call::kCreateEvent, 2, nullptr, false},
+      {"listener thread", Call::kCreateThread, 1, nullptr, false},
+      {"window class", Call::kRegisterClass, 1,
+       u"Vk: InitializeNotificationWindow(): Registering/creating notification window failed with 0x8.", true},
+      {"window", Call::kCreateWindow, 1,
+       u"Vk: InitializeNotificationWindow(): Registering/creating notification window failed with 0x8.", true},
+      {"first registration", Call::kRegisterDeviceNotification, 1,
+       u"Vk: InitializeNotificationWindow(): RegisterDeviceNotification for COM ports failed with 0x8.", true},
+      {"fourth registration", Call::kRegisterDeviceNotification, 4,
+       u"Vk: InitializeNotificationWindow(): RegisterDeviceNotification for USB devices failed with 0x8.", true},
+      {"last registration", Call::kRegisterDeviceNotification, 6,
+       u"Vk: InitializeNotificationWindow(): RegisterDeviceNotification for smart card readers failed with 0x8.",
+       true},
+  };
+  const DEVINST card = Tree().Plug(Card2700());
+  for (const InitFailureRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    log_.Clear();
+    platform::faults::FailNth(row.call, row.nth, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(VkInitialize(nullptr), static_cast<VkResult>(ERROR_NOT_ENOUGH_MEMORY));
+    platform::faults::Reset();
+    if (row.logged != nullptr) {
+      EXPECT_TRUE(log_.Has(row.logged));
+    }
+    EXPECT_TRUE(log_.Has(u"Vk: Card information database released"));
+    EXPECT_EQ(log_.Has(u"Vk: Notification window released"), row.threadStarted);
+    EXPECT_EQ(log_.Has(u"Vk: Closing handle for listener thread"), row.threadStarted);
+    EXPECT_FALSE(log_.Has(u"Vk: Checking actual state"));
+    // Not initialised: no window and no registration left behind.
+    VkCardInfo info{};
+    info.cbSize = VkCardInfoSizeDriverVersionLS;
+    EXPECT_EQ(VkGetCardInfo(&info), static_cast<VkResult>(ERROR_NOT_READY));
+    EXPECT_EQ(VkRegisterListenerCallback(nullptr), static_cast<VkResult>(ERROR_NOT_READY));
+    EXPECT_TRUE(platform::windows::GetThreadTopLevelWindows().empty());
+    EXPECT_EQ(platform::devices::BroadcastPowerEvent(PBT_APMPOWERSTATUSCHANGE), 0u);
+    PumpUntilIdle();
+    // The next initialisation starts afresh: it finds the card and follows it.
+    ASSERT_EQ(VkInitialize(nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(State(), CardStateStarted);
+    ASSERT_EQ(VkShutdown(), ERROR_SUCCESS);
+  }
+  // The last round's library still hears of the card leaving.
+  ASSERT_EQ(VkInitialize(nullptr), ERROR_SUCCESS);
+  ASSERT_TRUE(Tree().Unplug(card));
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+}
+
+// The card's main device interface goes away while its node stays (a driver
+// that withdraws its interface): Windows tells the window with the link.
+void SendInterfaceRemoval(const std::u16string& link) {
+  std::vector<std::uint64_t> record((sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + link.size() * 2 + 7) / 8 + 1, 0);
+  auto* removal = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
+  removal->dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (link.size() + 1) * 2);
+  removal->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  removal->dbcc_classguid = GUID_DEVINTERFACE_USB_DEVICE;
+  std::copy(link.begin(), link.end(), removal->dbcc_name);
+  HWND window;
+  {
+    LibraryEntry entry;
+    window = Lib().window;
+  }
+  SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(removal));
+}
+
+TEST_F(LibraryTest, RemovedMainSymbolicLinkStopsTheCard) {
+  struct Row {
+    const char* label;
+    bool withDiagnostics;  // without it the card stays Starting
+    bool ownLink;          // the card's link (in other case), else another device's
+    LONG before;
+    LONG after;
+  } rows[] = {
+      {"started card, its own link", true, true, CardStateStarted, CardStateStopped},
+      {"starting card, its own link", false, true, CardStateStarting, CardStateStopped},
+      {"started card, another device's link", true, false, CardStateStarted, CardStateStarted},
+  };
+  Tree();
+  Start();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const DEVINST card = Tree().Plug(Card2700(row.withDiagnostics));
+    PumpUntilIdle();
+    RunFor(1000);
+    ASSERT_EQ(State(), row.before);
+    std::u16string link;
+    {
+      LibraryEntry entry;
+      link = Lib().card.symbolicLink;
+    }
+    ASSERT_FALSE(link.empty());
+    for (char16_t& c : link) c = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+    if (!row.ownLink) link.replace(link.find(u"sn2700"), 6, u"sn2701");
+    const std::size_t told = Reasons().size();
+    log_.Clear();
+    SendInterfaceRemoval(link);
+    PumpUntilIdle();
+    EXPECT_EQ(State(), row.after);
+    EXPECT_EQ(log_.Has(u"Vk: Symbolic link of the main device has been removed, resetting device state"),
+              row.after == CardStateStopped);
+    if (row.after == CardStateStopped) {
+      ASSERT_EQ(Reasons().size(), told + 1);
+      EXPECT_EQ(Reasons().back(), static_cast<DWORD>(VkEventReasonCardEvent));
+    } else {
+      EXPECT_EQ(Reasons().size(), told);
+    }
+    ASSERT_TRUE(Tree().Unplug(card));
+    PumpUntilIdle();
+  }
+  // Without a card the same removal changes nothing and tells nobody.
+  const std::size_t told = Reasons().size();
+  SendInterfaceRemoval(u"\\\\?\\usb#vid_2a5d&pid_2700#sn2700#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+  PumpUntilIdle();
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_EQ(Reasons().size(), told);
 }
 
 // What a notification gives back, by mode and by who is there to hear it.

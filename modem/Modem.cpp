@@ -116,6 +116,8 @@ void Modem::WriteCommand(bool sensitive, bool expectEcho) {
     std::lock_guard<std::mutex> guard(queueLock_);
     queue_.clear();
     if (!timeoutArmed_) timeoutMs_ = kDefaultTimeoutMs;
+    finalQueued_ = false;
+    droppedLateFinal_ = false;
   }
 
   bool inQuotes = writerInQuotes_;
@@ -159,6 +161,8 @@ void Modem::WaitForLine(std::unique_lock<std::mutex>& lock) {
   const bool arrived = platform::time::WaitUntil(lock, queueCv_, deadline_, [this] { return abort_ || !queue_.empty(); });
   if (abort_) CxThrowLibraryError(CX_E_DEVICE_NOT_READY);
   if (!arrived) {
+    // Unless it has its final result, the command may still be answered.
+    expectLateFinal_ = !finalQueued_ && !droppedLateFinal_;
     lock.unlock();
     XLogEx(XLOG_ERROR, u"Cx: Wait timeout for answer");
     CxThrowLibraryError(CX_E_ANSWER_TIMEOUT);
@@ -295,6 +299,9 @@ void Modem::ResetEngine() {
   abort_ = false;
   timeoutMs_ = kDefaultTimeoutMs;
   deadline_ = platform::time::kNoDeadline;
+  finalQueued_ = false;
+  droppedLateFinal_ = false;
+  expectLateFinal_ = false;
 }
 
 void Modem::AbortWaits() {
@@ -362,21 +369,44 @@ LineAssembler::Verdict Modem::OnLine(std::string_view bytes, bool joined) {
     return LineAssembler::Verdict::kDone;
   }
 
+  // Only this thread clears the flag, so it holds until the line is handled.
+  bool late = false;
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    late = expectLateFinal_;
+  }
   bool echo = false;
   {
     std::lock_guard<std::mutex> guard(echoLock_);
     echo = !echoCopy_.empty() && EqualsIgnoringAsciiCase(line->Text(), echoCopy_);
-    echoCopy_.clear();
-    sensitiveEcho_ = false;
+    // A late line of the command before says nothing about the echo of this
+    // one, which may still come.
+    if (echo || !late) {
+      echoCopy_.clear();
+      sensitiveEcho_ = false;
+    }
   }
-  SetReadDumpSuppressed(false);
+  if (echo || !late) SetReadDumpSuppressed(false);
   if (echo) {
     XLogEx(XLOG_DETAIL, u"Cx: Echo line was detected, discarding it");
+    return LineAssembler::Verdict::kDone;
+  }
+  const bool final = line->Kind() == AnswerKind::kFinal;
+  if (late) {
+    {
+      std::lock_guard<std::mutex> guard(queueLock_);
+      if (final) {
+        expectLateFinal_ = false;
+        droppedLateFinal_ = true;
+      }
+    }
+    XLogEx(XLOG_DETAIL, u"Cx: Late answer of a timed-out command, discarding it");
     return LineAssembler::Verdict::kDone;
   }
   line->SetCursor(0);
   {
     std::lock_guard<std::mutex> guard(queueLock_);
+    if (final) finalQueued_ = true;
     queue_.push_back(std::move(line));
   }
   queueCv_.notify_all();

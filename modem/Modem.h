@@ -15,6 +15,15 @@
 // The time-out bounds the whole answer of a command: every wait for one of
 // its lines ends at the same deadline, set when the command is written.
 //
+// A command that timed out before its final result may still be answered:
+// the modem was only slow, or the next command's first byte aborts it. Its
+// late lines, up to and including its final result, are dropped wherever
+// they arrive, so that they are never taken for the next command's answer.
+// Without an echo nothing tells the two answers apart but their order, so
+// when a command that was answered that way (its first final result dropped
+// as the late one) times out too, it expects nothing late: a modem that lost
+// an answer costs one time-out, not one for every command after it.
+//
 // Failures travel as CxException:
 //   CX_E_ANSWER_TIMEOUT     no line before the deadline;
 //   CX_E_UNEXPECTED_ANSWER  a line of another form, or "OK" where an answer
@@ -157,6 +166,12 @@ class Modem : public Port, private LineAssembler::Listener {
   DWORD timeoutMs_ = kDefaultTimeoutMs;
   platform::time::Ms deadline_ = platform::time::kNoDeadline;
   bool abort_ = false;
+  // Under the queue lock: the current command's final result was queued; a
+  // late final result was dropped while it was in flight; the final result
+  // of a timed-out command is still to come (its lines are dropped).
+  bool finalQueued_ = false;
+  bool droppedLateFinal_ = false;
+  bool expectLateFinal_ = false;
 };
 
 }  // namespace GSM

@@ -282,12 +282,13 @@ TEST_F(ScanTest, ScanThatOutlastsItsTimeOutLeavesNoList) {
   EXPECT_EQ(Scan(), CxMakeLibraryError(CX_E_ANSWER_TIMEOUT));
   EXPECT_EQ(list_, nullptr);
   EXPECT_EQ(count_, 0);
-  // The next command ends the modem's scan (whose late "ERROR" it takes for
-  // its own answer); the one after is answered as usual.
-  NetworkSelectionMode mode = -1;
-  Drive([&] { return Slots().GetNetworkSelectionMode(&mode); });
-  EXPECT_EQ(Drive([&] { return Slots().GetNetworkSelectionMode(&mode); }), S_OK);
-  EXPECT_EQ(mode, 0);
+  // The next command ends the modem's scan, whose late "ERROR" is dropped:
+  // that command and the one after are answered as usual.
+  for (int i = 0; i < 2; ++i) {
+    NetworkSelectionMode mode = -1;
+    EXPECT_EQ(Drive([&] { return Slots().GetNetworkSelectionMode(&mode); }), S_OK);
+    EXPECT_EQ(mode, 0);
+  }
 }
 
 TEST_F(ScanTest, MalformedListAndNoNetworks) {

@@ -451,6 +451,73 @@ TEST_F(EngineTest, QuoteTrackingKeepsAQuotedTextWhole) {
   EXPECT_EQ(modem_.UnsolicitedLines()[0].text, u"+CUSD: 0,\"line 1\r\nline 2\",15");
 }
 
+// A command that timed out may still be answered: its late final result
+// belongs to it, never to the command sent next.
+struct LateAnswerCase {
+  const char* label;
+  bool echo;
+  std::u16string_view first;  // times out after 1000 ms
+  unsigned scanMs;            // how long the modem's scan takes
+  platform::time::Ms pause;   // virtual time between the time-out and the next command
+  std::vector<HRESULT> next;  // what each following AT+CSQ gives
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.label; }
+
+class LateAnswer : public EngineTest, public testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswer, IsNotTakenForTheNextCommandsAnswer) {
+  const LateAnswerCase& c = GetParam();
+  sim_.AddRow("AT+CLCC", "@silence");
+  sim_.WithState([&](modemsim::ModemState& s) { s.network.scanMs = c.scanMs; });
+  if (!c.echo) {
+    ASSERT_EQ(Command(u"ATE0"), 0);
+  }
+  EXPECT_EQ(DriveExchange(sim_, modem_,
+                          [&] {
+                            return CodeOf([&] {
+                              modem_.SetTimeout(1000);
+                              modem_.Append(c.first).Send();
+                              modem_.WaitForFinalResult();
+                            });
+                          }),
+            kTimeout);
+  DriveExchange(sim_, modem_, [&] { Sleep(static_cast<DWORD>(c.pause)); });
+  for (std::size_t i = 0; i < c.next.size(); ++i) {
+    std::u16string signal;
+    EXPECT_EQ(Command(u"AT+CSQ", [&] {
+                signal = modem_.RestOfLine();
+                modem_.WaitForFinalResult();
+              }),
+              c.next[i])
+        << "AT+CSQ number " << i + 1;
+    if (c.next[i] == 0) {
+      EXPECT_EQ(signal, u"+CSQ: 20,99") << "AT+CSQ number " << i + 1;
+    }
+  }
+  EXPECT_EQ(modem_.QueuedLineCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateAnswer,
+    testing::Values(
+        // The next command's first byte aborts the scan: "ERROR" for the scan,
+        // then the echo and answer of the next command.
+        LateAnswerCase{"scan aborted by the next command", true, u"AT+COPS=?", 60000, 0, {0, 0}},
+        LateAnswerCase{"scan aborted by the next command, echo off", false, u"AT+COPS=?", 60000, 0, {0, 0}},
+        // The list comes while nothing is in flight.
+        LateAnswerCase{"scan answered before the next command", true, u"AT+COPS=?", 1500, 2000, {0, 0}},
+        // Nothing ever comes: the next command's answer is taken for the late
+        // one, which costs that command a time-out, and no more.
+        LateAnswerCase{"answer lost for good", false, u"AT+CLCC", 0, 0, {kTimeout, 0, 0}}),
+    [](const testing::TestParamInfo<LateAnswerCase>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p != 0; ++p) {
+        if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')) name += *p;
+      }
+      return name;
+    });
+
 }  // namespace
 }  // namespace GSM
 

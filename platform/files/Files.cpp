@@ -461,6 +461,19 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   return TRUE;
 }
 
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  std::string native = NativePath(path);
+  if (native.empty()) return FALSE;
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) return Fail(ErrorForPath(errno, native));
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (::rmdir(native.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
+    return Fail(ErrorForPath(errno, native));
+  }
+  return TRUE;
+}
+
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/WinError.h"
 #include "platform/core/WinTypes.h"
@@ -209,6 +210,11 @@ HMODULE GetModuleHandleW(LPCWSTR name);
 #define SHGFP_TYPE_DEFAULT 1
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 
+// Removes an empty folder; a folder that is not empty fails with
+// ERROR_DIR_NOT_EMPTY, a file with ERROR_DIRECTORY, a missing one with
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND. A link is never followed.
+BOOL RemoveDirectoryW(LPCWSTR path);
+
 namespace platform::files {
 
 // Device openers: a family whose objects open through CreateFileW claims the
@@ -228,5 +234,13 @@ std::string NativePath(LPCWSTR path);
 
 // The form the layer hands out for a Linux path ('\' separators).
 std::u16string WindowsPath(const std::string& nativePath);
+
+// A new folder in the temporary folder (GetTempPathW) that only the user may
+// read, write or enter (mode 0700), named `prefix` followed by six random
+// characters and made atomically (mkdtemp), so nobody can have prepared it.
+// Its path in the handed-out form with a trailing backslash; empty with the
+// last error when it cannot be made (ERROR_INVALID_NAME for a prefix holding
+// a separator).
+std::u16string CreatePrivateTempFolder(std::u16string_view prefix);
 
 }  // namespace platform::files

@@ -95,6 +95,29 @@ std::u16string WindowsPath(const std::string& nativePath) {
   return p;
 }
 
+std::u16string CreatePrivateTempFolder(std::u16string_view prefix) {
+  if (prefix.find_first_of(u"\\/") != std::u16string_view::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  std::optional<std::string> utf8 = platform::detail::ToUtf8(prefix);
+  if (!utf8) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  std::string name = internal::TempDirectory() + "/" + *utf8 + "XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back(0);
+  // mkdtemp makes the folder with mode 0700.
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    platform::SetLastErrorFromErrno(errno);
+    return {};
+  }
+  std::u16string path = WindowsPath(buffer.data());
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  return path;
+}
+
 namespace internal {
 
 std::string TempDirectory() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/files/Files.h"
 
@@ -145,6 +146,44 @@ TEST(Paths, TempPathHasTrailingBackslash) {
     EXPECT_EQ(GetTempPathW(64, buffer), 5u);
     EXPECT_EQ(std::u16string(buffer), u"\\tmp\\");
   }
+}
+
+// Two folders from one prefix are distinct, private to the user and empty;
+// RemoveDirectoryW takes them away again but never a folder with content or
+// a link's target.
+TEST(Paths, PrivateTempFoldersAreNewAndOnlyTheUsersAndRemoveDirectoryKeepsContent) {
+  fs::path base = fs::path(::testing::TempDir()) / ("private-" + std::to_string(::getpid()));
+  fs::create_directories(base);
+  EnvScope tmp("TMPDIR", base.c_str());
+  std::u16string first = platform::files::CreatePrivateTempFolder(u"help-");
+  std::u16string second = platform::files::CreatePrivateTempFolder(u"help-");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.back(), u'\\');
+  std::string native = platform::files::NativePath(first.c_str());
+  EXPECT_EQ(fs::path(native).parent_path().parent_path(), base) << native;
+  EXPECT_EQ(fs::path(native).parent_path().filename().string().rfind("help-", 0), 0u);
+  fs::perms perms = fs::status(native).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
+
+  std::u16string file = first + u"x.pdf";
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_FALSE(RemoveDirectoryW(first.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  fs::create_directory_symlink(native, base / "link");
+  EXPECT_FALSE(RemoveDirectoryW(U((base / "link").string()).c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(first.c_str()));
+  EXPECT_FALSE(fs::exists(native));
+  EXPECT_TRUE(RemoveDirectoryW(second.c_str()));
+
+  EXPECT_TRUE(platform::files::CreatePrivateTempFolder(u"a/b").empty());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  fs::remove_all(base);
 }
 
 TEST(Paths, ExpandEnvironmentStrings) {

@@ -12,6 +12,7 @@
 #include "connmgr/ui/AppMain.h"
 #include "connmgr/ui/DlgPhoneBook.h"
 #include "connmgr/ui/DlgWarning.h"
+#include "connmgr/ui/MainWindowLook.h"
 #include "platform/devices/DeviceGuids.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/ui/framework/CWinApp.h"
@@ -91,6 +92,7 @@ BEGIN_MESSAGE_MAP(CDlgMain, CDlgBase)
   ON_WM_POWERBROADCAST()
   ON_WM_QUERYENDSESSION()
   ON_WM_DESTROY()
+  ON_WM_CTLCOLOR()
   ON_BN_CLICKED(IDC_CONNECT, &CDlgMain::OnBnClickedConnect)
   ON_BN_CLICKED(IDC_SMS_CENTRE, &CDlgMain::OnSmsCentreCommand)
   ON_BN_CLICKED(IDC_CHANGE_PIN, &CDlgMain::OnBnClickedChangePin)
@@ -145,6 +147,8 @@ BOOL CDlgMain::Create() { return CDialog::Create(IDD_MAIN); }
 
 BOOL CDlgMain::OnInitDialog() {
   CDlgBase::OnInitDialog();
+  m_pLook = std::make_unique<CMainWindowLook>(this);
+  m_pLook->Attach();
   m_statusBar.CreateEx(this, SBT_TOOLTIPS, kStatusBarStyle, AFX_IDW_STATUS_BAR);
   m_trayIcon.Create(m_hWnd, WM_APP_TRAY_ICON);
   if (Settings().GetSmsSupported()) {

@@ -29,6 +29,8 @@
 #include "connmgr/ui/WorkerLink.h"
 #include "platform/ui/framework/CMenu.h"
 
+class CMainWindowLook;
+
 constexpr UINT IDD_MAIN = 102;
 
 // Messages the main window receives besides the worker's (WorkerMessages.h).
@@ -168,6 +170,8 @@ class CDlgMain : public CDlgBase {
   BOOL IsClosePending() const { return m_bClosePending; }
   CWorkerLink* GetWorkerLink() const { return m_pWorker.get(); }
   CDlgBase* GetChildDialog(UINT idTemplate) const;
+  // Owner-drawn buttons, logo and branding (made by OnInitDialog).
+  CMainWindowLook* GetLook() const { return m_pLook.get(); }
 
  protected:
   // Makes child dialog `idTemplate` (modeless, parent this window); null
@@ -212,6 +216,7 @@ class CDlgMain : public CDlgBase {
   afx_msg UINT OnPowerBroadcast(UINT event, LPARAM data);
   afx_msg BOOL OnQueryEndSession();
   afx_msg void OnDestroy();
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
 
   // Commands.
   afx_msg void OnBnClickedConnect();
@@ -293,6 +298,7 @@ class CDlgMain : public CDlgBase {
   static constexpr int kStatisticsHeight = 22;
   static constexpr int kContentGap = 8;
 
+  std::unique_ptr<CMainWindowLook> m_pLook;
   CStatusBarDv m_statusBar;
   CNotifyIconDv m_trayIcon;
   std::unique_ptr<CNotifyIconSms> m_pSmsTrayIcon;

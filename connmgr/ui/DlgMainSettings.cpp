@@ -10,6 +10,7 @@
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/DlgMain.h"
+#include "connmgr/ui/MainWindowLook.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "support/XLog.h"
 
@@ -90,6 +91,7 @@ void CDlgMain::ShowSettings(BOOL shown) {
   if (Settings().GetBasicViewOnly()) shown = FALSE;
   m_bSettingsShown = shown;
   SetDlgItemText(IDC_TOGGLE_SETTINGS, LoadString(shown ? IDS_HIDE_SETTINGS : IDS_SHOW_SETTINGS));
+  CheckDlgButton(IDC_TOGGLE_SETTINGS, shown ? BST_CHECKED : BST_UNCHECKED);  // chevron up while shown
   ShowDlgItems(reinterpret_cast<const UINT*>(kSettingsPanel), shown);
   if (shown) {
     BOOL technology = Settings().IsTechnologyPreferencesVisible();
@@ -348,4 +350,12 @@ void CDlgMain::UpdateStatistics() {
   SetDlgItemText(IDC_STAT_SPEED_DOWN, CConnectionStatisticsHelper::FormatSpeed(statistics.GetDownloadSpeed()));
 }
 
-void CDlgMain::UpdateOperatorBranding() { Invalidate(TRUE); }
+void CDlgMain::UpdateOperatorBranding() {
+  if (m_pLook != nullptr) m_pLook->UpdateOperatorBranding();
+  Invalidate(TRUE);
+}
+
+HBRUSH CDlgMain::OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor) {
+  HBRUSH framework = CDlgBase::OnCtlColor(dc, control, ctlColor);
+  return m_pLook != nullptr ? m_pLook->OnCtlColor(dc, control, ctlColor, framework) : framework;
+}

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/Files.h"
 #include "platform/system/internal/Text.h"
 
 extern char** environ;
@@ -82,6 +83,11 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
   platform::system::ShellExecuteCall call{v, file, Text(parameters), Text(directory), show, {}};
   std::string program = platform::system::internal::Utf8(call.file);
   bool isUrl = program.find("://") != std::string::npos || program.rfind("mailto:", 0) == 0;
+  if (!isUrl) {
+    // A path in the form the layer hands out ("\\tmp\\x.pdf") is the Linux one.
+    program = platform::files::NativePath(file);
+    if (program.empty()) return result(SE_ERR_FNF);
+  }
   if (!isUrl && !program.empty() && program[0] != '/') {
     // Resolved once, against the current directory where it is checked: the
     // program must not become another file by a PATH search or by the

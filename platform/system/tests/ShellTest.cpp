@@ -50,6 +50,19 @@ TEST_F(ShellExecute, DocumentsAndUrlsGoThroughXdgOpen) {
   EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, u"https://example.invalid/help", nullptr, nullptr, SW_SHOW)), 32);
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].argv, (std::vector<std::string>{"xdg-open", "https://example.invalid/help"}));
+  // A document named as the layer hands paths out ('\\' separators): the
+  // Linux path, as one argument.
+  namespace fs = std::filesystem;
+  fs::path document = fs::path(::testing::TempDir()) / ("wh-shell-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(document) << "%PDF";
+  fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write);
+  std::u16string handedOut;
+  for (char c : document.string()) handedOut += c == '/' ? u'\\' : static_cast<char16_t>(c);
+  calls_.clear();
+  EXPECT_GT(Code(ShellExecuteW(nullptr, u"open", handedOut.c_str(), nullptr, nullptr, SW_SHOW)), 32);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].argv, (std::vector<std::string>{"xdg-open", document.string()}));
+  fs::remove(document);
 }
 
 TEST_F(ShellExecute, Failures) {

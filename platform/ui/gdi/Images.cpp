@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/files/Files.h"
 #include "platform/files/Resources.h"
 #include "platform/files/internal/Utf8.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -84,9 +85,11 @@ bool ReadSource(HINSTANCE module, LPCWSTR name, LPCWSTR type, bool fromFile, Byt
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
-    auto path = platform::detail::ToUtf8(std::u16string_view(name));
-    std::ifstream in(path.value_or(std::string()), std::ios::binary);
-    if (!path || !in) {
+    // Paths in the form the layer hands out ('\' separators) as in the Linux one.
+    std::string path = platform::files::NativePath(name);
+    if (path.empty()) return false;  // NativePath set the error
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return false;
     }

@@ -83,6 +83,12 @@ TEST(LoadImageTest, FromFilesAndTheirErrors) {
   ASSERT_NE(fromFile, nullptr);
   EXPECT_EQ(BitmapPixel(fromFile, 0, 0), kGreen);
   DeleteObject(fromFile);
+  // The same file named with '\\' separators, as the layer hands paths out.
+  std::u16string handedOut = Wide(path);
+  for (char16_t& c : handedOut) c = c == u'/' ? u'\\' : c;
+  fromFile = static_cast<HBITMAP>(LoadImageW(nullptr, handedOut.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  ASSERT_NE(fromFile, nullptr);
+  DeleteObject(fromFile);
 
   SetLastError(0);
   EXPECT_EQ(LoadImageW(nullptr, u"/no/such/Logo.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);

@@ -1,0 +1,559 @@
+// How the main window looks: the owner-drawn buttons and their pictograms
+// (pixels against the bitmaps), the operator branding (brushes, colours,
+// image library, logo, help document) with the headless driver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "connmgr/services/AutoProfiles.h"
+#include "connmgr/services/CachedCorvex.h"
+#include "connmgr/services/Settings.h"
+#include "connmgr/services/tests/ServicesTestSupport.h"
+#include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/Branding.h"
+#include "connmgr/ui/CustomImages.h"
+#include "connmgr/ui/DlgMain.h"
+#include "connmgr/ui/MainWindowLook.h"
+#include "platform/files/Files.h"
+#include "platform/system/Shell.h"
+#include "platform/time/Clock.h"
+#include "platform/ui/backend/TestDriver.h"
+#include "platform/ui/controls/Controls.h"
+#include "platform/ui/gdi/Gdi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Narrow;
+using test::Wide;
+
+// The worker as the look needs it: only the count of interfaces that are up.
+class QuietLink : public CWorkerLink {
+ public:
+  explicit QuietLink(int* interfaces) : interfaces_(interfaces) {}
+  bool Start(HWND) override { return true; }
+  bool PostToWorker(UINT, WPARAM, LPARAM) override { return false; }  // the window frees the records
+  void Stop() override {}
+  int GetInterfaceCount() const override { return *interfaces_; }
+
+ private:
+  int* interfaces_;
+};
+
+const char16_t kSettings[] =
+    u"[Application]\n"
+    u"BasicViewOnly=false\nUserNamePasswordSupported=true\nSmsSupported=false\nConnectionUsageSupported=true\n"
+    u"PinChangeSupported=true\nTechnologyPreferencesSupportedDefault=true\nCheckForUpdatesSupported=false\n";
+
+// An operator of the profile table with its own colours (back 0x102030,
+// fore 0x405060, bullets 0x708090, images 0xA0B0C0 as RRGGBB), logo, link
+// and help document.
+const char16_t kOperatorKey[] = u"99901";
+const char16_t kOperatorRow[] =
+    u"99901,Operator,NoSuchLogo,op.apn,user,pw,https://operator.example/help,Operator help,Operator.PDF,"
+    u"0x102030,0x405060,0x708090,0xA0B0C0\n";
+constexpr COLORREF kOperatorBack = 0x302010;
+constexpr COLORREF kOperatorFore = 0x605040;
+constexpr COLORREF kOperatorBullets = 0x908070;
+
+// The pixels of a bitmap, row by row.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> at;
+  COLORREF Get(int x, int y) const { return at[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Pixels ReadBitmap(HBITMAP bitmap) {
+  Pixels p;
+  BITMAP info{};
+  ::GetObjectW(bitmap, sizeof(info), &info);
+  p.width = info.bmWidth;
+  p.height = info.bmHeight;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) p.at.push_back(::GetPixel(dc, x, y));
+  }
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  return p;
+}
+
+Pixels ResourceBitmap(UINT id) {
+  HBITMAP bitmap = ::LoadBitmapW(nullptr, MAKEINTRESOURCEW(id));
+  Pixels p = ReadBitmap(bitmap);
+  ::DeleteObject(bitmap);
+  return p;
+}
+
+// A 24-bit BMP file of one colour.
+void WriteBmp(const fs::path& path, int width, int height, COLORREF color) {
+  int stride = (width * 3 + 3) & ~3;
+  std::string body;
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      row += static_cast<char>(GetBValue(color));
+      row += static_cast<char>(GetGValue(color));
+      row += static_cast<char>(GetRValue(color));
+    }
+    row.resize(static_cast<std::size_t>(stride), '\0');
+    body += row;
+  }
+  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  std::string file = "BM" + u32(54 + static_cast<std::uint32_t>(body.size())) + u32(0) + u32(54);
+  file += u32(40) + u32(static_cast<std::uint32_t>(width)) + u32(static_cast<std::uint32_t>(height)) + u16(1) + u16(24) +
+          u32(0) + u32(static_cast<std::uint32_t>(body.size())) + u32(2835) + u32(2835) + u32(0) + u32(0);
+  std::ofstream(path, std::ios::binary) << file << body;
+}
+
+class LookTest : public test::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    platform::time::UseVirtualTime();
+    platform::ui::RegisterControlClasses();
+    CAppMain::RegisterMainWindowClass();
+    SetWorkerLinkFactory([this] { return std::make_unique<QuietLink>(&interfaces); });
+    CSettings::GetInstance().Load(u"", CIniHelper(CString(kSettings)));
+    CSettings::GetInstance().CopyColorsFrom(CCustomColors());  // colours of earlier cases do not stay
+    CachedCorvex::GetInstance().Reset();
+    CAutoProfiles::GetInstance().LoadFile(CString(kOperatorRow));
+    CSettings::GetInstance().SetLastMccMnc(u"");
+    tmp_ = dir_ / "tmp";
+    fs::create_directories(tmp_);
+    previousTmp_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    Close();
+    connmgr::ui::SetCustomImageSourceForTests(nullptr);
+    platform::system::SetShellExecuteHook(nullptr);
+    SetWorkerLinkFactory(nullptr);
+    ::UnregisterClassW(kMainWindowClass, nullptr);
+    if (previousTmp_.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", previousTmp_.c_str(), 1);
+    }
+    ServicesTest::TearDown();
+  }
+
+  void Open() {
+    main = new CDlgMain();
+    ASSERT_TRUE(main->Create());
+    hwnd = main->m_hWnd;
+    main->ShowAndActivate();
+    driver.PumpUntilIdle();
+  }
+  void Close() {
+    if (main != nullptr && ::IsWindow(hwnd)) {
+      ::SendMessageW(hwnd, WM_COMMAND, IDM_SILENT_EXIT, 0);
+      driver.PumpUntilIdle();
+    }
+    main = nullptr;
+  }
+  void UseOperator() { CSettings::GetInstance().SetLastMccMnc(kOperatorKey); }
+
+  // A mouse click on the logo (a static is no button that BM_CLICK reaches).
+  bool ClickLogo() {
+    HWND logo = ::GetDlgItem(hwnd, IDC_LOGO);
+    if (logo == nullptr) return false;
+    ::SendMessageW(logo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    ::SendMessageW(logo, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    driver.PumpUntilIdle();
+    return true;
+  }
+  RECT ClientRect(int id) {
+    RECT rect{};
+    ::GetWindowRect(::GetDlgItem(hwnd, id), &rect);
+    main->ScreenToClient(&rect);
+    return rect;
+  }
+
+  // The brush and colours the main window gives a control of that kind.
+  struct CtlColor {
+    HBRUSH brush;
+    COLORREF text;
+    COLORREF back;
+    int mode;
+  };
+  CtlColor AskCtlColor(UINT message, int id) {
+    HDC dc = platform::gdi::CreateSurfaceDc(4, 4);
+    auto brush = reinterpret_cast<HBRUSH>(
+        ::SendMessageW(hwnd, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(::GetDlgItem(hwnd, id))));
+    CtlColor c{brush, ::GetTextColor(dc), ::GetBkColor(dc), ::GetBkMode(dc)};
+    ::DeleteDC(dc);
+    return c;
+  }
+
+  platform::ui::TestDriver driver;
+  CDlgMain* main = nullptr;
+  HWND hwnd = nullptr;
+  int interfaces = 0;
+  fs::path tmp_;
+  std::string previousTmp_;
+};
+
+// ---- Owner-drawn buttons ----------------------------------------------------------------------
+
+struct PictogramRow {
+  const char* label;
+  int control;
+  BOOL checked;
+  BOOL enabled;
+  UINT bitmap;
+};
+void PrintTo(const PictogramRow& row, std::ostream* os) { *os << row.label; }
+
+class PictogramPixels : public LookTest, public testing::WithParamInterface<PictogramRow> {};
+
+// The button shows the pictogram's bitmap for its state at x 0, vertically
+// centred, white left out, and fits itself to the pictogram and its text.
+TEST_P(PictogramPixels, ButtonShowsTheBitmapOfItsStateAndFitsItsText) {
+  const PictogramRow& row = GetParam();
+  Open();
+  main->ShowSettings(TRUE);
+  HWND button = ::GetDlgItem(hwnd, row.control);
+  ::ShowWindow(button, SW_SHOW);
+  ::SendMessageW(button, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  ::EnableWindow(button, row.enabled);
+  ::InvalidateRect(button, nullptr, TRUE);
+  driver.PumpUntilIdle();
+
+  Pixels expected = ResourceBitmap(row.bitmap);
+  RECT client{};
+  ::GetClientRect(button, &client);
+  int top = (client.bottom - expected.height) / 2;
+  HDC dc = ::GetDC(button);
+  int compared = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      if (expected.Get(x, y) == 0xFFFFFF) continue;
+      ASSERT_EQ(::GetPixel(dc, x, top + y), expected.Get(x, y)) << "pixel " << x << ", " << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10);
+
+  // Width: pictogram + 6 + text + 2; height: the text's.
+  CString text;
+  CWnd::FromHandle(button)->GetWindowText(text);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(button, dc);
+  EXPECT_EQ(client.right, expected.width + extent.cx + 8);
+  EXPECT_EQ(client.bottom, extent.cy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PictogramPixels,
+    testing::Values(PictogramRow{"bullet_unchecked_enabled", IDC_TECHNOLOGY_AUTOMATIC, FALSE, TRUE, 133},
+                    PictogramRow{"bullet_checked_enabled", IDC_PIN_ENABLED, TRUE, TRUE, 134},
+                    PictogramRow{"bullet_unchecked_disabled", IDC_TECHNOLOGY_UMTS, FALSE, FALSE, 136},
+                    PictogramRow{"bullet_checked_disabled", IDC_PIN_DISABLED, TRUE, FALSE, 137},
+                    PictogramRow{"toggle_chevron_down_while_hidden", IDC_TOGGLE_SETTINGS, FALSE, TRUE, 143},
+                    PictogramRow{"change_link_triangle_disabled", IDC_CHANGE_PIN, FALSE, FALSE, 189}),
+    [](const testing::TestParamInfo<PictogramRow>& info) { return std::string(info.param.label); });
+
+TEST_F(LookTest, RadiosKeepTheirOwnCheckAndTurnBoldWhileChecked) {
+  Open();
+  auto weight = [&](int id) {
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendDlgItemMessageW(hwnd, id, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    return font.lfWeight;
+  };
+  EXPECT_LT(weight(IDC_TECHNOLOGY_GPRS), 600);
+  main->CheckDlgButton(IDC_TECHNOLOGY_GPRS, BST_CHECKED);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_TECHNOLOGY_GPRS), static_cast<UINT>(BST_CHECKED));
+  EXPECT_TRUE(main->GetLook()->GetArtisticButton(IDC_TECHNOLOGY_GPRS)->GetCheck());
+  EXPECT_EQ(weight(IDC_TECHNOLOGY_GPRS), 600);
+  main->CheckDlgButton(IDC_TECHNOLOGY_GPRS, BST_UNCHECKED);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_TECHNOLOGY_GPRS), static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_LT(weight(IDC_TECHNOLOGY_GPRS), 600);
+  // The toggle keeps its font whatever its state.
+  LONG toggle = weight(IDC_TOGGLE_SETTINGS);
+  main->ShowSettings(TRUE);
+  EXPECT_EQ(main->IsDlgButtonChecked(IDC_TOGGLE_SETTINGS), static_cast<UINT>(BST_CHECKED)) << "chevron up while shown";
+  EXPECT_EQ(weight(IDC_TOGGLE_SETTINGS), toggle);
+}
+
+TEST_F(LookTest, MoreButtonStaysOwnerDrawnAsTheDefaultButtonAndDrawsItsArrow) {
+  Open();
+  HWND more = ::GetDlgItem(hwnd, IDC_MORE);
+  ASSERT_TRUE(::IsWindowVisible(more));
+  ::SendMessageW(more, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  EXPECT_EQ(::GetWindowLongW(more, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+  EXPECT_NE(::SendMessageW(more, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, 0);
+  ::SendMessageW(more, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  EXPECT_EQ(::GetWindowLongW(more, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+
+  ::InvalidateRect(more, nullptr, TRUE);
+  driver.PumpUntilIdle();
+  // A black triangle of rows 5, 3 and 1 pixels wide, right of the middle.
+  RECT client{};
+  ::GetClientRect(more, &client);
+  HDC dc = ::GetDC(more);
+  bool found = false;
+  for (int y = 0; y + 2 < client.bottom && !found; ++y) {
+    for (int x = client.right / 2; x + 5 < client.right && !found; ++x) {
+      auto black = [&](int px, int py) { return ::GetPixel(dc, px, py) == 0x000000; };
+      found = black(x, y) && black(x + 4, y) && !black(x - 1, y) && !black(x + 5, y) && black(x + 1, y + 1) &&
+              black(x + 3, y + 1) && !black(x, y + 1) && !black(x + 4, y + 1) && black(x + 2, y + 2) &&
+              !black(x + 1, y + 2) && !black(x + 3, y + 2);
+    }
+  }
+  ::ReleaseDC(more, dc);
+  EXPECT_TRUE(found) << "no arrow after the text";
+}
+
+TEST_F(LookTest, PushButtonsShowTheHandCursor) {
+  Open();
+  ::SetCursor(nullptr);
+  HWND connect = ::GetDlgItem(hwnd, IDC_CONNECT);
+  EXPECT_TRUE(::SendMessageW(connect, WM_SETCURSOR, reinterpret_cast<WPARAM>(connect), HTCLIENT));
+  EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_HAND));
+}
+
+// ---- Pictograms and the image library ---------------------------------------------------------
+
+TEST_F(LookTest, DefaultBrandingNeverAsksTheImageLibrary) {
+  int calls = 0;
+  connmgr::ui::SetCustomImageSourceForTests([&](LPCWSTR, COLORREF, COLORREF, HBITMAP*) {
+    ++calls;
+    return 1;
+  });
+  Open();
+  EXPECT_EQ(calls, 0);
+  Pixels bullet = ReadBitmap(*CPictogram::GetBullet(TRUE)->GetBitmap(TRUE, TRUE));
+  Pixels resource = ResourceBitmap(134);
+  EXPECT_EQ(bullet.at, resource.at);
+}
+
+// With the operator's colours the branded pictograms come from the library in
+// those colours; an image the library refuses comes from the resources, and
+// the plain pictograms never ask.
+TEST_F(LookTest, OperatorColoursTakeLibraryImagesAndARefusedOneComesFromTheResources) {
+  UseOperator();
+  struct Call {
+    std::u16string name;
+    COLORREF back, color;
+  };
+  std::vector<Call> calls;
+  // The library paints the back colour with one pixel of the image colour,
+  // and refuses the pressed bullet.
+  connmgr::ui::SetCustomImageSourceForTests([&](LPCWSTR name, COLORREF back, COLORREF color, HBITMAP* bitmap) {
+    calls.push_back({name, back, color});
+    if (std::u16string(name) == u"Generic.Bullet.Pressed") return 1;
+    *bitmap = ::CreateBitmap(13, 13, 1, 32, nullptr);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, *bitmap);
+    RECT all{0, 0, 13, 13};
+    HBRUSH brush = ::CreateSolidBrush(back);
+    ::FillRect(dc, &all, brush);
+    ::DeleteObject(brush);
+    ::SetPixel(dc, 6, 6, color);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return 0;
+  });
+  CPictogram bullet(133, 134, 136, 137, TRUE);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].back, kOperatorBack);
+  EXPECT_EQ(calls[0].color, kOperatorBullets) << "enabled bullets in the bullets colour";
+  EXPECT_EQ(calls[2].color, 0x9A9A9Au) << "disabled ones grey";
+  EXPECT_EQ(ReadBitmap(*bullet.GetBitmap(FALSE, TRUE)).Get(0, 0), kOperatorBack);
+  EXPECT_EQ(ReadBitmap(*bullet.GetBitmap(TRUE, TRUE)).at, ResourceBitmap(134).at) << "refused: the resource";
+
+  calls.clear();
+  CPictogram chevron(143, 144, 143, 144, TRUE);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(Narrow(calls[0].name), "Generic.ChevronDown");
+  EXPECT_EQ(calls[0].color, kOperatorFore) << "the chevron in the fore colour";
+
+  calls.clear();
+  CPictogram plain(133, 134, 136, 137, FALSE);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(CustomImages, PaintsKnownNamesInTheGivenColoursAndRefusesOthers) {
+  HBITMAP bitmap = nullptr;
+  ASSERT_EQ(CustomGetImage(u"Generic.Bullet.Pressed", 0x112233, 0x445566, &bitmap), 0);
+  Pixels p = ReadBitmap(bitmap);
+  ::DeleteObject(bitmap);
+  EXPECT_EQ(p.width, 13);
+  EXPECT_EQ(p.Get(0, 0), 0x112233u) << "corner: background";
+  EXPECT_EQ(p.Get(6, 6), 0x445566u) << "centre: the dot";
+  ASSERT_EQ(CustomGetImage(u"ConnectionStatistics.Volume", 0xFFFFFF, 0, &bitmap), 0);
+  EXPECT_EQ(ReadBitmap(bitmap).width, 12);
+  ::DeleteObject(bitmap);
+  bitmap = reinterpret_cast<HBITMAP>(1);
+  EXPECT_NE(CustomGetImage(u"Generic.Unknown", 0, 0, &bitmap), 0);
+  EXPECT_EQ(bitmap, nullptr);
+  EXPECT_NE(CustomGetImage(nullptr, 0, 0, &bitmap), 0);
+}
+
+// ---- Branding brushes and colours ---------------------------------------------------------------
+
+struct BrushRow {
+  const char* label;
+  bool operatorColours;
+  UINT dialogStyle;      // of the dialog's and the statics' brush
+  COLORREF background;   // solid colour of the dialog (operator) and of the edits
+};
+void PrintTo(const BrushRow& row, std::ostream* os) { *os << row.label; }
+
+class BrandingBrushes : public LookTest, public testing::WithParamInterface<BrushRow> {};
+
+TEST_P(BrandingBrushes, DialogStaticsAndEditsFollowTheBranding) {
+  const BrushRow& row = GetParam();
+  if (row.operatorColours) UseOperator();
+  Open();
+  CtlColor dialog = AskCtlColor(WM_CTLCOLORDLG, 0);
+  LOGBRUSH brush{};
+  ASSERT_NE(::GetObjectW(dialog.brush, sizeof(brush), &brush), 0);
+  EXPECT_EQ(brush.lbStyle, row.dialogStyle);
+  if (row.dialogStyle == BS_SOLID) {
+    EXPECT_EQ(brush.lbColor, row.background);
+  }
+
+  // A static gets the same brush, transparent, in the branding's colours.
+  CtlColor caption = AskCtlColor(WM_CTLCOLORSTATIC, IDC_PIN_CAPTION);
+  EXPECT_EQ(caption.brush, dialog.brush);
+  EXPECT_EQ(caption.mode, TRANSPARENT);
+  EXPECT_EQ(caption.text, row.operatorColours ? kOperatorFore : 0x000000u);
+
+  // The profile edits get a solid brush of the back colour.
+  for (int id : {IDC_USER_NAME, IDC_PASSWORD, IDC_APN}) {
+    CtlColor edit = AskCtlColor(WM_CTLCOLOREDIT, id);
+    LOGBRUSH editBrush{};
+    ASSERT_NE(::GetObjectW(edit.brush, sizeof(editBrush), &editBrush), 0);
+    EXPECT_EQ(editBrush.lbStyle, static_cast<UINT>(BS_SOLID)) << id;
+    EXPECT_EQ(editBrush.lbColor, row.background) << id;
+    EXPECT_EQ(edit.back, row.background) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BrandingBrushes,
+                         testing::Values(BrushRow{"default_background_pattern", false, BS_PATTERN, 0xFFFFFF},
+                                         BrushRow{"operator_back_colour", true, BS_SOLID, kOperatorBack}),
+                         [](const testing::TestParamInfo<BrushRow>& info) { return std::string(info.param.label); });
+
+// ---- Logo ------------------------------------------------------------------------------------------
+
+// "Logo.bmp" counts only beside the program: one in the current directory is
+// anybody's.
+TEST_F(LookTest, LogoFileComesFromTheProgramsFolderNeverTheCurrentDirectory) {
+  fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  WriteBmp(work / "Logo.bmp", 40, 20, 0x0000FF);
+  fs::path previous = fs::current_path();
+  fs::current_path(work);
+  Open();
+  Pixels shown = ReadBitmap(main->GetLook()->GetLogo()->GetShownBitmap());
+  EXPECT_EQ(shown.at, ResourceBitmap(IDB_DEFAULT_LOGO).at) << "the default logo, not the current directory's file";
+  Close();
+
+  WriteBmp(dir_ / "program" / "Logo.bmp", 100, 30, 0x00FF00);
+  Open();
+  shown = ReadBitmap(main->GetLook()->GetLogo()->GetShownBitmap());
+  EXPECT_EQ(shown.width, 100);
+  EXPECT_EQ(shown.Get(5, 5), 0x00FF00u);
+  fs::current_path(previous);
+}
+
+TEST_F(LookTest, LogoLinkOnlyWhileAnInterfaceIsUpAndOnlyAUrlGoesToTheOpener) {
+  std::vector<platform::system::ShellExecuteCall> opened;
+  platform::system::SetShellExecuteHook([&](const platform::system::ShellExecuteCall& call) {
+    opened.push_back(call);
+    return 42;
+  });
+  Open();
+  CStaticLogo* logo = main->GetLook()->GetLogo();
+  ASSERT_NE(logo, nullptr);
+  ASSERT_TRUE(ClickLogo());
+  EXPECT_TRUE(opened.empty()) << "no interface up";
+
+  interfaces = 1;
+  CString tooltip;
+  EXPECT_EQ(Narrow(logo->GetLink(&tooltip).View()), "https://support.velmar.example/");
+  EXPECT_EQ(Narrow(tooltip.View()), "VELMAR SUPPORT");
+  ASSERT_TRUE(ClickLogo());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].argv, (std::vector<std::string>{"xdg-open", "https://support.velmar.example/"}));
+
+  // The operator's link wins; a link that is not a URL is refused.
+  UseOperator();
+  EXPECT_EQ(Narrow(logo->GetLink().View()), "https://operator.example/help");
+  CAutoProfiles::GetInstance().LoadFile(
+      u"99902,Bad,x,a,u,p,--version,tip,,0x102030,0x405060,0x708090,0xA0B0C0\n"
+      u"99903,Bad,x,a,u,p,Logo.sh,tip,,0x102030,0x405060,0x708090,0xA0B0C0\n");
+  for (const char16_t* key : {u"99902", u"99903"}) {
+    CSettings::GetInstance().SetLastMccMnc(key);
+    opened.clear();
+    ASSERT_TRUE(ClickLogo());
+    EXPECT_TRUE(opened.empty()) << Narrow(key);
+  }
+}
+
+// ---- Help document ----------------------------------------------------------------------------------
+
+// The operator's help document is written into a folder of its own that only
+// the user can enter, never to the predictable name in the temporary folder
+// (a link planted there is left alone), and goes with the window.
+TEST_F(LookTest, HelpDocumentGoesToAPrivateFolderCreatedExclusively) {
+  fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, tmp_ / "Wanderhawk Connect.PDF");
+  UseOperator();
+  Open();
+  CString help = CSettings::GetInstance().GetHelpFile();
+  ASSERT_FALSE(help.IsEmpty());
+  fs::path file = platform::files::NativePath(help.GetString());
+  EXPECT_EQ(file.filename(), "Wanderhawk Connect.PDF");
+  EXPECT_EQ(file.parent_path().parent_path(), tmp_);
+  EXPECT_NE(file.parent_path(), tmp_);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(file).rfind("%PDF", 0), 0u);
+  EXPECT_EQ(ReadFile(victim), "keep");
+
+  // The help command opens it with the opener, the path as one argument.
+  std::vector<platform::system::ShellExecuteCall> opened;
+  platform::system::SetShellExecuteHook([&](const platform::system::ShellExecuteCall& call) {
+    opened.push_back(call);
+    return 42;
+  });
+  EXPECT_TRUE(connmgr::ui::OpenHelpDocument(hwnd, help));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].argv, (std::vector<std::string>{"xdg-open", file.string()}));
+
+  Close();
+  EXPECT_FALSE(fs::exists(file.parent_path()));
+}
+
+TEST_F(LookTest, WithoutAHelpResourceADocumentBesideTheProgramCountsButNotOneInTheCurrentDirectory) {
+  fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "Wanderhawk Connect.CHM") << "not ours";
+  fs::path previous = fs::current_path();
+  fs::current_path(work);
+  Open();
+  EXPECT_TRUE(CSettings::GetInstance().GetHelpFile().IsEmpty());
+  EXPECT_FALSE(connmgr::ui::OpenHelpDocument(hwnd, CSettings::GetInstance().GetHelpFile()));
+  Close();
+
+  std::ofstream(dir_ / "program" / "Wanderhawk Connect.CHM") << "ours";
+  Open();
+  fs::path help = platform::files::NativePath(CSettings::GetInstance().GetHelpFile().GetString());
+  EXPECT_EQ(help, dir_ / "program" / "Wanderhawk Connect.CHM");
+  fs::current_path(previous);
+}
+
+}  // namespace

@@ -263,7 +263,6 @@ class CDlgMain : public CDlgBase {
   BOOL OtherConnectionsBlock() const;
   void InitSettingsControls();
   void PlaceCloseOrMore();
-  void ResizeForSettings();
   BOOL AutomaticProfileOffered() const;
   void UpdateOperatorBranding();
   void ShowWarning(UINT id);
@@ -295,8 +294,6 @@ class CDlgMain : public CDlgBase {
   };
   std::optional<EnteredCodes> TakeEnteredCodes(UINT idTemplate);
   static void WipeCode(CString& code);
-  static constexpr int kStatisticsHeight = 22;
-  static constexpr int kContentGap = 8;
 
   std::unique_ptr<CMainWindowLook> m_pLook;
   CStatusBarDv m_statusBar;

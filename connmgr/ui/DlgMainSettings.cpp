@@ -19,17 +19,8 @@ namespace {
 constexpr UINT IDS_GPRS_TECHNOLOGY = 103;
 constexpr UINT IDS_UMTS_TECHNOLOGY = 104;
 constexpr UINT IDS_TECHNOLOGY_QUESTION = 132;
-constexpr UINT IDS_SHOW_SETTINGS = 135;
-constexpr UINT IDS_HIDE_SETTINGS = 136;
 constexpr int kUserNameChars = 40;
 constexpr int kApnChars = 100;
-
-// The controls of the settings panel (hidden with "Show settings").
-constexpr int kSettingsPanel[] = {1009, 1004, 1005, 1006, 1008, 1003, 1010, 1011, 1012, 1013,
-                                  1022, 1023, 1024, 1025, 1014, 1015, 1016, 1020, 1021, 0};
-constexpr int kTechnologyArea[] = {1004, 1005, 1006, 1008, 0};
-constexpr int kUserNameRows[] = {1022, 1023, 1024, 1025, 0};
-constexpr int kStatisticsLine[] = {1036, 1032, 1072, 1033, 1073, 1034, 1074, 1035, 1075, 0};
 
 CachedCorvex& Cache() { return CachedCorvex::GetInstance(); }
 CSettings& Settings() { return CSettings::GetInstance(); }
@@ -59,11 +50,17 @@ void CDlgMain::InitSettingsControls() {
     if (CWnd* edit = GetDlgItem(id)) edit->SendMessage(EM_LIMITTEXT, kUserNameChars, 0);
   }
   if (CWnd* change = GetDlgItem(IDC_CHANGE_PIN)) change->ShowWindow(Settings().GetPinChangeSupported() ? SW_SHOW : SW_HIDE);
-  ShowDlgItems(reinterpret_cast<const UINT*>(kStatisticsLine), Settings().GetConnectionUsageSupported());
-  if (Settings().GetBasicViewOnly()) {
-    if (CWnd* toggle = GetDlgItem(IDC_TOGGLE_SETTINGS)) toggle->ShowWindow(SW_HIDE);
+  // The arrangement by the settings; the window starts with the panel hidden.
+  int delimiterHeight = 83;
+  if (CWnd* delimiter = GetDlgItem(1003)) {
+    RECT rect{};
+    delimiter->GetWindowRect(&rect);
+    delimiterHeight = rect.bottom - rect.top;
   }
-  ShowSettings(FALSE);
+  m_bSettingsShown = FALSE;
+  m_pLook->GetAppearance().Initialize(Settings().GetBasicViewOnly(), Settings().IsTechnologyPreferencesVisible(),
+                                      Settings().GetUserNamePasswordSupported(), delimiterHeight,
+                                      Settings().GetConnectionUsageSupported());
   UpdateOperatorBranding();
 }
 
@@ -90,50 +87,7 @@ BOOL CDlgMain::IsSettingsShown() const { return m_bSettingsShown; }
 void CDlgMain::ShowSettings(BOOL shown) {
   if (Settings().GetBasicViewOnly()) shown = FALSE;
   m_bSettingsShown = shown;
-  SetDlgItemText(IDC_TOGGLE_SETTINGS, LoadString(shown ? IDS_HIDE_SETTINGS : IDS_SHOW_SETTINGS));
-  CheckDlgButton(IDC_TOGGLE_SETTINGS, shown ? BST_CHECKED : BST_UNCHECKED);  // chevron up while shown
-  ShowDlgItems(reinterpret_cast<const UINT*>(kSettingsPanel), shown);
-  if (shown) {
-    BOOL technology = Settings().IsTechnologyPreferencesVisible();
-    ShowDlgItems(reinterpret_cast<const UINT*>(kTechnologyArea), technology);
-    ShowDlgItems(reinterpret_cast<const UINT*>(kUserNameRows), Settings().GetUserNamePasswordSupported());
-    if (CWnd* change = GetDlgItem(IDC_CHANGE_PIN)) change->ShowWindow(Settings().GetPinChangeSupported() ? SW_SHOW : SW_HIDE);
-  } else if (CWnd* change = GetDlgItem(IDC_CHANGE_PIN)) {
-    change->ShowWindow(SW_HIDE);
-  }
-  if (CWnd* automatic = GetDlgItem(IDC_AUTOMATIC_PROFILE)) automatic->ShowWindow(shown && AutomaticProfileOffered() ? SW_SHOW : SW_HIDE);
-  ResizeForSettings();
-}
-
-// The window's height follows the panel: the status bar stays at its bottom
-// and the statistics line right above the status bar.
-void CDlgMain::ResizeForSettings() {
-  RECT window{};
-  GetWindowRect(&window);
-  RECT client{};
-  GetClientRect(&client);
-  int frame = (window.bottom - window.top) - (client.bottom - client.top);
-  int statistics = Settings().GetConnectionUsageSupported() ? kStatisticsHeight : 0;
-  int contentBottom = 0;
-  int anchor = m_bSettingsShown ? 1021 : 1009;
-  if (CWnd* delimiter = GetDlgItem(anchor)) {
-    RECT rect{};
-    delimiter->GetWindowRect(&rect);
-    ScreenToClient(&rect);
-    contentBottom = rect.bottom;
-  }
-  int barHeight = 0;
-  if (m_statusBar.m_hWnd != nullptr) {
-    RECT bar{};
-    m_statusBar.GetWindowRect(&bar);
-    barHeight = bar.bottom - bar.top;
-  }
-  int clientHeight = contentBottom + kContentGap + statistics + barHeight;
-  MoveWindow(window.left, window.top, window.right - window.left, clientHeight + frame);
-  if (m_statusBar.m_hWnd != nullptr) {
-    m_statusBar.MoveWindow(0, clientHeight - barHeight, client.right, barHeight);
-  }
-  MoveDlgItems(reinterpret_cast<const UINT*>(kStatisticsLine), clientHeight - barHeight - statistics, 0);
+  m_pLook->GetAppearance().ShowSettings(shown);
 }
 
 void CDlgMain::OnBnClickedToggleSettings() {
@@ -174,7 +128,8 @@ void CDlgMain::OnWmAppRefreshStatus() {
     if (d.deviceState == DeviceStateInitialized &&
         d.technologySelectionOffered != Settings().GetLastTechnologySelectionModeSupported()) {
       Settings().SetLastTechnologySelectionModeSupported(d.technologySelectionOffered);
-      if (m_bSettingsShown) ShowSettings(TRUE);
+      m_pLook->GetAppearance().SetTechnologySelectionVisible(Settings().IsTechnologyPreferencesVisible(),
+                                                             m_bSettingsShown);
     }
     EnableTechnologyControls(TRUE);
   } else if (DeviceAbsent(d.deviceState)) {

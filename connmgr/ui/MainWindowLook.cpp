@@ -40,7 +40,7 @@ constexpr StatisticsPicture kStatisticsPictures[] = {
 
 }  // namespace
 
-CMainWindowLook::CMainWindowLook(CDlgMain* dialog) : m_pDlg(dialog) {}
+CMainWindowLook::CMainWindowLook(CDlgMain* dialog) : m_pDlg(dialog), m_appearance(dialog) {}
 
 CMainWindowLook::~CMainWindowLook() {
   for (auto& [id, button] : m_artistic) {
@@ -92,6 +92,7 @@ void CMainWindowLook::UpdateOperatorBranding() {
   CCustomColors colors = connmgr::ui::BrandingColors();
   connmgr::ui::UpdateBackgroundBrush(colors);
   if (m_pLogo != nullptr) m_pLogo->UpdateOperatorBranding();
+  m_appearance.PlaceLogo();
   // The pictograms are shared: updating one button's updates all of its kind.
   for (auto& [id, button] : m_artistic) button->UpdateBitmaps();
   UpdateStatisticsImages(colors);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "connmgr/services/CustomColors.h"
+#include "connmgr/ui/AppearanceManager.h"
 #include "connmgr/ui/OwnerDrawnButtons.h"
 #include "connmgr/ui/StaticLogo.h"
 #include "platform/core/CString.h"
@@ -42,11 +43,13 @@ class CMainWindowLook {
   CButtonArtistic* GetArtisticButton(int id) const;
   CButtonPopupMenu* GetMoreButton() const { return m_pMore.get(); }
   CStaticLogo* GetLogo() const { return m_pLogo.get(); }
+  CAppearanceManager& GetAppearance() { return m_appearance; }
 
  private:
   void UpdateStatisticsImages(const CCustomColors& colors);
 
   CDlgMain* m_pDlg;
+  CAppearanceManager m_appearance;
   std::map<int, std::unique_ptr<CButtonArtistic>> m_artistic;
   std::map<int, std::unique_ptr<CButtonRegular>> m_regular;
   std::unique_ptr<CButtonPopupMenu> m_pMore;

@@ -11,6 +11,7 @@
 #include "connmgr/services/AutoProfiles.h"
 #include "connmgr/services/CachedCorvex.h"
 #include "connmgr/services/Settings.h"
+#include "connmgr/services/WorkerMessages.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
 #include "connmgr/ui/AppMain.h"
 #include "connmgr/ui/Branding.h"
@@ -286,6 +287,8 @@ TEST_F(LookTest, RadiosKeepTheirOwnCheckAndTurnBoldWhileChecked) {
 }
 
 TEST_F(LookTest, MoreButtonStaysOwnerDrawnAsTheDefaultButtonAndDrawsItsArrow) {
+  CSettings::GetInstance().Load(
+      u"", CIniHelper(CString((std::u16string(kSettings) + u"NetworkSelectionSupported=true\n").c_str())));
   Open();
   HWND more = ::GetDlgItem(hwnd, IDC_MORE);
   ASSERT_TRUE(::IsWindowVisible(more));
@@ -554,6 +557,122 @@ TEST_F(LookTest, WithoutAHelpResourceADocumentBesideTheProgramCountsButNotOneInT
   fs::path help = platform::files::NativePath(CSettings::GetInstance().GetHelpFile().GetString());
   EXPECT_EQ(help, dir_ / "program" / "Wanderhawk Connect.CHM");
   fs::current_path(previous);
+}
+
+// ---- Layout ------------------------------------------------------------------------------------------
+
+TEST_F(LookTest, WithoutTechnologySelectionThePinAreaTakesItsPlaceAndTheProfileSitsBesideIt) {
+  CSettings::GetInstance().Load(
+      u"", CIniHelper(CString((std::u16string(kSettings) + u"TechnologyPreferencesSupportedDefault=false\n").c_str())));
+  Open();
+  main->ShowSettings(TRUE);
+  driver.PumpUntilIdle();  // the radios fit their texts as they are drawn
+  RECT pin = ClientRect(IDC_PIN_CAPTION);
+  RECT technology = ClientRect(IDC_TECHNOLOGY_CAPTION);
+  RECT delimiter = ClientRect(1003);
+  RECT userName = ClientRect(1022);
+  EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_TECHNOLOGY_CAPTION)));
+  EXPECT_EQ(pin.left, technology.left) << "in the technology area's place";
+  EXPECT_EQ(pin.top, technology.top);
+  EXPECT_LT(ClientRect(IDC_PIN_DISABLED).right, delimiter.left + 1);
+  EXPECT_GT(userName.left, delimiter.right) << "the profile beside the PIN area";
+  EXPECT_EQ(userName.top, pin.top);
+  RECT small{};
+  main->GetWindowRect(&small);
+
+  // A card that offers technology selection: the areas move back, the
+  // window grows.
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+    d.deviceState = DeviceStateInitialized;
+    d.technologySelectionOffered = TRUE;
+  });
+  ::PostMessageW(hwnd, WM_APP_REFRESH_STATUS, 0, 0);
+  driver.PumpUntilIdle();
+  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_TECHNOLOGY_CAPTION)));
+  pin = ClientRect(IDC_PIN_CAPTION);
+  delimiter = ClientRect(1003);
+  EXPECT_GT(pin.left, delimiter.right);
+  EXPECT_LT(ClientRect(IDC_TECHNOLOGY_AUTOMATIC).left, delimiter.left);
+  EXPECT_GT(ClientRect(1022).top, ClientRect(IDC_TECHNOLOGY_GPRS).bottom) << "the profile below both areas";
+  RECT large{};
+  main->GetWindowRect(&large);
+  EXPECT_GT(large.bottom - large.top, small.bottom - small.top);
+
+  // Whatever the view, the status bar is at the bottom with the statistics
+  // line right above it and below every shown control of the panel.
+  RECT client{}, bar{};
+  main->GetClientRect(&client);
+  main->GetStatusBar().GetWindowRect(&bar);
+  main->ScreenToClient(&bar);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(ClientRect(1036).top, bar.top - 22);
+  EXPECT_LE(ClientRect(IDC_SAVE).bottom, ClientRect(1036).top);
+}
+
+TEST_F(LookTest, WithoutUserNamesTheApnRowTakesTheirPlaceAndSaveReadsSaveApn) {
+  RECT template_{};
+  Open();
+  template_ = ClientRect(1023);
+  Close();
+  CSettings::GetInstance().Load(
+      u"", CIniHelper(CString((std::u16string(kSettings) + u"UserNamePasswordSupported=false\n").c_str())));
+  Open();
+  main->ShowSettings(TRUE);
+  EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_USER_NAME)));
+  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, IDC_APN)));
+  // (Positions come from dialog units, so a pixel of rounding may differ.)
+  RECT apn = ClientRect(IDC_APN);
+  RECT saveButton = ClientRect(IDC_SAVE);
+  EXPECT_LE(std::abs(apn.top - template_.top), 1);
+  EXPECT_LT(saveButton.top, apn.bottom) << "Save on the same row";
+  EXPECT_GT(saveButton.bottom, apn.top) << "Save on the same row";
+  EXPECT_GT(saveButton.left, apn.right);
+  CString save;
+  main->GetDlgItemText(IDC_SAVE, save);
+  EXPECT_EQ(Narrow(save.View()), "Save APN");
+}
+
+TEST_F(LookTest, WithoutStatisticsTheWindowIs22PixelsShorterInBothViews) {
+  auto heights = [&](bool statistics) {
+    std::u16string settings = std::u16string(kSettings) + (statistics ? u"" : u"ConnectionUsageSupported=false\n");
+    CSettings::GetInstance().Load(u"", CIniHelper(CString(settings.c_str())));
+    Open();
+    RECT compact{}, full{};
+    main->GetWindowRect(&compact);
+    main->ShowSettings(TRUE);
+    main->GetWindowRect(&full);
+    EXPECT_EQ(::IsWindowVisible(::GetDlgItem(hwnd, IDC_STAT_DURATION)) != FALSE, statistics);
+    Close();
+    return std::make_pair(compact.bottom - compact.top, full.bottom - full.top);
+  };
+  auto with = heights(true);
+  auto without = heights(false);
+  EXPECT_EQ(with.first - without.first, 22);
+  EXPECT_EQ(with.second - without.second, 22);
+}
+
+TEST_F(LookTest, ALargeLogoSitsAtTheLeftCentredAboveTheUpperDelimiter) {
+  Open();
+  RECT small = ClientRect(IDC_LOGO);
+  Close();
+  WriteBmp(dir_ / "program" / "Logo.bmp", 100, 30, 0x00FF00);
+  Open();
+  RECT logo = ClientRect(IDC_LOGO);
+  EXPECT_EQ(logo.right - logo.left, 100);
+  EXPECT_EQ(logo.left, 3);
+  EXPECT_EQ(logo.top, (ClientRect(1009).top - 30) / 2);
+  EXPECT_NE(logo.left, small.left) << "the default logo stays at its template place";
+}
+
+TEST_F(LookTest, WideTechnologyTextsGrowTheRadiosToTheLeftNotAcrossTheDelimiter) {
+  Open();
+  RECT before = ClientRect(IDC_TECHNOLOGY_UMTS);
+  main->SetDlgItemText(IDC_TECHNOLOGY_UMTS, u"UMTS/HSDPA Only, if you please");
+  main->GetLook()->GetAppearance().Layout();
+  RECT after = ClientRect(IDC_TECHNOLOGY_UMTS);
+  EXPECT_LT(after.left, before.left);
+  EXPECT_EQ(after.right, before.right) << "the right edge is kept";
+  EXPECT_LT(after.right, main->GetLook()->GetAppearance().GetVerticalDelimiterRect().left);
 }
 
 }  // namespace

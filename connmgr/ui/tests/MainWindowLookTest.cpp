@@ -403,6 +403,39 @@ TEST(CustomImages, PaintsKnownNamesInTheGivenColoursAndRefusesOthers) {
   EXPECT_NE(CustomGetImage(nullptr, 0, 0, &bitmap), 0);
 }
 
+// ---- Icons ---------------------------------------------------------------------------------------
+
+// Every icon the status bar and the tray load exists at 16 x 16, and the
+// signal icons fill one more bar each.
+TEST(ProgramIcons, StatusAndTrayIconsExistAndTheSignalIconsFillBarByBar) {
+  for (UINT id : {141u, 148u, 152u, 154u, 163u, 164u, 165u, 166u, 167u, 168u, 169u, 170u, 171u, 172u}) {
+    HICON icon = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
+    EXPECT_NE(icon, nullptr) << id;
+    if (icon != nullptr) ::DestroyIcon(icon);
+  }
+  int previous = -1;
+  for (UINT bars = 0; bars <= 5; ++bars) {
+    HICON icon = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(163 + bars), IMAGE_ICON, 16, 16, 0));
+    HDC dc = platform::gdi::CreateSurfaceDc(16, 16);
+    ::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    int green = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        COLORREF c = ::GetPixel(dc, x, y);
+        green += GetGValue(c) > 0x80 && GetRValue(c) < 0x60 && GetBValue(c) < 0x60 ? 1 : 0;
+      }
+    }
+    ::DeleteDC(dc);
+    ::DestroyIcon(icon);
+    if (bars == 0) {
+      EXPECT_EQ(green, 0) << "no bar filled";
+    } else {
+      EXPECT_GT(green, previous) << bars << " bars";
+    }
+    previous = green;
+  }
+}
+
 // ---- Branding brushes and colours ---------------------------------------------------------------
 
 struct BrushRow {

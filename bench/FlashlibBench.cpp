@@ -77,7 +77,8 @@ void BM_StreamDownloadOverPty(benchmark::State& state) {
     port->SetTimeoutMode(2);
     if (!port->Open(460800)) state.SkipWithError("open failed");
     CArmprg6Interface streaming;
-    bool ok = streaming.DoHelloV3() && streaming.DoOpenMultiImage(11, nullptr, 0) && streaming.GetOpenMultiImageResponse() == 0;
+    bool ok = streaming.DoHelloV3() && streaming.DoSecurityMode() && streaming.GetSecurityModeAck() &&
+              streaming.DoOpenMultiImage(11, nullptr, 0) && streaming.GetOpenMultiImageResponse() == 0;
     streaming.SetImage(image->first.get());
     streaming.SetBlockCount(static_cast<DWORD>(image->blocks));
     streaming.SetSection(8);

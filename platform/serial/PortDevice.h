@@ -49,24 +49,31 @@ class PortDevice {
   // Bytes received by the line and not yet delivered to the port.
   virtual std::size_t PendingInput() = 0;
 
-  // Input on the waiting caller's thread. A device that can wait for its line
-  // itself (a tty: poll on the descriptor) lets a thread that waits inside
-  // the port for input read the line and deliver it, so the bytes reach it
-  // with one wake-up instead of a read by the device's own thread and a
-  // hand-off. The port has at most one such thread at a time; while it has
-  // one, the device's own thread leaves the input to it.
-  virtual bool CanAwaitInput() { return false; }
-  // Waits on the calling thread until input came and was delivered, the line
-  // went, the clock reached deadline (the port's clock, real time) or
-  // InterruptAwait was called; returns at once when the port's state is no
-  // longer at `generation` (SerialPort::ChangedSince) once the wait is set up.
+  // The line on the waiting caller's thread. A device that can wait for its
+  // line itself (a tty: poll on the descriptor) lets a thread that waits
+  // inside the port for input read the line and deliver it, and one that
+  // waits for its output to go write it, so the bytes move with one wake-up of
+  // the thread that wants them instead of the device's own thread and a
+  // hand-off. Such a device writes on OutputQueued only what the line takes at
+  // once; the rest waits for a writer in AwaitOutput or for OutputWanted. The
+  // port has at most one reader and one writer of the line at a time; while
+  // it has one, the device's own thread leaves that direction to it.
+  virtual bool CanAwaitLine() { return false; }
+  // Waits on the calling thread until input came and was delivered (output:
+  // the line took output, which was consumed), the line went, the clock
+  // reached deadline (the port's clock, real time) or InterruptAwait was
+  // called; returns at once when the port's state is no longer at
+  // `generation` (SerialPort::ChangedSince) once the wait is set up.
   virtual void AwaitInput(std::uint64_t /*deadline*/, std::uint64_t /*generation*/) {}
-  // Ends the AwaitInput in progress early (or the next one, once). The port
-  // calls it with its own lock held: it only signals.
-  virtual void InterruptAwait() {}
-  // Someone waits for input without reading the line itself: the device
-  // reads on its own thread until the next waiting caller takes over.
+  virtual void AwaitOutput(std::uint64_t /*deadline*/, std::uint64_t /*generation*/) {}
+  // Ends the AwaitOutput (output) or AwaitInput in progress early (or the next
+  // one, once). The port calls it with its own lock held: it only signals.
+  virtual void InterruptAwait(bool /*output*/) {}
+  // Someone waits for input (output to go) without a thread of its own on
+  // the line: the device's own thread moves it until the next waiting caller
+  // takes over.
   virtual void InputWanted() {}
+  virtual void OutputWanted() {}
   // Delivers at once what the line holds and the device has left unread
   // (an immediate read is about to look at the input buffer).
   virtual void PullInput() {}

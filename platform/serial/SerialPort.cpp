@@ -41,8 +41,9 @@ struct SerialPort::Op {
   virtual Ms Deadline() const { return kNoDeadline; }
   // Releases the operation's turn (the port's lock held).
   virtual void Release(SerialPort& port) = 0;
-  // Whether arriving input can complete it.
-  virtual bool WantsInput(const SerialPort&) const { return false; }
+  // What moves it on: arriving input (kNeedInput), output leaving
+  // (kNeedOutput).
+  virtual unsigned Needs(const SerialPort&) const { return 0; }
 
   DWORD error = ERROR_SUCCESS;
   DWORD count = 0;
@@ -93,7 +94,7 @@ struct SerialPort::ReadOp : Op {
     return false;
   }
 
-  bool WantsInput(const SerialPort&) const override { return true; }
+  unsigned Needs(const SerialPort&) const override { return kNeedInput; }
 
   Ms IntervalDeadline(const SerialPort& port) const { return std::max(port.lastInput_, start) + plan.interval; }
 
@@ -166,6 +167,7 @@ struct SerialPort::WriteOp : Op {
   }
 
   Ms Deadline() const override { return plan.useTotal ? start + plan.total : kNoDeadline; }
+  unsigned Needs(const SerialPort&) const override { return kNeedOutput; }
 
   void Release(SerialPort& port) override {
     if (port.writeServing_ == ticket) ++port.writeServing_;
@@ -200,7 +202,7 @@ struct SerialPort::WaitOp : Op {
   }
 
   void Release(SerialPort& port) override { port.waitPending_ = false; }
-  bool WantsInput(const SerialPort& port) const override { return (port.mask_ & EV_RXCHAR) != 0; }
+  unsigned Needs(const SerialPort& port) const override { return (port.mask_ & EV_RXCHAR) ? unsigned{kNeedInput} : 0u; }
 
   std::uint64_t maskGeneration;
 };
@@ -236,7 +238,7 @@ void SerialPort::Shutdown() {
     WakeCompletion();
     // The device stops only once no caller polls its line.
     std::unique_lock<std::mutex> lock(lock_, std::adopt_lock);
-    cv_.wait(lock, [&] { return !readerActive_; });
+    cv_.wait(lock, [&] { return !readerActive_ && !writerActive_; });
     lock.release();
   }
   {
@@ -256,47 +258,61 @@ DWORD SerialPort::ErrorOf(ULONG_PTR status) {
   return ERROR_GEN_FAILURE;
 }
 
-void SerialPort::Notify(bool forReader) {
+void SerialPort::Notify(unsigned concerns) {
   ++generation_;
   if (!stepping_ && !pending_.empty()) StepPending();
   cv_.notify_all();
-  if (forReader && readerActive_ && reader_ != std::this_thread::get_id()) device_->InterruptAwait();
+  const std::thread::id self = std::this_thread::get_id();
+  if ((concerns & kNeedInput) && readerActive_ && reader_ != self) device_->InterruptAwait(false);
+  if ((concerns & kNeedOutput) && writerActive_ && writer_ != self) device_->InterruptAwait(true);
 }
 
-bool SerialPort::PendingWantsInput() const {
-  return std::any_of(pending_.begin(), pending_.end(), [&](const auto& op) { return op->WantsInput(*this); });
+unsigned SerialPort::PendingNeeds() const {
+  unsigned needs = 0;
+  for (const auto& op : pending_) needs |= op->Needs(*this);
+  return needs;
 }
 
-// A waiter for input on a device that can wait for its line polls the line
-// itself and delivers what comes on its own thread: the bytes wake one
-// thread, the one that wants them. One waiter at a time does; the others wait
-// for it on the condition. Virtual time keeps to the condition, where
-// Advance reaches every timed wait.
-void SerialPort::AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, Ms deadline, bool wantsInput) {
-  if (wantsInput && !readerActive_ && !closed_ && !gone_ && in_.Size() < inLimit_ && !time::IsVirtual() &&
-      device_->CanAwaitInput()) {
-    readerActive_ = true;
-    reader_ = std::this_thread::get_id();
+// A waiter on a device that can wait for its line polls the line itself and
+// moves the bytes on its own thread: arriving input wakes the thread that
+// wants it, a tty taking more output wakes the writer whose bytes they are.
+// One waiter per direction at a time; the others wait for it on the
+// condition. Virtual time keeps to the condition, where Advance reaches
+// every timed wait.
+void SerialPort::AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, Ms deadline, unsigned needs) {
+  const bool direct = !closed_ && !gone_ && !time::IsVirtual() && device_->CanAwaitLine();
+  const bool output = direct && (needs & kNeedOutput) && !writerActive_ && !out_.Empty();
+  if (output || (direct && (needs & kNeedInput) && !readerActive_ && in_.Size() < inLimit_)) {
+    bool& active = output ? writerActive_ : readerActive_;
+    std::thread::id& who = output ? writer_ : reader_;
+    active = true;
+    who = std::this_thread::get_id();
     lock.unlock();
-    device_->AwaitInput(deadline, seen);
+    if (output) device_->AwaitOutput(deadline, seen);
+    else device_->AwaitInput(deadline, seen);
     lock.lock();
-    readerActive_ = false;
-    reader_ = std::thread::id();
-    // Another waiter for input takes over the line, or the device reads for
+    active = false;
+    who = std::thread::id();
+    // Another waiter takes over the line, or the device moves the bytes of
     // the overlapped operations nobody waits on here.
     ++generation_;
     cv_.notify_all();
-    if (PendingWantsInput()) {
-      kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
+    if (PendingNeeds() & (output ? kNeedOutput : kNeedInput)) {
+      kicks_ |= static_cast<unsigned>(output ? Kick::kOutputWanted : Kick::kInputWanted);
       DoKicks(lock);
     }
     return;
   }
-  if (wantsInput && !readerActive_) {
-    kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
-    DoKicks(lock);
-  }
-  time::WaitUntil(lock, cv_, deadline, [&] { return generation_ != seen; });
+  WantLine(lock, needs);
+  if (generation_ == seen) time::WaitUntil(lock, cv_, deadline, [&] { return generation_ != seen; });
+}
+
+// Without a caller of its own on the line in a direction the waiter needs,
+// the device's thread moves those bytes.
+void SerialPort::WantLine(std::unique_lock<std::mutex>& lock, unsigned needs) {
+  if ((needs & kNeedInput) && !readerActive_) kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
+  if ((needs & kNeedOutput) && !writerActive_ && !out_.Empty()) kicks_ |= static_cast<unsigned>(Kick::kOutputWanted);
+  DoKicks(lock);
 }
 
 // Whoever changes the port's state completes the overlapped operations that
@@ -340,6 +356,7 @@ void SerialPort::DoKicks(std::unique_lock<std::mutex>& lock) {
         if (kicks & static_cast<unsigned>(Kick::kOutput)) device_->OutputQueued();
         if (kicks & static_cast<unsigned>(Kick::kInput)) device_->InputDrained();
         if (kicks & static_cast<unsigned>(Kick::kInputWanted)) device_->InputWanted();
+        if (kicks & static_cast<unsigned>(Kick::kOutputWanted)) device_->OutputWanted();
       }
     }
     lock.lock();
@@ -358,9 +375,9 @@ void SerialPort::Finish(Op& op, DWORD error, DWORD count) {
     op.overlapped->Internal = StatusOf(error);
     if (op.overlapped->hEvent != nullptr) SetEvent(op.overlapped->hEvent);
   }
-  // A finished read hands the turn to the next, which may be the one polling
-  // the line; other operations' ends do not concern it.
-  if (!stepping_) Notify(op.WantsInput(*this));
+  // A finished operation hands its turn to the next, which may be the one
+  // polling the line in its direction.
+  if (!stepping_) Notify(op.Needs(*this));
 }
 
 BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count) {
@@ -383,17 +400,14 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
       // The completion thread looks at it when it serves a deadline sooner
       // than the one the thread sleeps until (0: it is awake and will look).
       Ms deadline = op->Deadline();
-      bool wantsInput = op->WantsInput(*this);
+      unsigned needs = op->Needs(*this);
       pending_.push_back(std::move(op));
       if (!completion_.joinable()) completion_ = std::thread([this] { CompletionLoop(); });
       else if (deadline < completionDeadline_) WakeCompletion();
-      if (wantsInput && !readerActive_) {
-        kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
-        DoKicks(lock);
-      }
+      WantLine(lock, needs);
       return Fail(ERROR_IO_PENDING);
     }
-    AwaitChange(lock, generation_, op->Deadline(), op->WantsInput(*this));
+    AwaitChange(lock, generation_, op->Deadline(), op->Needs(*this));
   }
   Finish(*op, op->error, op->count);
   lock.unlock();
@@ -470,7 +484,7 @@ BOOL SerialPort::OverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, BO
   if (overlapped->Internal == STATUS_PENDING && !wait) return Fail(ERROR_IO_INCOMPLETE);
   while (overlapped->Internal == STATUS_PENDING) {
     auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& op) { return op->overlapped == overlapped; });
-    AwaitChange(lock, generation_, kNoDeadline, it != pending_.end() && (*it)->WantsInput(*this));
+    AwaitChange(lock, generation_, kNoDeadline, it != pending_.end() ? (*it)->Needs(*this) : 0u);
   }
   if (transferred != nullptr) *transferred = static_cast<DWORD>(overlapped->InternalHigh);
   DWORD error = ErrorOf(overlapped->Internal);
@@ -624,8 +638,7 @@ BOOL SerialPort::Flush() {
   std::unique_lock<std::mutex> lock(lock_);
   if (closed_) return Fail(ERROR_INVALID_HANDLE);
   std::uint64_t abort = txAbort_;
-  time::WaitUntil(lock, cv_, kNoDeadline,
-                  [&] { return out_.Empty() || closed_ || gone_ || txAbort_ != abort; });
+  while (!out_.Empty() && !closed_ && !gone_ && txAbort_ == abort) AwaitChange(lock, generation_, kNoDeadline, kNeedOutput);
   if (closed_ || txAbort_ != abort) return Fail(ERROR_OPERATION_ABORTED);
   if (gone_) return Fail(ERROR_ACCESS_DENIED);
   return TRUE;
@@ -645,7 +658,7 @@ void SerialPort::DeliverInput(const unsigned char* data, std::size_t n) {
   in_.Append(data, n);
   lastInput_ = time::Now();
   if (mask_ & EV_RXCHAR) history_ |= EV_RXCHAR;
-  Notify();
+  Notify(kNeedInput);
 }
 
 std::size_t SerialPort::PeekOutput(unsigned char* out, std::size_t max) {
@@ -666,7 +679,7 @@ void SerialPort::ConsumeOutput(std::size_t n) {
   if (!out_.Empty()) return;
   bool event = (mask_ & EV_TXEMPTY) != 0;
   if (event) history_ |= EV_TXEMPTY;
-  Notify(event);
+  Notify(event ? kNeedInput : 0u);
 }
 
 std::string SerialPort::TakeOutput(std::size_t max) {
@@ -677,7 +690,7 @@ std::string SerialPort::TakeOutput(std::size_t max) {
     outTaken_ += n;
     bool event = out_.Empty() && (mask_ & EV_TXEMPTY);
     if (event) history_ |= EV_TXEMPTY;
-    Notify(event);
+    Notify(event ? kNeedInput : 0u);
   }
   return bytes;
 }

@@ -93,18 +93,21 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   struct ReadOp;
   struct WriteOp;
   struct WaitOp;
-  enum class Kick { kNone = 0, kOutput = 1, kInput = 2, kInputWanted = 4 };
+  enum class Kick { kNone = 0, kOutput = 1, kInput = 2, kInputWanted = 4, kOutputWanted = 8 };
+  // What moves an operation on; what a change concerns.
+  enum Need : unsigned { kNeedInput = 1, kNeedOutput = 2, kNeedAny = 3 };
 
   BOOL Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* count);
   void Finish(Op& op, DWORD error, DWORD count);
-  // A change waiters may care about; forReader: also one the thread polling
-  // the line for input must see.
-  void Notify(bool forReader = true);
+  // A change waiters may care about; concerns: the directions (Need) whose
+  // caller polling the line must see it.
+  void Notify(unsigned concerns = kNeedAny);
   // Blocks until the state moves on from seen or the clock reaches deadline
-  // (lock held on entry and on return); wantsInput: the waiter's operation
-  // takes input, so it may read the line itself.
-  void AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, time::Ms deadline, bool wantsInput);
-  bool PendingWantsInput() const;
+  // (lock held on entry and on return); needs: what the waiter's operation
+  // waits for, which it may move on the line itself.
+  void AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, time::Ms deadline, unsigned needs);
+  void WantLine(std::unique_lock<std::mutex>& lock, unsigned needs);
+  unsigned PendingNeeds() const;
   void StepPending();
   void WakeCompletion();
   void DoKicks(std::unique_lock<std::mutex>& lock);
@@ -147,9 +150,12 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   std::uint64_t readTickets_ = 0, readServing_ = 0, rxAbort_ = 0;
   std::uint64_t writeTickets_ = 0, writeServing_ = 0, txAbort_ = 0;
 
-  // The thread that waits for input by polling the line itself, if any.
+  // The threads that wait for input, or for output to go, by polling the line
+  // themselves, if any.
   bool readerActive_ = false;
   std::thread::id reader_;
+  bool writerActive_ = false;
+  std::thread::id writer_;
 
   std::list<std::unique_ptr<Op>> pending_;  // overlapped operations in issue order
   bool stepping_ = false;                   // StepPending is running

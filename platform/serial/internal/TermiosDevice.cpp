@@ -115,16 +115,18 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
     SetLastError(LineError(err));
     return nullptr;
   }
-  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  int awaitWake = wake < 0 ? -1 : ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (awaitWake < 0) {
+  int wakes[3] = {-1, -1, -1};  // the pump's, a reading caller's, a writing caller's
+  for (int& wake : wakes) {
+    wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake >= 0) continue;
     int err = errno;
-    if (wake >= 0) ::close(wake);
+    for (int open : wakes)
+      if (open >= 0) ::close(open);
     ::close(fd);
     SetLastErrorFromErrno(err);
     return nullptr;
   }
-  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wake, awaitWake));
+  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wakes[0], wakes[1], wakes[2]));
   device->SetDtr(true);
   device->SetRts(true);
   return device;
@@ -154,36 +156,36 @@ void TermiosDevice::Stop() {
     ::close(wake_);
     wake_ = -1;
   }
-  if (awaitWake_ >= 0) {
-    ::close(awaitWake_);
-    awaitWake_ = -1;
+  for (Caller* caller : {&reader_, &writer_}) {
+    if (caller->wake >= 0) ::close(caller->wake);
+    caller->wake = -1;
   }
 }
 
 void TermiosDevice::Wake() { Signal(wake_); }
 
 // The writer's own thread writes what the tty takes at once, so a short
-// write costs no hand-off to the pump; the pump is woken only for a rest the
-// tty could not take yet.
-void TermiosDevice::OutputQueued() {
-  if (TryWrite()) Wake();
-}
+// write costs no hand-off; a rest the tty cannot take yet waits for a writer
+// in AwaitOutput, or for OutputWanted to give it to the pump.
+void TermiosDevice::OutputQueued() { TryWrite(); }
 
-bool TermiosDevice::TryWrite() {
+TermiosDevice::Wrote TermiosDevice::TryWrite() {
   std::lock_guard<std::mutex> guard(writeLock_);
   unsigned char out[kDirectChunk];
   for (;;) {
     std::size_t pending = port_->PeekOutput(out, sizeof out);
-    if (pending == 0) return false;
+    if (pending == 0) return Wrote::kAll;
     ssize_t n = ::write(fd_, out, pending);
     if (n < 0) {
+      int err = errno;
       port_->ConsumeOutput(0);
-      return true;  // full, interrupted or failing: the pump finds out which
+      return err == EAGAIN || err == EINTR ? Wrote::kRest : Wrote::kFailed;
     }
     port_->ConsumeOutput(static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < pending) return true;
+    if (static_cast<std::size_t>(n) < pending) return Wrote::kRest;
   }
 }
+
 void TermiosDevice::InputDrained() {
   pumpReads_ = true;
   Wake();
@@ -195,7 +197,10 @@ void TermiosDevice::Pump() {
     bool wantOutput = false;
     {
       std::lock_guard<std::mutex> guard(writeLock_);
-      std::size_t pending = port_->PeekOutput(out, sizeof out);
+      // A caller writing for itself has the output, until the port wants it
+      // written with nobody waiting on the line (OutputWanted).
+      if (directWriter_) pumpWrites_ = false;
+      std::size_t pending = pumpWrites_ ? port_->PeekOutput(out, sizeof out) : 0;
       if (pending != 0) {
         ssize_t n = ::write(fd_, out, pending);
         if (n >= 0) {
@@ -275,27 +280,32 @@ bool TermiosDevice::Receive(std::size_t room, bool gather) {
   return !hungUp;
 }
 
+// Polls the tty for one direction and the caller's interrupt, once the wait
+// is set up and the port's state is still the caller's; false when the wait
+// ended without the line being ready.
+bool TermiosDevice::PollLine(Caller& caller, short events, std::uint64_t deadline, std::uint64_t generation) {
+  // From here on the pump leaves this direction alone; what it moved before
+  // shows in the port's state.
+  if (caller.signalled.exchange(false)) Drain(caller.wake);
+  if (port_->ChangedSince(generation)) return false;
+  for (;;) {
+    pollfd fds[2] = {{fd_, events, 0}, {caller.wake, POLLIN, 0}};
+    int ready = ::poll(fds, 2, PollTimeout(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && !(fds[1].revents & POLLIN) && !(fds[0].revents & POLLNVAL) && fds[0].revents != 0;
+  }
+}
+
 void TermiosDevice::AwaitInput(std::uint64_t deadline, std::uint64_t generation) {
   {
     std::lock_guard<std::mutex> guard(readLock_);
     directReader_ = true;
   }
-  // From here on the pump leaves the input alone; what it delivered before
-  // shows in the port's state.
-  if (awaitSignalled_.exchange(false)) Drain(awaitWake_);
   bool gone = false;
-  if (!port_->ChangedSince(generation)) {
-    for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {awaitWake_, POLLIN, 0}};
-      int ready = ::poll(fds, 2, PollTimeout(deadline));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || (fds[1].revents & POLLIN) || (fds[0].revents & POLLNVAL)) break;
-      std::size_t room = port_->InputRoom();
-      if (room == 0) break;
-      std::lock_guard<std::mutex> guard(readLock_);
-      gone = !Receive(room, false);
-      break;
-    }
+  if (PollLine(reader_, POLLIN, deadline, generation)) {
+    std::size_t room = port_->InputRoom();
+    std::lock_guard<std::mutex> guard(readLock_);
+    if (room != 0) gone = !Receive(room, false);
   }
   {
     std::lock_guard<std::mutex> guard(readLock_);
@@ -304,9 +314,31 @@ void TermiosDevice::AwaitInput(std::uint64_t deadline, std::uint64_t generation)
   if (gone) port_->DeviceGone();
 }
 
-void TermiosDevice::InterruptAwait() {
-  awaitSignalled_ = true;
-  Signal(awaitWake_);
+void TermiosDevice::AwaitOutput(std::uint64_t deadline, std::uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    directWriter_ = true;
+  }
+  bool gone = PollLine(writer_, POLLOUT, deadline, generation) && TryWrite() == Wrote::kFailed;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    directWriter_ = false;
+  }
+  if (gone) port_->DeviceGone();
+}
+
+void TermiosDevice::InterruptAwait(bool output) {
+  Caller& caller = output ? writer_ : reader_;
+  caller.signalled = true;
+  Signal(caller.wake);
+}
+
+void TermiosDevice::OutputWanted() {
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    pumpWrites_ = true;
+  }
+  Wake();
 }
 
 void TermiosDevice::InputWanted() {

@@ -2,10 +2,10 @@
 // thread that polls the tty and an eventfd (which the port writes to when there
 // is output or room, and Stop writes to when the port closes). Output queued
 // into an empty buffer is first written on the writer's own thread, as far as
-// the tty takes it without blocking; the pump writes the rest. A caller that
-// waits inside the port for input polls the tty itself (AwaitInput); while one
-// does, the pump stops reading, and it reads again when the port says input
-// is wanted with nobody polling for it.
+// the tty takes it without blocking. A caller that waits inside the port for
+// input, or for its output to go, polls the tty itself (AwaitInput,
+// AwaitOutput); while one does, the pump leaves that direction alone, and
+// takes it up again when the port says it is wanted with nobody polling.
 #pragma once
 
 #include <atomic>
@@ -38,26 +38,39 @@ class TermiosDevice : public PortDevice {
   void SetRts(bool on) override;
   void Purge(bool input, bool output) override;
   std::size_t PendingInput() override;
-  bool CanAwaitInput() override { return true; }
+  bool CanAwaitLine() override { return true; }
   void AwaitInput(std::uint64_t deadline, std::uint64_t generation) override;
-  void InterruptAwait() override;
+  void AwaitOutput(std::uint64_t deadline, std::uint64_t generation) override;
+  void InterruptAwait(bool output) override;
   void InputWanted() override;
+  void OutputWanted() override;
   void PullInput() override;
 
  private:
-  TermiosDevice(int fd, int wake, int awaitWake) : fd_(fd), wake_(wake), awaitWake_(awaitWake) {}
+  // A caller waiting on the line in one direction: its interrupt.
+  struct Caller {
+    int wake = -1;                        // eventfd
+    std::atomic<bool> signalled{false};  // wake may hold a count
+  };
+  enum class Wrote { kAll, kRest, kFailed };
+
+  TermiosDevice(int fd, int wake, int readerWake, int writerWake) : fd_(fd), wake_(wake) {
+    reader_.wake = readerWake;
+    writer_.wake = writerWake;
+  }
   void Pump();
   void Wake();
+  bool PollLine(Caller& caller, short events, std::uint64_t deadline, std::uint64_t generation);
   // Reads what the tty holds, up to room bytes (gather: until it has no
   // more), and delivers it (readLock_ held); false when the line hung up.
   bool Receive(std::size_t room, bool gather = true);
-  // Writes queued output until the tty would block; true when some is left.
-  bool TryWrite();
+  // Writes queued output until the tty would block or fails.
+  Wrote TryWrite();
   void SetModemLine(int bit, bool on);
 
   int fd_;
-  int wake_;
-  int awaitWake_;  // eventfd: InterruptAwait
+  int wake_;  // eventfd: the pump's
+  Caller reader_, writer_;
   SerialPort* port_ = nullptr;
   std::thread pump_;
   std::atomic<bool> stop_{false};
@@ -65,7 +78,8 @@ class TermiosDevice : public PortDevice {
   std::mutex readLock_;   // one reader of the tty at a time: the pump, AwaitInput or PullInput
   bool directReader_ = false;        // a caller is in AwaitInput (readLock_)
   std::atomic<bool> pumpReads_{true};  // the pump polls the tty for input
-  std::atomic<bool> awaitSignalled_{false};  // awaitWake_ may hold a count
+  bool directWriter_ = false;          // a caller is in AwaitOutput (writeLock_)
+  bool pumpWrites_ = true;             // the pump writes queued output (writeLock_)
 };
 
 }  // namespace platform::serial::detail

@@ -197,6 +197,44 @@ TEST(PtyPort, LargeWriteCompletesThroughPartialWrites) {
   CloseHandle(h);
 }
 
+// A write larger than the pty holds, overlapped: waited on only through its
+// event (the port's own thread writes the rest), and as a blocking write
+// right after a caller wrote for itself; the bytes arrive whole and in order.
+TEST(PtyPort, OverlappedLargeWriteWaitedByItsEvent) {
+  PtyPair pty;
+  HANDLE h = Open(pty, FILE_FLAG_OVERLAPPED);
+  std::string data(256 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 29) ^ (i >> 7));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string received;
+    std::thread master([&] {
+      while (received.size() < 2 * data.size()) {
+        std::string part = pty.ReadMaster(3000, kRealLimit);
+        if (part.empty()) return;
+        received += part;
+      }
+    });
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD written = 0;
+    if (!WritePort(h, data.data(), static_cast<DWORD>(data.size()), &written, &ov)) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      ASSERT_EQ(WaitForSingleObject(ov.hEvent, 10000), WAIT_OBJECT_0);
+      ASSERT_TRUE(GetOverlappedResult(h, &ov, &written, FALSE));
+    }
+    EXPECT_EQ(written, data.size());
+    ASSERT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, &ov) ||
+                (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(h, &ov, &written, TRUE)));
+    EXPECT_EQ(written, data.size());
+    EXPECT_TRUE(FlushFileBuffers(h));
+    master.join();
+    EXPECT_TRUE(received == data + data) << received.size() << " of " << 2 * data.size() << " bytes, or out of order";
+    CloseHandle(ov.hEvent);
+  }
+  CloseHandle(h);
+}
+
 TEST(PtyPort, CreateFileReadFileAndWriteFileReachThePort) {
   PtyPair pty;
   std::u16string path = pty.Path();

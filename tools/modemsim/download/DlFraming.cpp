@@ -1,28 +1,46 @@
 #include "tools/modemsim/download/DlFraming.h"
 
+#include <algorithm>
 #include <array>
 
 namespace modemsim::download {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-  std::array<std::uint16_t, 256> table{};
+// Slicing by eight: tables[k][b] is the CRC of byte b followed by k zero
+// bytes, so eight bytes fold into the register with eight look-ups.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (unsigned i = 0; i < 256; ++i) {
     std::uint16_t crc = static_cast<std::uint16_t>(i);
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : static_cast<std::uint16_t>(crc >> 1);
-    table[i] = crc;
+    tables[0][i] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      tables[k][i] = static_cast<std::uint16_t>((tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF]);
+  return tables;
 }
 
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+// Frames longer than anything the device accepts are dropped.
+constexpr std::size_t kMaxFrame = std::size_t{1} << 20;
 
 }  // namespace
 
 std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
+  const auto& t = kCrcTables;
   std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
+  for (; length >= 8; data += 8, length -= 8) {
+    const unsigned low = (crc ^ data[0]) & 0xFF;
+    const unsigned high = ((crc >> 8) ^ data[1]) & 0xFF;
+    crc = static_cast<std::uint16_t>(t[7][low] ^ t[6][high] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
+                                     t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+  }
+  for (; length > 0; ++data, --length) crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ *data) & 0xFF]);
   return static_cast<std::uint16_t>(crc ^ 0xFFFF);
 }
 
@@ -45,8 +63,23 @@ Bytes Frame(const Bytes& payload) {
 }
 
 void Deframer::Feed(const std::uint8_t* data, std::size_t length, std::vector<Bytes>& out) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t b = data[i];
+  const std::uint8_t* const end = data + length;
+  for (const std::uint8_t* p = data; p < end;) {
+    if (!escaped_) {
+      // Ordinary bytes go in as a run; a broken frame skips to its flag.
+      const std::uint8_t* run = p;
+      while (run < end && *run != 0x7E && (broken_ || *run != 0x7D)) ++run;
+      if (run != p) {
+        if (!broken_) {
+          const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(run - p), kMaxFrame + 1 - current_.size());
+          current_.insert(current_.end(), p, p + take);
+          if (current_.size() > kMaxFrame) broken_ = true;
+        }
+        p = run;
+        continue;
+      }
+    }
+    const std::uint8_t b = *p++;
     if (b == 0x7E) {
       if (broken_) {
         ++bad_;
@@ -83,8 +116,7 @@ void Deframer::Feed(const std::uint8_t* data, std::size_t length, std::vector<By
     } else {
       current_.push_back(b);
     }
-    // Frames longer than anything the device accepts are dropped.
-    if (current_.size() > (1u << 20)) broken_ = true;
+    if (current_.size() > kMaxFrame) broken_ = true;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -73,6 +74,35 @@ TEST(DlFramingTest, CheckValueAndStrictCrc) {
   f[1] ^= 0x04;  // spoil the payload: the CRC no longer matches
   d.Feed(f.data(), f.size(), out);
   EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(d.BadFrames(), 1u);
+}
+
+// Frames as long as a streaming block, with flags and escapes among the
+// bytes, arrive in pieces of any size; a frame longer than the device takes is
+// dropped and the next one is read.
+TEST(DlFramingTest, LongFramesInAnyPiecesAndAnOverlongOneDropped) {
+  Bytes payload(100000);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = i % 97 == 0 ? 0x7E : i % 89 == 0 ? 0x7D : static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  const Bytes frame = Frame(payload);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4095}, frame.size()}) {
+    SCOPED_TRACE(piece);
+    Deframer d;
+    std::vector<Bytes> out;
+    for (std::size_t at = 0; at < frame.size(); at += piece)
+      d.Feed(frame.data() + at, std::min(piece, frame.size() - at), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0] == payload);
+    EXPECT_EQ(d.BadFrames(), 0u);
+  }
+  Bytes overlong = Frame(Bytes((1u << 20) + 1, 0x55));
+  const Bytes next = Frame({0x07, 0x7E});
+  overlong.insert(overlong.end(), next.begin(), next.end());
+  Deframer d;
+  std::vector<Bytes> out;
+  d.Feed(overlong.data(), overlong.size(), out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (Bytes{0x07, 0x7E}));
   EXPECT_EQ(d.BadFrames(), 1u);
 }
 

@@ -187,8 +187,17 @@ TermiosDevice::Wrote TermiosDevice::TryWrite() {
 }
 
 void TermiosDevice::InputDrained() {
-  pumpReads_ = true;
+  ++inputWanted_;
   Wake();
+}
+
+bool TermiosDevice::PumpReads() const { return inputWanted_.load() != stoodDown_.load(); }
+
+// The pump leaves the input to a caller polling the tty, until the port next
+// wants input with nobody polling (InputWanted moves inputWanted_ on).
+void TermiosDevice::StandDown() {
+  std::uint64_t wanted = inputWanted_.load();
+  if (directReader_.load()) stoodDown_.store(wanted);
 }
 
 void TermiosDevice::Pump() {
@@ -216,13 +225,8 @@ void TermiosDevice::Pump() {
       }
     }
     std::size_t room = port_->InputRoom();
-    if (room != 0 && pumpReads_) {
-      // Woken to read while a caller already polls the tty: the input is
-      // the caller's.
-      std::lock_guard<std::mutex> guard(readLock_);
-      if (directReader_) pumpReads_ = false;
-    }
-    bool wantInput = room != 0 && pumpReads_;
+    if (room != 0 && PumpReads()) StandDown();
+    bool wantInput = room != 0 && PumpReads();
     pollfd fds[2] = {{fd_, static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
                      {wake_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -241,14 +245,18 @@ void TermiosDevice::Pump() {
       std::lock_guard<std::mutex> guard(readLock_);
       if (!Receive(room)) break;
     } else if (events & POLLIN) {
+      // A caller polling the tty woke with the same bytes: they are its to
+      // read, and it is never kept waiting for the pump's lock.
+      if (directReader_) {
+        StandDown();
+        continue;
+      }
       std::unique_lock<std::mutex> guard(readLock_, std::try_to_lock);
       // Held: a caller reads at this moment; poll tells again if it leaves
       // bytes behind.
       if (!guard.owns_lock()) continue;
       if (directReader_) {
-        // A caller polls the tty: the input is its to read, until the port
-        // wants input with nobody polling (InputWanted).
-        pumpReads_ = false;
+        StandDown();
         continue;
       }
       if (!Receive(room)) break;
@@ -342,11 +350,12 @@ void TermiosDevice::OutputWanted() {
 }
 
 void TermiosDevice::InputWanted() {
-  if (!pumpReads_.exchange(true)) Wake();
+  std::uint64_t wanted = inputWanted_++;
+  if (stoodDown_.load() == wanted) Wake();
 }
 
 void TermiosDevice::PullInput() {
-  if (pumpReads_) return;  // the pump delivers what comes
+  if (PumpReads()) return;  // the pump delivers what comes
   std::lock_guard<std::mutex> guard(readLock_);
   if (directReader_) return;
   std::size_t room = port_->InputRoom();

@@ -61,6 +61,8 @@ class TermiosDevice : public PortDevice {
   void Pump();
   void Wake();
   bool PollLine(Caller& caller, short events, std::uint64_t deadline, std::uint64_t generation);
+  bool PumpReads() const;
+  void StandDown();
   // Reads what the tty holds, up to room bytes (gather: until it has no
   // more), and delivers it (readLock_ held); false when the line hung up.
   bool Receive(std::size_t room, bool gather = true);
@@ -76,8 +78,12 @@ class TermiosDevice : public PortDevice {
   std::atomic<bool> stop_{false};
   std::mutex writeLock_;  // one writer of the tty at a time: the pump or TryWrite
   std::mutex readLock_;   // one reader of the tty at a time: the pump, AwaitInput or PullInput
-  bool directReader_ = false;        // a caller is in AwaitInput (readLock_)
-  std::atomic<bool> pumpReads_{true};  // the pump polls the tty for input
+  std::atomic<bool> directReader_{false};  // a caller is in AwaitInput (set under readLock_)
+  // The pump reads the tty unless it stood down for a caller polling it and
+  // no call for input came since: InputWanted counts the calls, the pump
+  // notes the count it stood down at.
+  std::atomic<std::uint64_t> inputWanted_{0};
+  std::atomic<std::uint64_t> stoodDown_{~std::uint64_t{0}};
   bool directWriter_ = false;          // a caller is in AwaitOutput (writeLock_)
   bool pumpWrites_ = true;             // the pump writes queued output (writeLock_)
 };

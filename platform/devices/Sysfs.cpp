@@ -181,6 +181,46 @@ std::string SysfsRoot() {
   return root != nullptr && *root != '\0' ? std::string(root) : std::string("/sys");
 }
 
+namespace {
+
+// What a USB device's interfaces take from it for their ids.
+struct CardIds {
+  std::u16string vidPid;  // "VID_2A5D&PID_2700"
+  std::u16string rev;
+  std::u16string suffix;  // the serial, or the sysfs name
+};
+
+std::optional<CardIds> ReadCardIds(const fs::path& dir, const std::string& name) {
+  std::string vid = Hex(ReadLine(dir / "idVendor"), 4);
+  std::string pid = Hex(ReadLine(dir / "idProduct"), 4);
+  if (vid.empty() || pid.empty()) return std::nullopt;
+  CardIds ids;
+  ids.vidPid = u"VID_" + Ascii(vid) + u"&PID_" + Ascii(pid);
+  ids.rev = Ascii(Hex(ReadLine(dir / "bcdDevice"), 4));
+  std::string serial = ReadLine(dir / "serial");
+  ids.suffix = UsableSerial(serial) ? Ascii(serial) : Ascii(name);
+  return ids;
+}
+
+}  // namespace
+
+std::vector<NetInterfaceOwner> ScanNetInterfaces(const std::string& root) {
+  std::vector<NetInterfaceOwner> out;
+  const fs::path base = fs::path(root) / "bus" / "usb" / "devices";
+  for (const auto& name : Children(base)) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string::npos || !HasNet(base / name)) continue;
+    const std::string cardName = name.substr(0, colon);
+    const auto ids = ReadCardIds(base / cardName, cardName);
+    if (!ids) continue;
+    const DeviceSpec spec = ScanInterface(base / name, ids->vidPid, ids->rev, ids->suffix);
+    for (const auto& net : Children(base / name / "net")) {
+      out.push_back({net, spec.netCfgInstanceId, ReadLine(base / name / "net" / net / "ipv4_address")});
+    }
+  }
+  return out;
+}
+
 std::vector<DeviceSpec> ScanSysfs(const std::string& root) {
   std::vector<DeviceSpec> devices;
   fs::path base = fs::path(root) / "bus" / "usb" / "devices";
@@ -188,13 +228,11 @@ std::vector<DeviceSpec> ScanSysfs(const std::string& root) {
   for (const auto& name : names) {
     if (name.find(':') != std::string::npos) continue;
     fs::path dir = base / name;
-    std::string vid = Hex(ReadLine(dir / "idVendor"), 4);
-    std::string pid = Hex(ReadLine(dir / "idProduct"), 4);
-    if (vid.empty() || pid.empty()) continue;
-    std::u16string vidPid = u"VID_" + Ascii(vid) + u"&PID_" + Ascii(pid);
-    std::u16string rev = Ascii(Hex(ReadLine(dir / "bcdDevice"), 4));
-    std::string serial = ReadLine(dir / "serial");
-    std::u16string suffix = UsableSerial(serial) ? Ascii(serial) : Ascii(name);
+    const auto ids = ReadCardIds(dir, name);
+    if (!ids) continue;
+    const std::u16string& vidPid = ids->vidPid;
+    const std::u16string& rev = ids->rev;
+    const std::u16string& suffix = ids->suffix;
     DeviceSpec card;
     card.instanceId = u"USB\\" + vidPid + u"\\" + suffix;
     if (!rev.empty()) card.hardwareIds.push_back(u"USB\\" + vidPid + u"&REV_" + rev);

@@ -47,6 +47,20 @@ std::string SysfsRoot();
 // sysfs name.
 std::vector<DeviceSpec> ScanSysfs(const std::string& root);
 
+// The network interfaces of the USB functions under `root` (the "net/"
+// children of their interfaces): each interface's name ("wwan0"), the
+// NetCfgInstanceId that ScanSysfs gives the function that owns it, and the
+// folder of the interface. A moved root is a simulated device whose
+// interfaces the system does not have: there the simulator writes an
+// interface's IPv4 address, while it has one, to the file "ipv4_address" in
+// that folder (address, read by the IP helper).
+struct NetInterfaceOwner {
+  std::string name;
+  std::u16string netCfgInstanceId;
+  std::string address;  // from "ipv4_address", empty when there is none
+};
+std::vector<NetInterfaceOwner> ScanNetInterfaces(const std::string& root);
+
 // One kernel uevent ("add@/devices/...\0ACTION=add\0DEVPATH=...\0...").
 struct Uevent {
   std::string action;     // "add", "remove", "bind", "unbind", "change", ...

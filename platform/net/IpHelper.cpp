@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/devices/Sysfs.h"
+
 namespace platform::net {
 namespace {
 
@@ -74,6 +76,27 @@ std::vector<InterfaceInfo> SystemInterfaces() {
     }
   }
   ::freeifaddrs(list);
+
+  const std::string root = devices::SysfsRoot();
+  const bool simulated = root != "/sys";
+  DWORD nextIndex = 1000;
+  for (const devices::NetInterfaceOwner& owner : devices::ScanNetInterfaces(root)) {
+    const std::string id(owner.netCfgInstanceId.begin(), owner.netCfgInstanceId.end());
+    auto it = byName.find(owner.name);
+    if (it != byName.end()) {
+      out[it->second].adapterName = id;
+    } else if (simulated) {
+      InterfaceInfo info;
+      info.name = owner.name;
+      info.adapterName = id;
+      info.index = nextIndex++;
+      if (ParseAddress(owner.address) != 0) {
+        info.address = owner.address;
+        info.mask = "255.255.255.255";
+      }
+      out.push_back(info);
+    }
+  }
   return out;
 }
 

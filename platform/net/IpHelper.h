@@ -2,9 +2,13 @@
 //
 // On Linux: both come from the interfaces the system lists (getifaddrs and
 // if_nametoindex), through a source that tests replace (SetInterfaceSource).
-// An adapter's name is the interface name unless the source gives one (the
-// simulated modem names its adapter by the NetCfgInstanceId the device tree
-// gives it). Sizes are asked first, as on Windows: a buffer too small gives
+// An interface of a USB function is named, as its adapter, by the
+// NetCfgInstanceId the device tree gives that function (ScanNetInterfaces in
+// platform/devices/Sysfs.h), so a card's adapter is found under the id card
+// detection reports; any other adapter's name is the interface name. Under a
+// moved sysfs root (a simulated card) the card's interfaces that the system
+// does not have are listed too, with the address the simulator gives them.
+// Sizes are asked first, as on Windows: a buffer too small gives
 // ERROR_INSUFFICIENT_BUFFER (GetIpAddrTable) or ERROR_BUFFER_OVERFLOW
 // (GetAdaptersInfo) with the size needed; no adapter gives ERROR_NO_DATA.
 #pragma once

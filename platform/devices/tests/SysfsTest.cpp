@@ -148,6 +148,23 @@ TEST_F(SysfsTest, FixtureGivesWindowsHardwareIdsAndSubdevices) {
   EXPECT_EQ(Child(ScanSysfs(root_.string())[0], u"&MI_03")->netCfgInstanceId, net->netCfgInstanceId);
 }
 
+// The network interfaces are known by the id of the function that owns
+// them, and a simulated card's interface carries the address its simulator
+// gives it.
+TEST_F(SysfsTest, NetworkInterfacesAreKnownByTheirFunctionsId) {
+  SysfsFixture fx(root_);
+  fx.Card();
+  const auto owners = ScanNetInterfaces(root_.string());
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners[0].name, "wwan0");
+  EXPECT_EQ(owners[0].netCfgInstanceId, Child(ScanSysfs(root_.string())[0], u"&MI_03")->netCfgInstanceId);
+  EXPECT_EQ(owners[0].address, "");
+  fx.File("1-2:1.3", "net/wwan0/ipv4_address", "10.64.0.2");
+  EXPECT_EQ(ScanNetInterfaces(root_.string())[0].address, "10.64.0.2");
+  fx.Remove("1-2:1.3");
+  EXPECT_TRUE(ScanNetInterfaces(root_.string()).empty());
+}
+
 TEST_F(SysfsTest, MakersFunctionDriverNamesTheEnumerator) {
   struct Row {
     const char* label;

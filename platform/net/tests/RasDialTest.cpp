@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -418,6 +419,44 @@ TEST(IpHelper, TablesFromTheSourceWithSizesAskedFirst) {
   EXPECT_EQ(adapters[1].Next, &adapters[2]);
   EXPECT_EQ(adapters[2].Next, nullptr);
   platform::net::SetInterfaceSource(nullptr);
+}
+
+// A simulated card (moved sysfs root) lists its adapter under the id card
+// detection gives it, with the address its simulator writes while the call
+// is up; the system's own interfaces stay.
+TEST(IpHelper, SimulatedCardsAdapterIsListedByItsId) {
+  std::string pattern = (fs::temp_directory_path() / "wh-iphelper-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path devices = fs::path(pattern) / "bus" / "usb" / "devices";
+  auto write = [&](const std::string& name, const std::string& value) {
+    fs::create_directories((devices / name).parent_path());
+    std::ofstream(devices / name) << value << "\n";
+  };
+  write("1-1/idVendor", "2a5d");
+  write("1-1/idProduct", "2300");
+  write("1-1/serial", "WH27000001");
+  write("1-1:1.3/bInterfaceNumber", "03");
+  fs::create_directories(devices / "1-1:1.3" / "net" / "wwan0");
+  ::setenv("WH_SYSFS_ROOT", pattern.c_str(), 1);
+
+  auto find = [](const std::string& name) -> std::optional<platform::net::InterfaceInfo> {
+    for (const auto& i : platform::net::SystemInterfaces()) {
+      if (i.name == name) return i;
+    }
+    return std::nullopt;
+  };
+  auto adapter = find("wwan0");
+  ASSERT_TRUE(adapter.has_value());
+  EXPECT_EQ(adapter->adapterName.size(), 38u);
+  EXPECT_EQ(adapter->address, "");
+  write("1-1:1.3/net/wwan0/ipv4_address", "10.64.0.2");
+  adapter = find("wwan0");
+  ASSERT_TRUE(adapter.has_value());
+  EXPECT_EQ(adapter->address, "10.64.0.2");
+  EXPECT_TRUE(find("lo").has_value());
+
+  ::unsetenv("WH_SYSFS_ROOT");
+  fs::remove_all(pattern);
 }
 
 TEST(IpHelper, SystemInterfacesIncludeLoopback) {

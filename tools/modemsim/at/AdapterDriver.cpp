@@ -10,6 +10,8 @@ namespace modemsim {
 namespace {
 
 constexpr unsigned kDisconnectMs = 100;
+// The adapter's address while its call is up (also context 1's).
+constexpr const char* kAddress = "10.64.0.2";
 
 void PutText(std::vector<std::uint8_t>& block, std::size_t offset, const std::string& text) {
   std::memcpy(block.data() + offset, text.data(), text.size());
@@ -51,6 +53,18 @@ AdapterDriver::AdapterDriver(AtModem& modem, std::u16string deviceName, std::u16
 AdapterDriver::~AdapterDriver() { server_.reset(); }
 
 bool AdapterDriver::Start() { return server_->Start() != FALSE; }
+
+void AdapterDriver::SetLinkListener(std::function<void(const std::string& address)> listener) {
+  std::lock_guard<std::mutex> guard(lock_);
+  linkListener_ = std::move(listener);
+}
+
+void AdapterDriver::Enter(Phase phase) {
+  const bool wasUp = phase_ == Phase::kConnected;
+  phase_ = phase;
+  const bool up = phase_ == Phase::kConnected;
+  if (wasUp != up && linkListener_) linkListener_(up ? kAddress : "");
+}
 
 void AdapterDriver::FailNextConnect(std::uint32_t reason) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -121,15 +135,15 @@ void AdapterDriver::Advance() {
   const std::uint64_t now = platform::time::Now();
   if (phase_ == Phase::kConnecting && now - phaseAt_ >= connectDelayMs_) {
     if (failReason_ != 0) {
-      phase_ = Phase::kFailed;
+      Enter(Phase::kFailed);
     } else {
-      phase_ = Phase::kConnected;
+      Enter(Phase::kConnected);
       connectedAt_ = now;
       modem_.WithState([](ModemState& s) {
         s.data.wanCall = 1;
         PdpContext& ctx = s.data.contexts[1];
         ctx.active = true;
-        ctx.address = "10.64.0.2";
+        ctx.address = kAddress;
       });
     }
     phaseAt_ = now;
@@ -139,11 +153,11 @@ void AdapterDriver::Advance() {
       return it != s.data.contexts.end() && it->second.active && s.network.fun == 1;
     });
     if (!active) {
-      phase_ = Phase::kIdle;
+      Enter(Phase::kIdle);
       phaseAt_ = now;
     }
   } else if (phase_ == Phase::kDisconnecting && now - phaseAt_ >= kDisconnectMs) {
-    phase_ = Phase::kIdle;
+    Enter(Phase::kIdle);
     phaseAt_ = now;
   }
 }
@@ -169,7 +183,7 @@ DWORD AdapterDriver::OnRequest(DWORD code, const std::vector<BYTE>& in, DWORD ou
       lastPassword_ = TextAt(in, whndis::kConnectPasswordOffset, whndis::kCredentialSize);
       failReason_ = pendingFailure_ != 0 ? pendingFailure_ : service ? 0 : 30;
       pendingFailure_ = 0;
-      phase_ = Phase::kConnecting;
+      Enter(Phase::kConnecting);
       phaseAt_ = platform::time::Now();
       if (in.size() == whndis::kBroadcomConnectRequestSize) out.assign(whndis::kBroadcomAnswerSize, 0);
       return ERROR_SUCCESS;
@@ -180,9 +194,9 @@ DWORD AdapterDriver::OnRequest(DWORD code, const std::vector<BYTE>& in, DWORD ou
         Advance();
         ++disconnects_;
         if (phase_ == Phase::kConnected || phase_ == Phase::kConnecting) {
-          phase_ = Phase::kDisconnecting;
+          Enter(Phase::kDisconnecting);
         } else {
-          phase_ = Phase::kIdle;
+          Enter(Phase::kIdle);
         }
         phaseAt_ = platform::time::Now();
         failReason_ = 0;

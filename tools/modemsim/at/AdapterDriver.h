@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,10 @@ class AdapterDriver {
 
   // Serves the device; false when it cannot.
   bool Start();
+
+  // Called (on the thread of the request that finds the change) with the
+  // adapter's address when the call comes up, with "" when it ends.
+  void SetLinkListener(std::function<void(const std::string& address)> listener);
 
   void FailNextConnect(std::uint32_t reason);
   void SetConnectDelay(unsigned ms);
@@ -64,6 +69,9 @@ class AdapterDriver {
   std::u16string instanceId_;
   std::mutex lock_;
   enum class Phase { kIdle, kConnecting, kConnected, kDisconnecting, kFailed } phase_ = Phase::kIdle;
+  // Enters phase (lock held), telling the link listener when the call comes
+  // up or ends.
+  void Enter(Phase phase);
   std::uint64_t phaseAt_ = 0;
   std::uint32_t failReason_ = 0;
   std::uint32_t pendingFailure_ = 0;
@@ -77,6 +85,7 @@ class AdapterDriver {
   int disconnects_ = 0;
   int configWrites_ = 0;
   std::string lastDial_, lastUser_, lastPassword_;
+  std::function<void(const std::string& address)> linkListener_;
   std::unique_ptr<platform::devices::ControlDeviceServer> server_;
 };
 

@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Held while the card's tree changes (plug, unplug, the adapter's address).
+  std::mutex presenterLock;
   // The network adapter's driver, on its control device in DIR/ctl.
   std::unique_ptr<modemsim::AdapterDriver> adapter;
   const std::string controlRoot = root + "/ctl";
@@ -210,6 +212,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     adapter = std::make_unique<modemsim::AdapterDriver>(modem, u"WHNDIS0", presenter->AdapterInstanceId());
+    adapter->SetLinkListener([&](const std::string& address) {
+      std::lock_guard<std::mutex> hold(presenterLock);
+      presenter->SetAdapterAddress(address);
+    });
     if (!adapter->Start()) {
       std::fprintf(stderr, "modemsim: cannot serve the network adapter's driver in %s\n", controlRoot.c_str());
       return 1;
@@ -217,7 +223,6 @@ int main(int argc, char** argv) {
   }
   // The control lines and the diagnostics port's re-enumerations both plug
   // and unplug the card.
-  std::mutex presenterLock;
   std::unique_ptr<modemsim::DiagServer> diagServer;
   if (diag && presenter) {
     diagServer = std::make_unique<modemsim::DiagServer>(target, *diagnostics, [&](bool present) {

@@ -201,6 +201,20 @@ std::u16string DevicePresenter::AdapterInstanceId() const {
   return {};
 }
 
+void DevicePresenter::SetAdapterAddress(const std::string& address) {
+  if (!plugged_) return;
+  for (const Interface& i : Interfaces()) {
+    if (i.net.empty()) continue;
+    const fs::path file = fs::path(sysRoot_) / fs::path(NetPath(i.name, i.net)).relative_path() / "ipv4_address";
+    std::error_code ec;
+    if (address.empty()) {
+      fs::remove(file, ec);
+    } else {
+      WriteFile(file, address);
+    }
+  }
+}
+
 void DevicePresenter::Announce(const char* action, const std::string& devpath, const char* subsystem,
                                const char* devtype) {
   const platform::devices::Uevent event{action, devpath, subsystem, devtype};

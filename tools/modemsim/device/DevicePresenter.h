@@ -80,6 +80,10 @@ class DevicePresenter {
   // adapter while the card is plugged (empty: none), as the adapter's driver
   // reports it for its NDIS port.
   std::u16string AdapterInstanceId() const;
+  // The network adapter's IPv4 address while the card's call is up ("":
+  // none), where the IP helper of a process under this root finds it
+  // (platform/devices/Sysfs.h, ScanNetInterfaces). Nothing while unplugged.
+  void SetAdapterAddress(const std::string& address);
 
   // How many listeners the last announcement reached.
   std::size_t LastReached() const { return reached_; }

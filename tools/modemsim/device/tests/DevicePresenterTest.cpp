@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "carddetect/tests/LibraryFixture.h"
+#include "platform/devices/Sysfs.h"
 #include "tools/modemsim/at/AtModem.h"
 #include "tools/modemsim/at/PtyServer.h"
 
@@ -104,6 +105,13 @@ TEST_F(PresentedCardTest, TreeLooksLikeTheKernelsAndLeadsToThePtys) {
   const std::u16string adapter = presenter_->AdapterInstanceId();
   EXPECT_EQ(adapter.size(), 38u);
   EXPECT_EQ(adapter.front(), u'{');
+  presenter_->SetAdapterAddress("10.64.0.2");
+  auto owners = platform::devices::ScanNetInterfaces(sys_.string());
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners[0].netCfgInstanceId, adapter);
+  EXPECT_EQ(owners[0].address, "10.64.0.2");
+  presenter_->SetAdapterAddress("");
+  EXPECT_EQ(platform::devices::ScanNetInterfaces(sys_.string())[0].address, "");
   EXPECT_TRUE(presenter_->Unplug());
   EXPECT_EQ(presenter_->AdapterInstanceId(), u"");
   EXPECT_FALSE(presenter_->Unplug());

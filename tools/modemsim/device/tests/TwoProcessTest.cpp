@@ -135,7 +135,8 @@ TEST_F(TwoProcessTest, ModemLibraryBringsTheProgramsModemUpAndSeesItLeave) {
 // A card with a network adapter: the program presents the adapter and plays
 // its driver; card detection here finds the adapter's NDIS port through the
 // driver's instance id, and the modem library's adapter connection sets the
-// call up with the modem and the driver and takes it down again.
+// call up with the modem and the driver, sees the adapter's address (which
+// the program gives it) and takes the call down again.
 TEST_F(TwoProcessTest, AdapterConnectionGoesUpAndDownThroughTheProgramsDriver) {
   Launch("Wanderhawk Stick 2300");
   // The program serves the driver's control device in its own folder.
@@ -150,20 +151,24 @@ TEST_F(TwoProcessTest, AdapterConnectionGoesUpAndDownThroughTheProgramsDriver) {
   ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(info.DedicatedWwanPortName), u"\\\\.\\WHNDIS0");
   EXPECT_NE(info.cardDriverCapabilities & CardDriverCapabilitiesWwanNdisPort, 0u);
-  // The adapter has its address once the call is up (no such interface
-  // exists on this machine: the test stands in for the system's list).
+  // The adapter is known by the id card detection gave it, and has its
+  // address (from the program) only while the call is up.
   const std::u16string id = info.WwanNicNetCfgInstanceId;
-  ASSERT_FALSE(id.empty());
-  platform::net::SetInterfaceSource([adapter = std::string(id.begin(), id.end())] {
-    return std::vector<platform::net::InterfaceInfo>{{"wwan0", adapter, 9, "10.64.0.2", "255.255.255.255", true}};
-  });
+  auto adapterAddress = [adapter = std::string(id.begin(), id.end())] {
+    for (const auto& i : platform::net::SystemInterfaces()) {
+      if (i.adapterName == adapter) return i.address;
+    }
+    return std::string("<no adapter>");
+  };
+  EXPECT_EQ(adapterAddress(), "");
 
   ASSERT_EQ(CxConnect(u"internet", u"", u"", FALSE), S_OK);
   EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateConnected; }));
+  EXPECT_EQ(adapterAddress(), "10.64.0.2");
   EXPECT_EQ(CxDisconnect(), S_OK);
   EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateDisconnected; }));
+  EXPECT_EQ(adapterAddress(), "");
   EXPECT_EQ(CxShutdown(), S_OK);
-  platform::net::SetInterfaceSource(nullptr);
 }
 
 }  // namespace

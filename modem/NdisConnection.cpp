@@ -20,6 +20,7 @@
 #include "platform/devices/WhndisIoctl.h"
 #include "platform/files/Files.h"
 #include "platform/net/IpHelper.h"
+#include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
 #include "support/XLog.h"
 #include "support/XMemory.h"
@@ -187,7 +188,7 @@ BOOL NdisConnection::Stop() {
 }
 
 void NdisConnection::Run() {
-  XLogEx(XLOG_DETAIL, u"Cx: NdisConnection status monitor thread 0x%x has started", ThreadId());
+  XLogEx(XLOG_DETAIL, u"Cx: NdisConnection status monitor thread 0x%x has started", GetCurrentThreadId());
   CheckNdisState(1);
   for (;;) {
     {
@@ -197,7 +198,7 @@ void NdisConnection::Run() {
     }
     CheckNdisState(0);
   }
-  XLogEx(XLOG_DETAIL, u"Cx: NdisConnection status monitor thread 0x%x has ended", ThreadId());
+  XLogEx(XLOG_DETAIL, u"Cx: NdisConnection status monitor thread 0x%x has ended", GetCurrentThreadId());
 }
 
 // ---------------------------------------------------------------------------

@@ -177,6 +177,8 @@ BOOL CStatusBarDv::Update(const StatusBarInputs& in) {
   ++m_nRedraws;
 
   if (m_pSignal != nullptr) m_pSignal->SetLevel(in.signal);
+  // Setting the panes anew empties them: an empty state text keeps this one.
+  CString previous = GetPaneText(0);
   SetPanes(BuildPanes(in));
 
   StateText state = FormatStateText(in.connectionState, in.network.GetPsState(), in.network.GetCsState(),
@@ -184,7 +186,7 @@ BOOL CStatusBarDv::Update(const StatusBarInputs& in) {
                                     in.antennaSupported, in.simMissing, in.removability);
   SendMessage(SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(state.tip)));
   SendMessage(SB_SETICON, 0, reinterpret_cast<LPARAM>(state.attention ? m_hAttention : nullptr));
-  if (state.text.IsEmpty()) return SetPaneText(0, GetPaneText(0));
+  if (state.text.IsEmpty()) return SetPaneText(0, previous);
   return SetPaneText(0, state.text);
 }
 

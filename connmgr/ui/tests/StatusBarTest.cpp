@@ -121,6 +121,19 @@ TEST_F(StatusBar, DeviceNotFoundLeavesOnlyTheStatePane) {
   EXPECT_EQ(Narrow(bar.GetStateText().View()), "Device not found");
 }
 
+TEST_F(StatusBar, AStateWithoutTextKeepsThePreviousText) {
+  StatusBarInputs in;
+  in.deviceState = DeviceStateFound;
+  bar.Update(in);
+  ASSERT_EQ(Narrow(bar.GetStateText().View()), "Device found, wait while initializing...");
+  // Initialised, the radio state not read yet: no text of its own.
+  in.deviceState = DeviceStateInitialized;
+  in.radioState = 0;
+  in.signal = 20;
+  bar.Update(in);
+  EXPECT_EQ(Narrow(bar.GetStateText().View()), "Device found, wait while initializing...");
+}
+
 TEST_F(StatusBar, PanesFollowInOrderWithTheirTooltips) {
   StatusBarInputs in = Registered();
   in.otherConnections = TRUE;

@@ -118,6 +118,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return FALSE;
   }
   SetActiveWindow(hwnd);
+  NotifyTopLevel(hwnd, platform::windows::TopLevelChange::kRaised);
   return TRUE;
 }
 
@@ -128,7 +129,10 @@ HWND GetForegroundWindow() {
 
 BOOL BringWindowToTop(HWND hwnd) {
   if (!SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE)) return FALSE;
-  if (GetAncestor(hwnd, GA_ROOT) == hwnd) SetActiveWindow(hwnd);
+  if (GetAncestor(hwnd, GA_ROOT) == hwnd) {
+    SetActiveWindow(hwnd);
+    NotifyTopLevel(hwnd, platform::windows::TopLevelChange::kRaised);
+  }
   return TRUE;
 }
 

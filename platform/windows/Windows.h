@@ -858,13 +858,14 @@ DWORD GetQueueWaitMs();
 std::vector<HWND> GetThreadTopLevelWindows();
 
 // What happened to a top-level window, for the backend that shows windows.
-enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed };
+enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed, kRaised };
 // Called on the window's own thread, without this layer's lock held, when a
 // top-level window (not a message-only one) of this process is shown or
 // hidden (ShowWindow), moved or resized (SetWindowPos, MoveWindow), has drawn
 // into it or one of its children (EndPaint, ReleaseDC: kPainted, for the
-// top-level window) or is destroyed (after WM_NCDESTROY; the handle is then
-// dead). A plain function so the paint path stays cheap; NULL removes it.
+// top-level window), is destroyed (after WM_NCDESTROY; the handle is then
+// dead) or is brought in front of the others (SetForegroundWindow,
+// BringWindowToTop: kRaised). A plain function so the paint path stays cheap; NULL removes it.
 using TopLevelHook = void (*)(HWND hwnd, TopLevelChange change);
 void SetTopLevelHook(TopLevelHook hook);
 

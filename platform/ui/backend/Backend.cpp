@@ -42,6 +42,7 @@ void ForwardTopLevel(HWND hwnd, platform::windows::TopLevelChange change) {
     case TopLevelChange::kMoved: backend->TopLevelChanged(hwnd, WindowChange::kMoved); break;
     case TopLevelChange::kPainted: backend->TopLevelChanged(hwnd, WindowChange::kInvalidated); break;
     case TopLevelChange::kDestroyed: backend->TopLevelChanged(hwnd, WindowChange::kDestroyed); break;
+    case TopLevelChange::kRaised: backend->TopLevelChanged(hwnd, WindowChange::kRaised); break;
   }
 }
 

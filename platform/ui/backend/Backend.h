@@ -53,7 +53,7 @@ struct TrayIconState {
 enum class TrayAction { kAdd, kModify, kDelete };
 
 // What happened to a top-level window.
-enum class WindowChange { kShown, kHidden, kMoved, kInvalidated, kDestroyed };
+enum class WindowChange { kShown, kHidden, kMoved, kInvalidated, kDestroyed, kRaised };
 
 // A file dialog to run (GetOpenFileNameW, GetSaveFileNameW).
 struct FileDialogRequest {

@@ -345,4 +345,34 @@ TEST(WindowTopLevelHook, ReportsShowMovePaintAndDestroyOfTopLevelWindowsOnly) {
   platform::windows::SetPainter(before);
 }
 
+TEST(WindowTopLevelHook, ForegroundAndBringToTopRaiseTheTopLevelWindow) {
+  using Change = platform::windows::TopLevelChange;
+  HWND first = CreateWindowExW(0, TestWindow::ClassName(), u"first", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExW(0, TestWindow::ClassName(), u"second", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                nullptr, nullptr, nullptr, nullptr);
+  HWND child = Child(second, 4, WS_VISIBLE, 10, 10, 20, 20);
+  std::vector<std::pair<HWND, Change>> raised;
+  g_topLevelSeen.clear();
+  platform::windows::SetTopLevelHook(&RecordTopLevel);
+  auto take = [&] {
+    raised.clear();
+    for (auto& seen : g_topLevelSeen)
+      if (seen.second == Change::kRaised) raised.push_back(seen);
+    g_topLevelSeen.clear();
+    return raised;
+  };
+  ASSERT_TRUE(SetForegroundWindow(first));
+  EXPECT_EQ(take(), (std::vector<std::pair<HWND, Change>>{{first, Change::kRaised}}));
+  ASSERT_TRUE(BringWindowToTop(second));
+  EXPECT_EQ(take(), (std::vector<std::pair<HWND, Change>>{{second, Change::kRaised}}));
+  ASSERT_TRUE(SetForegroundWindow(child));
+  EXPECT_EQ(take(), (std::vector<std::pair<HWND, Change>>{{second, Change::kRaised}})) << "its top-level window";
+  SetActiveWindow(first);
+  EXPECT_TRUE(take().empty()) << "activating alone raises nothing";
+  platform::windows::SetTopLevelHook(nullptr);
+  DestroyWindow(first);
+  DestroyWindow(second);
+}
+
 }  // namespace

@@ -120,6 +120,13 @@ class GtkBackend : public Backend {
         break;
       }
       case WindowChange::kDestroyed: Drop(hwnd); break;
+      case WindowChange::kRaised: {
+        // In front of the program's other windows, as SetForegroundWindow asks.
+        SyncWindow(hwnd);
+        auto it = windows_.find(hwnd);
+        if (it != windows_.end() && it->second.visible) gtk_window_present(GTK_WINDOW(it->second.window));
+        break;
+      }
       default: SyncWindow(hwnd); break;
     }
   }

@@ -1,5 +1,7 @@
 #include "connmgr/ui/AppMain.h"
 
+#include <mutex>
+
 #include "connmgr/services/Settings.h"
 #include "connmgr/ui/DlgMain.h"
 #include "platform/files/Files.h"
@@ -27,15 +29,17 @@ void WriteLog(const void* data, DWORD bytes) {
   ::WriteFile(g_hLogFile, data, bytes, &written, nullptr);
 }
 
+// Threads log at the same time: each line is made whole and written at once,
+// under a lock, so lines never run into each other.
 void LogSink(const WCHAR* text, void*) {
-  if (g_hLogFile != INVALID_HANDLE_VALUE) {
-    CString prefix;
-    prefix.Format(u"%d: [0x%x] ", static_cast<int>(::GetTickCount()), ::GetCurrentThreadId());
-    WriteLog(static_cast<LPCWSTR>(prefix), static_cast<DWORD>(prefix.GetLength() * sizeof(WCHAR)));
-    CString line(text);
-    WriteLog(static_cast<LPCWSTR>(line), static_cast<DWORD>(line.GetLength() * sizeof(WCHAR)));
-    WriteLog(u"\r\n", 2 * sizeof(WCHAR));
-  }
+  if (g_hLogFile == INVALID_HANDLE_VALUE) return;
+  CString line;
+  line.Format(u"%d: [0x%x] ", static_cast<int>(::GetTickCount()), ::GetCurrentThreadId());
+  line += text;
+  line += u"\r\n";
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  WriteLog(static_cast<LPCWSTR>(line), static_cast<DWORD>(line.GetLength() * sizeof(WCHAR)));
 }
 
 void ShowStartupMessage(LPCWSTR text) { AfxMessageBox(text, MB_OK); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "connmgr/ui/AppMain.h"
 #include "connmgr/ui/DlgMain.h"
@@ -116,6 +117,42 @@ TEST_F(LogFileTest, APlantedSymbolicLinkIsReplacedNotFollowed) {
   EXPECT_EQ(kept, "precious");
   EXPECT_FALSE(fs::is_symlink(LogFile()));
   EXPECT_GT(fs::file_size(LogFile()), 0u);
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST_F(LogFileTest, LinesOfThreadsLoggingTogetherStayWhole) {
+  CAppMain app;
+  app.OpenLogFile();
+  constexpr int kLines = 100;
+  auto writer = [](char16_t mark) {
+    std::u16string text = u"Dv: line of ";
+    text += std::u16string(40, mark);
+    for (int i = 0; i < kLines; ++i) XLogEx(3, u"%s", text.c_str());
+  };
+  std::thread first(writer, u'a');
+  std::thread second(writer, u'b');
+  first.join();
+  second.join();
+  CAppMain::CloseLogFile();
+  std::ifstream in(LogFile(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+  int whole = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(u"\r\n", start);
+    ASSERT_NE(end, std::u16string::npos) << "a line without its end";
+    std::u16string line = text.substr(start, end - start);
+    start = end + 2;
+    if (line.find(u"Dv: line of ") == std::u16string::npos) continue;
+    std::size_t body = line.find(u"] Dv: line of ");
+    ASSERT_NE(body, std::u16string::npos) << Narrow(line);
+    std::u16string marks = line.substr(body + 14);
+    EXPECT_TRUE(marks == std::u16string(40, u'a') || marks == std::u16string(40, u'b')) << Narrow(line);
+    EXPECT_EQ(line.find(u": [0x"), line.rfind(u": [0x")) << "one prefix per line: " << Narrow(line);
+    ++whole;
+  }
+  EXPECT_EQ(whole, 2 * kLines);
 }
 
 }  // namespace

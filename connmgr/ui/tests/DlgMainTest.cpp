@@ -1087,6 +1087,24 @@ TEST_F(MainWindowDialogsTest, PhoneBookEventsWithoutTheSmsCentreReachTheCache) {
   EXPECT_FALSE(find());
 }
 
+TEST_F(MainWindowDialogsTest, ConnectedRemovableDeviceShowsTheWarningWindowOnce) {
+  LoadSettings(u"AutoConnect=true\n");
+  Registered(1, ConnectionStateConnected);
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+    d.removalWarningPending = TRUE;
+    d.removability = 2;
+  });
+  Post(WM_APP_CONNECTION);
+  CDlgWarning* warning = CDlgWarning::Current();
+  ASSERT_NE(warning, nullptr);
+  EXPECT_TRUE(warning->IsWindowVisible());
+  CString text;
+  warning->GetDlgItemText(1088, text);
+  EXPECT_EQ(Narrow(text.View()), "Please do not remove the device whilst connected.");
+  EXPECT_TRUE(driver.backend().MessageBoxes().empty()) << "the warning window, not a message box";
+  EXPECT_FALSE(CachedCorvex::GetInstance().Read().removalWarningPending) << "once per connection";
+}
+
 TEST_F(MainWindowDialogsTest, EveryDialogAndTheWarningGoWithTheMainWindow) {
   for (UINT id : {IDM_ABOUTBOX, IDM_DIAGNOSTICS, IDM_SMS_CENTRE, IDM_NETWORK_SELECTION, IDM_CONNECTION_HISTORY,
                   IDM_CHECK_FOR_UPDATES}) {

@@ -5,6 +5,8 @@
 #include "connmgr/services/CxHelper.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/ui/DlgBase.h"
+#include "connmgr/ui/DlgMain.h"
+#include "platform/ui/controls/Controls.h"
 #include "platform/ui/framework/CDC.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -57,6 +59,7 @@ bool StatusBarInputs::operator==(const StatusBarInputs& o) const {
 
 BEGIN_MESSAGE_MAP(CStatusBarDv, CStatusBar)
   ON_WM_DESTROY()
+  ON_NOTIFY_REFLECT(NM_DBLCLK, &CStatusBarDv::OnNMDblclk)
 END_MESSAGE_MAP()
 
 CStatusBarDv::CStatusBarDv() {
@@ -81,12 +84,16 @@ CStatusBarDv::~CStatusBarDv() {
 
 BOOL CStatusBarDv::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, UINT id) {
   if (!CStatusBar::CreateEx(parent, ctrlStyle, style, id)) return FALSE;
+  if (m_pSignal != nullptr && m_pSignal->m_hWnd == nullptr && !m_pSignal->Create(IDD_SIGNAL_STRENGTH, parent)) {
+    XLogEx(XLOG_ERROR, u"Dv: CStatusBarDv::CreateEx, signal window: 0x%x.", ::GetLastError());
+  }
   SetPanes({});
   SetPaneText(0, u"");
   return TRUE;
 }
 
 void CStatusBarDv::OnDestroy() {
+  if (m_pSignal != nullptr && m_pSignal->m_hWnd != nullptr) m_pSignal->DestroyWindow();
   m_pSignal.reset();
   CStatusBar::OnDestroy();
 }
@@ -190,47 +197,14 @@ BOOL CStatusBarDv::Update(const StatusBarInputs& in) {
   return SetPaneText(0, state.text);
 }
 
-// ---- Signal picture ---------------------------------------------------------------
-
-BOOL CDlgSignalStrength::DrawBars(HBITMAP bitmap, int level) {
-  // Fill units of each rssi step; they add up to 150, five bars of 30.
-  static constexpr int kWeights[32] = {0, 0, 0, 15, 15, 15, 15, 10, 10, 10, 6, 6, 6, 6, 6, 5,
-                                       5, 5, 2, 1,  1,  1,  1,  1,  1,  1,  1, 1, 1, 1, 1, 1};
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  if (dc == nullptr || bitmap == nullptr) {
-    if (dc != nullptr) ::DeleteDC(dc);
-    return FALSE;
+void CStatusBarDv::OnNMDblclk(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* mouse = reinterpret_cast<NMMOUSE*>(header);
+  UINT id = GetItemID(static_cast<int>(mouse->dwItemSpec));
+  if (id == ID_STATUS_SMS) {
+    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_APP_SMS_TRAY_ICON, 0, WM_LBUTTONDBLCLK);
+  } else if (id == ID_STATUS_SIGNAL && m_pSignal != nullptr && m_pSignal->m_hWnd != nullptr) {
+    m_pSignal->ShowWindow(SW_SHOW);
+    m_pSignal->SetForegroundWindow();
   }
-  HGDIOBJ old = ::SelectObject(dc, bitmap);
-  int units = 0;
-  // 99 is "not known or not detectable" (TS 27.007); no other value above 31
-  // is defined: neither shows a bar.
-  if (level >= 0 && level <= 31) {
-    for (int i = 0; i <= level; ++i) units += kWeights[i];
-  }
-  int fullBars = units / 30;
-  int remainder = units % 30;
-
-  RECT all{0, 0, kWidth, kHeight};
-  HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
-  HBRUSH grey = ::CreateSolidBrush(RGB(0x80, 0x80, 0x80));
-  HBRUSH green = ::CreateSolidBrush(RGB(0, 192, 0));
-  ::FillRect(dc, &all, white);
-  for (int i = 0; i < 5; ++i) {
-    RECT bar{36 * i, kHeight - (32 + 8 * i), 36 * i + 32, kHeight};
-    ::FrameRect(dc, &bar, grey);
-    RECT inner{bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1};
-    if (i < fullBars) {
-      ::FillRect(dc, &inner, green);
-    } else if (i == fullBars && remainder > 0) {
-      inner.right = inner.left + remainder;
-      ::FillRect(dc, &inner, green);
-    }
-  }
-  ::DeleteObject(white);
-  ::DeleteObject(grey);
-  ::DeleteObject(green);
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
-  return TRUE;
 }

@@ -1,15 +1,13 @@
-// The main window's status bar and the detailed signal picture.
+// The main window's status bar.
 //
 // CStatusBarDv: pane 0 (id 130) stretches and shows the state text, with the
 // attention icon when the state needs the user's eye; behind it, each only
 // when called for, the other-connections pane (57350), the signal pane (57351,
 // only while registered), the SMS pane (200) and the network type as a text
 // pane. Update redraws only when one of its inputs changed since the last
-// redraw. Every pane keeps its tooltip text (SB_GETTIPTEXTW).
-//
-// CDlgSignalStrength::DrawBars paints the five-bar picture of a signal value
-// (3GPP TS 27.007 +CSQ rssi 0-31) into a 176 x 64 bitmap; a value outside
-// 0-31 (99: "not known or not detectable") draws no bar.
+// redraw. Every pane keeps its tooltip text (SB_GETTIPTEXTW). In the
+// signal-strength mode Extended5Bars it owns the detailed signal window
+// (DlgSignalStrength.h), made hidden with the bar.
 //
 // User-interface thread only.
 #pragma once
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "connmgr/services/CachedCorvex.h"
+#include "connmgr/ui/DlgSignalStrength.h"
 #include "platform/core/CString.h"
 #include "platform/ui/framework/CStatusBar.h"
 
@@ -75,7 +74,7 @@ class CStatusBarDv : public CStatusBar {
   // The tooltip text of pane `index`.
   CString GetPaneTip(int index) const;
   int GetRedrawCount() const { return m_nRedraws; }
-  class CDlgSignalStrength* GetSignalWindow() const { return m_pSignal.get(); }
+  CDlgSignalStrength* GetSignalWindow() const { return m_pSignal.get(); }
 
   // The rules of pane 0: the first that applies decides (connection, packet
   // registration, circuit registration, device state).
@@ -86,6 +85,9 @@ class CStatusBarDv : public CStatusBar {
 
  protected:
   afx_msg void OnDestroy();
+  // A double click on the signal pane shows the signal window; on the SMS
+  // pane it acts as one on the SMS tray icon.
+  afx_msg void OnNMDblclk(NMHDR* header, LRESULT* result);
 
  private:
   void SetPanes(const std::vector<Pane>& panes);
@@ -94,25 +96,8 @@ class CStatusBarDv : public CStatusBar {
   int m_nRedraws = 0;
   HICON m_hAttention = nullptr, m_hOtherConnections = nullptr, m_hNewSms = nullptr, m_hSmsFull = nullptr;
   HICON m_hBars[6] = {};
-  std::unique_ptr<class CDlgSignalStrength> m_pSignal;
+  std::unique_ptr<CDlgSignalStrength> m_pSignal;
   DECLARE_MESSAGE_MAP()
-};
-
-// The detailed signal window (dialog 169): one picture static (1035).
-class CDlgSignalStrength {
- public:
-  static constexpr int kWidth = 176;
-  static constexpr int kHeight = 64;
-
-  // Paints the bars of `level` into `bitmap` (kWidth x kHeight); FALSE when
-  // no drawing context can be had.
-  static BOOL DrawBars(HBITMAP bitmap, int level);
-
-  int GetLevel() const { return m_nLevel; }
-  void SetLevel(int level) { m_nLevel = level; }
-
- private:
-  int m_nLevel = 0;
 };
 
 // The network's name as the status texts show it: the long name, else the

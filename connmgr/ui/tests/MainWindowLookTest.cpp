@@ -436,6 +436,85 @@ TEST(ProgramIcons, StatusAndTrayIconsExistAndTheSignalIconsFillBarByBar) {
   }
 }
 
+// ---- Signal window ---------------------------------------------------------------------------------
+
+struct SignalWindowRow {
+  const char* label;
+  const char16_t* mode;
+  bool window;
+};
+void PrintTo(const SignalWindowRow& row, std::ostream* os) { *os << row.label; }
+
+class SignalWindow : public LookTest, public testing::WithParamInterface<SignalWindowRow> {
+ protected:
+  void Registered(int signal) {
+    CachedCorvex::GetInstance().Write([&](CachedCorvexData& d) {
+      d.deviceState = DeviceStateInitialized;
+      d.radioState = 1;
+      d.pinPukState = 1;
+      d.network.SetPsState(1);
+      d.network.SetCsState(1);
+      d.signal = signal;
+    });
+    ::PostMessageW(hwnd, WM_APP_REFRESH_STATUS, 0, 0);
+    driver.PumpUntilIdle();
+  }
+  // A double click on the status bar's signal pane.
+  void DoubleClickSignalPane() {
+    CStatusBarDv& bar = main->GetStatusBar();
+    int index = bar.CommandToIndex(ID_STATUS_SIGNAL);
+    ASSERT_GE(index, 0);
+    RECT pane{};
+    bar.SendMessage(SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&pane));
+    LPARAM at = MAKELPARAM((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
+    bar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    bar.SendMessage(WM_LBUTTONUP, 0, at);
+    bar.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    bar.SendMessage(WM_LBUTTONUP, 0, at);
+    driver.PumpUntilIdle();
+  }
+};
+
+// Only the extended mode has the window; it follows the signal while hidden,
+// a double click on the signal pane shows it, and closing only hides it.
+TEST_P(SignalWindow, ExtendedModeShowsTheBarsOnADoubleClickOfTheSignalPane) {
+  const SignalWindowRow& row = GetParam();
+  CSettings::GetInstance().Load(
+      u"", CIniHelper(CString((std::u16string(kSettings) + u"SignalStrengthMode=" + row.mode + u"\n").c_str())));
+  Open();
+  Registered(20);
+  CDlgSignalStrength* window = main->GetStatusBar().GetSignalWindow();
+  DoubleClickSignalPane();
+  if (!row.window) {
+    EXPECT_EQ(window, nullptr);
+    return;
+  }
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->m_hWnd, nullptr);
+  EXPECT_TRUE(window->IsWindowVisible());
+  EXPECT_EQ(::GetParent(window->m_hWnd) == hwnd || ::GetWindow(window->m_hWnd, GW_OWNER) == hwnd, true);
+
+  // What the picture shows is the bars of the last signal value.
+  Registered(9);
+  HBITMAP expected = ::CreateBitmap(CDlgSignalStrength::kWidth, CDlgSignalStrength::kHeight, 1, 32, nullptr);
+  ASSERT_TRUE(CDlgSignalStrength::DrawBars(expected, 9));
+  HBITMAP shown = reinterpret_cast<HBITMAP>(
+      ::SendDlgItemMessageW(window->m_hWnd, CDlgSignalStrength::kPicture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ReadBitmap(shown).at, ReadBitmap(expected).at);
+  ::DeleteObject(expected);
+
+  ::SendMessageW(window->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+  driver.PumpUntilIdle();
+  EXPECT_FALSE(window->IsWindowVisible());
+  EXPECT_TRUE(::IsWindow(window->m_hWnd)) << "closing only hides it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SignalWindow,
+                         testing::Values(SignalWindowRow{"extended_5_bars", u"Extended5Bars", true},
+                                         SignalWindowRow{"standard_5_bars", u"Standard5Bars", false}),
+                         [](const testing::TestParamInfo<SignalWindowRow>& info) { return std::string(info.param.label); });
+
 // ---- Branding brushes and colours ---------------------------------------------------------------
 
 struct BrushRow {

@@ -59,7 +59,10 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
   call.message = message;
   call.id = nID;
   call.extra = pExtra;
-  if (message == WM_NOTIFY && pExtra != nullptr) {
+  // A notification, also one reflected to the control that sent it, carries
+  // its header and result in pExtra.
+  const bool notification = message == WM_NOTIFY || message == WM_REFLECT_BASE + WM_NOTIFY;
+  if (notification && pExtra != nullptr) {
     auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
     call.lParam = reinterpret_cast<LPARAM>(notify->pNMHDR);
   }
@@ -69,7 +72,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
        e = platform::ui::detail::FindCommandEntry(map, message, code, nID, e)) {
     if (pHandlerInfo != nullptr) return TRUE;
     if (e->pfn(this, call)) {
-      if (message == WM_NOTIFY && pExtra != nullptr) {
+      if (notification && pExtra != nullptr) {
         auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
         if (notify->pResult != nullptr) *notify->pResult = call.result;
       }

@@ -86,11 +86,16 @@ END_MESSAGE_MAP()
 class ReflectingChild : public CWnd {
  public:
   afx_msg void OnReflectedClick() { g_log.push_back("child took its click"); }
+  afx_msg void OnReflectedDoubleClick(NMHDR* header, LRESULT* result) {
+    g_log.push_back("child took its double click from " + std::to_string(header->idFrom));
+    *result = 3;
+  }
   DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(ReflectingChild, CWnd)
   ON_CONTROL_REFLECT(0 /* BN_CLICKED */, &ReflectingChild::OnReflectedClick)
+  ON_NOTIFY_REFLECT(0xFFFFFFFD /* NM_DBLCLK */, &ReflectingChild::OnReflectedDoubleClick)
 END_MESSAGE_MAP()
 
 class MessageMaps : public ::testing::Test {
@@ -170,6 +175,11 @@ TEST_F(MessageMaps, ReflectedNotificationStaysWithTheChild) {
   ASSERT_TRUE(child.SubclassWindow(Child(7)));
   EXPECT_EQ(::SendMessageW(wnd.m_hWnd, WM_COMMAND, MAKEWPARAM(7, 0), reinterpret_cast<LPARAM>(child.m_hWnd)), 1);
   EXPECT_EQ(g_log, std::vector<std::string>{"child took its click"});  // the parent's BN_CLICKED entry did not run
+  // A reflected notification reaches the child's handler with its header.
+  g_log.clear();
+  Header doubleClick{child.m_hWnd, 7, 0xFFFFFFFD};
+  EXPECT_EQ(::SendMessageW(wnd.m_hWnd, WM_NOTIFY, 7, reinterpret_cast<LPARAM>(&doubleClick)), 3);
+  EXPECT_EQ(g_log, std::vector<std::string>{"child took its double click from 7"});
   child.DestroyWindow();
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "connmgr/services/Settings.h"
+#include "connmgr/ui/Branding.h"
 #include "connmgr/ui/DlgMain.h"
 #include "platform/files/Files.h"
 #include "platform/threads/Threads.h"
@@ -55,10 +56,16 @@ CString FormatString(UINT id) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CAppMain, CWinApp)
+  ON_COMMAND(ID_HELP_COMMAND, &CAppMain::OnHelp)
 END_MESSAGE_MAP()
 
 CAppMain::CAppMain() = default;
 CAppMain::~CAppMain() = default;
+
+void CAppMain::OnHelp() {
+  CWnd* main = AfxGetMainWnd();
+  connmgr::ui::OpenHelpDocument(main != nullptr ? main->m_hWnd : nullptr, CSettings::GetInstance().GetHelpFile());
+}
 
 CString CAppMain::LogFilePath() {
   WCHAR folder[MAX_PATH] = {};

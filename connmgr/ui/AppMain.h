@@ -15,6 +15,10 @@ class CAppMain : public CWinApp {
   ~CAppMain() override;
 
   BOOL InitInstance() override;
+  // ID_HELP (the main window's Help command, F1): opens the help document
+  // the operator branding found (CSettings::GetHelpFile) with the desktop's
+  // viewer; nothing when there is none.
+  afx_msg void OnHelp();
   int ExitInstance() override;
 
   // Posts "show the main window" to the running instance's main window;

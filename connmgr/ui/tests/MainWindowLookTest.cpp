@@ -648,6 +648,10 @@ TEST_F(LookTest, HelpDocumentGoesToAPrivateFolderCreatedExclusively) {
   EXPECT_TRUE(connmgr::ui::OpenHelpDocument(hwnd, help));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].argv, (std::vector<std::string>{"xdg-open", file.string()}));
+  CAppMain application;  // the program's application object takes the Help command
+  application.OnHelp();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].argv, opened[0].argv);
 
   Close();
   EXPECT_FALSE(fs::exists(file.parent_path()));

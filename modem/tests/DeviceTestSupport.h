@@ -221,6 +221,13 @@ class TestDevice : public Device {
  public:
   using Device::Device;
   using Device::HandleUnsolicited;
+  // The receiver thread calls into the device: it ends here, as the device's
+  // own destructor ends it, but while the object is still whole.
+  ~TestDevice() override {
+    if (GetDeviceState() > DeviceStateNotFound) Exit(true);
+    StopAndWait();
+    Close();
+  }
 };
 
 // Runs fn on the calling thread (so that a message loop pumped there is the

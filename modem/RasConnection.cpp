@@ -405,8 +405,9 @@ void RasConnection::OnRasEvent(HRASCONN handle, RASCONNSTATE state, DWORD error)
 void RasConnection::SetState(ConnectionState state) {
   std::lock_guard<std::mutex> guard(stateLock_);
   if (device_.GetConnectionState() == state) return;
-  device_.SetConnectionState(state);
   if (state == ConnectionStateDisconnected) {
+    // The call's entry goes before the client hears of the end: a client
+    // that sees Disconnected finds no entry of it left.
     bool deleteEntry = false;
     {
       std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -416,6 +417,9 @@ void RasConnection::SetState(ConnectionState state) {
       deleteEntry = temporary_ && !XIsWinVistaOrLater();
     }
     if (deleteEntry) DeleteRasEntry();
+  }
+  device_.SetConnectionState(state);
+  if (state == ConnectionStateDisconnected) {
     if (SinglePort()) {
       if (const HRESULT hr = device_.OpenPort(); FAILED(hr)) {
         XLogEx(XLOG_ERROR, u"Cx: Could not reopen application port after non-mux RAS data connection (0x%x)", hr);

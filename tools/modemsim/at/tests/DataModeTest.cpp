@@ -16,49 +16,14 @@
 #include "tools/modemsim/at/AtModem.h"
 #include "tools/modemsim/at/ModemControl.h"
 #include "tools/modemsim/at/PtyServer.h"
+#include "tools/modemsim/at/tests/PortWire.h"
 
 namespace modemsim {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One port's bytes as the DTE reads them.
-class Wire {
- public:
-  explicit Wire(AtModem& port) : port_(port) {
-    port.SetOutput([this](std::string_view bytes) {
-      std::lock_guard<std::mutex> guard(lock_);
-      bytes_.append(bytes);
-      cv_.notify_all();
-    });
-  }
-  ~Wire() { port_.SetOutput(nullptr); }
-
-  // Everything up to and including tail (bounded wait; the bound is reached
-  // only on failure).
-  std::string Through(const std::string& tail) {
-    std::unique_lock<std::mutex> lock(lock_);
-    cv_.wait_for(lock, 10s, [&] { return bytes_.find(tail) != std::string::npos; });
-    const std::size_t end = bytes_.find(tail);
-    if (end == std::string::npos) return "<missing " + tail + "> " + bytes_;
-    std::string out = bytes_.substr(0, end + tail.size());
-    bytes_.erase(0, end + tail.size());
-    return out;
-  }
-  // What has come so far.
-  std::string Take() {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::string out;
-    out.swap(bytes_);
-    return out;
-  }
-
- private:
-  AtModem& port_;
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::string bytes_;
-};
+using Wire = testing_support::PortWire;
 
 std::string Line(const std::string& text) { return "\r\n" + text + "\r\n"; }
 

@@ -13,6 +13,7 @@
 
 #include "platform/time/Clock.h"
 #include "tools/modemsim/at/AtModem.h"
+#include "tools/modemsim/at/tests/PortWire.h"
 
 namespace modemsim {
 namespace {
@@ -423,33 +424,7 @@ TEST(ModemState, ScanTakesItsTimeAndIsAborted) {
 namespace modemsim {
 namespace {
 
-// Collects one port's bytes.
-class PortWire {
- public:
-  explicit PortWire(AtModem& port) : port_(port) {
-    port.SetOutput([this](std::string_view bytes) {
-      std::lock_guard<std::mutex> guard(lock_);
-      bytes_.append(bytes);
-      cv_.notify_all();
-    });
-  }
-  ~PortWire() { port_.SetOutput(nullptr); }
-  std::string Through(const std::string& tail) {
-    std::unique_lock<std::mutex> lock(lock_);
-    cv_.wait_for(lock, 10s, [&] { return bytes_.find(tail) != std::string::npos; });
-    const std::size_t end = bytes_.find(tail);
-    if (end == std::string::npos) return "<missing> " + bytes_;
-    std::string out = bytes_.substr(0, end + tail.size());
-    bytes_.erase(0, end + tail.size());
-    return out;
-  }
-
- private:
-  AtModem& port_;
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::string bytes_;
-};
+using testing_support::PortWire;
 
 // Two ports of one card: one SIM and one network, each port with its own
 // interface settings; a change is reported on the port that caused it.

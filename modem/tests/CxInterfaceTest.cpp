@@ -249,13 +249,9 @@ TEST_F(CxInterfaceTest, TechnologyReportOnReceiverThreadStartsCellTypePollingOnW
   CardUp();
   // The receiver thread re-derives; the timer and its first poll must come
   // on the window's thread.
+  const std::size_t started = log_.Matching(u"Cx: 3G cell type polling has started").size();
   sim_.SendUnsolicited("_OSSYSI: 2");
-  Drive([&] {
-    for (int i = 0; i < 200 && !Library().window.IsTimerRunning(kCellTypeTimer); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return 0;
-  });
+  Drive([&] { return log_.WaitForCount(u"Cx: 3G cell type polling has started", started + 1); });
   ASSERT_TRUE(Library().window.IsTimerRunning(kCellTypeTimer));
   Pump();
   EXPECT_EQ(Library().device.Get3gCellType(), 2);
@@ -263,13 +259,9 @@ TEST_F(CxInterfaceTest, TechnologyReportOnReceiverThreadStartsCellTypePollingOnW
   for (const std::string& line : sim_.CommandLines()) polled |= line == "AT_OWCTI?";
   EXPECT_TRUE(polled);
   // Back on GSM: polling stops, again asked for by the receiver.
+  const std::size_t stopped = log_.Matching(u"Cx: 3G cell type polling has stopped").size();
   sim_.SendUnsolicited("_OSSYSI: 0");
-  Drive([&] {
-    for (int i = 0; i < 200 && Library().window.IsTimerRunning(kCellTypeTimer); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return 0;
-  });
+  Drive([&] { return log_.WaitForCount(u"Cx: 3G cell type polling has stopped", stopped + 1); });
   EXPECT_FALSE(Library().window.IsTimerRunning(kCellTypeTimer));
   Pump();
 }

@@ -51,13 +51,16 @@ class LogCapture {
   }
   bool Contains(std::u16string_view text) { return !Matching(text).empty(); }
   // Waits (bounded, real time) for a line that contains text.
-  bool WaitFor(std::u16string_view text, std::chrono::milliseconds limit = 5s) {
+  bool WaitFor(std::u16string_view text, std::chrono::milliseconds limit = 5s) { return WaitForCount(text, 1, limit); }
+  // Waits (bounded, real time) until `count` lines contain text.
+  bool WaitForCount(std::u16string_view text, std::size_t count, std::chrono::milliseconds limit = 30s) {
     std::unique_lock<std::mutex> lock(lock_);
     return cv_.wait_for(lock, limit, [&] {
+      std::size_t found = 0;
       for (const std::u16string& line : lines_) {
-        if (line.find(text) != std::u16string::npos) return true;
+        if (line.find(text) != std::u16string::npos) ++found;
       }
-      return false;
+      return found >= count;
     });
   }
 

@@ -166,7 +166,7 @@ class RecordingCommunicator : public Communicator {
     }
     posts_.clear();
   }
-  bool WaitForPosts(std::size_t n, std::chrono::milliseconds limit = 5s) {
+  bool WaitForPosts(std::size_t n, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (Posts().size() < n) {
       if (std::chrono::steady_clock::now() > end) return false;

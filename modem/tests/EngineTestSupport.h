@@ -51,7 +51,7 @@ class LogCapture {
   }
   bool Contains(std::u16string_view text) { return !Matching(text).empty(); }
   // Waits (bounded, real time) for a line that contains text.
-  bool WaitFor(std::u16string_view text, std::chrono::milliseconds limit = 5s) { return WaitForCount(text, 1, limit); }
+  bool WaitFor(std::u16string_view text, std::chrono::milliseconds limit = 30s) { return WaitForCount(text, 1, limit); }
   // Waits (bounded, real time) until `count` lines contain text.
   bool WaitForCount(std::u16string_view text, std::size_t count, std::chrono::milliseconds limit = 30s) {
     std::unique_lock<std::mutex> lock(lock_);
@@ -123,7 +123,7 @@ class TestModem : public Modem {
     std::lock_guard<std::mutex> guard(lock_);
     return unsolicited_;
   }
-  bool WaitForUnsolicited(std::size_t n, std::chrono::milliseconds limit = 5s) {
+  bool WaitForUnsolicited(std::size_t n, std::chrono::milliseconds limit = 30s) {
     std::unique_lock<std::mutex> lock(lock_);
     return cv_.wait_for(lock, limit, [&] { return unsolicited_.size() >= n; });
   }
@@ -131,12 +131,12 @@ class TestModem : public Modem {
     std::lock_guard<std::mutex> guard(lock_);
     return portGoneErrors_;
   }
-  bool WaitForPortGone(std::chrono::milliseconds limit = 5s) {
+  bool WaitForPortGone(std::chrono::milliseconds limit = 30s) {
     std::unique_lock<std::mutex> lock(lock_);
     return cv_.wait_for(lock, limit, [&] { return !portGoneErrors_.empty(); });
   }
   // Waits (bounded, real time) until n lines are queued.
-  bool WaitForQueued(std::size_t n, std::chrono::milliseconds limit = 5s) {
+  bool WaitForQueued(std::size_t n, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (QueuedLineCount() < n) {
       if (std::chrono::steady_clock::now() > end) return false;

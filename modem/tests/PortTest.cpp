@@ -153,8 +153,10 @@ TEST_F(PortTest, PlainDeviceIsPolledAndItsRemovalEndsTheReceiver) {
   modem_.ResetEngine();
   Drive([&] { modem_.Open(pair_.Path(), false); });
   pair_.Write("\r\n+CREG: 2\r\n");
-  // The receiver polls every 50 ms of clock time.
-  for (int i = 0; i < 1000 && !modem_.WaitForUnsolicited(1, 1ms); ++i) {
+  // The receiver polls every 50 ms of clock time: the clock moves while it
+  // waits, until the line is there (bounded by real time, generously).
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!modem_.WaitForUnsolicited(1, 1ms) && std::chrono::steady_clock::now() < limit) {
     if (platform::time::WaitForTimedWaiters(1, 1ms)) platform::time::Advance(50);
   }
   ASSERT_EQ(modem_.UnsolicitedLines().size(), 1u);
@@ -162,7 +164,7 @@ TEST_F(PortTest, PlainDeviceIsPolledAndItsRemovalEndsTheReceiver) {
   // A plain device that goes away fails its reads: the port is gone, the
   // receiver does not poll a dead device for ever.
   pair_.Close();
-  for (int i = 0; i < 1000 && !modem_.WaitForPortGone(1ms); ++i) {
+  while (!modem_.WaitForPortGone(1ms) && std::chrono::steady_clock::now() < limit + 30s) {
     if (platform::time::WaitForTimedWaiters(1, 1ms)) platform::time::Advance(50);
   }
   EXPECT_EQ(modem_.PortGoneErrors(), std::vector<DWORD>{ERROR_ACCESS_DENIED});

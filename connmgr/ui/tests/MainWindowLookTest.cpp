@@ -298,6 +298,15 @@ TEST_F(LookTest, MoreButtonStaysOwnerDrawnAsTheDefaultButtonAndDrawsItsArrow) {
   ::SendMessageW(more, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
   EXPECT_EQ(::GetWindowLongW(more, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
 
+  // Hot while the mouse rests on it.
+  RECT screen{};
+  ::GetWindowRect(more, &screen);
+  ::SetCursorPos((screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2);
+  ASSERT_TRUE(driver.Hover(hwnd, IDC_MORE));
+  EXPECT_TRUE(main->GetLook()->GetMoreButton()->IsHot());
+  ASSERT_TRUE(driver.Leave(hwnd, IDC_MORE));
+  EXPECT_FALSE(main->GetLook()->GetMoreButton()->IsHot());
+
   ::InvalidateRect(more, nullptr, TRUE);
   driver.PumpUntilIdle();
   // A black triangle of rows 5, 3 and 1 pixels wide, right of the middle.

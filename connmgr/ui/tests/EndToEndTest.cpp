@@ -23,6 +23,7 @@
 #include "connmgr/services/WorkerThread.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
 #include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DlgDiagnostics.h"
 #include "connmgr/ui/DlgMain.h"
 #include "connmgr/ui/DlgPin.h"
 #include "modem/CxLibrary.h"
@@ -31,6 +32,7 @@
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/TestDriver.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/framework/CListCtrl.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "tools/modemsim/at/MemoryLink.h"
 
@@ -100,6 +102,8 @@ class ProgramEndToEnd : public test::ServicesTest {
     CachedCorvex::GetInstance().Reset();
     GSM::CxUseCardLayerForTesting(&card_);
     SetCxApi(&CxLibraryApi());
+    // The library lives for the process: what it heard from an earlier test's modem counts.
+    baseline_ = GSM::Library().device.BytesReceived();
     platform::net::SetRasBackend(backend_);
     SetWorkerLinkFactory([this] {
       auto link = std::make_unique<InlineWorkerLink>();
@@ -119,7 +123,7 @@ class ProgramEndToEnd : public test::ServicesTest {
 
   template <class Fn>
   auto Drive(Fn&& fn) {
-    return DriveDevice(sim_, GSM::Library().device, std::forward<Fn>(fn));
+    return DriveDevice(sim_, GSM::Library().device, std::forward<Fn>(fn), baseline_);
   }
   // The worker's requests and the windows' messages until both are idle.
   void Settle() {
@@ -156,6 +160,30 @@ class ProgramEndToEnd : public test::ServicesTest {
     });
     main_ = nullptr;
   }
+  // The simulated SIM asks for PIN 1234; the card arrives and the user types it.
+  void CardWithPinArrivesAndThePinIsTyped() {
+    sim_.WithState([](modemsim::ModemState& s) {
+      s.sim.pinEnabled = true;
+      s.sim.lock = modemsim::SimCard::Lock::kPin;
+    });
+    // Card detection names the card's modem; the dial-up entry uses it.
+    VkCardInfo card = StartedCard(line_.Path());
+    CxTextOut(card.ModemName, VK_NAME_CHARS, u"Wanderhawk HSPA Modem");
+    card_.SetCard(card);
+    Open();
+    // The SIM asks for its PIN: the PIN dialog comes up.
+    CDlgPin* pin = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      pin = dynamic_cast<CDlgPin*>(main_->GetChildDialog(IDD_PIN_DIALOG));
+      return pin != nullptr && pin->IsWindowVisible();
+    })) << log_.Text();
+    EXPECT_EQ(Cache().deviceState, DeviceStateInitialized);
+    EXPECT_EQ(Cache().pinPukState, 2);
+    ASSERT_TRUE(Drive([&] { return driver_.Type(pin->m_hWnd, kPinEdit, u"1234"); }));
+    ASSERT_TRUE(Drive([&] { return driver_.Click(pin->m_hWnd, IDOK); }));
+    EXPECT_FALSE(pin->IsWindowVisible());
+    ASSERT_TRUE(RunUntil([&] { return Cache().network.GetPsState() == 1; })) << log_.Text();
+  }
   CString Text(int id) {
     CString text;
     main_->GetDlgItemText(id, text);
@@ -171,34 +199,14 @@ class ProgramEndToEnd : public test::ServicesTest {
   modemsim::AtModem sim_;
   modemsim::MemoryLink line_{sim_, UniqueLinkName("program")};
   platform::ui::TestDriver driver_;
+  std::uint64_t baseline_ = 0;
   InlineWorkerLink* link_ = nullptr;
   CDlgMain* main_ = nullptr;
   HWND hwnd_ = nullptr;
 };
 
 TEST_F(ProgramEndToEnd, CardArrivesThePinIsTypedTheUserConnectsAndDisconnects) {
-  sim_.WithState([](modemsim::ModemState& s) {
-    s.sim.pinEnabled = true;
-    s.sim.lock = modemsim::SimCard::Lock::kPin;
-  });
-  // Card detection names the card's modem; the dial-up entry uses it.
-  VkCardInfo card = StartedCard(line_.Path());
-  CxTextOut(card.ModemName, VK_NAME_CHARS, u"Wanderhawk HSPA Modem");
-  card_.SetCard(card);
-  Open();
-
-  // The SIM asks for its PIN: the PIN dialog comes up.
-  CDlgPin* pin = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    pin = dynamic_cast<CDlgPin*>(main_->GetChildDialog(IDD_PIN_DIALOG));
-    return pin != nullptr && pin->IsWindowVisible();
-  })) << log_.Text();
-  EXPECT_EQ(Cache().deviceState, DeviceStateInitialized);
-  EXPECT_EQ(Cache().pinPukState, 2);
-
-  ASSERT_TRUE(Drive([&] { return driver_.Type(pin->m_hWnd, kPinEdit, u"1234"); }));
-  ASSERT_TRUE(Drive([&] { return driver_.Click(pin->m_hWnd, IDOK); }));
-  EXPECT_FALSE(pin->IsWindowVisible());
+  ASSERT_NO_FATAL_FAILURE(CardWithPinArrivesAndThePinIsTyped());
 
   // Registered on the home network: Connect may be pressed.
   ASSERT_TRUE(RunUntil([&] { return Cache().network.GetPsState() == 1 && Enabled(IDC_CONNECT); })) << log_.Text();
@@ -226,6 +234,25 @@ TEST_F(ProgramEndToEnd, CardArrivesThePinIsTypedTheUserConnectsAndDisconnects) {
   Exit();
   EXPECT_FALSE(::IsWindow(hwnd_));
   EXPECT_EQ(log_.Text().find("1234"), std::string::npos) << "the PIN never reaches the log";
+}
+
+TEST_F(ProgramEndToEnd, DiagnosticsFromTheMoreMenuShowWhatTheModemSays) {
+  ASSERT_NO_FATAL_FAILURE(CardWithPinArrivesAndThePinIsTyped());
+  driver_.ChooseNextMenuCommand(IDM_DIAGNOSTICS);
+  ASSERT_TRUE(Drive([&] { return driver_.Click(hwnd_, IDC_MORE); }));
+  auto* diagnostics = dynamic_cast<CDlgDiagnostics*>(main_->GetChildDialog(IDD_DIAGNOSTICS));
+  ASSERT_NE(diagnostics, nullptr);
+  EXPECT_TRUE(diagnostics->IsWindowVisible());
+  std::string imei = sim_.WithState([](modemsim::ModemState& s) { return s.identity.imei; });
+  // The worker gathers the values from the modem; the report lists them.
+  auto listed = [&] {
+    auto* list = static_cast<CListCtrl*>(diagnostics->GetDlgItem(CDlgDiagnostics::kList));
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+      if (Narrow(list->GetItemText(row, 1).View()) == imei) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(RunUntil(listed)) << log_.Text();
 }
 
 }  // namespace

@@ -389,6 +389,11 @@ LineAssembler::Verdict Modem::OnLine(std::string_view bytes, bool joined) {
   if (echo || !late) SetReadDumpSuppressed(false);
   if (echo) {
     XLogEx(XLOG_DETAIL, u"Cx: Echo line was detected, discarding it");
+    if (late) {
+      // The modem is at the new command: what follows answers it.
+      std::lock_guard<std::mutex> guard(queueLock_);
+      expectLateFinal_ = false;
+    }
     return LineAssembler::Verdict::kDone;
   }
   const bool final = line->Kind() == AnswerKind::kFinal;

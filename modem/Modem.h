@@ -19,10 +19,12 @@
 // the modem was only slow, or the next command's first byte aborts it. Its
 // late lines, up to and including its final result, are dropped wherever
 // they arrive, so that they are never taken for the next command's answer.
-// Without an echo nothing tells the two answers apart but their order, so
-// when a command that was answered that way (its first final result dropped
-// as the late one) times out too, it expects nothing late: a modem that lost
-// an answer costs one time-out, not one for every command after it.
+// The echo of the next command ends that: what follows it answers the new
+// command. Without an echo nothing tells the two answers apart but their
+// order, so when a command that was answered that way (its first final
+// result dropped as the late one) times out too, it expects nothing late: a
+// modem that lost an answer costs one time-out, not one for every command
+// after it.
 //
 // Failures travel as CxException:
 //   CX_E_ANSWER_TIMEOUT     no line before the deadline;

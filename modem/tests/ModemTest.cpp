@@ -460,6 +460,7 @@ struct LateAnswerCase {
   unsigned scanMs;            // how long the modem's scan takes
   platform::time::Ms pause;   // virtual time between the time-out and the next command
   std::vector<HRESULT> next;  // what each following AT+CSQ gives
+  bool asleep;                // the modem neither echoes nor answers the first command
 };
 
 void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.label; }
@@ -473,6 +474,7 @@ TEST_P(LateAnswer, IsNotTakenForTheNextCommandsAnswer) {
   if (!c.echo) {
     ASSERT_EQ(Command(u"ATE0"), 0);
   }
+  sim_.SetSilent(c.asleep);
   EXPECT_EQ(DriveExchange(sim_, modem_,
                           [&] {
                             return CodeOf([&] {
@@ -482,6 +484,7 @@ TEST_P(LateAnswer, IsNotTakenForTheNextCommandsAnswer) {
                             });
                           }),
             kTimeout);
+  sim_.SetSilent(false);
   DriveExchange(sim_, modem_, [&] { Sleep(static_cast<DWORD>(c.pause)); });
   for (std::size_t i = 0; i < c.next.size(); ++i) {
     std::u16string signal;
@@ -503,13 +506,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The next command's first byte aborts the scan: "ERROR" for the scan,
         // then the echo and answer of the next command.
-        LateAnswerCase{"scan aborted by the next command", true, u"AT+COPS=?", 60000, 0, {0, 0}},
-        LateAnswerCase{"scan aborted by the next command, echo off", false, u"AT+COPS=?", 60000, 0, {0, 0}},
+        LateAnswerCase{"scan aborted by the next command", true, u"AT+COPS=?", 60000, 0, {0, 0}, false},
+        LateAnswerCase{"scan aborted by the next command, echo off", false, u"AT+COPS=?", 60000, 0, {0, 0}, false},
         // The list comes while nothing is in flight.
-        LateAnswerCase{"scan answered before the next command", true, u"AT+COPS=?", 1500, 2000, {0, 0}},
-        // Nothing ever comes: the next command's answer is taken for the late
-        // one, which costs that command a time-out, and no more.
-        LateAnswerCase{"answer lost for good", false, u"AT+CLCC", 0, 0, {kTimeout, 0, 0}}),
+        LateAnswerCase{"scan answered before the next command", true, u"AT+COPS=?", 1500, 2000, {0, 0}, false},
+        // Nothing ever comes, and no echo: the next command's answer is taken
+        // for the late one, which costs that command a time-out, and no more.
+        LateAnswerCase{"answer lost for good", false, u"AT+CLCC", 0, 0, {kTimeout, 0, 0}, false},
+        // A modem waking up (the start-up's probes): with the echo on, the
+        // next command's echo shows where its answer begins.
+        LateAnswerCase{"modem asleep for the first command", true, u"AT", 0, 0, {0, 0}, true}),
     [](const testing::TestParamInfo<LateAnswerCase>& info) {
       std::string name;
       for (const char* p = info.param.label; *p != 0; ++p) {

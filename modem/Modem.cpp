@@ -378,7 +378,13 @@ LineAssembler::Verdict Modem::OnLine(std::string_view bytes, bool joined) {
   bool echo = false;
   {
     std::lock_guard<std::mutex> guard(echoLock_);
-    echo = !echoCopy_.empty() && EqualsIgnoringAsciiCase(line->Text(), echoCopy_);
+    const std::u16string& text = line->Text();
+    echo = !echoCopy_.empty() && EqualsIgnoringAsciiCase(text, echoCopy_);
+    // The echo of a command that was never answered ends in its CR alone, so
+    // the next command's echo comes on the same line, behind it.
+    if (!echo && late && !echoCopy_.empty() && text.size() > echoCopy_.size()) {
+      echo = EqualsIgnoringAsciiCase(std::u16string_view(text).substr(text.size() - echoCopy_.size()), echoCopy_);
+    }
     // A late line of the command before says nothing about the echo of this
     // one, which may still come.
     if (echo || !late) {

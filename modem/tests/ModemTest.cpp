@@ -513,6 +513,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing ever comes, and no echo: the next command's answer is taken
         // for the late one, which costs that command a time-out, and no more.
         LateAnswerCase{"answer lost for good", false, u"AT+CLCC", 0, 0, {kTimeout, 0, 0}, false},
+        // With the echo on, the next command's echo follows the unanswered
+        // command's on one line, and shows where its answer begins.
+        LateAnswerCase{"answer lost for good, echo on", true, u"AT+CLCC", 0, 0, {0, 0}, false},
         // A modem waking up (the start-up's probes): with the echo on, the
         // next command's echo shows where its answer begins.
         LateAnswerCase{"modem asleep for the first command", true, u"AT", 0, 0, {0, 0}, true}),

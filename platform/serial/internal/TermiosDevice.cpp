@@ -187,6 +187,7 @@ TermiosDevice::Wrote TermiosDevice::TryWrite() {
 }
 
 void TermiosDevice::InputDrained() {
+  look_ = true;
   ++inputWanted_;
   Wake();
 }
@@ -200,31 +201,35 @@ void TermiosDevice::StandDown() {
   if (directReader_.load()) stoodDown_.store(wanted);
 }
 
+// Writes what the port has queued for the pump; false when the tty failed.
+// wantOutput: poll for room, since more may be queued.
+bool TermiosDevice::PumpOutput(unsigned char* out, std::size_t size, bool& wantOutput) {
+  wantOutput = false;
+  std::lock_guard<std::mutex> guard(writeLock_);
+  // A caller writing for itself has the output, until the port wants it
+  // written with nobody waiting on the line (OutputWanted).
+  if (directWriter_) pumpWrites_ = false;
+  std::size_t pending = pumpWrites_ ? port_->PeekOutput(out, size) : 0;
+  if (pending == 0) return true;
+  ssize_t n = ::write(fd_, out, pending);
+  if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    port_->ConsumeOutput(0);
+    return false;
+  }
+  port_->ConsumeOutput(n > 0 ? static_cast<std::size_t>(n) : 0);
+  wantOutput = true;  // poll tells at once whether more fits
+  return true;
+}
+
 void TermiosDevice::Pump() {
   unsigned char out[kChunk];
-  while (!stop_) {
-    bool wantOutput = false;
-    {
-      std::lock_guard<std::mutex> guard(writeLock_);
-      // A caller writing for itself has the output, until the port wants it
-      // written with nobody waiting on the line (OutputWanted).
-      if (directWriter_) pumpWrites_ = false;
-      std::size_t pending = pumpWrites_ ? port_->PeekOutput(out, sizeof out) : 0;
-      if (pending != 0) {
-        ssize_t n = ::write(fd_, out, pending);
-        if (n >= 0) {
-          port_->ConsumeOutput(static_cast<std::size_t>(n));
-          wantOutput = true;  // poll tells at once whether more fits
-        } else if (errno == EAGAIN || errno == EINTR) {
-          port_->ConsumeOutput(0);
-          wantOutput = true;
-        } else {
-          port_->ConsumeOutput(0);
-          break;
-        }
-      }
+  bool wantOutput = false;
+  std::size_t room = 0;
+  for (bool look = true; !stop_;) {
+    if (look) {
+      if (!PumpOutput(out, sizeof out, wantOutput)) break;
+      room = port_->InputRoom();
     }
-    std::size_t room = port_->InputRoom();
     if (room != 0 && PumpReads()) StandDown();
     bool wantInput = room != 0 && PumpReads();
     pollfd fds[2] = {{fd_, static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
@@ -237,6 +242,10 @@ void TermiosDevice::Pump() {
     if (stop_) return;
     short events = fds[0].revents;
     if (events & POLLNVAL) break;
+    // Woken only to read, or by input that a caller polling the tty takes,
+    // the pump has nothing new to look at in the port, whose lock that caller
+    // is about to want.
+    look = look_.exchange(false) || (events & (POLLOUT | POLLHUP | POLLERR));
     if (events & (POLLHUP | POLLERR)) {
       // A hang-up with a full input buffer cannot wait for room: the line is
       // gone either way. A caller polling the tty sees it too; whoever reads
@@ -259,6 +268,7 @@ void TermiosDevice::Pump() {
         StandDown();
         continue;
       }
+      look = true;
       if (!Receive(room)) break;
     }
   }
@@ -346,6 +356,7 @@ void TermiosDevice::OutputWanted() {
     std::lock_guard<std::mutex> guard(writeLock_);
     pumpWrites_ = true;
   }
+  look_ = true;
   Wake();
 }
 

@@ -59,6 +59,7 @@ class TermiosDevice : public PortDevice {
     writer_.wake = writerWake;
   }
   void Pump();
+  bool PumpOutput(unsigned char* out, std::size_t size, bool& wantOutput);
   void Wake();
   bool PollLine(Caller& caller, short events, std::uint64_t deadline, std::uint64_t generation);
   bool PumpReads() const;
@@ -84,6 +85,9 @@ class TermiosDevice : public PortDevice {
   // notes the count it stood down at.
   std::atomic<std::uint64_t> inputWanted_{0};
   std::atomic<std::uint64_t> stoodDown_{~std::uint64_t{0}};
+  // The pump must look at the port again (output wanted, room made); a
+  // wake-up without it is for reading only.
+  std::atomic<bool> look_{false};
   bool directWriter_ = false;          // a caller is in AwaitOutput (writeLock_)
   bool pumpWrites_ = true;             // the pump writes queued output (writeLock_)
 };

@@ -286,6 +286,11 @@ void AtModem::FlushReports(bool afterAnswer) {
 }
 
 void AtModem::AfterStateChange() {
+  // A modem is never registered while its SIM is not ready (3GPP TS 27.007
+  // 7.2): a change from outside that locked or took the SIM ends the
+  // registration at once, as the network side of a real modem does.
+  const NetworkState& n = state_.network;
+  if (!state_.sim.Ready() && (n.current >= 0 || n.csStat != 0 || n.psStat != 0)) state_.UpdateRegistration();
   CheckCarriers();
   FlushReports(false);
 }

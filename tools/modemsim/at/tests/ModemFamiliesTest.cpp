@@ -397,6 +397,52 @@ TEST(ModemState, ChangesFromOutsideAreReported) {
   EXPECT_EQ(session.Talk(""), Ans({"_OSIGQ: 9,2", "_OCTI: 2", "+CREG: 5,\"1A2B\",\"00C0FFEE\",2"}));
 }
 
+// A modem is not registered while its SIM is not ready: whatever locked or
+// took the SIM (a change from outside, as tests and control lines make it,
+// without asking for a new registration), every registration query shows
+// the modem unregistered and detached, and the PIN brings the network back
+// with its report.
+struct LockedSimCase {
+  const char* label;
+  std::function<void(SimCard&)> lock;
+};
+
+void PrintTo(const LockedSimCase& c, std::ostream* os) { *os << c.label; }
+
+class LockedSim : public testing::TestWithParam<LockedSimCase> {};
+
+TEST_P(LockedSim, ModemIsNotRegistered) {
+  Session session;
+  EXPECT_EQ(session.Talk("AT+CREG=1;+CGREG=1\r"), Ans({"OK"}));
+  session.Modem().WithState([&](ModemState& s) { GetParam().lock(s.sim); });
+  EXPECT_EQ(session.Talk(""), Ans({"+CREG: 0", "+CGREG: 0"}));
+  EXPECT_EQ(session.Talk("AT+CREG?;+CGREG?;+COPS?;+CGATT?;+CSQ\r"),
+            Ans({"+CREG: 1,0", "+CGREG: 1,0", "+COPS: 0", "+CGATT: 0", "+CSQ: 99,99", "OK"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, LockedSim,
+    testing::Values(LockedSimCase{"PinAsked",
+                                  [](SimCard& sim) {
+                                    sim.pinEnabled = true;
+                                    sim.lock = SimCard::Lock::kPin;
+                                  }},
+                    LockedSimCase{"PukAsked", [](SimCard& sim) { sim.lock = SimCard::Lock::kPuk; }},
+                    LockedSimCase{"Blocked", [](SimCard& sim) { sim.lock = SimCard::Lock::kBlocked; }},
+                    LockedSimCase{"Removed", [](SimCard& sim) { sim.inserted = false; }}),
+    [](const testing::TestParamInfo<LockedSimCase>& info) { return std::string(info.param.label); });
+
+TEST(ModemState, PinUnlocksTheRegistration) {
+  Session session;
+  session.Modem().WithState([](ModemState& s) {
+    s.sim.pinEnabled = true;
+    s.sim.lock = SimCard::Lock::kPin;
+  });
+  EXPECT_EQ(session.Talk("AT+CREG=1\rAT+COPS?;+CGATT?\r"), Ans({"OK", "+COPS: 0", "+CGATT: 0", "OK"}));
+  EXPECT_EQ(session.Talk("AT+CPIN=\"1234\"\rAT+COPS?;+CGATT?\r"),
+            Ans({"OK", "+CREG: 1", "+COPS: 0,0,\"Wanderhawk Mobile\",2", "+CGATT: 1", "OK"}));
+}
+
 // The operator scan takes its time on the platform clock, and the next
 // command aborts it and is answered at once.
 TEST(ModemState, ScanTakesItsTimeAndIsAborted) {

@@ -182,6 +182,8 @@ std::string ModemControl::Run(std::string_view text) {
     const auto& action = command == "plug" ? device_.plug : device_.unplug;
     if (!action) return "modemsim: no device tree (start with --root DIR)";
     if (!action()) return command == "plug" ? "modemsim: already plugged" : "modemsim: not plugged";
+    // Unplugged, the stick has no power: it starts afresh when it comes back.
+    if (command == "unplug") modem_.WithState([](ModemState& s) { s.Restart(); });
     return {};
   }
   return bad();

@@ -13,7 +13,9 @@
 //   sim remove|insert
 //   idle TEXT             new idle text
 //   antenna 0|1           antenna pushed in or pulled out
-//   plug / unplug         the whole device (when it is presented as one)
+//   plug / unplug         the whole device (when it is presented as one);
+//                         unplugged it loses power and starts afresh
+//                         (SIM locked again, no registration or call)
 //   sms FROM TEXT         a short message from FROM (a number or a name)
 //                         arrives; a long TEXT comes in parts
 //   smsparts ORDER FROM TEXT  the same, its parts arriving in ORDER ("3,1,2")

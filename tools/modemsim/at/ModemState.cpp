@@ -175,7 +175,16 @@ void ModemState::SetAntennaPosition(int position) {
   if (maker.antennaReports) Report("_OANTPOSI: " + std::to_string(position));
 }
 
+// Also a stick plugged in again: its call is gone with the power.
 void ModemState::Restart() {
+  for (auto& [cid, context] : data.contexts) {
+    context.active = false;
+    context.address.clear();
+  }
+  data.dialCid = 0;
+  data.wanCall = 0;
+  data.voice = 0;
+  data.dialled.clear();
   dte = storedProfile;
   sim.PowerOn();
   network.fun = 1;

@@ -10,6 +10,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
+#include <utility>
+
+#include "tools/modemsim/at/tests/PortWire.h"
 
 namespace modemsim {
 namespace {
@@ -55,6 +58,33 @@ TEST_P(Control, Line) {
   std::unique_lock<std::mutex> guard(lock);
   cv.wait_for(guard, 10s, [&] { return bytes.find("END\r\n") != std::string::npos; });
   EXPECT_EQ(bytes, std::string(c.reported) + "\r\nEND\r\n") << c.label;
+}
+
+// Unplugged, a stick loses its power: plugged again it asks for the PIN,
+// has lost its registration, its data call and its volatile settings.
+TEST(ModemControl, UnplugAndPlugStartTheStickAfresh) {
+  AtModem modem;
+  modem.WithState([](ModemState& s) {
+    s.sim.pinEnabled = true;
+    s.Restart();
+  });
+  testing_support::PortWire wire(modem);
+  modem.Receive("ATE0;+CMEE=2;+CREG=1\r");
+  EXPECT_EQ(wire.Through("OK\r\n"), "ATE0;+CMEE=2;+CREG=1\r\r\nOK\r\n");
+  modem.Receive("AT+CPIN=\"1234\"\r");
+  EXPECT_EQ(wire.Through("+CREG: 1\r\n"), "\r\nOK\r\n\r\n+CREG: 1\r\n");
+  modem.Receive("ATD*99***1#\r");
+  EXPECT_EQ(wire.Through("CONNECT\r\n"), "\r\nCONNECT\r\n");
+
+  bool plugged = true;
+  ModemControl control(modem, ModemControl::Device{[&] { return !std::exchange(plugged, true); },
+                                                    [&] { return std::exchange(plugged, false); }});
+  EXPECT_EQ(control.Run("unplug"), "");
+  EXPECT_EQ(wire.Through("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(control.Run("plug"), "");
+  modem.Receive("AT+CPIN?;+CREG?;+CMEE?\r");
+  EXPECT_EQ(wire.Through("OK\r\n"),
+            "AT+CPIN?;+CREG?;+CMEE?\r\r\n+CPIN: SIM PIN\r\n\r\n+CREG: 0,0\r\n\r\n+CMEE: 0\r\n\r\nOK\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

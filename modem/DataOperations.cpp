@@ -13,6 +13,7 @@
 
 #include "modem/AtArgument.h"
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "modem/Modem.h"
 #include "modem/PortLog.h"
 #include "platform/registry/Registry.h"
@@ -37,17 +38,6 @@ constexpr char16_t kModemClassKey[] =
 
 constexpr int kRadioWaitRounds = 300;
 constexpr DWORD kRadioWaitStepMs = 100;
-
-template <class Body>
-HRESULT Boundary(Body&& body) {
-  try {
-    return body();
-  } catch (const CxException& e) {
-    return e.Code();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
 
 // The common guards: library, device state, and (unless the caller holds the
 // port for its own call) the single AT port taken by a data call.
@@ -239,7 +229,7 @@ HRESULT GetAccessPoint(Device& device, INT contextId, WCHAR* out, DWORD length) 
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (out == nullptr || length < 2 || contextId > 10) return kInvalid;
   CxTextOut(out, length, u"");
-  return Boundary([&] {
+  return OperationBoundary([&] {
     std::u16string found;
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+CGDCONT?").Send();
@@ -265,7 +255,7 @@ HRESULT GetAccessPoint(Device& device, INT contextId, WCHAR* out, DWORD length) 
 HRESULT SetAccessPoint(Device& device, INT contextId, LPCWSTR accessPoint, bool checkPortBusy) {
   if (const HRESULT hr = Guard(device, checkPortBusy); FAILED(hr)) return hr;
   if (accessPoint == nullptr || contextId > 10 || !IsSafeQuotedText(accessPoint)) return kInvalid;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+CGDCONT=").Append(contextId).Append(u",\"IP\",\"").Append(accessPoint).Append(u"\"").Send();
     device.WaitForFinalResult();
@@ -303,7 +293,7 @@ HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, 
       logCopy += u"," + std::u16string(user);
     }
   }
-  return Boundary([&] {
+  return OperationBoundary([&] {
     LogMaskedCommand(logCopy);
     device.SetTimeout(10000);
     device.Append(command).Send(Modem::SendMode::kSensitive);
@@ -318,7 +308,7 @@ HRESULT SetWanDataCall(Device& device, bool on) {
   if (state < DeviceStateFound || device.IsExiting()) return kNotReady;
   if (state == DeviceStateFound) return kNotInitializedDevice;
   if (device.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, on ? u"AT_OWANCALL=1,1,1" : u"AT_OWANCALL=1,0,1");
     return S_OK;
   });
@@ -327,7 +317,7 @@ HRESULT SetWanDataCall(Device& device, bool on) {
 HRESULT QueryWanDataCall(Device& device, INT* state) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (state == nullptr) return kInvalid;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     INT found = 0;
     Lines(device, u"AT_OWANCALL?", Modem::kDefaultTimeoutMs, [&](std::u16string_view line) {
       if (!StartsWith(line, u"_OWANCALL:")) return;
@@ -347,7 +337,7 @@ HRESULT QueryWanDataCall(Device& device, INT* state) {
 
 HRESULT EnableAllBands(Device& device) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"AT_OPBM=\"ANY\",1");
     return S_OK;
   });
@@ -357,7 +347,7 @@ HRESULT SetBand(Device& device, DWORD band, BOOL on) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   const int bit = LowestBand(band);
   if (bit < 0) return kInvalid;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"AT_OPBM=\"" + std::u16string(kBandNames[bit]) + (on ? u"\",1" : u"\",0"));
     return S_OK;
   });
@@ -373,7 +363,7 @@ HRESULT GetBand(Device& device, DWORD band, BOOL* supported, BOOL* enabled) {
                                   : std::u16string(kBandNames[bit]);
   *supported = FALSE;
   *enabled = FALSE;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     BOOL s = FALSE, e = FALSE;
     bool malformed = false;
     Lines(device, u"AT_OPBM?", Modem::kDefaultTimeoutMs, [&](std::u16string_view line) {
@@ -400,7 +390,7 @@ HRESULT GetBandStates(Device& device, DWORD* supported, DWORD* enabled) {
   *enabled = 0;
   const VkCardInfo card = device.CardInfo();
   const bool quotedNames = IsStarted(card) && card.StackType == 5;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     DWORD s = 0, e = 0;
     Lines(device, u"AT_OPBM?", Modem::kDefaultTimeoutMs, [&](std::u16string_view line) {
       std::u16string_view name;
@@ -436,7 +426,7 @@ HRESULT GetBandStates(Device& device, DWORD* supported, DWORD* enabled) {
 HRESULT GetRadioState(Device& device, RadioState* state) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (state == nullptr) return kInvalid;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(10000);
     device.Append(u"AT+CFUN?").Send();
     device.ExpectLiteral(u"+CFUN:");
@@ -450,7 +440,7 @@ HRESULT GetRadioState(Device& device, RadioState* state) {
 HRESULT SetRadioState(Device& device, RadioState state) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (state != RadioStateOn && state != RadioStateOff) return kInvalid;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, state == RadioStateOn ? u"AT+CFUN=1" : u"AT+CFUN=4");
     WaitForRadioChange(device, state == RadioStateOn);
     return S_OK;
@@ -474,7 +464,7 @@ HRESULT GetPowerUpRadioState(Device& device, RadioState* state) {
     *state = value[0] == 1 ? RadioStateOn : value[0] == 4 ? RadioStateOff : RadioStateUnknown;
     return S_OK;
   }
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(15000);
     device.Append(u"AT_OAIR?").Send();
     device.ExpectLiteral(u"_OAIR:");
@@ -501,7 +491,7 @@ HRESULT SetPowerUpRadioState(Device& device, RadioState state) {
     }
     return S_OK;
   }
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(10000);
     device.Append(u"AT_OAIR?").Send();
     device.ExpectLiteral(u"_OAIR:");
@@ -546,7 +536,7 @@ HRESULT DialVoiceCall(Device& device, LPCWSTR number) {
   if (number == nullptr) return kInvalid;
   if (device.GetVoiceState() != VoiceStateDisconnected) return CxMakeLibraryError(CX_E_CANNOT_DIAL);
   if (*number == 0 || !IsDiallingNumber(number)) return kInvalid;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"ATD" + std::u16string(number) + u";", 5000);
     device.SetVoiceState(VoiceStateDialing);
     return S_OK;
@@ -556,7 +546,7 @@ HRESULT DialVoiceCall(Device& device, LPCWSTR number) {
 HRESULT AnswerVoiceCall(Device& device) {
   if (const HRESULT hr = VoiceGuard(device); FAILED(hr)) return hr;
   if (device.GetVoiceState() != VoiceStateRinging) return CxMakeLibraryError(CX_E_VOICE_STATE);
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"ATA", 3000);
     device.SetVoiceState(VoiceStateConnected);
     return S_OK;
@@ -569,7 +559,7 @@ HRESULT HangUpVoiceCall(Device& device) {
   if (state != VoiceStateDialing && state != VoiceStateRinging && state != VoiceStateConnected) {
     return CxMakeLibraryError(CX_E_VOICE_STATE);
   }
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"ATH", 3000);
     device.SetVoiceState(VoiceStateDisconnected);
     return S_OK;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "modem/GsmAlphabet.h"
 #include "modem/Modem.h"
 #include "modem/SmsPdu.h"
@@ -44,17 +45,6 @@ bool HasControlCharacter(std::u16string_view text) {
     if (ch < 0x20 || ch == 0x7F) return true;
   }
   return false;
-}
-
-template <class Body>
-HRESULT Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const CxException& e) {
-    return e.Code();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
 }
 
 HRESULT Check(Device& device) {
@@ -106,7 +96,7 @@ void KeepInStore(Device& device, const CxPhysicalSmsMessage& record, const char1
 HRESULT WriteOrSend(Device& device, const CxPhysicalSmsMessage* message, bool send, INT* storedAt) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
   if (message == nullptr) return kInvalid;
-  return Guarded([&]() -> HRESULT {
+  return OperationBoundary([&]() -> HRESULT {
     std::u16string pdu;
     int tpduLength = 0;
     SMS::PduFromPhysicalSmsMessage(*message, pdu, tpduLength);
@@ -145,7 +135,7 @@ HRESULT ReadServiceCentre(Device& device, WCHAR* out, DWORD length) {
   CxTextOut(out, length, u"");
   const VkCardInfo info = device.CardInfo();
   const bool plain = info.State == CardStateStarted && (info.StackType == 3 || info.StackType == 4);
-  return Guarded([&] {
+  return OperationBoundary([&] {
     std::u16string address;
     QuotedString quoted(address, false, plain ? QuotedString::kPlain : device.GetUcsCoding());
     device.SetTimeout(kServiceCentreTimeoutMs);
@@ -161,7 +151,7 @@ HRESULT ReadServiceCentre(Device& device, WCHAR* out, DWORD length) {
 HRESULT ReadSmsStorageSize(Device& device, INT* total, INT* used) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
   if (total == nullptr || used == nullptr) return kInvalid;
-  return Guarded([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(kStorageTimeoutMs);
     device.Append(u"AT+CPMS?").Send();
     device.ExpectLiteral(u"+CPMS:");
@@ -187,7 +177,7 @@ HRESULT ReadSmsStorageSize(Device& device, INT* total, INT* used) {
 HRESULT ReadSmsMessage(Device& device, INT index, CxPhysicalSmsMessage* message) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
   if (message == nullptr || index < 0) return kInvalid;
-  const HRESULT hr = Guarded([&] {
+  const HRESULT hr = OperationBoundary([&] {
     device.SetTimeout(kReadTimeoutMs);
     device.Append(u"AT+CMGR=").Append(device.ModemSmsIndex(index)).Send();
     device.ExpectLiteral(u"+CMGR:");
@@ -212,7 +202,7 @@ HRESULT ReadAllSmsMessages(Device& device, CxPhysicalSmsMessage** messages, INT*
   *messages = nullptr;
   *count = 0;
   std::vector<CxPhysicalSmsMessage> list;
-  const HRESULT hr = Guarded([&] {
+  const HRESULT hr = OperationBoundary([&] {
     device.SetTimeout(kReadAllTimeoutMs);
     device.Append(u"AT+CMGL=4").Send();
     while (!device.AtFinalResult()) {
@@ -274,7 +264,7 @@ HRESULT SendSmsMessage(Device& device, const CxPhysicalSmsMessage* message) {
 HRESULT DeleteSmsMessage(Device& device, INT index) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
   if (index < 0) return kInvalid;
-  const HRESULT hr = Guarded([&] {
+  const HRESULT hr = OperationBoundary([&] {
     device.SetTimeout(kDeleteTimeoutMs);
     device.Append(u"AT+CMGD=").Append(device.ModemSmsIndex(index)).Send();
     device.WaitForFinalResult();
@@ -293,7 +283,7 @@ HRESULT DeleteSmsMessage(Device& device, INT index) {
 HRESULT SendStoredSmsMessage(Device& device, INT index) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
   if (index < 0) return kInvalid;
-  return Guarded([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(kSendStoredTimeoutMs);
     device.Append(u"AT+CMSS=").Append(device.ModemSmsIndex(index)).Send();
     device.WaitForFinalResult();
@@ -328,7 +318,7 @@ HRESULT SendUssdRequest(Device& device, LPCWSTR text) {
     XLogEx(XLOG_WARNING, u"Cx: CxSendUssd(): the USSD text is refused (%d characters)", static_cast<INT>(request.size()));
     return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   }
-  return Guarded([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(kUssdTimeoutMs);
     device.Append(u"AT+CUSD=1,").Append(QuotedString(request, false, coding)).Append(u",15").Send();
     device.WaitForFinalResult();
@@ -338,7 +328,7 @@ HRESULT SendUssdRequest(Device& device, LPCWSTR text) {
 
 HRESULT CancelUssdSession(Device& device) {
   if (const HRESULT hr = Check(device); FAILED(hr)) return hr;
-  return Guarded([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(kUssdTimeoutMs);
     device.Append(u"AT+CUSD=2").Send();
     device.WaitForFinalResult();

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "modem/DeviceOperations.h"
 #include "platform/time/Clock.h"
 #include "support/XLog.h"
@@ -43,17 +44,6 @@ bool Tolerant(Step&& step) {
   }
 }
 
-template <class Body>
-HRESULT Boundary(Body&& body) {
-  try {
-    return body();
-  } catch (const CxException& e) {
-    return e.Code();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
 HRESULT InitializedAndReady(Device& device) {
   if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
   return device.ReadyGuard();
@@ -74,7 +64,7 @@ class StartUp {
     if (device_.GetDeviceState() < DeviceStateFound || device_.IsExiting()) return kNotReady;
     if (device_.GetDeviceState() == DeviceStateInitialized) return S_OK;
     if (const HRESULT hr = Probe(); FAILED(hr)) return hr;
-    return Boundary([&] {
+    return OperationBoundary([&] {
       CheckGobiFirmware();
       Check(EnableExtendedErrors(device_));
       Command(device_, u"AT+CGMR", 3000);
@@ -104,14 +94,14 @@ class StartUp {
       XLogEx(XLOG_DETAIL, u"Cx: Waiting %d milliseconds before initializing...", static_cast<INT>(waitMs_));
       Sleep(waitMs_);
     }
-    const HRESULT cr = Boundary([&] {
+    const HRESULT cr = OperationBoundary([&] {
       device_.DiscardAnswers();
       device_.Append(u"\r").Send(Modem::SendMode::kRaw);
       return S_OK;
     });
     if (cr == kNotReady) return cr;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      const HRESULT hr = Boundary([&] {
+      const HRESULT hr = OperationBoundary([&] {
         Command(device_, u"AT", 2000);
         return S_OK;
       });
@@ -217,7 +207,7 @@ class StartUp {
     }
     bool voice = false;
     if (candidate) {
-      voice = Boundary([&] {
+      voice = OperationBoundary([&] {
                 Command(device_, u"AT+CLIP=1;+COLP=1", 5000);
                 return S_OK;
               }) == S_OK;
@@ -244,7 +234,7 @@ class StartUp {
   void SmartAntenna() {
     if (card_.Model != 0x1C01 && card_.Model != 0x1C02) return;
     SmartAntennaPosition position = SmartAntennaPushedIn;
-    const HRESULT hr = Boundary([&] {
+    const HRESULT hr = OperationBoundary([&] {
       Command(device_, u"AT_OANTPOS=1", 5000);
       device_.SetTimeout(Modem::kDefaultTimeoutMs);
       device_.Append(u"AT_OANTPOS?").Send();
@@ -264,7 +254,7 @@ class StartUp {
                                         7200000, 7200000, 10200000, 14400000, 900000, 1800000};
     static constexpr INT kUpload[] = {710000, 1450000, 1450000, 2890000, 2000000, 5740000};
     if (card_.Model > kModelLastOwn || card_.Model < 0xB00) return;
-    Boundary([&] {
+    OperationBoundary([&] {
       device_.SetTimeout(3000);
       device_.Append(u"AT_OHSPACAT?").Send();
       device_.ExpectLiteral(u"_OHSPACAT:");
@@ -312,7 +302,7 @@ HRESULT EnableExtendedErrors(Device& device) {
   if (device.GetDeviceState() == DeviceStateInitialized && device.IsPortBusy()) {
     return CxMakeLibraryError(CX_E_PORT_BUSY);
   }
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"ATE0", 3000);
     Command(device, u"AT+CMEE=1", 3000);
     return S_OK;
@@ -322,7 +312,7 @@ HRESULT EnableExtendedErrors(Device& device) {
 HRESULT EnableRegistrationEvents(Device& device) {
   if (const HRESULT hr = InitializedAndReady(device); FAILED(hr)) return hr;
   const LONG model = device.CardModel();
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"AT+CGREG=1", 15000);
     Command(device, u"AT+CGREG?", 15000);
     if (model != kModelNoCreg) {
@@ -342,7 +332,7 @@ HRESULT SetCharacterSet(Device& device) {
   const VkCardInfo card = device.CardInfo();
   const bool started = card.State == CardStateStarted;
   const bool gsm = started && (card.StackType == 3 || card.Model == 0x6000 || card.Model == 0x6100);
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, gsm ? u"AT+CSCS=\"GSM\"" : u"AT+CSCS=\"UCS2\"", 3000);
     device.SetUcs2StringSupport(!gsm);
     return S_OK;
@@ -353,7 +343,7 @@ HRESULT EnableRadioInformation(Device& device) {
   if (const HRESULT hr = InitializedAndReady(device); FAILED(hr)) return hr;
   const VkCardInfo card = device.CardInfo();
   if (!(card.State == CardStateStarted && card.StackType == 3)) return S_OK;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"AT*MRINFO=1", 3000);
     Command(device, u"AT*MRINFO?", 3000);
     return S_OK;
@@ -364,7 +354,7 @@ HRESULT EnableNewMessageIndications(Device& device) {
   if (const HRESULT hr = InitializedAndReady(device); FAILED(hr)) return hr;
   const VkCardInfo card = device.CardInfo();
   const bool model6000 = card.State == CardStateStarted && (card.Model == 0x6000 || card.Model == 0x6100);
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, model6000 ? u"AT+CNMI=2,1,0;+CMGF=0" : u"AT+CNMI=2,1,0,1;+CMGF=0", 5000);
     return S_OK;
   });
@@ -373,7 +363,7 @@ HRESULT EnableNewMessageIndications(Device& device) {
 HRESULT SendOspds(Device& device) {
   if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
   if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     Command(device, u"AT_OSPDS");
     return S_OK;
   });
@@ -383,7 +373,7 @@ HRESULT SendRawCommand(Device& device, LPCWSTR text, DWORD timeoutMs, WCHAR* out
   if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
   if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
   if ((out != nullptr && length < 2) || text == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(timeoutMs);
     device.Append(text).Send();
     std::u16string result;
@@ -402,7 +392,7 @@ HRESULT QuerySimReady(Device& device, BOOL* ready) {
   if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
   if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
   if (ready == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT_OBLS").Send();
     device.ExpectLiteral(u"_OBLS:");
@@ -422,7 +412,7 @@ HRESULT QueryRegisteredOperatorCode(Device& device, INT* code) {
   if (const HRESULT hr = device.ReadyGuard(); FAILED(hr)) return hr;
   if (code == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   const VkCardInfo card = device.CardInfo();
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+COPS=3,2;+COPS?").Send();
     device.ExpectLiteral(u"+COPS:");
@@ -460,7 +450,7 @@ HRESULT QueryPinPukState(Device& device, PinPukState* state) {
   std::u16string text;
   for (;;) {
     if (device.GetDeviceState() != DeviceStateInitialized || device.IsGoingDown()) return kNotReady;
-    const HRESULT hr = Boundary([&] {
+    const HRESULT hr = OperationBoundary([&] {
       device.SetTimeout(Modem::kDefaultTimeoutMs);
       device.Append(u"AT+CPIN?").Send();
       device.ExpectLiteral(u"+CPIN: ");
@@ -510,7 +500,7 @@ HRESULT QueryPinPukState(Device& device, PinPukState* state) {
 HRESULT ReadImsiOnce(Device& device, std::u16string& imsi) {
   if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
   if (const HRESULT hr = device.ReadyGuard(); FAILED(hr)) return hr;
-  return Boundary([&] {
+  return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+CIMI").Send();
     imsi = device.RestOfLine();
@@ -525,7 +515,7 @@ RemovabilityType DetermineRemovability(Device& device) {
     case 0xC00:
     case 0xC20: {
       std::u16string line;
-      const HRESULT hr = Boundary([&] {
+      const HRESULT hr = OperationBoundary([&] {
         device.SetTimeout(5000);
         device.Append(u"AT+CGSN").Send();
         line = device.RestOfLine();

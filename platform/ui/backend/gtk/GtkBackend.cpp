@@ -339,10 +339,20 @@ class GtkBackend : public Backend {
     ++self->draws_;
     if (!self->screenshotTaken_ && !self->screenshotPath_.empty()) {
       self->screenshotTaken_ = true;
-      // Once this frame and a tray's answer are on the screen.
-      g_timeout_add(300, &GtkBackend::SaveScreen, self);
+      // Once this frame and a tray's answer are on the screen, or later where
+      // WH_UI_SCREENSHOT_DELAY says (milliseconds: a program that first has to
+      // find its device is pictured once it has).
+      g_timeout_add(self->ScreenshotDelayMs(), &GtkBackend::SaveScreen, self);
     }
     return TRUE;
+  }
+
+  static guint ScreenshotDelayMs() {
+    const char* text = std::getenv("WH_UI_SCREENSHOT_DELAY");
+    if (text == nullptr || *text == 0) return 300;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    return *end == 0 && value <= 15000 ? static_cast<guint>(value) : 300;
   }
 
   // Saves the whole screen (what a person sees, window manager included) as

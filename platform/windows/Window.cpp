@@ -13,6 +13,7 @@
 #include "platform/windows/Windows.h"
 #include "platform/windows/internal/Remote.h"
 #include "platform/windows/internal/State.h"
+#include "platform/windows/internal/SystemMenu.h"
 
 namespace platform::windows::detail {
 
@@ -385,6 +386,10 @@ BOOL IsWindow(HWND hwnd) {
 }
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_CONTEXTMENU) {
+    LRESULT result = 0;
+    if (DefSystemMenuMessage(hwnd, msg, wParam, lParam, result)) return result;
+  }
   switch (msg) {
     case WM_NCCREATE:
     case WM_SETTEXT: {
@@ -462,11 +467,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto w = FindWindowLocked(hwnd);
         if (w && !w->remote && IsChildWindow(*w)) parent = w->parent;
       }
-      if (parent == nullptr) return 0;
-      return SendMessageW(parent, msg, msg == WM_SETCURSOR ? wParam : reinterpret_cast<WPARAM>(hwnd), lParam);
+      if (parent != nullptr)
+        return SendMessageW(parent, msg, msg == WM_SETCURSOR ? wParam : reinterpret_cast<WPARAM>(hwnd), lParam);
+      LRESULT result = 0;
+      if (msg == WM_CONTEXTMENU) DefSystemMenuMessage(hwnd, msg, wParam, lParam, result);
+      return result;
     }
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == 0xF060) SendMessageW(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
       return 0;
     case WM_NCHITTEST:
       return 1;  // HTCLIENT

@@ -38,7 +38,14 @@
 //   (the bounding box of what was invalidated).
 // - Input comes only from messages the program (or a test driver) sends or
 //   posts: WM_LBUTTONDOWN and friends with client coordinates, WM_KEYDOWN
-//   and WM_CHAR. TranslateMessage makes no WM_CHAR.
+//   and WM_CHAR (WM_SYSKEYDOWN and WM_SYSCHAR with Alt). TranslateMessage
+//   makes no WM_CHAR.
+// - The title bar belongs to the desktop, which shows its own window menu
+//   there. So that a window's system menu (with the items the program added)
+//   can still be opened, DefWindowProcW shows it, besides on Alt+Space and a
+//   right click in the caption as on Windows, also for the context-menu key
+//   (VK_APPS, Shift+F10) and for a right click anywhere in a top-level
+//   window that nothing answered (see DefWindowProcW).
 #pragma once
 
 #include <functional>
@@ -160,6 +167,8 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
 #define WM_INITDIALOG 0x0110
 #define WM_SYSCOMMAND 0x0112
 #define WM_INITMENUPOPUP 0x0117
@@ -196,6 +205,7 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
+#define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
 #define VK_PRIOR 0x21
@@ -207,6 +217,8 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
+#define VK_APPS 0x5D
+#define VK_F10 0x79
 #define GET_X_LPARAM(lp) (static_cast<int>(static_cast<short>(LOWORD(lp))))
 #define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<short>(HIWORD(lp))))
 
@@ -308,8 +320,17 @@ BOOL IsWindow(HWND hwnd);
 
 // Default handling: WM_NCCREATE takes the title from CREATESTRUCTW and
 // returns TRUE; WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH work on the
-// title; WM_CLOSE destroys the window; WM_QUERYENDSESSION returns TRUE; any
-// other message returns 0.
+// title; WM_CLOSE destroys the window; WM_QUERYENDSESSION returns TRUE.
+// The system menu: WM_SYSCHAR of a space (Alt+Space) goes from a child to its
+// parent and, at a window with WS_SYSMENU, becomes WM_SYSCOMMAND SC_KEYMENU,
+// which shows the window's system menu (GetSystemMenu) below its top-left
+// corner; WM_RBUTTONUP becomes WM_CONTEXTMENU at the cursor, as do WM_KEYUP
+// of VK_APPS and WM_SYSKEYDOWN of Shift+F10 with the point (-1, -1); a
+// WM_CONTEXTMENU that reaches a top-level window with WS_SYSMENU unanswered
+// shows its system menu (at the point, or below the top-left corner for the
+// keyboard). A command chosen there is posted to the window as WM_SYSCOMMAND
+// (lParam: the point for the mouse, 0 for the keyboard). WM_SYSCOMMAND
+// SC_CLOSE sends WM_CLOSE. Any other message returns 0.
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Calls a window procedure (a subclass passes on to the one it replaced).

@@ -900,7 +900,17 @@ class MainWindowDialogsTest : public MainWindowTest {
 };
 
 // How a user reaches a command.
-enum class Route { kCommand, kSystemMenu, kTrayMenu, kMoreMenu, kButton, kSmsTrayIcon };
+enum class Route {
+  kCommand,
+  kSystemMenu,
+  kAltSpace,         // the system menu opened with Alt+Space
+  kRightClick,       // the system menu opened with a right click on the window
+  kContextMenuKey,   // the system menu opened with the context-menu key
+  kTrayMenu,
+  kMoreMenu,
+  kButton,
+  kSmsTrayIcon
+};
 
 struct OpenRow {
   const char* label;
@@ -924,6 +934,19 @@ class DialogOpening : public MainWindowDialogsTest, public testing::WithParamInt
       case Route::kSystemMenu:
         ::PostMessageW(hwnd, WM_SYSCOMMAND, row.id, 0);
         driver.PumpUntilIdle();
+        break;
+      case Route::kAltSpace:
+        driver.ChooseNextMenuCommand(row.id);
+        ASSERT_TRUE(driver.PressAltKey(VK_SPACE));
+        break;
+      case Route::kRightClick:
+        driver.ChooseNextMenuCommand(row.id);
+        ASSERT_TRUE(driver.RightClick(hwnd, 0));
+        break;
+      case Route::kContextMenuKey:
+        driver.ChooseNextMenuCommand(row.id);
+        ::SetFocus(::GetDlgItem(hwnd, IDC_MORE));
+        ASSERT_TRUE(driver.PressKey(VK_APPS));
         break;
       case Route::kTrayMenu:
         driver.ChooseNextMenuCommand(row.id);
@@ -968,6 +991,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OpenRow{"About from the system menu", Route::kSystemMenu, IDM_ABOUTBOX, IDD_ABOUT, &Is<CDlgAbout>},
         OpenRow{"About from the tray menu", Route::kTrayMenu, IDM_ABOUTBOX, IDD_ABOUT, &Is<CDlgAbout>},
+        OpenRow{"About from the system menu opened with Alt Space", Route::kAltSpace, IDM_ABOUTBOX, IDD_ABOUT,
+                &Is<CDlgAbout>},
+        OpenRow{"About from the system menu opened with a right click", Route::kRightClick, IDM_ABOUTBOX, IDD_ABOUT,
+                &Is<CDlgAbout>},
+        OpenRow{"About from the system menu opened with the context menu key", Route::kContextMenuKey, IDM_ABOUTBOX,
+                IDD_ABOUT, &Is<CDlgAbout>},
+        OpenRow{"Diagnostics from the system menu opened with Alt Space", Route::kAltSpace, IDM_DIAGNOSTICS,
+                IDD_DIAGNOSTICS, &Is<CDlgDiagnostics>},
         OpenRow{"Diagnostics from the More menu", Route::kMoreMenu, IDM_DIAGNOSTICS, IDD_DIAGNOSTICS,
                 &Is<CDlgDiagnostics>},
         OpenRow{"Diagnostics from the system menu", Route::kSystemMenu, IDM_DIAGNOSTICS, IDD_DIAGNOSTICS,

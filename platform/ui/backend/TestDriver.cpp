@@ -125,6 +125,32 @@ bool TestDriver::PressKey(UINT virtualKey) {
   return true;
 }
 
+bool TestDriver::PressAltKey(UINT virtualKey) {
+  HWND target = ::GetFocus() != nullptr ? ::GetFocus() : ::GetForegroundWindow();
+  if (target == nullptr) return false;
+  constexpr LPARAM kAltHeld = 0x20000000;  // the context code of a key pressed with Alt
+  ::PostMessageW(target, WM_SYSKEYDOWN, virtualKey, 1 | kAltHeld);
+  WPARAM character = virtualKey == VK_SPACE || (virtualKey >= '0' && virtualKey <= '9') ? virtualKey
+                     : virtualKey >= 'A' && virtualKey <= 'Z'                              ? virtualKey + ('a' - 'A')
+                                                                                            : 0;
+  if (character != 0) ::PostMessageW(target, WM_SYSCHAR, character, 1 | kAltHeld);
+  ::PostMessageW(target, WM_SYSKEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u) | kAltHeld);
+  PumpUntilIdle();
+  return true;
+}
+
+bool TestDriver::RightClick(HWND dialog, int id) {
+  HWND window = id == 0 ? dialog : Control(dialog, id);
+  if (window == nullptr || !::IsWindow(window)) return false;
+  RECT client{};
+  ::GetClientRect(window, &client);
+  LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+  ::PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
+  ::PostMessageW(window, WM_RBUTTONUP, 0, at);
+  PumpUntilIdle();
+  return true;
+}
+
 bool TestDriver::Paste(HWND dialog, int id, std::u16string_view text) {
   HWND control = Control(dialog, id);
   if (control == nullptr || !::OpenClipboard(dialog)) return false;

@@ -42,6 +42,13 @@ class TestDriver {
   bool Type(HWND dialog, int id, std::u16string_view text);
   // Presses a virtual key on the focused window (WM_KEYDOWN, WM_KEYUP).
   bool PressKey(UINT virtualKey);
+  // Presses a key with Alt held on the focused window, or the foreground
+  // window when nothing has the focus: WM_SYSKEYDOWN, WM_SYSCHAR for a
+  // character key (VK_SPACE: Alt+Space, the system menu), WM_SYSKEYUP.
+  bool PressAltKey(UINT virtualKey);
+  // Right button down and up at the centre of control `id` of `dialog` (id 0:
+  // of the dialog itself), through the queue.
+  bool RightClick(HWND dialog, int id);
   // Puts text on the clipboard (CF_UNICODETEXT) and sends WM_PASTE to
   // control `id` with the focus on it.
   bool Paste(HWND dialog, int id, std::u16string_view text);

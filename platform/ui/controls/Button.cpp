@@ -83,10 +83,12 @@ class Button : public ControlWindow {
         }
         return 0;
       case WM_KEYDOWN:
-        if (wParam == VK_SPACE && Kind() != BS_GROUPBOX) SetPushed(true);
+        if (wParam != VK_SPACE) return Default(msg, wParam, lParam);
+        if (Kind() != BS_GROUPBOX) SetPushed(true);
         return 0;
       case WM_KEYUP:
-        if (wParam == VK_SPACE && pushed_) {
+        if (wParam != VK_SPACE) return Default(msg, wParam, lParam);  // the context-menu key among others
+        if (pushed_) {
           SetPushed(false);
           if (Enabled()) Click();
         }

@@ -176,7 +176,9 @@ class StatusBar : public ControlWindow {
       r.left -= i ? kBorder : 0;
       if (pt.x >= r.left && pt.x < r.right) nm.dwItemSpec = static_cast<DWORD_PTR>(i);
     }
-    Notify(nm.hdr, code);
+    // A right click the parent leaves alone goes on to WM_CONTEXTMENU, as
+    // the common controls do.
+    if (Notify(nm.hdr, code) == 0 && code == NM_RCLICK) return Default(WM_RBUTTONUP, 0, lParam);
     return 0;
   }
 

@@ -162,4 +162,161 @@ TEST(Menu, SystemMenuBelongsToTheWindow) {
   EXPECT_FALSE(IsMenu(system));  // destroyed with its window
 }
 
+// The ways a person opens a window's system menu, each from a control of the
+// window or the window itself; the command chosen comes back to the window
+// as WM_SYSCOMMAND.
+struct SystemMenuWay {
+  const char* label;
+  bool toControl;  // the input reaches the control (it has the focus, or is under the mouse)
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool shiftDown;
+  DWORD windowStyle;
+  bool controlHasItsOwnMenu;  // the control answers WM_CONTEXTMENU itself
+  enum { kNoMenu, kBelowCorner, kAtClick } shown;
+};
+void PrintTo(const SystemMenuWay& way, std::ostream* os) { *os << way.label; }
+
+constexpr UINT kAboutCommand = 16;
+
+struct SystemMenuWindow {
+  std::vector<std::pair<UINT, LPARAM>> commands;  // WM_SYSCOMMAND: id, lParam
+  std::vector<LPARAM> menuInits;                  // WM_INITMENUPOPUP's lParam
+  bool controlHasItsOwnMenu = false;
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<SystemMenuWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr) {
+      if (msg == WM_SYSCOMMAND) self->commands.emplace_back(static_cast<UINT>(wParam), lParam);
+      if (msg == WM_INITMENUPOPUP) self->menuInits.push_back(lParam);
+      if (msg == WM_CONTEXTMENU && self->controlHasItsOwnMenu && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+};
+
+class SystemMenuWays : public ::testing::TestWithParam<SystemMenuWay> {
+ protected:
+  void SetUp() override {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &SystemMenuWindow::Proc;
+    wc.lpszClassName = u"WhSystemMenuTest";
+    RegisterClassW(&wc);
+    const SystemMenuWay& way = GetParam();
+    state.controlHasItsOwnMenu = way.controlHasItsOwnMenu;
+    window = CreateWindowExW(0, u"WhSystemMenuTest", u"Main", way.windowStyle, 100, 50, 300, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+    control = CreateWindowExW(0, u"WhSystemMenuTest", u"", WS_CHILD | WS_VISIBLE, 10, 20, 50, 30, window, nullptr,
+                              nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    HMENU system = GetSystemMenu(window, FALSE);
+    AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(system, MF_STRING, kAboutCommand, u"&About Wanderhawk Connect...");
+  }
+  void TearDown() override {
+    platform::windows::SetMenuTracker(nullptr);
+    platform::windows::SetKeyState(VK_SHIFT, false);
+    DestroyWindow(window);
+  }
+  SystemMenuWindow state;
+  HWND window = nullptr;
+  HWND control = nullptr;
+};
+
+TEST_P(SystemMenuWays, ShowTheWindowsOwnSystemMenuAndPostTheChoice) {
+  const SystemMenuWay& way = GetParam();
+  int shown = 0;
+  HMENU menuShown = nullptr;
+  HWND ownerShown = nullptr;
+  POINT at{};
+  platform::windows::SetMenuTracker([&](HMENU m, HWND owner, POINT p) -> UINT {
+    ++shown;
+    menuShown = m;
+    ownerShown = owner;
+    at = p;
+    return kAboutCommand;
+  });
+  platform::windows::SetKeyState(VK_SHIFT, way.shiftDown);
+  SendMessageW(way.toControl ? control : window, way.msg, way.wParam, way.lParam);
+  platform::windows::PumpUntilIdle();
+
+  if (way.shown == SystemMenuWay::kNoMenu) {
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(state.commands.empty());
+    return;
+  }
+  ASSERT_EQ(shown, 1);
+  EXPECT_EQ(menuShown, GetSystemMenu(window, FALSE)) << "the window's own menu, with the program's items";
+  EXPECT_EQ(ownerShown, window);
+  ASSERT_EQ(state.menuInits.size(), 1u);
+  EXPECT_EQ(HIWORD(state.menuInits[0]), TRUE) << "initialised as a system menu";
+  POINT clientOrigin{0, 0};
+  ClientToScreen(window, &clientOrigin);
+  POINT expected = way.shown == SystemMenuWay::kAtClick ? POINT{clientOrigin.x + 10 + 5, clientOrigin.y + 20 + 6}
+                                                         : POINT{100, clientOrigin.y};
+  EXPECT_EQ(at.x, expected.x);
+  EXPECT_EQ(at.y, expected.y);
+  // Only the choice comes back (a SC_KEYMENU may come first).
+  ASSERT_FALSE(state.commands.empty());
+  EXPECT_EQ(state.commands.back().first, kAboutCommand);
+  EXPECT_EQ(state.commands.back().second,
+            way.shown == SystemMenuWay::kAtClick ? MAKELPARAM(expected.x, expected.y) : 0);
+}
+
+constexpr LPARAM kAltDown = 0x20000001;  // repeat count 1, context code (Alt held)
+constexpr DWORD kCaptioned = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SystemMenuWays,
+    testing::Values(
+        SystemMenuWay{"Alt_Space_on_a_control", true, WM_SYSCHAR, VK_SPACE, kAltDown, false, kCaptioned, false,
+                      SystemMenuWay::kBelowCorner},
+        SystemMenuWay{"Alt_Space_on_the_window", false, WM_SYSCHAR, VK_SPACE, kAltDown, false, kCaptioned, false,
+                      SystemMenuWay::kBelowCorner},
+        SystemMenuWay{"Right_click_on_a_control", true, WM_RBUTTONUP, 0, MAKELPARAM(5, 6), false, kCaptioned, false,
+                      SystemMenuWay::kAtClick},
+        SystemMenuWay{"Context_menu_key", true, WM_KEYUP, VK_APPS, static_cast<LPARAM>(0xC0000001u), false, kCaptioned,
+                      false, SystemMenuWay::kBelowCorner},
+        SystemMenuWay{"Shift_F10", true, WM_SYSKEYDOWN, VK_F10, 1, true, kCaptioned, false,
+                      SystemMenuWay::kBelowCorner},
+        SystemMenuWay{"F10_alone_is_no_menu_key", true, WM_SYSKEYDOWN, VK_F10, 1, false, kCaptioned, false,
+                      SystemMenuWay::kNoMenu},
+        SystemMenuWay{"Alt_with_a_letter", true, WM_SYSCHAR, 'x', kAltDown, false, kCaptioned, false,
+                      SystemMenuWay::kNoMenu},
+        SystemMenuWay{"Window_without_a_system_menu", true, WM_SYSCHAR, VK_SPACE, kAltDown, false,
+                      WS_CAPTION | WS_VISIBLE, false, SystemMenuWay::kNoMenu},
+        SystemMenuWay{"Right_click_without_a_system_menu", true, WM_RBUTTONUP, 0, MAKELPARAM(5, 6), false,
+                      WS_CAPTION | WS_VISIBLE, false, SystemMenuWay::kNoMenu},
+        SystemMenuWay{"Control_with_its_own_context_menu", true, WM_RBUTTONUP, 0, MAKELPARAM(5, 6), false,
+                      kCaptioned, true, SystemMenuWay::kNoMenu},
+        SystemMenuWay{"Alt_Space_despite_the_controls_own_context_menu", true, WM_SYSCHAR, VK_SPACE, kAltDown, false,
+                      kCaptioned, true, SystemMenuWay::kBelowCorner}),
+    [](const testing::TestParamInfo<SystemMenuWay>& info) { return std::string(info.param.label); });
+
+TEST(Menu, SystemMenuDismissedSendsNothing) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &SystemMenuWindow::Proc;
+  wc.lpszClassName = u"WhSystemMenuTest";
+  RegisterClassW(&wc);
+  SystemMenuWindow state;
+  HWND window = CreateWindowExW(0, u"WhSystemMenuTest", u"Main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+  int shown = 0;
+  platform::windows::SetMenuTracker([&](HMENU, HWND, POINT) -> UINT {
+    ++shown;
+    return 0;
+  });
+  SendMessageW(window, WM_SYSCHAR, VK_SPACE, kAltDown);
+  platform::windows::PumpUntilIdle();
+  platform::windows::SetMenuTracker(nullptr);
+  EXPECT_EQ(shown, 1);
+  ASSERT_EQ(state.commands.size(), 1u);
+  EXPECT_EQ(state.commands[0].first, static_cast<UINT>(SC_KEYMENU)) << "only the request that opened it";
+  DestroyWindow(window);
+}
+
 }  // namespace

@@ -59,6 +59,9 @@ UINT VirtualKey(guint keyval) {
     case GDK_KEY_space: return 0x20;
     case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return 0x10;
     case GDK_KEY_Control_L: case GDK_KEY_Control_R: return 0x11;
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
+    case GDK_KEY_Menu: return VK_APPS;
+    case GDK_KEY_F10: return VK_F10;
     default: break;
   }
   guint upper = gdk_keyval_to_upper(keyval);
@@ -81,10 +84,18 @@ char16_t CharOf(guint keyval) {
 void PostKey(HWND target, const GdkEventKey* event) {
   UINT vk = VirtualKey(event->keyval);
   bool down = event->type == GDK_KEY_PRESS;
-  if (vk == 0x10 || vk == 0x11) platform::windows::SetKeyState(static_cast<int>(vk), down);
-  if (vk != 0) PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : static_cast<LPARAM>(0xC0000001u));
+  if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) platform::windows::SetKeyState(static_cast<int>(vk), down);
+  // As on Windows, keys pressed with Alt, Alt itself and F10 are system keys
+  // (WM_SYSKEYDOWN, WM_SYSCHAR), with the context code (bit 29) while Alt is held.
+  bool alt = (event->state & GDK_MOD1_MASK) != 0;
+  bool system = alt || vk == VK_MENU || vk == VK_F10;
+  LPARAM context = alt ? 0x20000000 : 0;
+  if (vk != 0) {
+    UINT msg = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    PostMessageW(target, msg, vk, (down ? 1 : static_cast<LPARAM>(0xC0000001u)) | context);
+  }
   if (down && (event->state & GDK_CONTROL_MASK) == 0) {
-    if (char16_t c = CharOf(event->keyval)) PostMessageW(target, WM_CHAR, c, 1);
+    if (char16_t c = CharOf(event->keyval)) PostMessageW(target, alt ? WM_SYSCHAR : WM_CHAR, c, 1 | context);
   }
 }
 

@@ -23,7 +23,9 @@ std::u16string Utf16(const char* text);
 UINT VirtualKey(guint keyval);
 char16_t CharOf(guint keyval);
 // Posts what Windows sends for a key to `target`: WM_KEYDOWN (and WM_CHAR
-// unless Control is held) or WM_KEYUP; Shift and Control also set the
+// unless Control is held) or WM_KEYUP; with Alt held, for Alt itself and for
+// F10 the system forms WM_SYSKEYDOWN, WM_SYSCHAR and WM_SYSKEYUP (so Alt+Space
+// opens the window's system menu); Shift, Control and Alt also set the
 // thread's key state (GetKeyState).
 void PostKey(HWND target, const GdkEventKey* event);
 

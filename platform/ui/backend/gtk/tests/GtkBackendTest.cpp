@@ -140,7 +140,8 @@ Seen* g_seen = nullptr;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (g_seen != nullptr && (msg >= WM_USER || msg == WM_TIMER || msg == WM_COMMAND || msg == WM_CLOSE ||
-                            msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_LBUTTONDBLCLK)) {
+                            msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_LBUTTONDBLCLK ||
+                            (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) != SC_KEYMENU))) {
     g_seen->messages.push_back(msg);
     g_seen->params.push_back(wParam);
     g_seen->lparams.push_back(lParam);
@@ -494,6 +495,64 @@ TEST_F(GtkBackendTest, APopupMenuShowsTheItemsStatesAndReturnsTheChosenCommand) 
   choose(nullptr);  // dismissed
   EXPECT_EQ(backend_->TrackPopupMenu(menu, TPM_RETURNCMD, POINT{100, 100}, window_), 0u);
   DestroyMenu(menu);
+}
+
+// The desktop's title bar and its window menu are not the program's: Alt+Space
+// (where the desktop leaves it to the window, as here with no window
+// manager) and a right click in the window open the window's own system menu
+// with the program's items, and the choice comes back as WM_SYSCOMMAND.
+TEST_F(GtkBackendTest, AltSpaceAndARightClickOpenTheWindowsOwnSystemMenu) {
+  constexpr UINT kAbout = 16;
+  HMENU system = GetSystemMenu(window_, FALSE);
+  AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(system, MF_STRING, kAbout, u"&About Wanderhawk Connect...");
+  platform::windows::SetMenuTracker(
+      [this](HMENU menu, HWND owner, POINT at) { return backend_->TrackPopupMenu(menu, 0, at, owner); });
+  GtkWidget* area = AreaOf(window_);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(gtk_widget_get_realized(area));
+  std::vector<std::string> labels;
+  auto chooseAbout = [&labels] {
+    WhenReady([&labels] {
+      std::vector<GtkWidget*> menus = Toplevels(GTK_TYPE_MENU);
+      if (menus.empty()) return false;
+      labels.clear();
+      GtkWidget* about = nullptr;
+      GList* items = gtk_container_get_children(GTK_CONTAINER(menus[0]));
+      for (GList* l = items; l != nullptr; l = l->next) {
+        if (GTK_IS_SEPARATOR_MENU_ITEM(l->data)) continue;
+        labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+        if (labels.back() == "_About Wanderhawk Connect...") about = GTK_WIDGET(l->data);
+      }
+      g_list_free(items);
+      if (about != nullptr)
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(menus[0]), about, TRUE);
+      else
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(menus[0]));
+      return true;
+    });
+  };
+
+  chooseAbout();
+  Put(KeyEvent(area, GDK_KEY_PRESS, GDK_KEY_space, GDK_MOD1_MASK));
+  RunUntilSeen(1);
+  EXPECT_EQ(seen_.messages[0], static_cast<UINT>(WM_SYSCOMMAND));
+  EXPECT_EQ(seen_.params[0], kAbout);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), "_Restore");
+  EXPECT_EQ(labels.back(), "_About Wanderhawk Connect...");
+
+  chooseAbout();
+  GdkEvent* press = ButtonEvent(area, GDK_BUTTON_PRESS, 150, 90);
+  press->button.button = 3;
+  GdkEvent* release = ButtonEvent(area, GDK_BUTTON_RELEASE, 150, 90);
+  release->button.button = 3;
+  Put(press);
+  Put(release);
+  RunUntilSeen(2);
+  EXPECT_EQ(seen_.messages[1], static_cast<UINT>(WM_SYSCOMMAND));
+  EXPECT_EQ(seen_.params[1], kAbout);
+  platform::windows::SetMenuTracker(nullptr);
 }
 
 TEST_F(GtkBackendTest, TheFileChooserReturnsThePathChosen) {

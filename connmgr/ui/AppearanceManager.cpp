@@ -6,6 +6,7 @@
 #include "connmgr/services/CachedCorvex.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/ui/DlgMain.h"
+#include "connmgr/ui/StaticRegular.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "support/XLog.h"
 
@@ -246,7 +247,9 @@ void CAppearanceManager::SetTechnologySelectionVisible(BOOL visible, BOOL relayo
 
 void CAppearanceManager::AdjustProfile() {
   // The APN caption fits its text.
-  if (CWnd* apnCaption = m_pDlg->GetDlgItem(IDC_APN_CAPTION)) {
+  if (auto* fitting = dynamic_cast<CStaticRegular*>(m_pDlg->GetDlgItem(IDC_APN_CAPTION))) {
+    fitting->AutoResize();
+  } else if (CWnd* apnCaption = m_pDlg->GetDlgItem(IDC_APN_CAPTION)) {
     CString text;
     apnCaption->GetWindowText(text);
     SIZE size = GetTextExtent(apnCaption, text.GetString());

@@ -34,6 +34,7 @@ BOOL CDlgConnectionHistory::OnInitDialog() {
   connmgr::LocalTime now = connmgr::ToLocalTime(connmgr::WallClockNow());
   m_nYear = now.year;
   m_nMonth = now.month;
+  m_title.SubclassDlgItem(kTitle, this);
   m_list.SubclassDlgItem(kList, this);
   RECT client{};
   m_list.GetClientRect(&client);
@@ -51,6 +52,7 @@ void CDlgConnectionHistory::Refresh() {
   CString title;
   if (connmgr::FromLocalTime({m_nYear, m_nMonth, 1, 12, 0, 0}, firstDay)) title = FormatLocalTime(firstDay, "%B %Y");
   SetDlgItemText(kTitle, title);
+  if (m_title.m_hWnd != nullptr) m_title.AutoResize();
 
   m_list.DeleteAllItems();
   unsigned long long totalSeconds = 0;

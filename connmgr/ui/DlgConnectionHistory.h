@@ -6,6 +6,7 @@
 #pragma once
 
 #include "connmgr/ui/DlgBase.h"
+#include "connmgr/ui/StaticRegular.h"
 #include "platform/ui/framework/CListCtrl.h"
 
 
@@ -33,6 +34,7 @@ class CDlgConnectionHistory : public CDlgBase {
   int m_nYear = 1970;
   int m_nMonth = 1;
   CString m_totalsFormat;
+  CStaticBold m_title;  // the month, bold, its height fitted to the text
   CListCtrl m_list;
   DECLARE_MESSAGE_MAP()
 };

@@ -22,6 +22,9 @@ constexpr ArtisticControl kArtisticControls[] = {
 };
 // The other push buttons: Connect, SMS Centre, Close, Save, Automatic.
 constexpr int kRegularControls[] = {IDC_CONNECT, IDC_SMS_CENTRE, IDCANCEL, IDC_SAVE, IDC_AUTOMATIC_PROFILE};
+// The captions of the technology and PIN areas and of the profile rows,
+// shown bold and fitted to their texts.
+constexpr int kBoldCaptions[] = {IDC_TECHNOLOGY_CAPTION, IDC_PIN_CAPTION, 1022, 1024, 1014};
 // The profile edits, which get a solid brush of the back colour.
 constexpr int kProfileEdits[] = {IDC_USER_NAME, IDC_PASSWORD, IDC_APN};
 
@@ -49,6 +52,9 @@ CMainWindowLook::~CMainWindowLook() {
   for (auto& [id, button] : m_regular) {
     if (button->m_hWnd != nullptr) button->UnsubclassWindow();
   }
+  for (auto& [id, caption] : m_captions) {
+    if (caption->m_hWnd != nullptr) caption->UnsubclassWindow();
+  }
   if (m_pMore != nullptr && m_pMore->m_hWnd != nullptr) m_pMore->UnsubclassWindow();
   if (m_pLogo != nullptr && m_pLogo->m_hWnd != nullptr) m_pLogo->UnsubclassWindow();
   m_artistic.clear();
@@ -69,6 +75,11 @@ void CMainWindowLook::Attach() {
     auto button = std::make_unique<CButtonRegular>(TRUE);
     if (button->SubclassDlgItem(static_cast<UINT>(id), m_pDlg)) m_regular.emplace(id, std::move(button));
   }
+  for (int id : kBoldCaptions) {
+    if (m_pDlg->GetDlgItem(id) == nullptr) continue;
+    auto caption = std::make_unique<CStaticBold>();
+    if (caption->SubclassDlgItem(static_cast<UINT>(id), m_pDlg)) m_captions.emplace(id, std::move(caption));
+  }
   if (m_pDlg->GetDlgItem(IDC_MORE) != nullptr) {
     m_pMore = std::make_unique<CButtonPopupMenu>(TRUE);
     if (!m_pMore->SubclassDlgItem(IDC_MORE, m_pDlg)) m_pMore.reset();
@@ -81,6 +92,11 @@ void CMainWindowLook::Attach() {
     });
     if (!m_pLogo->SubclassDlgItem(IDC_LOGO, m_pDlg)) m_pLogo.reset();
   }
+}
+
+CStaticRegular* CMainWindowLook::GetCaption(int id) const {
+  auto found = m_captions.find(id);
+  return found != m_captions.end() ? found->second.get() : nullptr;
 }
 
 CButtonArtistic* CMainWindowLook::GetArtisticButton(int id) const {

@@ -15,6 +15,7 @@
 #include "connmgr/ui/AppearanceManager.h"
 #include "connmgr/ui/OwnerDrawnButtons.h"
 #include "connmgr/ui/StaticLogo.h"
+#include "connmgr/ui/StaticRegular.h"
 #include "platform/core/CString.h"
 #include "platform/ui/framework/CDC.h"
 
@@ -29,7 +30,8 @@ class CMainWindowLook {
 
   // Subclasses the technology and PIN radios, the Change link and the
   // settings toggle (artistic buttons), the "More" button and the other push
-  // buttons, and the logo.
+  // buttons, the bold captions of the technology, PIN and profile areas, and
+  // the logo.
   void Attach();
 
   // Background brush, logo, pictograms, statistics pictures, repaint, and
@@ -41,6 +43,7 @@ class CMainWindowLook {
   HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor, HBRUSH framework);
 
   CButtonArtistic* GetArtisticButton(int id) const;
+  CStaticRegular* GetCaption(int id) const;
   CButtonPopupMenu* GetMoreButton() const { return m_pMore.get(); }
   CStaticLogo* GetLogo() const { return m_pLogo.get(); }
   CAppearanceManager& GetAppearance() { return m_appearance; }
@@ -52,6 +55,7 @@ class CMainWindowLook {
   CAppearanceManager m_appearance;
   std::map<int, std::unique_ptr<CButtonArtistic>> m_artistic;
   std::map<int, std::unique_ptr<CButtonRegular>> m_regular;
+  std::map<int, std::unique_ptr<CStaticRegular>> m_captions;
   std::unique_ptr<CButtonPopupMenu> m_pMore;
   std::unique_ptr<CStaticLogo> m_pLogo;
   HBRUSH m_hEditBackgroundBrush = nullptr;

@@ -3,6 +3,7 @@
 #include "connmgr/services/GenericException.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/ui/Branding.h"
+#include "connmgr/ui/XFont.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/framework/CDC.h"
 #include "support/XLog.h"
@@ -155,21 +156,22 @@ CButtonArtistic::CButtonArtistic(BOOL toggleKind, BOOL triangleKind, BOOL brande
 void CButtonArtistic::PreSubclassWindow() {
   CButtonRegular::PreSubclassWindow();
   if (m_bToggleKind) return;
-  HFONT font = GetFont();
-  LOGFONTW logFont{};
-  if (font == nullptr || ::GetObjectW(font, sizeof(logFont), &logFont) == 0 ||
-      !m_fontNormal.CreateFontIndirect(&logFont)) {
+  try {
+    HFONT font = GetFont();
+    if (font == nullptr)
+      AfxThrowGenericException(static_cast<DWORD>(E_FAIL), nullptr, u"CButtonArtistic::PreSubclassWindow", 52);
+    LOGFONTW logFont{};
+    XFont::GetLogFont(font, &logFont);
+    XFont::CreateFontIndirectW(m_fontNormal, &logFont);
+    logFont.lfWeight = kBoldWeight;
+    XFont::CreateFontIndirectW(m_fontBold, &logFont);
+    m_bFontsReady = TRUE;
+  } catch (const CGenericException&) {
     XLogEx(XLOG_WARNING, u"Dv: CButtonArtistic::PreSubclassWindow: NOK.");
+    // The button keeps the control's font.
     m_fontNormal.DeleteObject();
-    return;
+    m_fontBold.DeleteObject();
   }
-  logFont.lfWeight = kBoldWeight;
-  if (!m_fontBold.CreateFontIndirect(&logFont)) {
-    XLogEx(XLOG_WARNING, u"Dv: CButtonArtistic::PreSubclassWindow: NOK.");
-    m_fontNormal.DeleteObject();
-    return;
-  }
-  m_bFontsReady = TRUE;
 }
 
 LRESULT CButtonArtistic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -18,6 +18,9 @@
 #include "connmgr/ui/CustomImages.h"
 #include "connmgr/ui/DlgMain.h"
 #include "connmgr/ui/MainWindowLook.h"
+#include "connmgr/ui/StaticRegular.h"
+#include "connmgr/ui/XFont.h"
+#include "connmgr/services/GenericException.h"
 #include "platform/files/Files.h"
 #include "platform/system/Shell.h"
 #include "platform/time/Clock.h"
@@ -284,6 +287,173 @@ TEST_F(LookTest, RadiosKeepTheirOwnCheckAndTurnBoldWhileChecked) {
   main->ShowSettings(TRUE);
   EXPECT_EQ(main->IsDlgButtonChecked(IDC_TOGGLE_SETTINGS), static_cast<UINT>(BST_CHECKED)) << "chevron up while shown";
   EXPECT_EQ(weight(IDC_TOGGLE_SETTINGS), toggle);
+}
+
+LONG WeightOf(HWND control) {
+  LOGFONTW font{};
+  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
+  return font.lfWeight;
+}
+
+TEST_F(LookTest, CaptionsAreBoldAndTheApnCaptionFitsItsText) {
+  Open();
+  for (int id : {IDC_TECHNOLOGY_CAPTION, IDC_PIN_CAPTION, 1022, 1024, 1014}) {
+    CStaticRegular* caption = main->GetLook()->GetCaption(id);
+    ASSERT_NE(caption, nullptr) << id;
+    EXPECT_EQ(WeightOf(caption->m_hWnd), 600) << id;
+  }
+  // "APN" in the bold font is much narrower than the 50 dialog units of the template.
+  CStaticRegular* apn = main->GetLook()->GetCaption(1014);
+  RECT rect{};
+  apn->GetClientRect(&rect);
+  HDC dc = ::GetDC(apn->m_hWnd);
+  HGDIOBJ old = ::SelectObject(dc, apn->GetFont());
+  SIZE text{};
+  ::GetTextExtentPoint32W(dc, u"APN", 3, &text);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(apn->m_hWnd, dc);
+  EXPECT_EQ(rect.right, text.cx);
+  EXPECT_EQ(rect.bottom, text.cy);
+}
+
+// Font calls that throw: what they report, and what they return when they work.
+struct FontCallRow {
+  const char* label;
+  bool getLogFont;    // else CreateFontIndirectW
+  bool validFont;     // GetLogFont: a live font; CreateFontIndirectW: an empty CFont
+  bool withLogFont;   // a LOGFONT is given
+  int line;           // of the source in the exception, 0: no exception
+};
+void PrintTo(const FontCallRow& row, std::ostream* os) { *os << row.label; }
+
+class FontCalls : public testing::TestWithParam<FontCallRow> {};
+
+TEST_P(FontCalls, ThrowTheGenericExceptionWithTheirSourceOrReturnNonzero) {
+  const FontCallRow& row = GetParam();
+  LOGFONTW model{};
+  model.lfHeight = -11;
+  model.lfWeight = 400;
+  CFont live;
+  ASSERT_TRUE(live.CreateFontIndirect(&model));
+  LOGFONTW out{};
+  CFont target;
+  if (!row.validFont && !row.getLogFont) target.CreateFontIndirect(&model);  // already holds one
+  try {
+    if (row.getLogFont) {
+      EXPECT_NE(XFont::GetLogFont(row.validFont ? static_cast<HFONT>(live) : nullptr, row.withLogFont ? &out : nullptr),
+                0);
+      EXPECT_EQ(out.lfWeight, 400);
+    } else {
+      LOGFONTW bold = model;
+      bold.lfWeight = 600;
+      EXPECT_TRUE(XFont::CreateFontIndirectW(target, row.withLogFont ? &bold : nullptr));
+      ASSERT_NE(::GetObjectW(target, sizeof(out), &out), 0);
+      EXPECT_EQ(out.lfWeight, 600);
+    }
+    EXPECT_EQ(row.line, 0) << "no exception";
+  } catch (const CGenericException& e) {
+    ASSERT_NE(row.line, 0) << "unexpected exception";
+    EXPECT_EQ(e.GetCode(), static_cast<DWORD>(E_FAIL));
+    EXPECT_TRUE(e.GetText().IsEmpty());
+    EXPECT_EQ(e.GetSource(), CString(row.getLogFont ? u"XFont::GetLogFont" : u"XFont::CreateFontIndirectW"));
+    EXPECT_EQ(e.GetLine(), row.line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FontCalls,
+    testing::Values(FontCallRow{"GetLogFont_of_a_font", true, true, true, 0},
+                    FontCallRow{"GetLogFont_without_a_font", true, false, true, 17},
+                    FontCallRow{"GetLogFont_without_a_LOGFONT", true, true, false, 17},
+                    FontCallRow{"CreateFontIndirectW_into_an_empty_object", false, true, true, 0},
+                    FontCallRow{"CreateFontIndirectW_into_an_object_holding_a_font", false, false, true, 11},
+                    FontCallRow{"CreateFontIndirectW_without_a_LOGFONT", false, true, false, 11}),
+    [](const testing::TestParamInfo<FontCallRow>& info) { return std::string(info.param.label); });
+
+// Static texts made by hand on a plain window, with or without a font.
+class StaticTexts : public test::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    platform::ui::RegisterControlClasses();
+    parent = ::CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    LOGFONTW model{};
+    model.lfHeight = -11;
+    model.lfWeight = 400;
+    ASSERT_TRUE(font.CreateFontIndirect(&model));
+  }
+  void TearDown() override {
+    ::DestroyWindow(parent);
+    ServicesTest::TearDown();
+  }
+  HWND Make(LPCWSTR text, DWORD align, int width, bool withFont) {
+    HWND control = ::CreateWindowExW(0, u"Static", text, WS_CHILD | WS_VISIBLE | align, 10, 20, width, 12, parent,
+                                     nullptr, nullptr, nullptr);
+    if (withFont) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(font)), FALSE);
+    return control;
+  }
+  static RECT Rect(HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    return rect;
+  }
+  HWND parent = nullptr;
+  CFont font;
+};
+
+TEST_F(StaticTexts, BoldTextWrapsWithinItsWidthAndGrowsInHeight) {
+  HWND control = Make(u"Network selection is possible only while no connection is active", SS_LEFT, 120, true);
+  RECT before = Rect(control);
+  CStaticBold bold;
+  ASSERT_TRUE(bold.SubclassWindow(control));
+  RECT after = Rect(control);
+  EXPECT_EQ(WeightOf(control), 600);
+  EXPECT_EQ(bold.GetInitialWidth(), 120);
+  EXPECT_LE(after.right - after.left, 120) << "wrapped within the template's width";
+  EXPECT_GT(after.bottom - after.top, 2 * (before.bottom - before.top)) << "several lines";
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  bold.UnsubclassWindow();
+}
+
+TEST_F(StaticTexts, RegularTextKeepsItsFontAndACentredOneItsWidth) {
+  HWND left = Make(u"Total", SS_LEFT, 120, true);
+  HWND centred = Make(u"December 2026", SS_CENTER, 200, true);
+  CStaticRegular regular;
+  ASSERT_TRUE(regular.SubclassWindow(left));
+  EXPECT_EQ(regular.GetFont(), static_cast<HFONT>(font));
+  EXPECT_LT(Rect(left).right - Rect(left).left, 120) << "fitted to the short text";
+  CStaticBold title;
+  ASSERT_TRUE(title.SubclassWindow(centred));
+  EXPECT_EQ(Rect(centred).right - Rect(centred).left, 200) << "stays centred where the template puts it";
+  regular.UnsubclassWindow();
+  title.UnsubclassWindow();
+}
+
+TEST_F(StaticTexts, WithoutAFontTheFailureIsLoggedAndTheControlLeftAsItWas) {
+  test::LogCapture log;
+  HWND control = Make(u"PIN Code", SS_LEFT, 120, false);
+  RECT before = Rect(control);
+  CStaticBold bold;
+  ASSERT_TRUE(bold.SubclassWindow(control));
+  RECT after = Rect(control);
+  EXPECT_NE(log.Text().find("Dv: CStaticRegular::PreSubclassWindow, GetFont: 0x"), std::string::npos) << log.Text();
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+  bold.UnsubclassWindow();
+}
+
+TEST_F(StaticTexts, AnArtisticButtonWithoutAFontKeepsItAndLogsOnce) {
+  test::LogCapture log;
+  HWND control = ::CreateWindowExW(0, u"Button", u"Automatic", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 10, 20, 120, 14,
+                                   parent, nullptr, nullptr, nullptr);
+  CButtonArtistic radio(FALSE, FALSE, FALSE);
+  ASSERT_TRUE(radio.SubclassWindow(control));
+  EXPECT_NE(log.Text().find("Dv: CButtonArtistic::PreSubclassWindow: NOK."), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("CButtonArtistic::PreSubclassWindow 52"), std::string::npos) << "the missing font";
+  radio.SetCheck(TRUE);
+  EXPECT_EQ(radio.GetFont(), nullptr) << "no bold font to switch to";
+  radio.UnsubclassWindow();
 }
 
 TEST_F(LookTest, MoreButtonStaysOwnerDrawnAsTheDefaultButtonAndDrawsItsArrow) {

@@ -122,15 +122,18 @@ BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
 
 namespace platform::serial {
 
-HANDLE OpenPort(const std::u16string& name, DWORD /*access*/, DWORD flags) {
+std::unique_ptr<PortDevice> OpenPortDevice(const std::u16string& name) {
   std::optional<detail::PortTarget> target = detail::ParsePortName(name, detail::LookupComPort);
   if (!target || (target->kind == detail::PortTarget::kTty && target->path.empty())) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    return nullptr;
   }
-  std::unique_ptr<PortDevice> device;
-  if (target->kind == detail::PortTarget::kMemory) device = detail::OpenMemoryDevice(target->path);
-  else device = detail::TermiosDevice::Open(target->path);
+  if (target->kind == detail::PortTarget::kMemory) return detail::OpenMemoryDevice(target->path);
+  return detail::TermiosDevice::Open(target->path);
+}
+
+HANDLE OpenPort(const std::u16string& name, DWORD /*access*/, DWORD flags) {
+  std::unique_ptr<PortDevice> device = OpenPortDevice(name);
   if (!device) return INVALID_HANDLE_VALUE;
   auto port = std::make_shared<SerialPort>(std::move(device), (flags & FILE_FLAG_OVERLAPPED) != 0, Narrow(name));
   port->Start();

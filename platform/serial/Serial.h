@@ -63,6 +63,8 @@
 //   the tty; the kernel drains its own buffer when the port is closed.
 #pragma once
 
+#include <memory>
+
 #include <string>
 
 #include "platform/core/WinTypes.h"
@@ -261,6 +263,12 @@ HANDLE OpenPort(const std::u16string& name, DWORD access, DWORD flags);
 
 // Whether a name is one that OpenPort handles (it may still not exist).
 bool IsPortName(const std::u16string& name);
+
+class PortDevice;
+// The line behind a port name, opened as OpenPort opens it, for a handle
+// object of another family that is a SerialPort too (a control device that
+// carries bytes, platform/devices): null with OpenPort's errors.
+std::unique_ptr<PortDevice> OpenPortDevice(const std::u16string& name);
 
 // ReadFile and WriteFile for a port handle; the same arguments and results.
 // FALSE with ERROR_INVALID_HANDLE for a handle that is not a port.

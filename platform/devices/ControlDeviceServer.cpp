@@ -24,6 +24,7 @@ struct ControlDeviceServer::State {
   std::u16string name;
   RequestHandler onRequest;
   OpenHandler onOpen;
+  std::string line;  // the port name an accepted open is told, if any
   std::string path;
   dev_t socketDevice = 0;  // the socket file this server made, so that it
   ino_t socketInode = 0;   // never removes one that another server made since
@@ -48,7 +49,8 @@ bool SamePeer(int fd) {
 // Sends the answer without waiting: a client whose queue is full has stopped
 // reading, and waiting for it would stop the server for every other client.
 // False when the answer could not go (the client is then dropped).
-bool Reply(int fd, DWORD status, const std::vector<BYTE>& out) {
+template <typename Bytes>
+bool Reply(int fd, DWORD status, const Bytes& out) {
   std::vector<unsigned char> message;
   detail::PutWord(message, status);
   message.insert(message.end(), out.begin(), out.end());
@@ -71,7 +73,7 @@ bool ControlDeviceServer::State::Serve(int fd) {
   if (!read) return false;
   if (read->kind == detail::kOpen) {
     DWORD status = onOpen ? onOpen(read->first, read->second) : ERROR_SUCCESS;
-    if (!Reply(fd, status, {}) || status != ERROR_SUCCESS) return false;
+    if (!Reply(fd, status, status == ERROR_SUCCESS ? line : std::string()) || status != ERROR_SUCCESS) return false;
     ++opens;
     return true;
   }
@@ -149,10 +151,12 @@ ControlDeviceServer::~ControlDeviceServer() {
     if (fd >= 0) close(fd);
 }
 
+void ControlDeviceServer::SetLine(std::string portName) { state_->line = std::move(portName); }
+
 BOOL ControlDeviceServer::Start() {
   RegisterControlDeviceOpener();
   std::optional<std::string> name = detail::ControlDeviceName(u"\\\\.\\" + state_->name);
-  if (!name || state_->listenFd >= 0) {
+  if (!name || state_->listenFd >= 0 || state_->line.size() > detail::kMaxLineName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

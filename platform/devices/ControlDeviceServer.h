@@ -36,6 +36,13 @@ class ControlDeviceServer {
   ControlDeviceServer(const ControlDeviceServer&) = delete;
   ControlDeviceServer& operator=(const ControlDeviceServer&) = delete;
 
+  // Makes the device carry bytes as well, on the line `portName` (a port
+  // name of platform/serial, at most 255 bytes, that the server's side keeps
+  // open as the far end: a pty's slave path, "mem:<name>"): an open handle is
+  // then a serial port on that line that also takes the requests. Called
+  // before Start.
+  void SetLine(std::string portName);
+
   // Creates the socket and starts the thread. FALSE with the last error when
   // the root cannot be used, ERROR_ALREADY_EXISTS when a live server already
   // serves the name (a socket left by a dead process is replaced).

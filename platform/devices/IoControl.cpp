@@ -13,6 +13,8 @@
 
 #include "platform/devices/internal/ControlWire.h"
 #include "platform/files/Files.h"
+#include "platform/serial/Serial.h"
+#include "platform/serial/SerialPort.h"
 
 namespace platform::devices {
 
@@ -49,32 +51,26 @@ bool SamePeer(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
+// The request side of a control device: its connection to the server, one
+// request at a time.
+class ControlChannel {
  public:
-  explicit ControlDeviceHandle(int fd) : fd_(fd) {}
-  // The descriptor goes with the last reference, which a request in flight
-  // holds, so it is never closed (and its number reused) under that request.
-  ~ControlDeviceHandle() override { close(fd_); }
+  explicit ControlChannel(int fd) : fd_(fd) {}
+  // The descriptor goes with the handle object, whose last reference a
+  // request in flight holds, so it is never closed (and its number reused)
+  // under that request.
+  ~ControlChannel() { close(fd_); }
+  ControlChannel(const ControlChannel&) = delete;
+  ControlChannel& operator=(const ControlChannel&) = delete;
 
-  BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
-    if (done) *done = 0;
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return FALSE;
-  }
-  BOOL Write(const void*, DWORD, DWORD* done, OVERLAPPED*) override {
-    if (done) *done = 0;
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return FALSE;
-  }
-  BOOL Flush() override { return TRUE; }
   // Without the request lock: a request in flight may wait for an answer
   // that never comes. Shutting the socket down ends its wait at once.
-  void OnClose() override {
+  void Close() {
     closed_.store(true);
     shutdown(fd_, SHUT_RDWR);
   }
 
-  BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+  BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_.load()) return Fail(ERROR_INVALID_HANDLE);
     if (inSize > detail::kMaxMessage - 16) return Fail(ERROR_INVALID_PARAMETER);
@@ -117,8 +113,55 @@ class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
   std::atomic<bool> closed_{false};
 };
 
+// A control device that carries no bytes.
+class ControlDeviceHandle : public files::FileLike, public IoControlTarget {
+ public:
+  explicit ControlDeviceHandle(int fd) : channel_(fd) {}
+
+  BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
+    if (done) *done = 0;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  BOOL Write(const void*, DWORD, DWORD* done, OVERLAPPED*) override {
+    if (done) *done = 0;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  BOOL Flush() override { return TRUE; }
+  void OnClose() override { channel_.Close(); }
+  BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    return channel_.IoControl(code, in, inSize, out, outSize, returned);
+  }
+
+ private:
+  ControlChannel channel_;
+};
+
+// A control device that carries bytes (the Broadcom control port): a serial
+// port on the line its server named, so that every comm call, ReadFile and
+// WriteFile work as on any port, and the requests go to the server.
+class ControlPortHandle : public serial::SerialPort, public IoControlTarget {
+ public:
+  ControlPortHandle(std::unique_ptr<serial::PortDevice> line, bool overlapped, std::string name, int fd)
+      : SerialPort(std::move(line), overlapped, std::move(name)), channel_(fd) {}
+
+  void OnClose() override {
+    channel_.Close();
+    SerialPort::OnClose();
+  }
+  BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    return channel_.IoControl(code, in, inSize, out, outSize, returned);
+  }
+
+ private:
+  ControlChannel channel_;
+};
+
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
 HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
-                         DWORD) {
+                         DWORD flags) {
   auto fail = [](DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
@@ -144,9 +187,13 @@ HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, 
   detail::PutWord(open, detail::kOpen);
   detail::PutWord(open, access);
   detail::PutWord(open, share);
-  unsigned char answer[4];
-  if (send(fd, open.data(), open.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(open.size()) ||
-      recv(fd, answer, sizeof answer, 0) != 4) {
+  unsigned char answer[4 + detail::kMaxLineName];
+  ssize_t got = -1;
+  if (send(fd, open.data(), open.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(open.size())) {
+    do got = recv(fd, answer, sizeof answer, 0);
+    while (got < 0 && errno == EINTR);
+  }
+  if (got < 4) {
     close(fd);
     return fail(ERROR_FILE_NOT_FOUND);
   }
@@ -155,8 +202,27 @@ HANDLE OpenControlDevice(const std::u16string& path, DWORD access, DWORD share, 
     close(fd);
     return fail(status);
   }
+  if (got == 4) {
+    SetLastError(ERROR_SUCCESS);
+    return NewHandle(std::make_shared<ControlDeviceHandle>(fd));
+  }
+  // The line is opened as a port by its name, with the port's own checks
+  // (only names of ttys and memory lines; exclusive).
+  const std::string line(reinterpret_cast<const char*>(answer + 4), static_cast<std::size_t>(got - 4));
+  std::unique_ptr<serial::PortDevice> device = serial::OpenPortDevice(Widen(line));
+  if (!device) {
+    const DWORD error = GetLastError();
+    close(fd);
+    return fail(error != ERROR_SUCCESS ? error : ERROR_FILE_NOT_FOUND);
+  }
+  std::string portName;
+  for (char16_t c : path) portName.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  auto port = std::make_shared<ControlPortHandle>(std::move(device), (flags & FILE_FLAG_OVERLAPPED) != 0,
+                                                  std::move(portName), fd);
+  port->Start();
+  HANDLE handle = NewHandle(port);
   SetLastError(ERROR_SUCCESS);
-  return NewHandle(std::make_shared<ControlDeviceHandle>(fd));
+  return handle;
 }
 
 }  // namespace

@@ -15,7 +15,20 @@
 // Opening: a device nobody serves fails with ERROR_FILE_NOT_FOUND; the server
 // may refuse an open with its own error (ERROR_ACCESS_DENIED,
 // ERROR_SHARING_VIOLATION, ...). ReadFile and WriteFile on a control device
-// fail with ERROR_INVALID_FUNCTION, FlushFileBuffers succeeds. A device whose
+// fail with ERROR_INVALID_FUNCTION, FlushFileBuffers succeeds.
+//
+// A control device may carry bytes as well: the Broadcom control port is the
+// card's application port, read and written like a serial port (AT commands)
+// while the network adapter's requests go through the same handle. Its server
+// names a line when it accepts an open (ControlDeviceServer::SetLine: the
+// simulator's pty, whose slave path it gives); the handle is then a serial
+// port on that line (platform/serial: opened exclusive, every comm call,
+// overlapped I/O with FILE_FLAG_OVERLAPPED) that also takes DeviceIoControl.
+// Only port names platform/serial accepts are opened, so a server can name
+// no file outside the ttys. When the server's side closes the line, reads
+// and writes fail with ERROR_ACCESS_DENIED as its requests do.
+//
+// A device whose
 // server went away answers every request with ERROR_ACCESS_DENIED, as a
 // Windows device does once its hardware is removed (delete pending).
 // CloseHandle never waits for a request in flight on another thread: that

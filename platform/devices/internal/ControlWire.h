@@ -1,8 +1,11 @@
 // Messages between a control device's handle and its ControlDeviceServer,
 // one SOCK_SEQPACKET message each, little-endian 32-bit words:
-//   open     client: kOpen, access, share          server: status
+//   open     client: kOpen, access, share          server: status[, line]
 //   request  client: kRequest, code, outSize, in... server: status, out...
-// A refused open is answered and the connection closed.
+// A refused open is answered and the connection closed. A control device that
+// carries bytes too (the Broadcom control port) names its line after the
+// status of an accepted open: a port name of platform/serial ("/dev/pts/3",
+// "mem:bcm0"), at most kMaxLineName bytes.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@ inline constexpr std::uint32_t kRequest = 2;
 // Larger than any request of the maker's drivers (the configuration block is
 // 3813 bytes).
 inline constexpr std::size_t kMaxMessage = 65536;
+inline constexpr std::size_t kMaxLineName = 255;
 
 inline void PutWord(std::vector<unsigned char>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));

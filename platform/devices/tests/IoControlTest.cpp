@@ -17,6 +17,8 @@
 #include "platform/devices/internal/ControlWire.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
 #include "platform/files/Files.h"
+#include "platform/serial/PtyPair.h"
+#include "platform/serial/Serial.h"
 #include "platform/threads/Threads.h"
 
 namespace platform::devices {
@@ -311,6 +313,152 @@ TEST_F(IoControlTest, BusDeviceSelectiveSuspendRecord) {
   EXPECT_EQ(state.flags, whpxrbus::kSelSuspendSupported);
   EXPECT_EQ(state.timeout, 5000u);
   CloseHandle(device);
+}
+
+// The Broadcom control port: a pty carries the AT bytes, the control socket
+// the adapter driver's requests, both through one handle.
+class ControlPortTest : public IoControlTest {
+ protected:
+  void SetUp() override {
+    IoControlTest::SetUp();
+    server_ = std::make_unique<ControlDeviceServer>(u"BCMWW_CTRL1", [this](DWORD code, const std::vector<BYTE>& in,
+                                                                          DWORD outSize, std::vector<BYTE>& out) {
+      if (onRequest_) return onRequest_(code, in, outSize, out);
+      return NdisDriver(code, in, outSize, out);
+    });
+    server_->SetLine(pty_.SlavePath());
+    ASSERT_TRUE(server_->Start());
+  }
+  void TearDown() override {
+    server_.reset();
+    IoControlTest::TearDown();
+  }
+  HANDLE OpenPort() {
+    return CreateFileW(u"\\\\.\\BCMWW_CTRL1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  // Reads what the port has within the time-out (or the first bytes to come).
+  static std::string ReadSome(HANDLE port) {
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 20000, 0, 20000};
+    SetCommTimeouts(port, &timeouts);
+    char buffer[64];
+    DWORD done = 0;
+    if (!ReadFile(port, buffer, sizeof buffer, &done, nullptr)) return "<error " + std::to_string(GetLastError()) + ">";
+    return std::string(buffer, done);
+  }
+  static DWORD GetState(HANDLE port, whndis::DriverState& state) {
+    DWORD returned = 0;
+    SetLastError(0);
+    if (!DeviceIoControl(port, whndis::IOCTL_WH_NDIS_GET_STATE, nullptr, 0, &state, sizeof state, &returned, nullptr))
+      return GetLastError();
+    return returned == sizeof state ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+  }
+
+  serial::PtyPair pty_;
+  std::function<DWORD(DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&)> onRequest_;
+  std::unique_ptr<ControlDeviceServer> server_;
+};
+
+TEST_F(ControlPortTest, CarriesBytesBothWaysAndRequestsThroughOneHandle) {
+  HANDLE port = OpenPort();
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.BaudRate = 115200;
+  EXPECT_TRUE(SetCommState(port, &dcb));
+
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(port, "AT\r", 3, &done, nullptr));
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(pty_.ReadMaster(16, std::chrono::seconds(20)), "AT\r");
+  whndis::DriverState state{};
+  EXPECT_EQ(GetState(port, state), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(state.state, whndis::kStateConnected);
+  pty_.WriteMaster("\r\nOK\r\n");
+  EXPECT_EQ(ReadSome(port), "\r\nOK\r\n");
+  EXPECT_EQ(server_->RequestCount(), 1u);
+  EXPECT_TRUE(CloseHandle(port));
+}
+
+TEST_F(ControlPortTest, OverlappedPortWorksAsTheModemLibraryOpensIt) {
+  HANDLE port = CreateFileW(u"\\\\.\\bcmww_ctrl1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  char buffer[8];
+  DWORD done = 0;
+  COMMTIMEOUTS timeouts{0, 0, 0, 0, 0};  // wait for all bytes
+  ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+  BOOL immediate = ReadFile(port, buffer, 4, &done, &overlapped);
+  EXPECT_TRUE(immediate || GetLastError() == ERROR_IO_PENDING);
+  whndis::DriverState state{};
+  EXPECT_EQ(GetState(port, state), static_cast<DWORD>(ERROR_SUCCESS)) << "a request beside a pending read";
+  pty_.WriteMaster("OK\r\n");
+  EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &done, TRUE));
+  EXPECT_EQ(std::string(buffer, done), "OK\r\n");
+  CloseHandle(overlapped.hEvent);
+  CloseHandle(port);
+}
+
+TEST_F(ControlPortTest, ServerGoneDeniesRequestsAndBytes) {
+  HANDLE port = OpenPort();
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  server_.reset();
+  pty_.CloseMaster();
+  whndis::DriverState state{};
+  EXPECT_EQ(GetState(port, state), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ReadSome(port), "<error 5>");
+  CloseHandle(port);
+}
+
+TEST_F(ControlPortTest, CloseEndsARequestInFlight) {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  onRequest_ = [&](DWORD, const std::vector<BYTE>&, DWORD, std::vector<BYTE>&) {
+    SetEvent(entered);
+    WaitForSingleObject(release, INFINITE);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  };
+  HANDLE port = OpenPort();
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  auto request = std::async(std::launch::async, [&] {
+    whndis::DriverState state{};
+    return GetState(port, state);
+  });
+  ASSERT_EQ(WaitForSingleObject(entered, INFINITE), WAIT_OBJECT_0);
+  auto close = std::async(std::launch::async, [&] { return CloseHandle(port); });
+  // Real time: a bounded wait for a close that must not wait at all.
+  bool closed = close.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(closed) << "CloseHandle waited for the request";
+  bool ended = request.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the request went on after the close";
+  SetEvent(release);
+  EXPECT_TRUE(close.get());
+  if (ended) {
+    EXPECT_EQ(request.get(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  }
+  CloseHandle(entered);
+  CloseHandle(release);
+}
+
+TEST_F(ControlPortTest, PortIsExclusiveAndOnlyPortsAreOpened) {
+  HANDLE port = OpenPort();
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(OpenPort(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(port);
+  port = OpenPort();
+  EXPECT_NE(port, INVALID_HANDLE_VALUE) << "open again after the close";
+  CloseHandle(port);
+
+  // A server cannot make a handle of any file it names.
+  ControlDeviceServer liar(u"BCMWW_CTRL2", NdisDriver);
+  liar.SetLine("/etc/passwd");
+  ASSERT_TRUE(liar.Start());
+  EXPECT_EQ(CreateFileW(u"\\\\.\\BCMWW_CTRL2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(ControlDeviceNameTest, WhichPathsAreControlDevices) {

@@ -30,9 +30,9 @@ class Connection {
   virtual void PollDataCall() = 0;
 };
 
-// The connection of a kind this build does not carry yet: it prepares and
-// goes down without doing anything, and refuses every request with
-// CX_E_NOT_BUILT (E_NOTIMPL).
+// The connections a device has until it is given its three (devices of
+// tests that do not look at data connections): it prepares and goes down
+// without doing anything, and refuses every request with E_NOTIMPL.
 class PendingConnection : public Connection {
  public:
   explicit PendingConnection(Kind kind) : kind_(kind) {}

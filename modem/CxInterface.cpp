@@ -9,6 +9,7 @@
 #include "modem/CodecLog.h"
 #include "modem/Cx.h"
 #include "modem/CxLibrary.h"
+#include "modem/BroadcomNdisConnection.h"
 #include "modem/NdisConnection.h"
 #include "modem/RasConnection.h"
 #include "support/XLog.h"
@@ -55,7 +56,8 @@ void TeardownAtExit() {
 
 CxLibrary::CxLibrary() : device(window, g_cardLayerSwitch) {
   window.SetDevice(&device);
-  device.SetConnections(std::make_unique<RasConnection>(device), std::make_unique<NdisConnection>(device), nullptr);
+  device.SetConnections(std::make_unique<RasConnection>(device), std::make_unique<NdisConnection>(device),
+                        std::make_unique<BroadcomNdisConnection>(device));
   std::atexit(&TeardownAtExit);
 }
 

@@ -8,10 +8,10 @@
 #include "modem/NdisConnection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "modem/AdapterConnection.h"
 #include "modem/Communicator.h"
 #include "modem/DataOperations.h"
 #include "modem/Device.h"
@@ -32,33 +32,12 @@ namespace {
 constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
 constexpr HRESULT kInvalid = CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
 constexpr HRESULT kNotConnected = CxMakeLibraryError(CX_E_NOT_CONNECTED);
-constexpr HRESULT kFacilityConnection = static_cast<HRESULT>(0x84040000u);
 constexpr DWORD kWanCallCapability = CardDriverCapabilities72SeriesNaming;  // 0x200
 
-HRESULT FromWin32(DWORD error) { return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error & 0xFFFF); }
-
-// Text in the OEM code page, at most `most` bytes.
-std::string Oem(std::u16string_view text, std::size_t most) {
-  const std::u16string copy(text);
-  LPSTR converted = XWideCharToMultiByte(CP_OEMCP, 0, copy.c_str(), nullptr, nullptr);
-  std::string out = converted != nullptr ? std::string(converted) : std::string();
-  XRelease(converted);
-  if (out.size() > most) out.resize(most);
-  return out;
-}
-
-std::u16string FromOem(const BYTE* field, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), size));
-  LPWSTR converted = XMultiByteToWideChar(CP_OEMCP, 0, text.c_str());
-  std::u16string out = converted != nullptr ? std::u16string(converted) : std::u16string();
-  XRelease(converted);
-  return out;
-}
-
-void PutField(BYTE* block, std::size_t offset, std::size_t size, const std::string& text) {
-  std::memset(block + offset, 0, size);
-  std::memcpy(block + offset, text.data(), std::min(text.size(), size - 1));
-}
+using adapter::FromWin32;
+using adapter::FromOem;
+using adapter::Oem;
+using adapter::PutField;
 
 }  // namespace
 
@@ -70,14 +49,7 @@ NdisConnection::~NdisConnection() {
 }
 
 ConnectionState NdisConnection::MapState(DWORD driverState) {
-  switch (driverState) {
-    case whndis::kStateConnected: return ConnectionStateConnected;
-    case 3:
-    case 4:
-    case 5: return ConnectionStateConnecting;
-    case whndis::kStateDisconnecting: return ConnectionStateDisconnecting;
-    default: return ConnectionStateDisconnected;  // 2 (idle), 7 (failed) and anything else
-  }
+  return adapter::MapDriverState(driverState, adapter::Driver::kNdis);
 }
 
 bool NdisConnection::HasWanCall() {
@@ -90,16 +62,7 @@ bool NdisConnection::IsIcera() {
   return card.State == CardStateStarted && card.StackType == 5;
 }
 
-HRESULT NdisConnection::Guards(bool goingDownCounts) {
-  if (!device_.GetCommunicator().IsInitialized()) return kNotInitialized;
-  const DeviceState state = device_.GetDeviceState();
-  if (state < DeviceStateFound || (goingDownCounts && (device_.IsExiting() || device_.IsGoingDown()))) {
-    return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  }
-  if (state == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
-  if (device_.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
-  return S_OK;
-}
+HRESULT NdisConnection::Guards(bool goingDownCounts) { return adapter::RequestGuards(device_, goingDownCounts); }
 
 HRESULT NdisConnection::Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
   std::lock_guard<std::mutex> guard(handleLock_);
@@ -271,10 +234,7 @@ HRESULT NdisConnection::SetCredentials(LPCWSTR userName, LPCWSTR password) {
 
 HRESULT NdisConnection::DevIoConnect(const std::u16string& userName, const std::u16string& password) {
   XLogEx(XLOG_DETAIL, u"Cx: NDIS DevIO connect");
-  std::vector<BYTE> request(whndis::kConnectRequestSize, 0);
-  PutField(request.data(), whndis::kConnectDialOffset, whndis::kConnectDialSize, "ATDT*99***1#");
-  PutField(request.data(), whndis::kConnectUserOffset, whndis::kCredentialSize, Oem(userName, 39));
-  PutField(request.data(), whndis::kConnectPasswordOffset, whndis::kCredentialSize, Oem(password, 39));
+  std::vector<BYTE> request = adapter::ConnectRequest(whndis::kConnectRequestSize, "ATDT*99***1#", userName, password);
   const HRESULT hr = Request(whndis::IOCTL_WH_NDIS_GPRS_CONNECT, request.data(), static_cast<DWORD>(request.size()),
                              nullptr, 0);
   std::fill(request.begin(), request.end(), 0);
@@ -479,7 +439,7 @@ void NdisConnection::CheckNdisState(INT caller) {
   Communicator& communicator = device_.GetCommunicator();
   if (current != ConnectionStateDisconnected && state == whndis::kStateFailed) {
     XLogEx(XLOG_ERROR, u"Cx: NDIS connection failed with reason %d", static_cast<INT>(reason));
-    communicator.PostError(ErrorTypeNdis, static_cast<HRESULT>(static_cast<DWORD>(kFacilityConnection) | reason));
+    communicator.PostError(ErrorTypeNdis, static_cast<HRESULT>(adapter::kFacilityConnection | reason));
   } else if (!device_.IsDisconnectRequested() && !internalDisconnect_.load() && current == ConnectionStateConnecting &&
              (mapped == ConnectionStateDisconnecting || mapped == ConnectionStateDisconnected)) {
     XLogEx(XLOG_ERROR, u"Cx: NDIS connection silently disconnected during connecting phase, assuming a failure");
@@ -490,42 +450,12 @@ void NdisConnection::CheckNdisState(INT caller) {
 }
 
 HRESULT NdisConnection::HasValidIpAddress(bool* valid) {
-  *valid = false;
   std::string id;
   {
     std::lock_guard<std::mutex> guard(dataLock_);
     id = adapterId_;
   }
-  ULONG size = 704;
-  std::vector<BYTE> buffer(size);
-  DWORD rc = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size);
-  if (rc == ERROR_BUFFER_OVERFLOW) {
-    buffer.assign(size, 0);
-    rc = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size);
-  }
-  if (rc != 0) {
-    XLogEx(XLOG_ERROR, u"NdisConnection::HasValidIpAddress(): GetAdaptersInfo failed with 0x%x", rc);
-    return FromWin32(rc);
-  }
-  auto equalIgnoringCase = [](const char* a, const std::string& b) {
-    const std::size_t n = strnlen(a, 260);
-    if (n != b.size()) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-  };
-  for (auto* a = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()); a != nullptr; a = a->Next) {
-    if (!equalIgnoringCase(a->AdapterName, id)) continue;
-    const std::string address(a->IpAddressList.IpAddress, strnlen(a->IpAddressList.IpAddress, 16));
-    const bool ok = !address.empty() && address != "0.0.0.0";
-    XLogEx(XLOG_DETAIL, u"Adapter found, dhcp=%d ipaddr_ok=%d", static_cast<INT>(a->DhcpEnabled), ok ? 1 : 0);
-    if (a->DhcpEnabled == 0 || ok) {
-      *valid = true;
-      break;
-    }
-  }
-  return S_OK;
+  return adapter::HasValidIpAddress(id, u"NdisConnection", valid);
 }
 
 // ---------------------------------------------------------------------------
@@ -538,14 +468,10 @@ HRESULT NdisConnection::GetStatistics(ULONGLONG* bytesSent, ULONGLONG* bytesRece
   if (const HRESULT hr = Request(whndis::IOCTL_WH_NDIS_GET_STATISTICS, nullptr, 0, &stats, sizeof stats); FAILED(hr)) {
     return hr;
   }
-  auto fold = [](ULONGLONG& total, DWORD reading) {
-    if (reading < static_cast<DWORD>(total)) total += 0x100000000ull;
-    total = (total & ~0xFFFFFFFFull) | reading;
-  };
   std::lock_guard<std::mutex> guard(dataLock_);
-  fold(sent_, stats.bytesSent);
-  fold(received_, stats.bytesReceived);
-  fold(duration_, stats.duration);
+  adapter::FoldCounter(sent_, stats.bytesSent);
+  adapter::FoldCounter(received_, stats.bytesReceived);
+  adapter::FoldCounter(duration_, stats.duration);
   if (bytesSent != nullptr) *bytesSent = sent_;
   if (bytesReceived != nullptr) *bytesReceived = received_;
   if (duration != nullptr) *duration = duration_;
@@ -553,36 +479,7 @@ HRESULT NdisConnection::GetStatistics(ULONGLONG* bytesSent, ULONGLONG* bytesRece
 }
 
 HRESULT NdisConnection::GetInterfaceIndex(DWORD* index) {
-  if (index == nullptr) return kInvalid;
-  if (!device_.GetCommunicator().IsInitialized()) return kNotInitialized;
-  const DeviceState state = device_.GetDeviceState();
-  if (state < DeviceStateFound || device_.IsExiting() || device_.IsGoingDown()) {
-    return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  }
-  if (state == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
-  if (const DWORD cached = interfaceIndex_.load(); cached != 0) {
-    *index = cached;
-    return S_OK;
-  }
-  const VkCardInfo card = device_.CardInfo();
-  if (card.Model == 0) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
-  const std::string id = Oem(CxFieldText(card.WwanNicNetCfgInstanceId), 259);
-  ULONG size = 704;
-  std::vector<BYTE> buffer(size);
-  DWORD rc = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size);
-  if (rc == ERROR_BUFFER_OVERFLOW) {
-    buffer.assign(size, 0);
-    rc = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size);
-  }
-  if (rc != 0) return CxMakeLibraryError(CX_E_ADAPTER_NOT_FOUND);
-  for (auto* a = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()); a != nullptr; a = a->Next) {
-    if (std::string(a->AdapterName, strnlen(a->AdapterName, 260)) == id) {
-      interfaceIndex_.store(a->Index);
-      *index = a->Index;
-      return S_OK;
-    }
-  }
-  return CxMakeLibraryError(CX_E_ADAPTER_NOT_FOUND);
+  return adapter::InterfaceIndex(device_, interfaceIndex_, index);
 }
 
 HRESULT NdisConnection::SetTcpWindowSize(DWORD size) {

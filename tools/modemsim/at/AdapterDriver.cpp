@@ -52,7 +52,23 @@ AdapterDriver::AdapterDriver(AtModem& modem, std::u16string deviceName, std::u16
 
 AdapterDriver::~AdapterDriver() { server_.reset(); }
 
+void AdapterDriver::ServeBroadcomPort(std::string line) {
+  broadcom_ = true;
+  server_->SetLine(std::move(line));
+}
+
 bool AdapterDriver::Start() { return server_->Start() != FALSE; }
+
+void AdapterDriver::RefuseNextConnect(DWORD error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  refusal_ = error;
+}
+
+void AdapterDriver::DropCall() {
+  std::lock_guard<std::mutex> guard(lock_);
+  Enter(Phase::kIdle);
+  phaseAt_ = platform::time::Now();
+}
 
 void AdapterDriver::SetLinkListener(std::function<void(const std::string& address)> listener) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -122,8 +138,14 @@ whndis::DriverState AdapterDriver::State() {
   Advance();
   const std::uint64_t now = platform::time::Now();
   switch (phase_) {
-    case Phase::kIdle: return {whndis::kStateDisconnected, 0};
-    case Phase::kConnecting: return {now - phaseAt_ < connectDelayMs_ / 2 ? 3u : 4u, 0};
+    case Phase::kIdle: return {broadcom_ ? 0u : whndis::kStateDisconnected, 0};
+    case Phase::kConnecting: {
+      const std::uint64_t elapsed = now - phaseAt_;
+      if (!broadcom_) return {elapsed < connectDelayMs_ / 2 ? 3u : 4u, 0};
+      if (elapsed < connectDelayMs_ / 3) return {2u, 0};
+      if (elapsed < 2 * connectDelayMs_ / 3) return {3u, 0};
+      return {4u, failReason_};
+    }
     case Phase::kConnected: return {whndis::kStateConnected, 0};
     case Phase::kDisconnecting: return {whndis::kStateDisconnecting, 0};
     case Phase::kFailed: return {whndis::kStateFailed, failReason_};
@@ -176,6 +198,11 @@ DWORD AdapterDriver::OnRequest(DWORD code, const std::vector<BYTE>& in, DWORD ou
       const bool service = modem_.WithState([](ModemState& s) { return PacketService(s); });
       std::lock_guard<std::mutex> guard(lock_);
       Advance();
+      if (refusal_ != ERROR_SUCCESS) {
+        const DWORD error = refusal_;
+        refusal_ = ERROR_SUCCESS;
+        return error;
+      }
       if (phase_ == Phase::kConnecting || phase_ == Phase::kConnected) return ERROR_BUSY;
       ++connects_;
       lastDial_ = TextAt(in, whndis::kConnectDialOffset, whndis::kConnectDialSize);

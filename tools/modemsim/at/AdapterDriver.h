@@ -38,6 +38,13 @@ class AdapterDriver {
   AdapterDriver(const AdapterDriver&) = delete;
   AdapterDriver& operator=(const AdapterDriver&) = delete;
 
+  // Plays the Broadcom stack's driver instead, on its control port, which
+  // carries the modem's AT bytes on `line` too (a port name: the pty's slave
+  // path, "mem:<name>"): idle is (0,0), a call goes (2,0), (3,0), (4,0) to
+  // connected, a failing one shows its reason from (4,reason) on. Called
+  // before Start.
+  void ServeBroadcomPort(std::string line);
+
   // Serves the device; false when it cannot.
   bool Start();
 
@@ -46,6 +53,10 @@ class AdapterDriver {
   void SetLinkListener(std::function<void(const std::string& address)> listener);
 
   void FailNextConnect(std::uint32_t reason);
+  // The next CONNECT request fails with `error`, nothing else changes.
+  void RefuseNextConnect(DWORD error);
+  // The network ends the call, whatever its phase: the driver is idle.
+  void DropCall();
   void SetConnectDelay(unsigned ms);
   void SetCounters(std::uint32_t sent, std::uint32_t received);
   whndis::DriverState State();
@@ -75,6 +86,8 @@ class AdapterDriver {
   std::uint64_t phaseAt_ = 0;
   std::uint32_t failReason_ = 0;
   std::uint32_t pendingFailure_ = 0;
+  DWORD refusal_ = ERROR_SUCCESS;
+  bool broadcom_ = false;
   unsigned connectDelayMs_ = 300;
   std::uint32_t sent_ = 0;
   std::uint32_t received_ = 0;

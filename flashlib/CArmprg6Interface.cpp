@@ -194,11 +194,11 @@ bool CArmprg6Interface::StreamImage() {
   }
   if (log_) log_->Log(kComponent, "Hello Response Max Block Size = %lu (%#x )", static_cast<unsigned long>(maxBlock), maxBlock);
   // The device's block size is outside input: a chunk never exceeds one image
-  // block, so the packet is sized for the smaller of the two, in 64-bit
+  // block, so the frames are sized for the smaller of the two, taken in 64-bit
   // arithmetic that cannot wrap.
-  const unsigned long long chunkMax = std::min<unsigned long long>(maxBlock, CSegmentBlock::kCapacity);
-  std::unique_ptr<BYTE[]> packet(new (std::nothrow) BYTE[static_cast<std::size_t>(chunkMax + 10)]);
-  if (!packet) {
+  const DWORD chunkMax = static_cast<DWORD>(std::min<unsigned long long>(maxBlock, CSegmentBlock::kCapacity));
+  flash::HdlcFrameBuffer frames[2];
+  if (!frames[0].Reserve(chunkMax + 5) || !frames[1].Reserve(chunkMax + 5)) {
     if (log_) log_->Error(flash::kNoMemory, "new failed", kComponent);
     return false;
   }
@@ -207,33 +207,72 @@ bool CArmprg6Interface::StreamImage() {
     if (log_) log_->Log(kComponent, "port not open, nothing written");
     return false;
   }
-  bool ok = true;
+  // The image in chunks, each sent and acknowledged before the next is sent;
+  // while a chunk's acknowledgement is awaited the next is framed already.
+  struct Chunk {
+    int blockIndex = 0;  // blocks before this chunk's block
+    BYTE header[5] = {};
+    bool lastOfBlock = false;
+  };
+  int walked = 0;  // blocks the walk has entered
+  const CSegmentBlock* walkBlock = image_;
+  DWORD walkOffset = 0;
+  // The next chunk from the walk, framed into frame; false at the image's end.
+  auto frameNext = [&](Chunk& chunk, flash::HdlcFrameBuffer& frame) {
+    while (walkBlock && walkOffset >= walkBlock->validLength) {
+      walkBlock = walkBlock->next.get();
+      walkOffset = 0;
+      ++walked;
+    }
+    if (!walkBlock) return false;
+    const DWORD n = std::min(chunkMax, walkBlock->validLength - walkOffset);
+    const DWORD address = walkBlock->loadAddress + walkOffset;
+    const BYTE* data = walkBlock->data.data() + walkOffset;
+    chunk.blockIndex = walked;
+    chunk.header[0] = 0x07;
+    for (int i = 0; i < 4; ++i) chunk.header[1 + i] = static_cast<BYTE>(address >> (8 * i));
+    walkOffset += n;
+    chunk.lastOfBlock = walkOffset >= walkBlock->validLength;
+    // Reserved for the largest chunk: framing cannot fail.
+    return frame.Encode(chunk.header, sizeof chunk.header, data, n);
+  };
   int blocks = 0;
   const int granularity = log_ ? log_->ProgressGranularity() : 1;
-  for (const CSegmentBlock* b = image_; b && ok; b = b->next.get()) {
-    DWORD address = b->loadAddress;
-    for (DWORD offset = 0; offset < b->validLength && ok; offset += static_cast<DWORD>(chunkMax)) {
-      const DWORD n = static_cast<DWORD>(std::min<unsigned long long>(chunkMax, b->validLength - offset));
-      packet[0] = 0x07;
-      packet[1] = static_cast<BYTE>(address);
-      packet[2] = static_cast<BYTE>(address >> 8);
-      packet[3] = static_cast<BYTE>(address >> 16);
-      packet[4] = static_cast<BYTE>(address >> 24);
-      std::memcpy(packet.get() + 5, b->data.data() + offset, n);
-      bool acked = false;
-      for (int attempt = 0; attempt < 3 && !acked; ++attempt) {
-        acked = DoStreamWrite(packet.get(), n + 5) && DoGetAck(packet.get() + 1);
-        if (!acked && log_)
-          log_->Log(kComponent, "Failed get ACK on Block %i With Address %#x %#x %#x %#x", blocks, packet[4], packet[3],
-                    packet[2], packet[1]);
+  auto blocksDone = [&](int count) {
+    for (; blocks < count; ++blocks)
+      if (log_ && (blocks + 1) % granularity == 0) log_->Step(blocks + 1);
+  };
+  Chunk chunks[2];
+  int current = 0;
+  bool more = frameNext(chunks[current], frames[current]);
+  bool ok = true;
+  while (more) {
+    Chunk& chunk = chunks[current];
+    blocksDone(chunk.blockIndex);
+    bool acked = false;
+    bool framedAhead = false;
+    bool haveNext = false;
+    for (int attempt = 0; attempt < 3 && !acked; ++attempt) {
+      const bool sent = SendFrame(frames[current]);
+      if (sent && !framedAhead) {
+        haveNext = frameNext(chunks[1 - current], frames[1 - current]);
+        framedAhead = true;
       }
-      if (!acked) ok = false;
-      address += n;
+      acked = sent && DoGetAck(chunk.header + 1);
+      if (!acked && log_)
+        log_->Log(kComponent, "Failed get ACK on Block %i With Address %#x %#x %#x %#x", blocks, chunk.header[4],
+                  chunk.header[3], chunk.header[2], chunk.header[1]);
     }
-    if (!ok) break;
-    ++blocks;
-    if (log_ && blocks % granularity == 0) log_->Step(blocks);
+    if (!acked) {
+      ok = false;
+      break;
+    }
+    if (chunk.lastOfBlock) blocksDone(chunk.blockIndex + 1);
+    more = haveNext;
+    current = 1 - current;
   }
+  // Blocks with nothing to send at the image's end count as done too.
+  if (ok) blocksDone(walked);
   PurgePort();
   return ok;
 }

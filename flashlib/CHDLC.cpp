@@ -24,6 +24,13 @@ bool CHDLC::Send(const BYTE* payload, DWORD length) {
   return port->Write(frame.data(), static_cast<DWORD>(frame.size()), written) && written == frame.size();
 }
 
+bool CHDLC::SendFrame(const flash::HdlcFrameBuffer& frame) {
+  CComPort* port = Port();
+  if (port == nullptr || !port->IsOpen()) return false;
+  DWORD written = 0;
+  return port->Write(frame.Data(), static_cast<DWORD>(frame.Size()), written) && written == frame.Size();
+}
+
 bool CHDLC::Receive(BYTE* buffer, DWORD capacity, DWORD& length) {
   length = 0;
   CComPort* port = Port();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "flashlib/CSegmentBlock.h"
+#include "flashlib/HdlcCodec.h"
 #include "platform/core/WinTypes.h"
 
 class CErrorLog;
@@ -39,6 +40,8 @@ class CHDLC {
  protected:
   static CComPort* Port();
   bool PortOpen() const;
+  // Writes a frame encoded already, in one port write.
+  bool SendFrame(const flash::HdlcFrameBuffer& frame);
   // Reads frames (up to capacity bytes) until one begins with expected,
   // counting only empty receives against maxEmpty (with delayAfterEmpty ms
   // after each). True with the frame in buffer when it came in time.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "flashlib/Crc16.h"
 
@@ -66,21 +67,47 @@ std::size_t HdlcFramedCapacity(std::size_t payloadLength) {
   return static_cast<std::size_t>(2ULL * (n + 2ULL) + 3ULL);
 }
 
-std::vector<BYTE> EncodeHdlcFrame(const BYTE* payload, std::size_t length) {
-  std::vector<BYTE> out(HdlcFramedCapacity(length));
-  BYTE* o = out.data();
+namespace {
+
+// Writes the frame of header followed by payload to out, which holds
+// HdlcFramedCapacity of their joint length; returns the frame's size.
+std::size_t EncodeTo(BYTE* out, const BYTE* header, std::size_t headerLength, const BYTE* payload, std::size_t length) {
+  BYTE* o = out;
   *o++ = kHdlcFlag;
   WORD crc = kCrc16Start;
-  o = PutEscaped(o, payload, length, crc);
+  if (headerLength) o = PutEscaped(o, header, headerLength, crc);
+  if (length) o = PutEscaped(o, payload, length, crc);
   crc = static_cast<WORD>(~crc);
   const BYTE tail[2] = {static_cast<BYTE>(crc & 0xFF), static_cast<BYTE>(crc >> 8)};
   WORD unused = kCrc16Start;
   o = PutEscaped(o, tail, 2, unused);
   *o++ = kHdlcFlag;
-  std::size_t size = static_cast<std::size_t>(o - out.data());
+  std::size_t size = static_cast<std::size_t>(o - out);
   if (size % 64 == 0) out[size++] = kHdlcFlag;
-  out.resize(size);
+  return size;
+}
+
+}  // namespace
+
+std::vector<BYTE> EncodeHdlcFrame(const BYTE* payload, std::size_t length) {
+  std::vector<BYTE> out(HdlcFramedCapacity(length));
+  out.resize(EncodeTo(out.data(), nullptr, 0, payload, length));
   return out;
+}
+
+bool HdlcFrameBuffer::Reserve(std::size_t payloadLength) {
+  const std::size_t need = HdlcFramedCapacity(payloadLength);
+  if (need <= capacity_) return true;
+  data_.reset(new (std::nothrow) BYTE[need]);
+  capacity_ = data_ ? need : 0;
+  return data_ != nullptr;
+}
+
+bool HdlcFrameBuffer::Encode(const BYTE* header, std::size_t headerLength, const BYTE* payload, std::size_t length) {
+  size_ = 0;
+  if (!Reserve(headerLength + length)) return false;
+  size_ = EncodeTo(data_.get(), header, headerLength, payload, length);
+  return true;
 }
 
 bool HdlcCollector::Push(BYTE b) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "platform/core/WinTypes.h"
@@ -30,6 +31,25 @@ std::size_t HdlcFramedCapacity(std::size_t payloadLength);
 
 // The framed form of a payload (CRC appended, escaped, flags).
 std::vector<BYTE> EncodeHdlcFrame(const BYTE* payload, std::size_t length);
+
+// A frame encoded into storage kept from one frame to the next, so a sender of
+// many large frames neither allocates nor clears memory per frame.
+class HdlcFrameBuffer {
+ public:
+  // Makes room for the frame of a payload of up to payloadLength bytes; false
+  // when the memory cannot be had.
+  bool Reserve(std::size_t payloadLength);
+  // Frames header followed by payload as one payload (either may be empty);
+  // false, with no frame, when the memory cannot be had.
+  bool Encode(const BYTE* header, std::size_t headerLength, const BYTE* payload, std::size_t length);
+  const BYTE* Data() const { return data_.get(); }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::unique_ptr<BYTE[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
 
 // Collects the raw bytes of one frame, one byte at a time, as the receiver reads
 // them: flags before the first data byte are skipped, a flag after data ends the

@@ -274,6 +274,19 @@ TEST_P(HdlcFastPathTest, FeedCollectsWhatPushCollectsInAnyChunking) {
   }
 }
 
+// A kept buffer frames a header and a payload as the one payload they make,
+// wherever the split falls, and keeps no byte of a longer frame before it.
+TEST_P(HdlcFastPathTest, FrameBufferFramesHeaderAndPayloadAsOne) {
+  HdlcFrameBuffer buffer;
+  for (std::size_t length : {std::size_t{300}, std::size_t{0}, std::size_t{1}, std::size_t{70}, std::size_t{2000}}) {
+    const Bytes whole = GetParam().make(length);
+    for (std::size_t split = 0; split <= std::min<std::size_t>(length, 9); ++split) {
+      ASSERT_TRUE(buffer.Encode(whole.data(), split, whole.data() + split, length - split));
+      EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + buffer.Size()), ByteByByteFrame(whole)) << length << " split " << split;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, HdlcFastPathTest,
                          ::testing::Values(ShapeCase{"counting", Counting}, ShapeCase{"all_flags", AllFlags},
                                            ShapeCase{"all_escapes", AllEscapes},

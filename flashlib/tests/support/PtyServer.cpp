@@ -30,6 +30,7 @@ void PtyServer::Run() {
       busy = true;
       pty_.WriteMaster(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
     }
+    if (busy) target_.Settle();
     if (!busy && advanceTime_ && platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(1)))
       platform::time::Advance(10);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <utility>
 
 namespace modemsim::download {
 
@@ -29,11 +31,10 @@ constexpr CrcTables kCrcTables = MakeCrcTables();
 // Frames longer than anything the device accepts are dropped.
 constexpr std::size_t kMaxFrame = std::size_t{1} << 20;
 
-}  // namespace
-
-std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
+// The CRC register after data, from reg (no final complement).
+std::uint16_t CrcUpdate(std::uint16_t reg, const std::uint8_t* data, std::size_t length) {
   const auto& t = kCrcTables;
-  std::uint16_t crc = 0xFFFF;
+  std::uint16_t crc = reg;
   for (; length >= 8; data += 8, length -= 8) {
     const unsigned low = (crc ^ data[0]) & 0xFF;
     const unsigned high = ((crc >> 8) ^ data[1]) & 0xFF;
@@ -41,7 +42,13 @@ std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
                                      t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
   }
   for (; length > 0; ++data, --length) crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ *data) & 0xFF]);
-  return static_cast<std::uint16_t>(crc ^ 0xFFFF);
+  return crc;
+}
+
+}  // namespace
+
+std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
+  return static_cast<std::uint16_t>(CrcUpdate(0xFFFF, data, length) ^ 0xFFFF);
 }
 
 Bytes Frame(const Bytes& payload) {
@@ -62,61 +69,73 @@ Bytes Frame(const Bytes& payload) {
   return out;
 }
 
-void Deframer::Feed(const std::uint8_t* data, std::size_t length, std::vector<Bytes>& out) {
-  const std::uint8_t* const end = data + length;
-  for (const std::uint8_t* p = data; p < end;) {
-    if (!escaped_) {
-      // Ordinary bytes go in as a run; a broken frame skips to its flag.
-      const std::uint8_t* run = p;
-      while (run < end && *run != 0x7E && (broken_ || *run != 0x7D)) ++run;
-      if (run != p) {
-        if (!broken_) {
-          const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(run - p), kMaxFrame + 1 - current_.size());
-          current_.insert(current_.end(), p, p + take);
-          if (current_.size() > kMaxFrame) broken_ = true;
-        }
-        p = run;
-        continue;
-      }
-    }
-    const std::uint8_t b = *p++;
-    if (b == 0x7E) {
-      if (broken_) {
-        ++bad_;
-      } else if (!current_.empty()) {
-        if (escaped_ || current_.size() < 3) {
-          ++bad_;
-        } else {
-          const std::size_t n = current_.size() - 2;
-          const std::uint16_t got = static_cast<std::uint16_t>(current_[n] | (current_[n + 1] << 8));
-          if (got == FrameCrc(current_.data(), n)) {
-            current_.resize(n);
-            out.push_back(current_);
-          } else {
-            ++bad_;
-          }
-        }
-      }
-      current_.clear();
-      escaped_ = false;
-      broken_ = false;
-      continue;
-    }
-    if (broken_) continue;
+void Deframer::Append(const std::uint8_t* data, std::size_t length) {
+  if (current_.size() + length > kMaxFrame) {
+    broken_ = true;
+    return;
+  }
+  current_.insert(current_.end(), data, data + length);
+  crc_ = CrcUpdate(crc_, data, length);
+}
+
+// Takes the bytes between two flags (or up to the end of what came): runs of
+// plain bytes whole, escapes one by one. A broken frame skips to its flag.
+void Deframer::Content(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end && !broken_) {
     if (escaped_) {
       escaped_ = false;
+      const std::uint8_t b = *p++;
       if (b != 0x5E && b != 0x5D) {
         // An escape of anything else breaks the frame; it is dropped at its flag.
         broken_ = true;
-        continue;
+        return;
       }
-      current_.push_back(b ^ 0x20);
-    } else if (b == 0x7D) {
-      escaped_ = true;
-    } else {
-      current_.push_back(b);
+      const std::uint8_t plain = static_cast<std::uint8_t>(b ^ 0x20);
+      Append(&plain, 1);
+      continue;
     }
-    if (current_.size() > kMaxFrame) broken_ = true;
+    const void* found = std::memchr(p, 0x7D, static_cast<std::size_t>(end - p));
+    const std::uint8_t* escape = found ? static_cast<const std::uint8_t*>(found) : end;
+    if (escape != p) Append(p, static_cast<std::size_t>(escape - p));
+    p = escape;
+    if (p < end) {
+      escaped_ = true;
+      ++p;
+    }
+  }
+}
+
+void Deframer::EndFrame(std::vector<Bytes>& out) {
+  if (broken_) {
+    ++bad_;
+  } else if (!current_.empty()) {
+    // The register over a frame and its own CRC (complemented, low byte
+    // first) holds a fixed residue when they match.
+    if (escaped_ || current_.size() < 3 || crc_ != kCrcResidue) {
+      ++bad_;
+    } else {
+      const std::size_t capacity = current_.capacity();
+      current_.resize(current_.size() - 2);
+      out.push_back(std::move(current_));
+      current_ = Bytes();
+      current_.reserve(capacity);
+    }
+  }
+  current_.clear();
+  crc_ = kCrcStart;
+  escaped_ = false;
+  broken_ = false;
+}
+
+void Deframer::Feed(const std::uint8_t* data, std::size_t length, std::vector<Bytes>& out) {
+  const std::uint8_t* const end = data + length;
+  for (const std::uint8_t* p = data; p < end;) {
+    const void* found = std::memchr(p, 0x7E, static_cast<std::size_t>(end - p));
+    const std::uint8_t* flag = found ? static_cast<const std::uint8_t*>(found) : end;
+    Content(p, flag);
+    if (flag == end) break;
+    EndFrame(out);
+    p = flag + 1;
   }
 }
 

@@ -21,17 +21,27 @@ Bytes Frame(const Bytes& payload);
 class Deframer {
  public:
   // Feeds raw bytes; complete frames with good CRCs are appended to out
-  // (payload only).
+  // (payload only). The CRC is taken as the bytes come, so a frame's end
+  // costs no pass over the frame.
   void Feed(const std::uint8_t* data, std::size_t length, std::vector<Bytes>& out);
   std::size_t BadFrames() const { return bad_; }
   void Reset() {
     current_.clear();
+    crc_ = kCrcStart;
     escaped_ = false;
     broken_ = false;
   }
 
  private:
+  static constexpr std::uint16_t kCrcStart = 0xFFFF;
+  static constexpr std::uint16_t kCrcResidue = 0xF0B8;
+
+  void Content(const std::uint8_t* p, const std::uint8_t* end);
+  void Append(const std::uint8_t* data, std::size_t length);
+  void EndFrame(std::vector<Bytes>& out);
+
   Bytes current_;
+  std::uint16_t crc_ = kCrcStart;  // over current_, as it grows
   bool escaped_ = false;
   bool broken_ = false;
   std::size_t bad_ = 0;

@@ -98,11 +98,24 @@ bool DownloadTarget::Write(std::uint64_t generation, const std::uint8_t* data, s
   if (!PresentLocked() || generation != generation_) return false;
   std::vector<Bytes> frames;
   deframer_.Feed(data, length, frames);
-  for (const Bytes& f : frames) {
+  for (Bytes& f : frames) {
     if (goneForever_ || generation != generation_) break;
+    StoreLocked();
     Handle(f);
   }
   return true;
+}
+
+void DownloadTarget::StoreLocked() const {
+  if (store_.image == nullptr) return;
+  store_.image->Write(store_.address, store_.request.data() + 5, store_.request.size() - 5);
+  store_.image = nullptr;
+  store_.request.clear();
+}
+
+void DownloadTarget::Settle() {
+  std::lock_guard<std::mutex> l(mutex_);
+  StoreLocked();
 }
 
 bool DownloadTarget::Read(std::uint64_t generation, std::uint8_t* data, std::size_t capacity, std::size_t& got) {
@@ -211,7 +224,7 @@ bool DownloadTarget::InTurn(const Bytes& r) {
   return true;
 }
 
-void DownloadTarget::Handle(const Bytes& r) {
+void DownloadTarget::Handle(Bytes& r) {
   if (r.empty()) return;
   requests_.push_back(r[0]);
   if (faults_.silent) return;
@@ -330,7 +343,7 @@ void DownloadTarget::HandleDmss(const Bytes& r) {
   }
 }
 
-void DownloadTarget::HandleStreaming(const Bytes& r) {
+void DownloadTarget::HandleStreaming(Bytes& r) {
   static const std::string kTarget = "QCOM fast download protocol targ";
   static const std::string kHost = "QCOM fast download protocol host";
   switch (r[0]) {
@@ -418,8 +431,9 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
         helloSinceWrite_ = false;
         image = &singles_.back();
       }
-      image->Write(address, r.data() + 5, n);
-      return Ack(0x08, r.data() + 1);
+      Ack(0x08, r.data() + 1);
+      store_ = {image, address, std::move(r)};
+      return;
     }
     case 0x15:
       if (!InTurn(r)) return;
@@ -455,6 +469,7 @@ void DownloadTarget::HandleStreaming(const Bytes& r) {
 
 std::map<int, Bytes> DownloadTarget::Partitions() const {
   std::lock_guard<std::mutex> l(mutex_);
+  StoreLocked();
   std::map<int, Bytes> out;
   for (const auto& [type, image] : partitions_) out[type] = image.Contents();
   return out;
@@ -467,6 +482,7 @@ std::map<int, Bytes> DownloadTarget::Headers() const {
 
 std::vector<Bytes> DownloadTarget::SingleImages() const {
   std::lock_guard<std::mutex> l(mutex_);
+  StoreLocked();
   std::vector<Bytes> out;
   for (const FlashImage& image : singles_) out.push_back(image.Contents());
   return out;

@@ -107,6 +107,10 @@ class DownloadTarget {
   // Device -> host bytes (what is queued, at most capacity). False when gone.
   bool Read(std::uint64_t generation, std::uint8_t* data, std::size_t capacity, std::size_t& got);
   void Purge();
+  // Does the work a request leaves once its answer is out: storing the last
+  // stream write, which is acknowledged as soon as it is checked. Any later
+  // call does it too; a server calls it once it has passed the answers on.
+  void Settle();
 
   // --- control ---
   void EnableDiag() { std::lock_guard<std::mutex> l(mutex_); config_.diagEnabled = true; }
@@ -134,11 +138,12 @@ class DownloadTarget {
   std::vector<std::size_t> StreamWriteSizes() const;
 
  private:
-  void Handle(const Bytes& request);
+  // request may be taken (a stream write's data is kept for storing).
+  void Handle(Bytes& request);
   void VendorInfo(const Bytes& r);
   void HandleOnline(const Bytes& r);
   void HandleDmss(const Bytes& r);
-  void HandleStreaming(const Bytes& r);
+  void HandleStreaming(Bytes& r);
   void Answer(const Bytes& payload);
   void Ack(std::uint8_t command, const std::uint8_t* address);
   void StreamError(std::uint32_t code, const char* text);
@@ -147,6 +152,7 @@ class DownloadTarget {
   void ReleaseLateLocked();
   void VanishLocked(bool forever);
   bool PresentLocked() const;
+  void StoreLocked() const;
 
   mutable std::mutex mutex_;
   Config config_;
@@ -170,6 +176,14 @@ class DownloadTarget {
   Bytes late_;            // a late ack, and when it leaves
   std::uint64_t lateAt_ = 0;
   std::vector<std::size_t> writeSizes_;
+  // A stream write acknowledged and not yet stored (whoever reads the images
+  // stores it first, hence mutable).
+  struct Store {
+    FlashImage* image = nullptr;
+    std::uint32_t address = 0;
+    Bytes request;  // the data from byte 5 on
+  };
+  mutable Store store_;
   std::map<int, FlashImage> partitions_;
   std::map<int, Bytes> headers_;
   bool pendingVanish_ = false;

@@ -164,6 +164,34 @@ TEST_F(DownloadTargetTest, StreamingStoresOpenedImageAtClose) {
   EXPECT_EQ(target_.Headers().at(5), (Bytes{0xAA}));
 }
 
+// A stream write is acknowledged before it is stored; whatever comes next
+// (more requests in the same bytes, a look at the flash) finds it stored.
+TEST_F(DownloadTargetTest, AcknowledgedWritesAreStoredBeforeAnythingElseSeesTheFlash) {
+  Session(3);
+  EXPECT_EQ(Exchange({0x1B, 0x05})[0], (Bytes{0x1C, 0x00}));
+  Bytes burst;
+  for (const Bytes& request : {Bytes{0x07, 0, 0, 0, 0, 1, 2, 3}, Bytes{0x07, 2, 0, 0, 0, 9, 8}, Bytes{0x15}}) {
+    const Bytes f = Frame(request);
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  ASSERT_TRUE(target_.Write(target_.Generation(), burst.data(), burst.size()));
+  std::uint8_t buf[256];
+  std::size_t got = 0;
+  ASSERT_TRUE(target_.Read(target_.Generation(), buf, sizeof buf, got));
+  std::vector<Bytes> answers;
+  Deframer d;
+  d.Feed(buf, got, answers);
+  EXPECT_EQ(answers, (std::vector<Bytes>{{0x08, 0, 0, 0, 0}, {0x08, 2, 0, 0, 0}, {0x16}}));
+  EXPECT_EQ(target_.Partitions().at(5), (Bytes{1, 2, 9, 8}));
+
+  Session(2, false);
+  EXPECT_EQ(Exchange({0x07, 1, 0, 0, 0, 7})[0], (Bytes{0x08, 1, 0, 0, 0}));
+  ASSERT_EQ(target_.SingleImages().size(), 1u);
+  EXPECT_EQ(target_.SingleImages()[0], (Bytes{0xFF, 7}));
+  target_.Settle();
+  EXPECT_EQ(target_.SingleImages()[0], (Bytes{0xFF, 7}));
+}
+
 TEST_F(DownloadTargetTest, FaultKnobsShapeTheAnswers) {
   Session(2, false);
   target_.MutableFaults().wrongAckAddress = 1;

@@ -33,6 +33,8 @@ CDlgNetworkSelection::~CDlgNetworkSelection() = default;
 
 BOOL CDlgNetworkSelection::OnInitDialog() {
   CDlgBase::OnInitDialog();
+  m_radioAutomatic.SubclassDlgItem(kAutomatic, this);
+  m_radioManual.SubclassDlgItem(kManual, this);
   GetDlgItemText(kLastSelected, m_lastSelectedFormat);
   OnWmAppNetworkSelectionMessage(0, 0);
   return TRUE;

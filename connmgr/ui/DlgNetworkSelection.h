@@ -5,11 +5,14 @@
 // come back through the main window and are passed on to the manual window.
 // Every choice is disabled while selection is not possible (a scan runs, the
 // device is not initialised, a connection is active, or the radio is off).
+// The two choices are plain (unbranded) bullet buttons that show their check
+// with the bullet pictogram and a bold text.
 #pragma once
 
 #include <memory>
 
 #include "connmgr/ui/DlgBase.h"
+#include "connmgr/ui/OwnerDrawnButtons.h"
 
 
 class CDlgManualNetworkSelection;
@@ -38,5 +41,7 @@ class CDlgNetworkSelection : public CDlgBase {
 
   CString m_lastSelectedFormat;
   std::unique_ptr<CDlgManualNetworkSelection> m_pManual;
+  CButtonArtistic m_radioAutomatic{FALSE, FALSE, FALSE};
+  CButtonArtistic m_radioManual{FALSE, FALSE, FALSE};
   DECLARE_MESSAGE_MAP()
 };

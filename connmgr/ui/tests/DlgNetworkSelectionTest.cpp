@@ -7,6 +7,8 @@
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/DlgManualNetworkSelection.h"
 #include "connmgr/ui/DlgNetworkSelection.h"
+#include "connmgr/ui/OwnerDrawnButtons.h"
+#include "connmgr/ui/Pictogram.h"
 #include "connmgr/ui/tests/DlgFixture.h"
 #include "platform/ui/controls/ListView.h"
 #include "platform/windows/Dialogs.h"
@@ -70,6 +72,7 @@ class NetworkSelectionTest : public DlgTest {
   void TearDown() override {
     selection->DestroyWindow();
     selection.reset();
+    CPictogram::ReleaseShared();  // the choices' bullets, made for this window
     for (const auto& p : main->posted) {
       if (p.message == WM_APP_NETWORK_SELECTION) delete reinterpret_cast<CxNetworkInformation*>(p.lParam);
     }
@@ -109,6 +112,55 @@ TEST_F(NetworkSelectionTest, AutomaticWhenAlreadyAutomaticSendsNothing) {
   EXPECT_EQ(main->posted[0].wParam, REQUEST_MARKER);
   EXPECT_EQ(main->posted[0].lParam, 0);
   EXPECT_FALSE(selection->IsWindowVisible());
+}
+
+// The two choices are plain bullet buttons: the bullet pictogram of their
+// state on white (never the operator's colours), the checked one in bold.
+TEST_F(NetworkSelectionTest, ChoicesArePlainBulletButtonsShowingTheirCheck) {
+  HWND hwnd = selection->m_hWnd;
+  struct Choice {
+    int id;
+    UINT bitmap;  // the bullet of its state
+    bool bold;
+  } choices[] = {{CDlgNetworkSelection::kAutomatic, 134, true}, {CDlgNetworkSelection::kManual, 133, false}};
+  Render(hwnd, "network-selection-choices");
+  ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  driver.PumpUntilIdle();
+  for (const Choice& choice : choices) {
+    SCOPED_TRACE(choice.id);
+    auto* button = dynamic_cast<CButtonArtistic*>(CWnd::FromHandlePermanent(::GetDlgItem(hwnd, choice.id)));
+    ASSERT_NE(button, nullptr) << "subclassed as an artistic button";
+    EXPECT_FALSE(button->IsBranded());
+    EXPECT_EQ(button->GetPictogram(), CPictogram::GetBullet(FALSE));
+    LOGFONTW font{};
+    ::GetObjectW(button->GetFont(), sizeof(font), &font);
+    EXPECT_EQ(font.lfWeight >= 600, choice.bold);
+
+    HBITMAP expected = ::LoadBitmapW(nullptr, MAKEINTRESOURCEW(choice.bitmap));
+    BITMAP size{};
+    ::GetObjectW(expected, sizeof(size), &size);
+    HDC bitmapDc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(bitmapDc, expected);
+    RECT client{};
+    ::GetClientRect(button->m_hWnd, &client);
+    int top = (client.bottom - size.bmHeight) / 2;
+    HDC dc = ::GetDC(button->m_hWnd);
+    int compared = 0;
+    for (int y = 0; y < size.bmHeight; ++y) {
+      for (int x = 0; x < size.bmWidth; ++x) {
+        COLORREF want = ::GetPixel(bitmapDc, x, y);
+        if (want == 0xFFFFFF) continue;  // white is transparent
+        ASSERT_EQ(::GetPixel(dc, x, top + y), want) << "pixel " << x << ", " << y;
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 10);
+    EXPECT_EQ(::GetPixel(dc, size.bmWidth + 2, 0), 0xFFFFFFu) << "a white face";
+    ::ReleaseDC(button->m_hWnd, dc);
+    ::SelectObject(bitmapDc, old);
+    ::DeleteDC(bitmapDc);
+    ::DeleteObject(expected);
+  }
 }
 
 TEST_F(NetworkSelectionTest, NothingCanBeChosenWhileSelectionIsImpossible) {

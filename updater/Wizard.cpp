@@ -508,17 +508,12 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
 
 CSheetMain::~CSheetMain() = default;
 
-BOOL CSheetMain::SetAlpha(BYTE alpha) {
-  if (!(GetExStyle() & WS_EX_LAYERED)) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  alpha_ = alpha;
-  return TRUE;
-}
+BYTE CSheetMain::Alpha() const { return platform::windows::GetWindowOpacity(m_hWnd); }
 
 BOOL CSheetMain::OnInitDialog() {
   BOOL result = CPropertySheet::OnInitDialog();
+  SetIcon(icon_, TRUE);
+  SetIcon(icon_, FALSE);
   SetTitle(Text(0xE000));
   // A second instance looks for the wizard by its title (CSingleInstance);
   // found only, it takes no message from another process.
@@ -540,7 +535,7 @@ BOOL CSheetMain::OnInitDialog() {
     XLogEx(XLOG_WARNING, u"CSheetMain::OnInitDialog: Unexpected state.");
   if (!ModifyStyleEx(0, WS_EX_LAYERED))
     XLogEx(XLOG_ERROR, u"CSheetMain::OnInitDialog, ModifyStyleEx: NOK.");
-  else if (!SetAlpha(64))
+  else if (!::SetLayeredWindowAttributes(m_hWnd, 0, 64, LWA_ALPHA))
     XLogEx(XLOG_ERROR, u"CSheetMain::OnInitDialog, SetLayeredWindowAttributes: 0x%d.", XGetLastError());
   PostMessage(kAppShowSlowly, 0, 0);
   return result;
@@ -549,13 +544,12 @@ BOOL CSheetMain::OnInitDialog() {
 LRESULT CSheetMain::OnAppShowSlowly(WPARAM, LPARAM) {
   for (int alpha = 64;; alpha += 16) {
     if (alpha > 255) alpha = 255;
-    if (!SetAlpha(static_cast<BYTE>(alpha)))
+    if (!::SetLayeredWindowAttributes(m_hWnd, 0, static_cast<BYTE>(alpha), LWA_ALPHA))
       XLogEx(XLOG_ERROR, u"CSheetMain::OnAppShowSlowly, SetLayeredWindowAttributes: 0x%x.", XGetLastError());
     if (alpha == 255) break;
     Sleep(32);
   }
   if (!ModifyStyleEx(WS_EX_LAYERED, 0)) XLogEx(XLOG_ERROR, u"CSheetMain::OnAppShowSlowly, ModifyStyleEx: NOK.");
-  alpha_ = 255;
   return 0;
 }
 

@@ -34,7 +34,7 @@ class CSheetMain : public CPropertySheet {
 
   WizardPage& Page(int index) { return *pages_[index]; }
   // The sheet's opacity (0 to 255) while it is layered; 255 once it is not.
-  BYTE Alpha() const { return alpha_; }
+  BYTE Alpha() const;
 
  protected:
   afx_msg LRESULT OnCardStateChanged(WPARAM reason, LPARAM);
@@ -44,12 +44,8 @@ class CSheetMain : public CPropertySheet {
   DECLARE_MESSAGE_MAP()
 
  private:
-  // The layered window's opacity (the window layer draws every window
-  // opaque: the value is kept for the fade's steps).
-  BOOL SetAlpha(BYTE alpha);
   std::unique_ptr<WizardPage> pages_[5];
-  HICON icon_ = nullptr;
-  BYTE alpha_ = 255;
+  HICON icon_ = nullptr;  // the program's icon 128: the title bar's, big and small
 };
 
 // A label of a page drawn in a text style.

@@ -418,6 +418,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_SETICON:
+    case WM_GETICON:
+      return DefIconMessage(hwnd, msg, wParam, lParam);
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_PAINT: {
@@ -527,6 +530,7 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  if (index == GWL_EXSTYLE) return SetExStyle(hwnd, static_cast<DWORD>(value));
   std::lock_guard lk(S().mu);
   auto w = FindWindowLocked(hwnd);
   if (!w) {
@@ -556,7 +560,6 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       w->disabled = (static_cast<DWORD>(value) & WS_DISABLED) != 0;
       return old;
     }
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(std::exchange(w->exStyle, static_cast<DWORD>(value)));
     case GWLP_WNDPROC:
       if (value == 0) {  // a window without a procedure could not take its next message
         SetLastError(ERROR_INVALID_PARAMETER);

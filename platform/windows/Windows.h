@@ -137,6 +137,8 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WM_CLOSE 0x0010
 #define WM_QUERYENDSESSION 0x0011
 #define WM_QUIT 0x0012
+#define WM_GETICON 0x007F
+#define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_COMMAND 0x0111
@@ -255,6 +257,11 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WS_EX_STATICEDGE 0x00020000L
 #define WS_EX_APPWINDOW 0x00040000L
 #define WS_EX_LAYERED 0x00080000L
+#define LWA_COLORKEY 0x00000001
+#define LWA_ALPHA 0x00000002
+#define ICON_SMALL 0
+#define ICON_BIG 1
+#define ICON_SMALL2 2
 #define WS_EX_NOACTIVATE 0x08000000L
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
@@ -320,7 +327,10 @@ BOOL IsWindow(HWND hwnd);
 
 // Default handling: WM_NCCREATE takes the title from CREATESTRUCTW and
 // returns TRUE; WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH work on the
-// title; WM_CLOSE destroys the window; WM_QUERYENDSESSION returns TRUE.
+// title; WM_CLOSE destroys the window; WM_QUERYENDSESSION returns TRUE;
+// WM_SETICON keeps the window's big (ICON_BIG) or small icon and returns the
+// one it replaces (the window does not own them), WM_GETICON returns it
+// (ICON_SMALL2: the small one, else the big one).
 // The system menu: WM_SYSCHAR of a space (Alt+Space) goes from a child to its
 // parent and, at a window with WS_SYSMENU, becomes WM_SYSCOMMAND SC_KEYMENU,
 // which shows the window's system menu (GetSystemMenu) below its top-left
@@ -332,6 +342,17 @@ BOOL IsWindow(HWND hwnd);
 // (lParam: the point for the mouse, 0 for the keyboard). WM_SYSCOMMAND
 // SC_CLOSE sends WM_CLOSE. Any other message returns 0.
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Layered windows: the opacity (LWA_ALPHA, 0 transparent to 255 opaque) and
+// colour key (LWA_COLORKEY) of a window with WS_EX_LAYERED. Here the values
+// are kept for the backend that shows the window (on screen the desktop
+// applies the opacity where a compositor runs); the drawing layer's pixels
+// stay opaque and the colour key is kept but not applied. FALSE with
+// ERROR_INVALID_PARAMETER for a window without WS_EX_LAYERED (Set) or one
+// whose attributes were never set (Get). Taking WS_EX_LAYERED away forgets
+// them: the window is opaque again.
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
 
 // Calls a window procedure (a subclass passes on to the one it replaced).
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -879,16 +900,25 @@ DWORD GetQueueWaitMs();
 std::vector<HWND> GetThreadTopLevelWindows();
 
 // What happened to a top-level window, for the backend that shows windows.
-enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed, kRaised };
+enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed, kRaised, kOpacity, kIcon };
 // Called on the window's own thread, without this layer's lock held, when a
 // top-level window (not a message-only one) of this process is shown or
 // hidden (ShowWindow), moved or resized (SetWindowPos, MoveWindow), has drawn
 // into it or one of its children (EndPaint, ReleaseDC: kPainted, for the
 // top-level window), is destroyed (after WM_NCDESTROY; the handle is then
 // dead) or is brought in front of the others (SetForegroundWindow,
-// BringWindowToTop: kRaised). A plain function so the paint path stays cheap; NULL removes it.
+// BringWindowToTop: kRaised), changes its opacity (SetLayeredWindowAttributes,
+// WS_EX_LAYERED taken away: kOpacity) or its icon (WM_SETICON: kIcon). A plain
+// function so the paint path stays cheap; NULL removes it.
 using TopLevelHook = void (*)(HWND hwnd, TopLevelChange change);
 void SetTopLevelHook(TopLevelHook hook);
+
+// The opacity a window is shown with: the alpha of SetLayeredWindowAttributes
+// (LWA_ALPHA) while it is layered, else 255.
+BYTE GetWindowOpacity(HWND hwnd);
+// The icon a backend shows for a window: its big icon (WM_SETICON), else its
+// small one, else its class's hIcon; NULL without one.
+HICON GetWindowIcon(HWND hwnd);
 
 // Publishes a top-level window of the calling thread to the other processes of
 // this user: FindWindowW there finds it, and their IsWindow and PostMessageW

@@ -217,8 +217,14 @@ TEST(WizardLook, PagesDrawTheirLabelsInTheirStyles) {
   BYTE alpha = 0;
   DWORD exStyle = 0;
   BITMAP image{};
+  std::vector<BYTE> fade;
+  HICON bigIcon = nullptr, smallIcon = nullptr, shownIcon = nullptr;
   INT_PTR result = run.Run([&](CSheetMain& sheet, int index) {
     if (index != 0) return true;
+    fade = platform::ui::CurrentHeadlessBackend()->Opacities(sheet.m_hWnd);
+    bigIcon = sheet.GetIcon(TRUE);
+    smallIcon = sheet.GetIcon(FALSE);
+    shownIcon = platform::windows::GetWindowIcon(sheet.m_hWnd);
     WizardPage& page = sheet.Page(0);
     title = ::GetDlgItem(page.m_hWnd, 2049);
     text = ::GetDlgItem(page.m_hWnd, 2050);
@@ -255,9 +261,19 @@ TEST(WizardLook, PagesDrawTheirLabelsInTheirStyles) {
   EXPECT_LT(fitted.bottom - fitted.top, 24 * 13 / 8);
   EXPECT_EQ(image.bmWidth, 96);  // the program's side picture
   EXPECT_EQ(image.bmHeight, 292);
-  // The fade has run to the end: opaque, no longer layered.
+  // The fade has run to the end: opaque, no longer layered. A desktop with a
+  // compositor showed it from 64 in steps of 16 to 255.
   EXPECT_EQ(alpha, 255);
   EXPECT_EQ(exStyle & WS_EX_LAYERED, 0u);
+  std::vector<BYTE> steps;
+  for (int step = 64; step < 255; step += 16) steps.push_back(static_cast<BYTE>(step));
+  steps.push_back(255);
+  EXPECT_EQ(fade, steps);
+  // The program's icon in the title bar, big and small.
+  EXPECT_NE(bigIcon, nullptr);
+  EXPECT_EQ(bigIcon, LoadIconW(nullptr, MAKEINTRESOURCEW(128)));
+  EXPECT_EQ(smallIcon, bigIcon);
+  EXPECT_EQ(shownIcon, bigIcon);
 }
 
 TEST(WizardLook, LanguageLibraryBringsItsSidePicture) {

@@ -43,6 +43,8 @@ void ForwardTopLevel(HWND hwnd, platform::windows::TopLevelChange change) {
     case TopLevelChange::kPainted: backend->TopLevelChanged(hwnd, WindowChange::kInvalidated); break;
     case TopLevelChange::kDestroyed: backend->TopLevelChanged(hwnd, WindowChange::kDestroyed); break;
     case TopLevelChange::kRaised: backend->TopLevelChanged(hwnd, WindowChange::kRaised); break;
+    case TopLevelChange::kOpacity: backend->TopLevelChanged(hwnd, WindowChange::kOpacity); break;
+    case TopLevelChange::kIcon: backend->TopLevelChanged(hwnd, WindowChange::kIcon); break;
   }
 }
 

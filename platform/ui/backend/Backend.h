@@ -53,7 +53,9 @@ struct TrayIconState {
 enum class TrayAction { kAdd, kModify, kDelete };
 
 // What happened to a top-level window.
-enum class WindowChange { kShown, kHidden, kMoved, kInvalidated, kDestroyed, kRaised };
+// kOpacity: its opacity changed (platform::windows::GetWindowOpacity);
+// kIcon: its icon (platform::windows::GetWindowIcon).
+enum class WindowChange { kShown, kHidden, kMoved, kInvalidated, kDestroyed, kRaised, kOpacity, kIcon };
 
 // A file dialog to run (GetOpenFileNameW, GetSaveFileNameW).
 struct FileDialogRequest {
@@ -72,7 +74,8 @@ class Backend {
 
   virtual const char* Name() const = 0;
 
-  // A top-level window was shown, hidden, moved, invalidated or destroyed.
+  // A top-level window was shown, hidden, moved, invalidated, destroyed,
+  // raised, or changed its opacity or icon.
   virtual void TopLevelChanged(HWND hwnd, WindowChange change) = 0;
 
   // Adds, changes or removes a tray icon; false when the backend has no tray

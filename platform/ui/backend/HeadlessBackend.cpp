@@ -20,9 +20,17 @@ std::string Narrow(const std::u16string& text) {
 }  // namespace
 
 void HeadlessBackend::TopLevelChanged(HWND hwnd, WindowChange change) {
+  BYTE opacity = change == WindowChange::kOpacity ? platform::windows::GetWindowOpacity(hwnd) : 255;
   std::lock_guard<std::mutex> guard(mu_);
+  if (change == WindowChange::kOpacity) opacities_[hwnd].push_back(opacity);
   if (change == WindowChange::kShown) shown_.insert(hwnd);
   if (change == WindowChange::kHidden || change == WindowChange::kDestroyed) shown_.erase(hwnd);
+}
+
+std::vector<BYTE> HeadlessBackend::Opacities(HWND hwnd) const {
+  std::lock_guard<std::mutex> guard(mu_);
+  auto found = opacities_.find(hwnd);
+  return found != opacities_.end() ? found->second : std::vector<BYTE>{};
 }
 
 bool HeadlessBackend::NotifyIcon(TrayAction action, const TrayIconState& icon) {

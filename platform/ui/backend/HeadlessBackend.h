@@ -13,8 +13,8 @@
 //   the backend strict (SetStrict), returns false, so a loop that waits for a
 //   person who never comes ends instead of hanging the test (counted in
 //   Stalls).
-// - Top-level windows and tray icons are only recorded, for the test to look
-//   at.
+// - Top-level windows (shown, their opacity) and tray icons are only
+//   recorded, for the test to look at.
 // Everything runs on the thread that calls it; the records are guarded so a
 // test may read them from any thread.
 #pragma once
@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/backend/Backend.h"
 
@@ -71,6 +72,9 @@ class HeadlessBackend : public Backend {
   // Popup menus shown, with the command chosen.
   std::vector<std::pair<HMENU, UINT>> Menus() const;
   bool IsShown(HWND hwnd) const;
+  // The opacity of a top-level window after each change of it, in order
+  // (what a desktop with a compositor would show: a fade is its steps).
+  std::vector<BYTE> Opacities(HWND hwnd) const;
 
  private:
   mutable std::mutex mu_;
@@ -83,6 +87,7 @@ class HeadlessBackend : public Backend {
   std::vector<std::pair<HMENU, UINT>> menus_;
   std::map<std::pair<HWND, UINT>, TrayIconState> tray_;
   std::set<HWND> shown_;
+  std::map<HWND, std::vector<BYTE>> opacities_;
   int unanswered_ = 0;
   bool strict_ = false;
   int stalls_ = 0;

@@ -110,6 +110,10 @@ class CWnd : public CCmdTarget {
   BOOL IsIconic() const;
   void SetFont(HFONT font, BOOL redraw = TRUE);
   HFONT GetFont() const;
+  // The window's big or small icon (WM_SETICON, WM_GETICON); SetIcon returns
+  // the one it replaces. The window does not own them.
+  HICON SetIcon(HICON icon, BOOL big);
+  HICON GetIcon(BOOL big) const;
   // The window's system menu (a temporary object); revert puts the standard
   // one back and gives null.
   class CMenu* GetSystemMenu(BOOL revert) const;

@@ -98,6 +98,13 @@ struct Window {
   RECT update{};          // bounding box of the update region (client coordinates)
   std::uint64_t invalidations = 0;  // counts InvalidateRect calls that reached the window
   std::shared_ptr<void> dialog;  // the dialog manager's record of a dialog window
+  // SetLayeredWindowAttributes' values while WS_EX_LAYERED stays.
+  bool layeredSet = false;
+  COLORREF layeredKey = 0;
+  BYTE layeredAlpha = 255;
+  DWORD layeredFlags = 0;
+  HICON bigIcon = nullptr;    // WM_SETICON's, not owned
+  HICON smallIcon = nullptr;
   HMENU systemMenu = nullptr;    // GetSystemMenu's, owned by the window
   HMENU menuBar = nullptr;       // SetMenu's, destroyed with the window
   bool messageOnly = false;
@@ -209,6 +216,11 @@ void RegisterSystemClassesLocked();
 // `hwnd` (itself or its root), when that is a shown-able window of the calling
 // thread; S().mu must not be held.
 void NotifyTopLevel(HWND hwnd, TopLevelChange change);
+// SetWindowLongPtrW(GWL_EXSTYLE): a window that stops being layered forgets
+// its layered attributes (and is shown opaque again).
+LONG_PTR SetExStyle(HWND hwnd, DWORD exStyle);
+// DefWindowProcW's WM_SETICON and WM_GETICON.
+LRESULT DefIconMessage(HWND hwnd, UINT msg, WPARAM which, LPARAM icon);
 // Calls the hook for a top-level window that is already gone.
 void NotifyTopLevelGone(HWND hwnd);
 

@@ -375,4 +375,81 @@ TEST(WindowTopLevelHook, ForegroundAndBringToTopRaiseTheTopLevelWindow) {
   DestroyWindow(second);
 }
 
+// Layered windows keep their opacity for the backend; a window that stops
+// being layered is opaque again. Each change of what is shown is reported.
+TEST(WindowTopLevelHook, LayeredOpacityIsKeptAndReportedUntilTheStyleGoes) {
+  using Change = platform::windows::TopLevelChange;
+  HWND top = CreateWindowExW(0, TestWindow::ClassName(), u"top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+  g_topLevelSeen.clear();
+  platform::windows::SetTopLevelHook(&RecordTopLevel);
+  COLORREF key = 0xDEAD;
+  BYTE alpha = 0x5A;
+  DWORD flags = 0xDEAD;
+  SetLastError(0);
+  EXPECT_FALSE(SetLayeredWindowAttributes(top, 0, 64, LWA_ALPHA)) << "not layered";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SetWindowLongW(top, GWL_EXSTYLE, WS_EX_LAYERED);
+  SetLastError(0);
+  EXPECT_FALSE(GetLayeredWindowAttributes(top, &key, &alpha, &flags)) << "nothing set yet";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(alpha, 0x5A) << "outputs untouched";
+  EXPECT_EQ(platform::windows::GetWindowOpacity(top), 255);
+
+  ASSERT_TRUE(SetLayeredWindowAttributes(top, RGB(1, 2, 3), 64, LWA_ALPHA));
+  ASSERT_TRUE(GetLayeredWindowAttributes(top, &key, &alpha, &flags));
+  EXPECT_EQ(key, RGB(1, 2, 3));
+  EXPECT_EQ(alpha, 64);
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
+  EXPECT_EQ(platform::windows::GetWindowOpacity(top), 64);
+  ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 64, LWA_ALPHA));  // unchanged: no report
+  ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 200, LWA_COLORKEY));
+  EXPECT_EQ(platform::windows::GetWindowOpacity(top), 255) << "the alpha counts only with LWA_ALPHA";
+  ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
+  EXPECT_FALSE(SetLayeredWindowAttributes(top, 0, 128, 0x10)) << "an unknown flag";
+
+  SetWindowLongW(top, GWL_EXSTYLE, 0);
+  EXPECT_EQ(platform::windows::GetWindowOpacity(top), 255);
+  EXPECT_FALSE(GetLayeredWindowAttributes(top, nullptr, nullptr, nullptr)) << "forgotten with the style";
+  SetWindowLongW(top, GWL_EXSTYLE, WS_EX_LAYERED);
+  EXPECT_EQ(platform::windows::GetWindowOpacity(top), 255) << "layered again, not yet set";
+
+  std::vector<std::pair<HWND, Change>> expected{{top, Change::kOpacity}, {top, Change::kOpacity},
+                                                {top, Change::kOpacity}, {top, Change::kOpacity}};
+  EXPECT_EQ(g_topLevelSeen, expected);
+  platform::windows::SetTopLevelHook(nullptr);
+  DestroyWindow(top);
+}
+
+TEST(WindowTopLevelHook, IconsOfTheWindowAndItsClass) {
+  using Change = platform::windows::TopLevelChange;
+  auto big = reinterpret_cast<HICON>(0x1000);
+  auto small = reinterpret_cast<HICON>(0x2000);
+  auto classIcon = reinterpret_cast<HICON>(0x3000);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hIcon = classIcon;
+  wc.lpszClassName = u"WhIconTestWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND top = CreateWindowExW(0, u"WhIconTestWindow", u"top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+  g_topLevelSeen.clear();
+  platform::windows::SetTopLevelHook(&RecordTopLevel);
+  EXPECT_EQ(platform::windows::GetWindowIcon(top), classIcon) << "the class's until the window has its own";
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+  EXPECT_EQ(platform::windows::GetWindowIcon(top), small);
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), reinterpret_cast<LRESULT>(big));
+  EXPECT_EQ(platform::windows::GetWindowIcon(top), big) << "the big one first";
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, 7, reinterpret_cast<LPARAM>(big)), 0) << "no such icon";
+  std::vector<std::pair<HWND, Change>> expected{{top, Change::kIcon}, {top, Change::kIcon}};
+  EXPECT_EQ(g_topLevelSeen, expected) << "setting the same icon again changes nothing";
+  platform::windows::SetTopLevelHook(nullptr);
+  DestroyWindow(top);
+  UnregisterClassW(u"WhIconTestWindow", nullptr);
+}
+
 }  // namespace

@@ -120,6 +120,16 @@ class GtkBackend : public Backend {
         break;
       }
       case WindowChange::kDestroyed: Drop(hwnd); break;
+      case WindowChange::kOpacity: {
+        auto it = windows_.find(hwnd);
+        if (it != windows_.end()) ShowOpacity(hwnd, it->second, true);
+        break;
+      }
+      case WindowChange::kIcon: {
+        auto it = windows_.find(hwnd);
+        if (it != windows_.end()) ShowIcon(hwnd, it->second);
+        break;
+      }
       case WindowChange::kRaised: {
         // In front of the program's other windows, as SetForegroundWindow asks.
         SyncWindow(hwnd);
@@ -226,6 +236,28 @@ class GtkBackend : public Backend {
     return it == windows_.end() ? nullptr : GTK_WINDOW(it->second.window);
   }
 
+  // The layered window's opacity. The desktop applies it where a compositor
+  // runs (without one, as under a bare Xvfb, the window stays opaque). A fade
+  // runs its steps inside one message: what GTK has pending (the window's
+  // first frame) is done and the display flushed at each step, so that each
+  // reaches the screen.
+  static void ShowOpacity(HWND hwnd, Shown& shown, bool now) {
+    double opacity = win::GetWindowOpacity(hwnd) / 255.0;
+    if (gtk_widget_get_opacity(shown.window) == opacity) return;
+    gtk_widget_set_opacity(shown.window, opacity);
+    if (!now) return;
+    for (int turn = 0; turn < 20 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+    }
+    gdk_display_flush(gdk_display_get_default());
+  }
+
+  // The title bar's icon: WM_SETICON's, else the class's.
+  static void ShowIcon(HWND hwnd, Shown& shown) {
+    GdkPixbuf* icon = detail::IconPixbuf(win::GetWindowIcon(hwnd));
+    gtk_window_set_icon(GTK_WINDOW(shown.window), icon);
+    if (icon != nullptr) g_object_unref(icon);
+  }
+
   void Drop(HWND hwnd) {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
@@ -250,6 +282,8 @@ class GtkBackend : public Backend {
     if (it == windows_.end()) {
       if (!visible) return;
       it = windows_.emplace(hwnd, Make(hwnd)).first;
+      ShowIcon(hwnd, it->second);
+      ShowOpacity(hwnd, it->second, false);
     }
     Shown& shown = it->second;
     RECT window, client;

@@ -1,6 +1,8 @@
 #include <string>
+#include <vector>
 
 #include "platform/ui/backend/gtk/internal/GtkSupport.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui::gtk::detail {
 
@@ -97,6 +99,60 @@ void PostKey(HWND target, const GdkEventKey* event) {
   if (down && (event->state & GDK_CONTROL_MASK) == 0) {
     if (char16_t c = CharOf(event->keyval)) PostMessageW(target, alt ? WM_SYSCHAR : WM_CHAR, c, 1 | context);
   }
+}
+
+std::vector<unsigned char> IconArgb(HICON icon) {
+  std::vector<unsigned char> out;
+  if (icon == nullptr) return out;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP image = CreateBitmap(kIconSize, kIconSize, 1, 32, nullptr);
+  HBITMAP mask = CreateBitmap(kIconSize, kIconSize, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, image);
+  DrawIconEx(dc, 0, 0, icon, kIconSize, kIconSize, 0, nullptr, DI_IMAGE);
+  std::vector<COLORREF> colours(kIconSize * kIconSize);
+  for (int y = 0; y < kIconSize; ++y)
+    for (int x = 0; x < kIconSize; ++x) colours[y * kIconSize + x] = GetPixel(dc, x, y);
+  SelectObject(dc, mask);
+  RECT all{0, 0, kIconSize, kIconSize};
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  FillRect(dc, &all, white);
+  DeleteObject(white);
+  DrawIconEx(dc, 0, 0, icon, kIconSize, kIconSize, 0, nullptr, DI_MASK);
+  out.reserve(colours.size() * 4);
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      COLORREF c = colours[y * kIconSize + x];
+      bool shown = (GetPixel(dc, x, y) & 0xFFFFFF) == 0;  // black in the mask: the icon shows
+      out.push_back(shown ? 0xFF : 0);
+      out.push_back(shown ? GetRValue(c) : 0);
+      out.push_back(shown ? GetGValue(c) : 0);
+      out.push_back(shown ? GetBValue(c) : 0);
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(image);
+  DeleteObject(mask);
+  DeleteDC(dc);
+  return out;
+}
+
+GdkPixbuf* IconPixbuf(HICON icon) {
+  std::vector<unsigned char> argb = IconArgb(icon);
+  if (argb.empty()) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      const unsigned char* from = &argb[(y * kIconSize + x) * 4];
+      guchar* to = pixels + y * stride + x * 4;
+      to[0] = from[1];
+      to[1] = from[2];
+      to[2] = from[3];
+      to[3] = from[0];
+    }
+  }
+  return pixbuf;
 }
 
 }  // namespace platform::ui::gtk::detail

@@ -23,7 +23,6 @@ namespace {
 
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
-constexpr int kIconSize = 32;
 
 // The status-notifier item interface, as the desktops' hosts read it.
 constexpr char kItemXml[] = R"xml(<node>
@@ -47,43 +46,6 @@ constexpr char kItemXml[] = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-// The icon as 32 x 32 non-premultiplied pixels, A R G B bytes each (the
-// status notifier's order); empty without an icon.
-std::vector<unsigned char> IconArgb(HICON icon) {
-  std::vector<unsigned char> out;
-  if (icon == nullptr) return out;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP image = CreateBitmap(kIconSize, kIconSize, 1, 32, nullptr);
-  HBITMAP mask = CreateBitmap(kIconSize, kIconSize, 1, 32, nullptr);
-  HGDIOBJ old = SelectObject(dc, image);
-  DrawIconEx(dc, 0, 0, icon, kIconSize, kIconSize, 0, nullptr, DI_IMAGE);
-  std::vector<COLORREF> colours(kIconSize * kIconSize);
-  for (int y = 0; y < kIconSize; ++y)
-    for (int x = 0; x < kIconSize; ++x) colours[y * kIconSize + x] = GetPixel(dc, x, y);
-  SelectObject(dc, mask);
-  RECT all{0, 0, kIconSize, kIconSize};
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  FillRect(dc, &all, white);
-  DeleteObject(white);
-  DrawIconEx(dc, 0, 0, icon, kIconSize, kIconSize, 0, nullptr, DI_MASK);
-  out.reserve(colours.size() * 4);
-  for (int y = 0; y < kIconSize; ++y) {
-    for (int x = 0; x < kIconSize; ++x) {
-      COLORREF c = colours[y * kIconSize + x];
-      bool shown = (GetPixel(dc, x, y) & 0xFFFFFF) == 0;  // black in the mask: the icon shows
-      out.push_back(shown ? 0xFF : 0);
-      out.push_back(shown ? GetRValue(c) : 0);
-      out.push_back(shown ? GetGValue(c) : 0);
-      out.push_back(shown ? GetBValue(c) : 0);
-    }
-  }
-  SelectObject(dc, old);
-  DeleteObject(image);
-  DeleteObject(mask);
-  DeleteDC(dc);
-  return out;
-}
 
 // The tip's first line is the title, the rest the description.
 std::pair<std::string, std::string> TipLines(const std::u16string& tip) {
@@ -151,10 +113,10 @@ using Item = TrayIcons::Item;
 GVariant* PixmapVariant(HICON icon) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  std::vector<unsigned char> argb = IconArgb(icon);
+  std::vector<unsigned char> argb = detail::IconArgb(icon);
   if (!argb.empty()) {
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-    g_variant_builder_add(&builder, "(ii@ay)", kIconSize, kIconSize, bytes);
+    g_variant_builder_add(&builder, "(ii@ay)", detail::kIconSize, detail::kIconSize, bytes);
   }
   return g_variant_builder_end(&builder);
 }
@@ -229,25 +191,6 @@ gboolean OnStatusButton(GtkStatusIcon* /*status*/, GdkEventButton* event, Item* 
     item->Post(press ? WM_RBUTTONDOWN : WM_RBUTTONUP);
   }
   return TRUE;
-}
-
-GdkPixbuf* IconPixbuf(HICON icon) {
-  std::vector<unsigned char> argb = IconArgb(icon);
-  if (argb.empty()) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < kIconSize; ++y) {
-    for (int x = 0; x < kIconSize; ++x) {
-      const unsigned char* from = &argb[(y * kIconSize + x) * 4];
-      guchar* to = pixels + y * stride + x * 4;
-      to[0] = from[1];
-      to[1] = from[2];
-      to[2] = from[3];
-      to[3] = from[0];
-    }
-  }
-  return pixbuf;
 }
 
 }  // namespace
@@ -408,7 +351,7 @@ bool TrayIcons::Apply(TrayAction action, const TrayIconState& icon) {
         g_signal_connect(item.status, "button-release-event", G_CALLBACK(&OnStatusButton), &item);
       }
       if (fresh || before.icon != icon.icon) {
-        if (GdkPixbuf* pixbuf = IconPixbuf(icon.icon)) {
+        if (GdkPixbuf* pixbuf = detail::IconPixbuf(icon.icon)) {
           gtk_status_icon_set_from_pixbuf(item.status, pixbuf);
           g_object_unref(pixbuf);
         } else {

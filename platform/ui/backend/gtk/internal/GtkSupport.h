@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/backend/Backend.h"
 #include "platform/windows/Windows.h"
@@ -28,6 +29,14 @@ char16_t CharOf(guint keyval);
 // opens the window's system menu); Shift, Control and Alt also set the
 // thread's key state (GetKeyState).
 void PostKey(HWND target, const GdkEventKey* event);
+
+// The size tray and window icons are drawn at.
+inline constexpr int kIconSize = 32;
+// The icon drawn at 32 x 32 as non-premultiplied pixels, A R G B bytes each
+// (the status notifier's order); empty without an icon.
+std::vector<unsigned char> IconArgb(HICON icon);
+// The same as a pixbuf with alpha (the caller unrefs it); null without an icon.
+GdkPixbuf* IconPixbuf(HICON icon);
 
 // Serves the thread's messages and GLib's loop until `done` says so; false
 // when WM_QUIT came first (the caller ends its dialog, WM_QUIT is queued

@@ -555,6 +555,54 @@ TEST_F(GtkBackendTest, AltSpaceAndARightClickOpenTheWindowsOwnSystemMenu) {
   platform::windows::SetMenuTracker(nullptr);
 }
 
+// A layered window's opacity goes to the desktop (the _NET_WM_WINDOW_OPACITY
+// hint a compositor applies; without one, as here, the window looks opaque)
+// at once, and the window's icon to its title bar.
+TEST_F(GtkBackendTest, OpacityAndIconReachTheDesktop) {
+  auto* shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, window_));
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(gtk_widget_get_realized(shown));
+  auto opacityHint = [&]() -> long {
+    GdkAtom type = nullptr;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(gtk_widget_get_window(shown), gdk_atom_intern_static_string("_NET_WM_WINDOW_OPACITY"),
+                          gdk_atom_intern_static_string("CARDINAL"), 0, 1, FALSE, &type, &format, &length, &data))
+      return -1;  // none: opaque
+    long value = format == 32 && length >= static_cast<gint>(sizeof(long)) ? *reinterpret_cast<long*>(data) : -2;
+    g_free(data);
+    return value;
+  };
+  EXPECT_EQ(opacityHint(), -1);
+  SetWindowLongW(window_, GWL_EXSTYLE, WS_EX_LAYERED);
+  ASSERT_TRUE(SetLayeredWindowAttributes(window_, 0, 64, LWA_ALPHA));
+  EXPECT_NEAR(gtk_widget_get_opacity(shown), 64 / 255.0, 1e-6);
+  EXPECT_NEAR(static_cast<double>(static_cast<unsigned long>(opacityHint()) & 0xFFFFFFFFul) / 0xFFFFFFFFul, 64 / 255.0,
+              1e-3);
+  SetWindowLongW(window_, GWL_EXSTYLE, 0);
+  EXPECT_EQ(gtk_widget_get_opacity(shown), 1.0);
+  EXPECT_EQ(opacityHint(), -1) << "opaque again";
+
+  EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(shown)), nullptr);
+  HICON icon = LoadIconW(nullptr, IDI_ERROR);
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  GdkPixbuf* pixbuf = gtk_window_get_icon(GTK_WINDOW(shown));
+  ASSERT_NE(pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 32);
+  // The icon's centre, as the drawing layer draws it.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(32, 32, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_IMAGE);
+  COLORREF centre = GetPixel(dc, 16, 16);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  const guchar* at = gdk_pixbuf_get_pixels(pixbuf) + 16 * gdk_pixbuf_get_rowstride(pixbuf) + 16 * 4;
+  EXPECT_EQ(RGB(at[0], at[1], at[2]), centre & 0xFFFFFF);
+  EXPECT_EQ(at[3], 0xFF);
+}
+
 TEST_F(GtkBackendTest, TheFileChooserReturnsThePathChosen) {
   std::filesystem::path folder = std::filesystem::temp_directory_path() / ("wh-chooser-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);

@@ -15,14 +15,19 @@
 // the size of its client area, titled with the window's text and painted
 // from the window's GDI surface (the pixels the tests check); windows without
 // a caption (tooltips, popups) are undecorated popups placed where the model
-// says. The window layer reports shows, hides, moves, paints and
-// destructions (Backend::TopLevelChanged) and every idle turn brings all
-// windows in line. A person's clicks, mouse moves, keys and the window
-// manager's close box come back as the messages the window layer expects
-// (WM_LBUTTONDOWN and friends, WM_LBUTTONDBLCLK, WM_MOUSEMOVE in client
+// says. The window layer reports shows, hides, moves, paints, destructions,
+// opacity and icon changes (Backend::TopLevelChanged) and every idle turn
+// brings all windows in line. A window's icon (WM_SETICON, else its class's)
+// is its title bar's; a layered window's opacity is the GtkWindow's, which
+// the desktop applies where a compositor runs (without one it stays opaque).
+// A person's clicks, mouse moves, keys and the window manager's close box
+// come back as the messages the window layer expects (WM_LBUTTONDOWN and
+// friends, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN/UP, WM_MOUSEMOVE in client
 // coordinates of the child under the pointer or of the capture,
-// WM_KEYDOWN/WM_CHAR/WM_KEYUP to the focused window, WM_CLOSE), posted to
-// the window's queue. Single-line edit controls get native entries
+// WM_KEYDOWN/WM_CHAR/WM_KEYUP to the focused window, and with Alt or F10
+// WM_SYSKEYDOWN/WM_SYSCHAR/WM_SYSKEYUP, WM_CLOSE), posted to the window's
+// queue; the window layer turns Alt+Space, the context-menu key and a right
+// click into the window's own system menu, shown as a GTK menu. Single-line edit controls get native entries
 // (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h); message
 // boxes, popup menus and the file chooser are GTK's own, run modally while
 // the thread's messages are still handled.

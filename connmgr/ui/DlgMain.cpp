@@ -158,6 +158,8 @@ BOOL CDlgMain::OnInitDialog() {
   InitSettingsControls();
   CompleteMenus();
 
+  SetIcon(m_hIconLarge, TRUE);
+  SetIcon(m_hIconSmall, FALSE);
   XLogEx(XLOG_DETAIL, u"Dv: CDlgMain::OnInitDialog, [%d].", ::GetCurrentThreadId());
   SetWindowText(AfxGetAppName());
   // A second start finds this window and asks it to show itself or to end.

@@ -849,6 +849,16 @@ TEST_F(MainWindowTest, MoreButtonTakesTheCloseButtonsPlace) {
   EXPECT_TRUE(main->GetDlgItem(IDC_MORE)->IsWindowVisible());
 }
 
+TEST_F(MainWindowTest, TitleBarShowsTheProgramsIconLargeAndSmall) {
+  Open();
+  HICON large = main->GetIcon(TRUE);
+  HICON small = main->GetIcon(FALSE);
+  ASSERT_NE(large, nullptr);
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(large, small) << "32 x 32 and 16 x 16";
+  EXPECT_EQ(platform::windows::GetWindowIcon(hwnd), large) << "what the desktop shows";
+}
+
 // ---- Power ---------------------------------------------------------------------------------------
 
 // Standby and resume as the platform raises them (logind's signal in the

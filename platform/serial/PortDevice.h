@@ -74,6 +74,13 @@ class PortDevice {
   // takes over.
   virtual void InputWanted() {}
   virtual void OutputWanted() {}
+  // As InputWanted, for an overlapped operation just issued with nobody on
+  // the line: its thread mostly waits for it inside the port next
+  // (GetOverlappedResult) and polls the line itself. A device that can wait
+  // for its line may give that caller a moment to come before its own thread
+  // takes the input up, as long as input still moves soon when nobody comes
+  // (the operation waited on only through its event).
+  virtual void InputWantedSoon() { InputWanted(); }
   // Delivers at once what the line holds and the device has left unread
   // (an immediate read is about to look at the input buffer).
   virtual void PullInput() {}

@@ -309,8 +309,13 @@ void SerialPort::AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t s
 
 // Without a caller of its own on the line in a direction the waiter needs,
 // the device's thread moves those bytes.
-void SerialPort::WantLine(std::unique_lock<std::mutex>& lock, unsigned needs) {
-  if ((needs & kNeedInput) && !readerActive_) kicks_ |= static_cast<unsigned>(Kick::kInputWanted);
+void SerialPort::WantLine(std::unique_lock<std::mutex>& lock, unsigned needs, bool issued) {
+  if ((needs & kNeedInput) && !readerActive_) {
+    // Its issuer may come to wait for it here and read the line itself; in
+    // virtual time waits keep to the condition, so the device reads at once.
+    const bool soon = issued && !time::IsVirtual() && device_->CanAwaitLine();
+    kicks_ |= static_cast<unsigned>(soon ? Kick::kInputWantedSoon : Kick::kInputWanted);
+  }
   if ((needs & kNeedOutput) && !writerActive_ && !out_.Empty()) kicks_ |= static_cast<unsigned>(Kick::kOutputWanted);
   DoKicks(lock);
 }
@@ -356,6 +361,7 @@ void SerialPort::DoKicks(std::unique_lock<std::mutex>& lock) {
         if (kicks & static_cast<unsigned>(Kick::kOutput)) device_->OutputQueued();
         if (kicks & static_cast<unsigned>(Kick::kInput)) device_->InputDrained();
         if (kicks & static_cast<unsigned>(Kick::kInputWanted)) device_->InputWanted();
+        else if (kicks & static_cast<unsigned>(Kick::kInputWantedSoon)) device_->InputWantedSoon();
         if (kicks & static_cast<unsigned>(Kick::kOutputWanted)) device_->OutputWanted();
       }
     }
@@ -404,7 +410,7 @@ BOOL SerialPort::Run(std::unique_ptr<Op> op, OVERLAPPED* overlapped, DWORD* coun
       pending_.push_back(std::move(op));
       if (!completion_.joinable()) completion_ = std::thread([this] { CompletionLoop(); });
       else if (deadline < completionDeadline_) WakeCompletion();
-      WantLine(lock, needs);
+      WantLine(lock, needs, true);
       return Fail(ERROR_IO_PENDING);
     }
     AwaitChange(lock, generation_, op->Deadline(), op->Needs(*this));

@@ -93,7 +93,7 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   struct ReadOp;
   struct WriteOp;
   struct WaitOp;
-  enum class Kick { kNone = 0, kOutput = 1, kInput = 2, kInputWanted = 4, kOutputWanted = 8 };
+  enum class Kick { kNone = 0, kOutput = 1, kInput = 2, kInputWanted = 4, kOutputWanted = 8, kInputWantedSoon = 16 };
   // What moves an operation on; what a change concerns.
   enum Need : unsigned { kNeedInput = 1, kNeedOutput = 2, kNeedAny = 3 };
 
@@ -106,7 +106,8 @@ class SerialPort : public files::FileLike, public std::enable_shared_from_this<S
   // (lock held on entry and on return); needs: what the waiter's operation
   // waits for, which it may move on the line itself.
   void AwaitChange(std::unique_lock<std::mutex>& lock, std::uint64_t seen, time::Ms deadline, unsigned needs);
-  void WantLine(std::unique_lock<std::mutex>& lock, unsigned needs);
+  // issued: for an overlapped operation just issued (PortDevice::InputWantedSoon).
+  void WantLine(std::unique_lock<std::mutex>& lock, unsigned needs, bool issued = false);
   unsigned PendingNeeds() const;
   void StepPending();
   void WakeCompletion();

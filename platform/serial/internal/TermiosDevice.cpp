@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +64,16 @@ int PollTimeout(time::Ms deadline) {
   return real >= 1e9 ? 1000000000 : static_cast<int>(std::ceil(real));
 }
 
+// How long the issuer of an overlapped operation has to come and poll the
+// line for it before the pump takes the input up (InputWantedSoon).
+constexpr long kGraceNs = 1000 * 1000;
+
+void SetTimer(int timerFd, long ns) {
+  itimerspec spec{};
+  spec.it_value.tv_nsec = ns;
+  ::timerfd_settime(timerFd, 0, &spec, nullptr);
+}
+
 constexpr std::size_t kChunk = 16 * 1024;
 // What a writer's thread writes per call; a pty takes about 4 KiB at a time.
 constexpr std::size_t kDirectChunk = 4 * 1024;
@@ -115,9 +126,11 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
     SetLastError(LineError(err));
     return nullptr;
   }
-  int wakes[3] = {-1, -1, -1};  // the pump's, a reading caller's, a writing caller's
-  for (int& wake : wakes) {
-    wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // The pump's, a reading caller's and a writing caller's eventfd; the grace timer.
+  int wakes[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < 4; ++i) {
+    int& wake = wakes[i];
+    wake = i < 3 ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (wake >= 0) continue;
     int err = errno;
     for (int open : wakes)
@@ -126,7 +139,7 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
     SetLastErrorFromErrno(err);
     return nullptr;
   }
-  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wakes[0], wakes[1], wakes[2]));
+  std::unique_ptr<TermiosDevice> device(new TermiosDevice(fd, wakes[0], wakes[1], wakes[2], wakes[3]));
   device->SetDtr(true);
   device->SetRts(true);
   return device;
@@ -152,9 +165,9 @@ void TermiosDevice::Stop() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (wake_ >= 0) {
-    ::close(wake_);
-    wake_ = -1;
+  for (int* own : {&wake_, &grace_}) {
+    if (*own >= 0) ::close(*own);
+    *own = -1;
   }
   for (Caller* caller : {&reader_, &writer_}) {
     if (caller->wake >= 0) ::close(caller->wake);
@@ -232,14 +245,20 @@ void TermiosDevice::Pump() {
     }
     if (room != 0 && PumpReads()) StandDown();
     bool wantInput = room != 0 && PumpReads();
-    pollfd fds[2] = {{fd_, static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
-                     {wake_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{fd_, static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0)), 0},
+                     {wake_, POLLIN, 0},
+                     {grace_, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents & POLLIN) Drain(wake_);
     if (stop_) return;
+    // Nobody came to poll for the operation issued: the input is the pump's.
+    if (fds[2].revents & POLLIN) {
+      Drain(grace_);
+      if (graceArmed_.exchange(false)) ++inputWanted_;
+    }
     short events = fds[0].revents;
     if (events & POLLNVAL) break;
     // Woken only to read, or by input that a caller polling the tty takes,
@@ -319,6 +338,8 @@ void TermiosDevice::AwaitInput(std::uint64_t deadline, std::uint64_t generation)
     std::lock_guard<std::mutex> guard(readLock_);
     directReader_ = true;
   }
+  // The caller the grace was for has come: the pump stays asleep.
+  if (graceArmed_.exchange(false)) SetTimer(grace_, 0);
   bool gone = false;
   if (PollLine(reader_, POLLIN, deadline, generation)) {
     std::size_t room = port_->InputRoom();
@@ -363,6 +384,12 @@ void TermiosDevice::OutputWanted() {
 void TermiosDevice::InputWanted() {
   std::uint64_t wanted = inputWanted_++;
   if (stoodDown_.load() == wanted) Wake();
+}
+
+void TermiosDevice::InputWantedSoon() {
+  if (PumpReads()) return;  // the pump reads already
+  graceArmed_ = true;
+  SetTimer(grace_, kGraceNs);
 }
 
 void TermiosDevice::PullInput() {

@@ -5,7 +5,9 @@
 // the tty takes it without blocking. A caller that waits inside the port for
 // input, or for its output to go, polls the tty itself (AwaitInput,
 // AwaitOutput); while one does, the pump leaves that direction alone, and
-// takes it up again when the port says it is wanted with nobody polling.
+// takes it up again when the port says it is wanted with nobody polling
+// (for an overlapped operation just issued, only if its issuer has not come
+// to poll within a millisecond).
 #pragma once
 
 #include <atomic>
@@ -43,6 +45,7 @@ class TermiosDevice : public PortDevice {
   void AwaitOutput(std::uint64_t deadline, std::uint64_t generation) override;
   void InterruptAwait(bool output) override;
   void InputWanted() override;
+  void InputWantedSoon() override;
   void OutputWanted() override;
   void PullInput() override;
 
@@ -54,7 +57,7 @@ class TermiosDevice : public PortDevice {
   };
   enum class Wrote { kAll, kRest, kFailed };
 
-  TermiosDevice(int fd, int wake, int readerWake, int writerWake) : fd_(fd), wake_(wake) {
+  TermiosDevice(int fd, int wake, int readerWake, int writerWake, int grace) : fd_(fd), wake_(wake), grace_(grace) {
     reader_.wake = readerWake;
     writer_.wake = writerWake;
   }
@@ -73,6 +76,10 @@ class TermiosDevice : public PortDevice {
 
   int fd_;
   int wake_;  // eventfd: the pump's
+  // timerfd: the moment InputWantedSoon leaves a caller to take the input up
+  // before the pump does; armed while graceArmed_.
+  int grace_;
+  std::atomic<bool> graceArmed_{false};
   Caller reader_, writer_;
   SerialPort* port_ = nullptr;
   std::thread pump_;

@@ -356,6 +356,61 @@ TEST(PtyPort, OverlappedReadWaitedByItsEventAfterACallerPolledTheLine) {
   CloseHandle(h);
 }
 
+// A receiver's loop: a comm-event wait issued overlapped and waited for in
+// the port (the issuer polls the tty; the port's own thread is left asleep),
+// reads that return at once, bytes that come while nobody waits, and a wait
+// issued and then waited on only through its event, which the port's own
+// thread must serve once the issuer does not come.
+TEST(PtyPort, CommEventWaitsIssuedThenWaitedInThePortOrByTheirEvent) {
+  PtyPair pty;
+  HANDLE h = Open(pty, FILE_FLAG_OVERLAPPED);
+  COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(h, &immediate));
+  ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+  OVERLAPPED wait{}, read{};
+  wait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto readNow = [&](std::size_t n) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + kRealLimit;
+    while (got.size() < n && std::chrono::steady_clock::now() < end) {
+      char buffer[64];
+      DWORD count = 0;
+      if (!ReadPort(h, buffer, sizeof buffer, &count, &read)) break;
+      got.append(buffer, count);
+      if (count == 0) std::this_thread::yield();
+    }
+    return got;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    DWORD events = 0, n = 0;
+    const bool byEvent = round % 3 == 2;
+    ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));  // forgets the events of the last round
+    if (!WaitCommEvent(h, &events, &wait)) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      std::thread master([&] { pty.WriteMaster("AT"); });
+      if (byEvent) {
+        ASSERT_EQ(WaitForSingleObject(wait.hEvent, 5000), WAIT_OBJECT_0);
+        ASSERT_TRUE(GetOverlappedResult(h, &wait, &n, FALSE));
+      } else {
+        ASSERT_TRUE(GetOverlappedResult(h, &wait, &n, TRUE));
+      }
+      master.join();
+    } else {
+      ASSERT_EQ(pty.WriteMaster("AT"), 2u);
+    }
+    EXPECT_EQ(events, static_cast<DWORD>(EV_RXCHAR));
+    EXPECT_EQ(readNow(2), "AT");
+    // Nobody waits now: reads that return at once still find what comes.
+    ASSERT_EQ(pty.WriteMaster("OK"), 2u);
+    EXPECT_EQ(readNow(2), "OK");
+  }
+  CloseHandle(read.hEvent);
+  CloseHandle(wait.hEvent);
+  CloseHandle(h);
+}
+
 // After a read that waited for its first bytes (polling the tty itself), a
 // read that returns at once still finds bytes that came while nobody read.
 TEST(PtyPort, ImmediateReadFindsBytesThatCameWhileNobodyRead) {

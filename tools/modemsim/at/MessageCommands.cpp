@@ -101,6 +101,14 @@ AtModem::Handler MessageCommand(detail::CommandHandler handler) {
 
 MessageMemory& Memory(ModemState& s, const std::string& name) { return s.messaging.memories.at(name); }
 
+// A status report in text mode after "+CDS: ", "+CMGR: <stat>," or
+// "+CMGL: <index>,<stat>,": fo,mr,"ra",tora,"scts","dt",st (27.005 3.4.1).
+std::string ReportFields(const ModemState& s, const SmsMessage& m) {
+  return "6," + std::to_string(m.reference) + "," + Quoted(s.Text(m.address)) + "," +
+         std::to_string(AddressType(m.address)) + "," + Quoted(m.timeStamp) + "," + Quoted(m.dischargeTime) + "," +
+         std::to_string(m.status);
+}
+
 // The header and body lines of a stored message as +CMGR or +CMGL shows them
 // (listIndex < 0: +CMGR).
 void ShowMessage(const ModemState& s, Answer& answer, const StoredMessage& stored, int listIndex) {
@@ -112,6 +120,10 @@ void ShowMessage(const ModemState& s, Answer& answer, const StoredMessage& store
   }
   const auto message = DecodePdu(stored.pdu, -1, stored.stat >= 2);
   const SmsMessage m = message.value_or(SmsMessage{});
+  if (m.type == SmsMessage::Type::kStatusReport) {
+    answer.Line(prefix + Quoted(kStatNames[stored.stat]) + "," + ReportFields(s, m));
+    return;
+  }
   std::string header = prefix + Quoted(kStatNames[stored.stat]) + "," + Quoted(s.Text(m.address)) + ",";
   if (m.type == SmsMessage::Type::kDeliver) {
     header += "," + Quoted(m.timeStamp);
@@ -525,19 +537,37 @@ int SubmitToNetwork(ModemState& s, const std::string& pdu) {
   m.nextReference = (m.nextReference + 1) & 0xFF;
   m.sent.push_back(pdu);
   const auto message = DecodePdu(pdu, -1, true);
-  if (message && message->reportRequested && Indications(s)[3] == 1) {
-    SmsMessage report;
-    report.type = SmsMessage::Type::kStatusReport;
-    report.centre = m.centre;
-    report.reference = reference;
-    report.address = message->address;
-    report.timeStamp = m.clock.empty() ? SmsTimeNow() : m.clock;
-    report.status = 0;  // delivered
-    int length = 0;
-    const std::string text = EncodePdu(report, length);
-    s.Report("+CDS: " + std::to_string(length));
-    s.Report(text);
+  if (!message || !message->reportRequested) return reference;
+  SmsMessage report;
+  report.type = SmsMessage::Type::kStatusReport;
+  report.centre = m.centre;
+  report.reference = reference;
+  report.address = message->address;
+  report.timeStamp = m.clock.empty() ? SmsTimeNow() : m.clock;
+  report.dischargeTime = report.timeStamp;
+  report.status = 0;  // delivered
+  int length = 0;
+  const std::string reportPdu = EncodePdu(report, length);
+  // +CNMI ds=1 routes the report to the terminal; otherwise it is kept in
+  // the memory of received messages as a modem keeps it, indicated with
+  // +CDSI when ds=2 (27.005 3.4.1). Without indications (mode 0) nothing is
+  // routed.
+  const std::vector<int> cnmi = Indications(s);
+  const bool indicate = cnmi[0] != 0;
+  if (indicate && cnmi[3] == 1) {
+    if (s.maker.messageFormat == 0) {
+      s.Report("+CDS: " + std::to_string(length));
+      s.Report(reportPdu);
+    } else {
+      s.Report("+CDS: " + ReportFields(s, report));
+    }
+    return reference;
   }
+  MessageMemory& memory = m.memories.at(m.mem3);
+  const int index = memory.FreeIndex();
+  if (index < 0) return reference;  // no room: the report is lost, the message went
+  memory.messages[index] = StoredMessage{0, reportPdu, length};
+  if (indicate && cnmi[3] == 2) s.Report("+CDSI: " + Quoted(m.mem3) + "," + std::to_string(index));
   return reference;
 }
 

@@ -72,7 +72,9 @@ int ChipsetFirstIndex(long stackType);
 bool DeliverSms(ModemState& state, const std::string& from, const std::string& text,
                 const std::vector<int>& order = {});
 // A message the network takes from the modem: the reference it gets, and a
-// status report when one was requested (+CDS: when +CNMI ds is 1).
+// status report when one was requested: routed with "+CDS:" when +CNMI ds
+// is 1, else stored with the received messages (indicated with "+CDSI:"
+// when ds is 2).
 int SubmitToNetwork(ModemState& state, const std::string& pdu);
 // The network sends a USSD text: ask (the user is to answer) or a notice.
 void NetworkUssd(ModemState& state, const std::string& text, bool ask);

@@ -517,6 +517,8 @@ void IndicateAndDeliver(ModemState& s) {
 
 // 3GPP TS 23.040's usual example: "hellohello" to +46708251358.
 constexpr char kSubmit[] = "0011000B916407281553F80000AA0AE8329BFD4697D9EC37";
+// The same with a status report requested (TP-SRR).
+constexpr char kSubmitWithReport[] = "0031000B916407281553F80000AA0AE8329BFD4697D9EC37";
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Families,
@@ -544,6 +546,21 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CSCA: \"+4917000000\",145", "OK", "+CMS ERROR: 302"})},
         FamilyCase{"USSD answered", Registered, "AT+CUSD=1,\"*100#\",15\r",
                    Ans({"OK", "+CUSD: 0,\"Balance: 12.34 EUR\",15"})},
+        FamilyCase{"status report kept when the terminal does not take it", Registered,
+                   std::string("AT+CMGS=23\r") + kSubmitWithReport + "\x1A" + "AT+CMGF=1\rAT+CMGL=\"ALL\"\r",
+                   "\r\n> " + Ans({"+CMGS: 1", "OK", "OK",
+                                     "+CMGL: 1,\"REC UNREAD\",6,1,\"+46708251358\",145,\"26/12/17,10:30:00+04\","
+                                     "\"26/12/17,10:30:00+04\",0",
+                                     "OK"})},
+        FamilyCase{"status report stored and indicated", [](ModemState& s) { Registered(s), s.maker.cnmi = "2,1,0,2,0"; },
+                   std::string("AT+CMGS=23\r") + kSubmitWithReport + "\x1A" + "AT+CMGR=1\r",
+                   "\r\n> " + Ans({"+CMGS: 1", "OK", "+CDSI: \"SM\",1", "+CMGR: 0,,25",
+                                     "079194710716000006010B916407281553F8622171010300406221710103004000", "OK"})},
+        FamilyCase{"status report routed in text mode", [](ModemState& s) { Registered(s), s.maker.cnmi = "2,1,0,1,0"; },
+                   "AT+CMGF=1;+CSMP=49\rAT+CMGS=\"+46708251358\"\rhellohello\x1A",
+                   Ans({"OK"}) + "\r\n> " +
+                       Ans({"+CMGS: 1", "OK",
+                            "+CDS: 6,1,\"+46708251358\",145,\"26/12/17,10:30:00+04\",\"26/12/17,10:30:00+04\",0"})},
         FamilyCase{"USSD menu and unknown code", Registered, "AT+CUSD=1,\"*101#\",15\rAT+CUSD=2\rAT+CUSD=1,\"*7#\"\r",
                    Ans({"OK", "+CUSD: 1,\"1 Balance, 2 Data left, 0 Exit\",15", "OK", "OK", "+CUSD: 4"})}),
     RowName);

@@ -280,7 +280,7 @@ void AtModem::FlushReports(bool afterAnswer) {
     if (line_ == Line::kOnlineData) {
       if (held_.size() < kHeldReports) held_.push_back(std::move(line));
     } else {
-      Queue(FrameLine(line), 0, afterAnswer);
+      Queue(FrameReport(line), 0, afterAnswer);
     }
   }
 }
@@ -355,7 +355,7 @@ void AtModem::EndDataCall(std::string_view result) {
 }
 
 void AtModem::ReleaseHeld() {
-  for (const std::string& line : held_) Queue(FrameLine(line), 0, true);
+  for (const std::string& line : held_) Queue(FrameReport(line), 0, true);
   held_.clear();
 }
 
@@ -536,11 +536,22 @@ bool AtModem::WaitForCommandLines(std::size_t n, std::chrono::milliseconds realL
   return recordCv_.wait_for(lock, realLimit, [&] { return commandCount_ >= n; });
 }
 
-std::string AtModem::FrameLine(std::string_view text) const {
-  // V.250 5.7.1: S3 and S4 frame every line.
+std::string AtModem::FrameLine(std::string_view text, bool continued) const {
+  // V.250 5.7.1: S3 and S4 before an information text (verbose only) and
+  // after each of its lines.
   const std::string end{static_cast<char>(state_.dte.s.at(3)), static_cast<char>(state_.dte.s.at(4))};
-  if (state_.dte.verbose) return end + std::string(text) + end;
+  if (state_.dte.verbose && !continued) return end + std::string(text) + end;
   return std::string(text) + end;
+}
+
+std::string AtModem::FrameReport(std::string_view report) const {
+  std::string framed;
+  for (bool continued = false;; continued = true) {
+    const std::size_t end = report.find('\n');
+    framed += FrameLine(report.substr(0, end), continued);
+    if (end == std::string_view::npos) return framed;
+    report.remove_prefix(end + 1);
+  }
 }
 
 std::string AtModem::FrameFinal(std::string_view text) const {
@@ -666,7 +677,8 @@ bool AtModem::Emit(const std::vector<AnswerItem>& items, const TextAnswer& onTex
         delay = 0;
         break;
       case AnswerItem::Kind::kLine:
-        Queue(IsFinalResult(item.text) ? FrameFinal(item.text) : FrameLine(item.text), delay, true, emitTag_);
+        Queue(IsFinalResult(item.text) ? FrameFinal(item.text) : FrameLine(item.text, item.continued), delay, true,
+              emitTag_);
         delay = 0;
         break;
     }
@@ -674,18 +686,24 @@ bool AtModem::Emit(const std::vector<AnswerItem>& items, const TextAnswer& onTex
   return true;
 }
 
+std::vector<AnswerItem> AtModem::AnswerItems(std::string_view column) {
+  std::vector<AnswerItem> items = ParseAnswer(column);
+  JoinInformationTexts(items);
+  return items;
+}
+
 std::vector<AnswerItem> AtModem::Lookup(const std::string& command, TextAnswer& onText) {
   onText = nullptr;
-  if (const ScriptRow* row = FindRow("AT" + command)) return ParseAnswer(row->answer);
+  if (const ScriptRow* row = FindRow("AT" + command)) return AnswerItems(row->answer);
   auto handler = handlers_.find(CommandName(command));
   if (handler != handlers_.end()) {
     Reply reply = handler->second(*this, command);
     if (reply.abortable) lineAbortable_ = true;
     if (reply.onText) {
       auto f = reply.onText;
-      onText = [f](const std::string& text) { return ParseAnswer(f(text)); };
+      onText = [f](const std::string& text) { return AnswerItems(f(text)); };
     }
-    return ParseAnswer(reply.answer);
+    return AnswerItems(reply.answer);
   }
   return Lines({"ERROR"});
 }
@@ -730,7 +748,7 @@ void AtModem::OnCommandLine(const std::string& line) {
   recordCv_.notify_all();
 
   if (const ScriptRow* row = FindRow(line)) {
-    Emit(ParseAnswer(row->answer), nullptr, true);
+    Emit(AnswerItems(row->answer), nullptr, true);
     FlushReports(true);
     return;
   }

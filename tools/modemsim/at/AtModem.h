@@ -194,10 +194,15 @@ class AtModem {
   void RunLine(const std::string& line);
   // Looks the command up: row answer items, or a handler's reply.
   std::vector<AnswerItem> Lookup(const std::string& command, TextAnswer& onText);
+  // An answer column's items, its information texts joined.
+  static std::vector<AnswerItem> AnswerItems(std::string_view column);
   // Sends items; returns false when they hold "@silence" or "@prompt" (which
   // it handles) so that the line ends.
   bool Emit(const std::vector<AnswerItem>& items, const TextAnswer& onText, bool answer);
-  std::string FrameLine(std::string_view text) const;
+  // A line framed as ATV says; continued: a further line of the information
+  // text before it (no header). A report's lines are separated by '\n'.
+  std::string FrameLine(std::string_view text, bool continued = false) const;
+  std::string FrameReport(std::string_view report) const;
   std::string FrameFinal(std::string_view text) const;
   // Sends the state's queued unsolicited lines: after the answer just
   // queued (afterAnswer) or now.

@@ -187,6 +187,15 @@ bool MatchesCommand(std::string_view pattern, std::string_view command) {
   return p == c;
 }
 
+void JoinInformationTexts(std::vector<AnswerItem>& items) {
+  bool afterLine = false;
+  for (AnswerItem& item : items) {
+    const bool line = item.kind == AnswerItem::Kind::kLine && !IsFinalResult(item.text);
+    if (line) item.continued = afterLine;
+    afterLine = line;
+  }
+}
+
 bool IsFinalResult(std::string_view line) {
   static constexpr std::string_view kWhole[] = {"OK", "ERROR", "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"};
   for (std::string_view w : kWhole) {

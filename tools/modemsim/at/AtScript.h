@@ -46,7 +46,15 @@ struct AnswerItem {
   Kind kind = Kind::kLine;
   std::string text;      // kLine, kRaw: with escapes resolved
   unsigned delayMs = 0;  // kDelay
+  // kLine: a further line of the information text the line before began
+  // (ITU-T V.250 5.7.1: one header before the text, a trailer after each of
+  // its lines; 3GPP TS 27.005 answers such as "+CMGR: ..." CR LF "<pdu>").
+  bool continued = false;
 };
+
+// Marks each information line that follows another of the same answer (no
+// delay or other item between) as continuing its information text.
+void JoinInformationTexts(std::vector<AnswerItem>& items);
 
 // Parses an answer column. Throws std::invalid_argument for an unknown
 // directive, a delay that is not a number or a bad escape.

@@ -511,11 +511,9 @@ bool DeliverSms(ModemState& s, const std::string& from, const std::string& text,
     if (cnmi[1] == 2 && indicate) {
       // Routed to the terminal, not stored.
       if (s.maker.messageFormat == 0) {
-        s.Report("+CMT: ," + std::to_string(length));
-        s.Report(pdu);
+        s.Report("+CMT: ," + std::to_string(length) + "\n" + pdu);
       } else {
-        s.Report("+CMT: " + Quoted(s.Text(from)) + ",," + Quoted(stamp));
-        s.Report(s.Text(message.text));
+        s.Report("+CMT: " + Quoted(s.Text(from)) + ",," + Quoted(stamp) + "\n" + s.Text(message.text));
       }
       continue;
     }
@@ -556,8 +554,7 @@ int SubmitToNetwork(ModemState& s, const std::string& pdu) {
   const bool indicate = cnmi[0] != 0;
   if (indicate && cnmi[3] == 1) {
     if (s.maker.messageFormat == 0) {
-      s.Report("+CDS: " + std::to_string(length));
-      s.Report(reportPdu);
+      s.Report("+CDS: " + std::to_string(length) + "\n" + reportPdu);
     } else {
       s.Report("+CDS: " + ReportFields(s, report));
     }

@@ -252,7 +252,8 @@ class ModemState {
   UssdSession ussd;
   PacketData data;
 
-  // Queues an unsolicited result line.
+  // Queues an unsolicited result; "\n" separates the lines of one that has
+  // more than one ("+CMT: ,24\n<pdu>"), framed as one information text.
   void Report(std::string line);
   std::vector<std::string> TakeReports();
 

@@ -93,9 +93,15 @@ TEST_P(Families, Session) {
   EXPECT_EQ(session.Talk(c.input), c.output) << c.label;
 }
 
-std::string Ans(std::initializer_list<const char*> lines) {
+// Each item an information text or a result code; "\n" separates the lines
+// of one information text (one header, a trailer after each line).
+std::string Ans(std::initializer_list<std::string> items) {
   std::string out;
-  for (const char* line : lines) out += std::string("\r\n") + line + "\r\n";
+  for (const std::string& item : items) {
+    out += "\r\n";
+    for (char c : item) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    out += "\r\n";
+  }
   return out;
 }
 
@@ -115,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "AT+CGSN\r", Ans({"357230001234567,WH27000001", "OK"})},
         FamilyCase{"V.250 identity names", nullptr, "AT+GMI;+GCAP\r", Ans({"Wanderhawk", "+GCAP: +CGSM,+DS,+ES", "OK"})},
         FamilyCase{"ATI carries the capability line", nullptr, "ATI\r",
-                   Ans({"Manufacturer: Wanderhawk", "Model: Wanderhawk Stick 2700", "Revision: 2.7.0.1 simulated",
-                        "IMEI: 357230001234567", "+GCAP: +CGSM,+DS,+ES", "OK"})},
+                   Ans({"Manufacturer: Wanderhawk\nModel: Wanderhawk Stick 2700\nRevision: 2.7.0.1 simulated\n"
+                        "IMEI: 357230001234567\n+GCAP: +CGSM,+DS,+ES",
+                        "OK"})},
         FamilyCase{"identity with a parameter is an error", nullptr, "AT+CGMI=1\r", Ans({"ERROR"})},
         FamilyCase{"S-register read as three digits", nullptr, "ATS7=30S7?\r", Ans({"030", "OK"})},
         FamilyCase{"unknown S-register", nullptr, "ATS99?\r", Ans({"ERROR"})},
@@ -128,10 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CMEE: 0", "OK"}) + "ATE0\r" + Ans({"OK"})},
         FamilyCase{"&C and &D ranges", nullptr, "AT&C1&D2\rAT&D3\r", Ans({"OK", "ERROR"})},
         FamilyCase{"&V shows both profiles", nullptr, "AT&V\r",
-                   Ans({"ACTIVE PROFILE:", "E0 Q0 V1 &C1 &D2 +CMEE: 0",
-                        "S00:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014 S12:050", "STORED PROFILE:",
-                        "E1 Q0 V1 &C1 &D2 +CMEE: 0",
-                        "S00:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014 S12:050", "OK"})},
+                   Ans({"ACTIVE PROFILE:\nE0 Q0 V1 &C1 &D2 +CMEE: 0\n"
+                        "S00:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014 S12:050\nSTORED PROFILE:\n"
+                        "E1 Q0 V1 &C1 &D2 +CMEE: 0\n"
+                        "S00:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014 S12:050",
+                        "OK"})},
         FamilyCase{"Q1 holds result codes back", nullptr, "ATQ1\rAT+CGMI\rATQ0\r", Ans({"Wanderhawk", "OK"})},
         FamilyCase{"V0 numeric codes", nullptr, "ATV0\rAT+NOPE\r", "0\r4\r"},
         FamilyCase{"CMEE out of range", nullptr, "AT+CMEE=3\rAT+CMEE=x\r", Ans({"ERROR", "ERROR"})},
@@ -174,8 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                      s.sim.lock = SimCard::Lock::kPuk;
                    },
                    "AT+CMEE=1\rAT+CPIN=\"12345678\"\rAT+CPIN=\"12345678\",\"4321\"\rAT+CPINR\r",
-                   Ans({"OK", "+CME ERROR: 50", "OK", "+CPINR: SIM PIN,3,3", "+CPINR: SIM PUK,10,10",
-                        "+CPINR: SIM PIN2,3,3", "+CPINR: SIM PUK2,10,10", "OK"})},
+                   Ans({"OK", "+CME ERROR: 50", "OK", "+CPINR: SIM PIN,3,3\n+CPINR: SIM PUK,10,10\n"
+                        "+CPINR: SIM PIN2,3,3\n+CPINR: SIM PUK2,10,10",
+                        "OK"})},
         FamilyCase{"ten wrong PUKs block the SIM",
                    [](ModemState& s) {
                      s.sim.lock = SimCard::Lock::kPuk;
@@ -312,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CPBR: (1-250),40,18", "OK", "+CPBR: 1,\"+491701111111\",145,\"Mailbox\"", "OK"})},
         FamilyCase{"storage in use", nullptr, "AT+CPBS?\r", Ans({"+CPBS: \"SM\",1,250", "OK"})},
         FamilyCase{"write to the first free index", nullptr, "AT+CPBW=,\"12345\",129,\"Ann\"\rAT+CPBR=1,3\r",
-                   Ans({"OK", "+CPBR: 1,\"+491701111111\",145,\"Mailbox\"", "+CPBR: 2,\"12345\",129,\"Ann\"", "OK"})},
+                   Ans({"OK", "+CPBR: 1,\"+491701111111\",145,\"Mailbox\"\n+CPBR: 2,\"12345\",129,\"Ann\"", "OK"})},
         FamilyCase{"name written in UCS2 reads back", nullptr,
                    "AT+CSCS=\"UCS2\"\rAT+CPBW=5,\"+4930\",145,\"004A00FC0072006700650E3F\"\rAT+CPBR=5\r",
                    Ans({"OK", "OK", "+CPBR: 5,\"+4930\",145,\"004A00FC0072006700650E3F\"", "OK"})},
@@ -322,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CME ERROR: 22", "+CME ERROR: 22"})},
         FamilyCase{"find by the start of the text", nullptr,
                    "AT+CMEE=1\rAT+CPBW=4,\"030\",129,\"mailman\"\rAT+CPBF=\"MAIL\"\rAT+CPBF=\"x\"\rAT+CPBF=?\r",
-                   Ans({"OK", "OK", "+CPBF: 1,\"+491701111111\",145,\"Mailbox\"", "+CPBF: 4,\"030\",129,\"mailman\"",
+                   Ans({"OK", "OK", "+CPBF: 1,\"+491701111111\",145,\"Mailbox\"\n+CPBF: 4,\"030\",129,\"mailman\"",
                         "OK", "+CME ERROR: 22", "+CPBF: 40,18", "OK"})},
         FamilyCase{"smaller SIM book", [](ModemState& s) { s.phonebooks.simSize = 20; },
                    "AT+CMEE=1\rAT+CPBR=?;+CPBS?\rAT+CPBW=21,\"1\"\r",
@@ -330,8 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"tagged texts of the Broadcom stack", [](ModemState& s) { s.phonebooks.simAlphaTags = true; },
                    "AT+CSCS=\"UCS2\"\rAT+CPBW=2,\"1\",129,\"8102089831\"\rAT+CPBW=3,\"2\",129,\"82020410B232\"\r"
                    "AT+CPBR=1,3\r",
-                   Ans({"OK", "OK", "OK", "+CPBR: 1,\"+491701111111\",145,\"80004D00610069006C0062006F0078\"",
-                        "+CPBR: 2,\"1\",129,\"8004180031\"", "+CPBR: 3,\"2\",129,\"8004420032\"", "OK"})},
+                   Ans({"OK", "OK", "OK", "+CPBR: 1,\"+491701111111\",145,\"80004D00610069006C0062006F0078\"\n"
+                        "+CPBR: 2,\"1\",129,\"8004180031\"\n+CPBR: 3,\"2\",129,\"8004420032\"",
+                        "OK"})},
         FamilyCase{"index out of range", nullptr, "AT+CMEE=1\rAT+CPBR=0\rAT+CPBR=251\rAT+CPBR=5,2\r",
                    Ans({"OK", "+CME ERROR: 21", "+CME ERROR: 21", "+CME ERROR: 21"})},
         FamilyCase{"text too long", nullptr, "AT+CMEE=1\rAT+CPBW=3,\"1\",129,\"abcdefghijklmnopqrs\"\r",
@@ -355,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
     Data, Families,
     testing::Values(
         FamilyCase{"context kept and read back", nullptr, "AT+CGDCONT=2,\"IP\",\"web;x\"\rAT+CGDCONT?\r",
-                   Ans({"OK", "+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0", "+CGDCONT: 2,\"IP\",\"web;x\",\"\",0,0", "OK"})},
+                   Ans({"OK", "+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0\n+CGDCONT: 2,\"IP\",\"web;x\",\"\",0,0", "OK"})},
         FamilyCase{"context undefined", nullptr, "AT+CGDCONT=1\rAT+CGDCONT?\r", Ans({"OK", "OK"})},
         FamilyCase{"context id out of range", nullptr, "AT+CMEE=1\rAT+CGDCONT=11,\"IP\",\"x\"\r",
                    Ans({"OK", "+CME ERROR: 50"})},
@@ -372,8 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"data call needs packet service", Deregister, "AT+CMEE=1\rAT_OWANCALL=1,1,1\r",
                    Ans({"OK", "+CME ERROR: 30"})},
         FamilyCase{"bands switched and listed", nullptr, "AT_OPBM=\"U850\",0\rAT_OPBM?\r",
-                   Ans({"OK", "EGSM: 1", "DCS: 1", "PCS: 1", "G850: 1", "U2100: 1", "U1900: 1", "U850: 0", "U900: 1",
-                        "OK"})},
+                   Ans({"OK", "EGSM: 1\nDCS: 1\nPCS: 1\nG850: 1\nU2100: 1\nU1900: 1\nU850: 0\nU900: 1", "OK"})},
         FamilyCase{"unsupported band", nullptr, "AT+CMEE=1\rAT_OPBM=\"U800\",1\rAT_OPBM=\"XYZ\",1\r",
                    Ans({"OK", "+CME ERROR: 4", "+CME ERROR: 50"})},
         FamilyCase{"power-up flags", nullptr, "AT_OAIR?\rAT_OAIR=5\rAT_OAIR?\r",
@@ -517,7 +526,9 @@ void IndicateAndDeliver(ModemState& s) {
 
 // 3GPP TS 23.040's usual example: "hellohello" to +46708251358.
 constexpr char kSubmit[] = "0011000B916407281553F80000AA0AE8329BFD4697D9EC37";
-// The same with a status report requested (TP-SRR).
+// "Hello there" from +4930111 as the network delivers it.
+constexpr char kDelivered[] = "0791947107160000040791940311F10000622171010300400BC8329BFD06D1D1657919";
+// The submitted message with a status report requested (TP-SRR).
 constexpr char kSubmitWithReport[] = "0031000B916407281553F80000AA0AE8329BFD4697D9EC37";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -528,8 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "+CMS ERROR: 303"})},
         FamilyCase{"text mode write, list, delete", nullptr,
                    "AT+CMGF=1\rAT+CMGW=\"+4917012345\"\rHi there\x1A" "AT+CMGL=\"ALL\"\rAT+CMGD=1\rAT+CMGR=1\r",
-                   Ans({"OK"}) + "\r\n> " + Ans({"+CMGW: 1", "OK", "+CMGL: 1,\"STO UNSENT\",\"+4917012345\",",
-                                                 "Hi there", "OK", "OK", "+CMS ERROR: 321"})},
+                   Ans({"OK"}) + "\r\n> " + Ans({"+CMGW: 1", "OK", "+CMGL: 1,\"STO UNSENT\",\"+4917012345\",\nHi there", "OK", "OK", "+CMS ERROR: 321"})},
         FamilyCase{"PDU mode send", Registered, std::string("AT+CMGS=23\r") + kSubmit + "\x1A",
                    "\r\n> " + Ans({"+CMGS: 1", "OK"})},
         FamilyCase{"PDU of another length refused", Registered, std::string("AT+CMGS=22\r") + kSubmit + "\x1A",
@@ -539,8 +549,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n> " + Ans({"OK", "OK"})},
         FamilyCase{"incoming message indicated, read once unread", IndicateAndDeliver,
                    "AT+CMGF=1\rAT+CMGR=1\rAT+CMGL=\"REC UNREAD\"\r",
-                   Ans({"+CMTI: \"SM\",1", "OK", "+CMGR: \"REC UNREAD\",\"+4930111\",,\"26/12/17,10:30:00+04\"",
-                        "Hello there", "OK", "OK"})},
+                   Ans({"+CMTI: \"SM\",1", "OK", "+CMGR: \"REC UNREAD\",\"+4930111\",,\"26/12/17,10:30:00+04\"\nHello there",
+                        "OK", "OK"})},
+        FamilyCase{"PDU mode list: header and PDU lines of one answer", IndicateAndDeliver, "AT+CMGL=4\r",
+                   Ans({"+CMTI: \"SM\",1", std::string("+CMGL: 1,0,,27\n") + kDelivered, "OK"})},
+        FamilyCase{"routed message: header and PDU in one result",
+                   [](ModemState& s) {
+                     Registered(s);
+                     s.maker.cnmi = "2,2,0,0,0";
+                     DeliverSms(s, "+4930111", "Hello there");
+                   },
+                   "AT\r", Ans({std::string("+CMT: ,27\n") + kDelivered, "OK"})},
         FamilyCase{"messages need the SIM", LockSim, "AT+CMGL=4\r", Ans({"+CMS ERROR: 311"})},
         FamilyCase{"service centre kept", nullptr, "AT+CSCA=\"+4917000000\",145\rAT+CSCA?\rAT+CSCA=\"12;3\"\r",
                    Ans({"OK", "+CSCA: \"+4917000000\",145", "OK", "+CMS ERROR: 302"})},
@@ -554,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "OK"})},
         FamilyCase{"status report stored and indicated", [](ModemState& s) { Registered(s), s.maker.cnmi = "2,1,0,2,0"; },
                    std::string("AT+CMGS=23\r") + kSubmitWithReport + "\x1A" + "AT+CMGR=1\r",
-                   "\r\n> " + Ans({"+CMGS: 1", "OK", "+CDSI: \"SM\",1", "+CMGR: 0,,25",
+                   "\r\n> " + Ans({"+CMGS: 1", "OK", "+CDSI: \"SM\",1", "+CMGR: 0,,25\n"
                                      "079194710716000006010B916407281553F8622171010300406221710103004000", "OK"})},
         FamilyCase{"status report routed in text mode", [](ModemState& s) { Registered(s), s.maker.cnmi = "2,1,0,1,0"; },
                    "AT+CMGF=1;+CSMP=49\rAT+CMGS=\"+46708251358\"\rhellohello\x1A",

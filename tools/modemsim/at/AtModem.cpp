@@ -165,6 +165,8 @@ constexpr std::size_t kKeptData = 1 << 20;
 // Unsolicited lines held during data mode beyond this are dropped, as a
 // modem's buffer overflows.
 constexpr std::size_t kHeldReports = 256;
+// The time between two rings of an incoming call.
+constexpr platform::time::Ms kRingMs = 6000;
 void Keep(std::vector<std::string>& records, const std::string& record) {
   if (records.size() == kKeptRecords) records.erase(records.begin(), records.begin() + kKeptRecords / 2);
   records.push_back(record);
@@ -293,6 +295,43 @@ void AtModem::AfterStateChange() {
   if (!state_.sim.Ready() && (n.current >= 0 || n.csStat != 0 || n.psStat != 0)) state_.UpdateRegistration();
   CheckCarriers();
   FlushReports(false);
+  StartRinging();
+}
+
+void AtModem::StartRinging() {
+  // A call that has not rung yet starts its own rings; a tick left from an
+  // earlier call no longer counts.
+  if (state_.data.voice != 2 || (ringSequence_ != 0 && state_.data.rings > 0)) return;
+  const std::uint64_t sequence = ringSequence_ = ++ringCount_;
+  RunAt(platform::time::Now(), [this, sequence] { OnRing(sequence); });
+}
+
+void AtModem::OnRing(std::uint64_t sequence) {
+  PortLock guard(*this);
+  if (sequence != ringSequence_) return;
+  PacketData& d = state_.data;
+  if (d.voice != 2) {
+    ringSequence_ = 0;  // answered, rejected or given up
+    return;
+  }
+  std::vector<std::string> lines = {state_.maker.crc ? "+CRING: VOICE" : "RING"};
+  if (state_.maker.clip) lines.push_back("+CLIP: \"" + d.caller + "\"," + std::to_string(d.caller[0] == '+' ? 145 : 129));
+  for (const std::string& line : lines) {
+    if (line_ == Line::kOnlineData) {
+      if (held_.size() < kHeldReports) held_.push_back(line);
+    } else {
+      Queue(line == "RING" ? FrameFinal(line) : FrameLine(line), 0, false);
+    }
+  }
+  ++d.rings;
+  // V.250 6.3.8: S0 rings, then the modem answers by itself.
+  const int autoAnswer = state_.dte.s[0];
+  if (autoAnswer > 0 && d.rings >= autoAnswer) {
+    d.voice = 3;
+    ringSequence_ = 0;
+    return;
+  }
+  RunAt(platform::time::Now() + kRingMs, [this, sequence] { OnRing(sequence); });
 }
 
 void AtModem::CheckCarriers() {

@@ -219,6 +219,11 @@ class AtModem {
   // Bytes in the online data state; the escape's guard time after "+++".
   void ReceiveData(std::string_view bytes);
   void OnEscapeGuard(std::uint64_t sequence);
+  // An incoming voice call rings every kRingMs while it waits: "RING" (or
+  // "+CRING: VOICE" with +CRC=1), then "+CLIP:" with +CLIP=1; after S0 rings
+  // (S0 > 0) the modem answers it.
+  void StartRinging();
+  void OnRing(std::uint64_t sequence);
   // Sends the unsolicited lines held during data mode.
   void ReleaseHeld();
   void RecordCall(bool up);
@@ -278,6 +283,8 @@ class AtModem {
   platform::time::Ms lastDataAt_ = 0;
   int escapeCount_ = 0;
   std::uint64_t escapeSequence_ = 0;
+  std::uint64_t ringSequence_ = 0;  // the call now ringing; 0 none
+  std::uint64_t ringCount_ = 0;     // calls rung so far
   std::vector<std::string> held_;
 
   std::mutex recordLock_;

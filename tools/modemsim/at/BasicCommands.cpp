@@ -1,9 +1,15 @@
 // ITU-T V.250 basic commands and the 3GPP TS 27.007 general commands:
 // E V Q Z &F &W &V &C &D S I, +CGMI +CGMM +CGMR +CGSN (and the V.250 +GMI
-// +GMM +GMR +GSN), +GCAP, +CEER, +CMEE, +CSCS, +CFUN.
+// +GMM +GMR +GSN), +GCAP, +CEER, +CMEE, +CSCS, +CFUN, +CBC, +CCLK; X L M
+// and the serial line's +IPR +ICF +IFC, +FCLASS.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
+#include "platform/time/Clock.h"
 #include "tools/modemsim/at/CommandFamilies.h"
+#include "tools/modemsim/at/SmsCodec.h"
 
 namespace modemsim::detail {
 
@@ -38,6 +44,54 @@ std::string Register(const std::map<int, int>& s, int n) {
   return buffer;
 }
 
+// "yy/MM/dd,hh:mm:ss±zz" (27.007 8.15; the zone in quarters of an hour,
+// -47..+48, may be left out) as seconds from 1970 in its own zone.
+std::optional<long long> ClockSeconds(const std::string& text, int& zone) {
+  static constexpr char kForm[] = "00/00/00,00:00:00";
+  if (text.size() < 17) return std::nullopt;
+  for (std::size_t i = 0; i < 17; ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return std::nullopt;
+  }
+  int yy = 0, mo = 0, dd = 0, hh = 0, mi = 0, ss = 0, consumed = 0;
+  if (std::sscanf(text.c_str(), "%2d/%2d/%2d,%2d:%2d:%2d%n", &yy, &mo, &dd, &hh, &mi, &ss, &consumed) != 6 ||
+      consumed != 17) {
+    return std::nullopt;
+  }
+  zone = 0;
+  if (text.size() != 17) {
+    const std::string rest = text.substr(17);
+    if (rest.size() < 2 || rest.size() > 3 || (rest[0] != '+' && rest[0] != '-') ||
+        rest.find_first_not_of("0123456789", 1) != std::string::npos) {
+      return std::nullopt;
+    }
+    zone = std::stoi(rest.substr(1)) * (rest[0] == '-' ? -1 : 1);
+    if (zone < -47 || zone > 48) return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day date{year{2000 + yy}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(dd)}};
+  if (!date.ok() || hh > 23 || mi > 59 || ss > 59) return std::nullopt;
+  return sys_days{date}.time_since_epoch() / seconds(1) + hh * 3600LL + mi * 60LL + ss;
+}
+
+// The clock's time now, as +CCLK shows it.
+std::string ClockText(const RealTimeClock& clock) {
+  if (!clock.set) return SmsTimeNow();
+  using namespace std::chrono;
+  const long long elapsed = static_cast<long long>((platform::time::Now() - clock.setAt) / 1000);
+  const sys_seconds now{seconds{clock.setSeconds + elapsed}};
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char out[48];
+  std::snprintf(out, sizeof out, "%02d/%02u/%02u,%02d:%02d:%02d%c%02d", static_cast<int>(date.year()) % 100,
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), clock.zoneQuarters < 0 ? '-' : '+',
+                clock.zoneQuarters < 0 ? -clock.zoneQuarters : clock.zoneQuarters);
+  return out;
+}
+
 }  // namespace
 
 void InstallBasicCommands(AtModem& modem) {
@@ -49,6 +103,16 @@ void InstallBasicCommands(AtModem& modem) {
                    }));
   modem.AddHandler("Q", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
                      return Switch(c, 1, [&](int v) { s.dte.quiet = v == 1; });
+                   }));
+  // V.250 6.2.7 X, 6.3.13 L, 6.3.14 M: taken and kept.
+  modem.AddHandler("X", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     return Switch(c, 4, [&](int v) { s.dte.resultCodes = v; });
+                   }));
+  modem.AddHandler("L", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     return Switch(c, 3, [&](int v) { s.dte.speakerVolume = v; });
+                   }));
+  modem.AddHandler("M", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     return Switch(c, 2, [&](int v) { s.dte.speakerMode = v; });
                    }));
   modem.AddHandler("&C", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
                      return Switch(c, 1, [&](int v) { s.dte.dcd = v; });
@@ -163,6 +227,81 @@ void InstallBasicCommands(AtModem& modem) {
                      }
                      if (!charset) return Cme(kCmeOperationNotSupported);
                      s.dte.charset = *charset;
+                     return Ok();
+                   }));
+  // V.250 6.2.10 +IPR, 6.2.11 +ICF, 6.2.12 +IFC: the serial line's rate,
+  // character format and flow control, kept (the USB line has no rate).
+  static const std::vector<long> kRates = {0, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  modem.AddHandler("+IPR", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     switch (c.form) {
+                       case Form::kRead: return Answer().Line("+IPR: " + std::to_string(s.dte.rate)).Ok();
+                       case Form::kTest:
+                         return Answer().Line("+IPR: (),(0,9600,19200,38400,57600,115200,230400,460800,921600)").Ok();
+                       case Form::kAction: return Error();
+                       case Form::kSet: break;
+                     }
+                     const auto rate = c.Number(0, 0);
+                     if (!rate || c.args.size() > 1 || std::find(kRates.begin(), kRates.end(), *rate) == kRates.end()) {
+                       return Error();
+                     }
+                     s.dte.rate = static_cast<int>(*rate);
+                     return Ok();
+                   }));
+  // Two values within 0..max1 and 0..max2, the second one optional.
+  auto pair = [](const char* name, int DteSettings::*first, int max1, int DteSettings::*second, int max2) {
+    return Parsed([=](AtModem&, ModemState& s, const AtCommand& c) {
+      const std::string prefix = std::string(name) + ": ";
+      switch (c.form) {
+        case Form::kRead:
+          return Answer().Line(prefix + std::to_string(s.dte.*first) + "," + std::to_string(s.dte.*second)).Ok();
+        case Form::kTest:
+          return Answer().Line(prefix + "(0-" + std::to_string(max1) + "),(0-" + std::to_string(max2) + ")").Ok();
+        case Form::kAction: return Error();
+        case Form::kSet: break;
+      }
+      const auto a = c.Number(0, s.dte.*first);
+      const auto b = c.Number(1, s.dte.*second);
+      if (!a || !b || *a < 0 || *a > max1 || *b < 0 || *b > max2 || c.args.size() > 2) return Error();
+      s.dte.*first = static_cast<int>(*a);
+      s.dte.*second = static_cast<int>(*b);
+      return Ok();
+    });
+  };
+  modem.AddHandler("+ICF", pair("+ICF", &DteSettings::format, 6, &DteSettings::parity, 3));
+  modem.AddHandler("+IFC", pair("+IFC", &DteSettings::flowByDte, 2, &DteSettings::flowByDce, 2));
+  // The service class: data only (a dialler's "+FCLASS=0").
+  modem.AddHandler("+FCLASS", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     switch (c.form) {
+                       case Form::kRead: return Answer().Line(std::to_string(s.dte.fclass)).Ok();
+                       case Form::kTest: return Answer().Line("(0)").Ok();
+                       case Form::kAction: return Error();
+                       case Form::kSet: break;
+                     }
+                     const auto v = c.Number(0);
+                     if (!v || *v != 0 || c.args.size() != 1) return Error();
+                     s.dte.fclass = 0;
+                     return Ok();
+                   }));
+  // 3GPP TS 27.007 8.4: a USB stick runs on the computer's power and has no
+  // battery (2), so no charge level (0).
+  modem.AddHandler("+CBC", Parsed([](AtModem&, ModemState&, const AtCommand& c) {
+                     if (c.form == Form::kTest) return Answer().Line("+CBC: (0-3),(0-100)").Ok();
+                     if (c.form != Form::kAction) return Error();
+                     return Answer().Line("+CBC: 2,0").Ok();
+                   }));
+  // 3GPP TS 27.007 8.15: the modem's clock.
+  modem.AddHandler("+CCLK", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     switch (c.form) {
+                       case Form::kRead: return Answer().Line("+CCLK: \"" + ClockText(s.clock) + "\"").Ok();
+                       case Form::kTest: return Ok();
+                       case Form::kAction: return Error();
+                       case Form::kSet: break;
+                     }
+                     const auto text = c.String(0);
+                     int zone = 0;
+                     const auto seconds = text && c.args.size() == 1 ? ClockSeconds(*text, zone) : std::nullopt;
+                     if (!seconds) return Cme(kCmeIncorrectParameters);
+                     s.clock = RealTimeClock{true, *seconds, platform::time::Now(), zone};
                      return Ok();
                    }));
   // 3GPP TS 27.007 8.2: 0 minimum (radio and SIM off), 1 full, 4 radio off;

@@ -14,6 +14,8 @@
 //   +CGDATA[="L2P"[,cid]]              the same (10.1.12); L2P "PPP" only
 //   O  H                               back to data mode; the call (data or voice) ends
 //   D<number>;  A                      voice calls (ITU-T V.250 6.3.1, 6.3.5, 6.3.6)
+//   +CHUP                              the voice call ends (3GPP TS 27.007 6.5)
+//   +CPAS  +CLCC                       activity and the current call (8.1, 7.18)
 #include "platform/time/Clock.h"
 #include "tools/modemsim/at/CommandFamilies.h"
 
@@ -299,11 +301,14 @@ Reply Dial(AtModem& modem, ModemState& s, const std::string& command) {
   for (char ch : number) {
     if (!IsDiallingDigit(ch)) return Error();
   }
-  if (!s.identity.voice) return Reply{"NO CARRIER", nullptr};
+  // A modem without voice calls does not support the command at all (no call
+  // was tried: NO CARRIER would leave a client waiting for the call's end).
+  if (!s.identity.voice) return Cme(kCmeOperationNotSupported);
   if (s.network.csStat != 1 && s.network.csStat != 5) return Reply{"NO CARRIER", nullptr};
   if (s.data.voice != 0) return Cme(kCmeOperationNotAllowed);
   s.data.voice = 1;
   s.data.dialled = number;
+  s.data.caller.clear();
   return Ok();
 }
 
@@ -329,6 +334,39 @@ void InstallDataCommands(AtModem& modem) {
                      m.EndDataCall();
                      s.data.voice = 0;
                      s.data.dialled.clear();
+                     s.data.caller.clear();
+                     return Ok();
+                   }));
+  // 27.007 8.1: 0 ready, 3 ringing, 4 a call in progress.
+  modem.AddHandler("+CPAS", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     if (c.form == Form::kTest) return Answer().Line("+CPAS: (0,3,4)").Ok();
+                     if (c.form != Form::kAction) return Error();
+                     const int activity = s.data.voice == 2 ? 3 : s.data.voice != 0 ? 4 : 0;
+                     return Answer().Line("+CPAS: " + N(activity)).Ok();
+                   }));
+  // 27.007 7.18: the voice call, if any: id 1, direction (0 placed, 1
+  // received), state (0 active, 2 dialling, 4 incoming), voice, no party
+  // call, number and type.
+  modem.AddHandler("+CLCC", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     if (c.form == Form::kTest) return Ok();
+                     if (c.form != Form::kAction) return Error();
+                     const PacketData& d = s.data;
+                     if (d.voice == 0) return Ok();
+                     const bool received = d.dialled.empty();
+                     const std::string& number = received ? d.caller : d.dialled;
+                     const int state = d.voice == 1 ? 2 : d.voice == 2 ? 4 : 0;
+                     const int type = !number.empty() && number[0] == '+' ? 145 : 129;
+                     return Answer()
+                         .Line("+CLCC: 1," + N(received ? 1 : 0) + "," + N(state) + ",0,0,\"" + number + "\"," + N(type))
+                         .Ok();
+                   }));
+  // 27.007 6.5: hangs up the voice call (a packet call is left alone).
+  modem.AddHandler("+CHUP", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
+                     if (c.form == Form::kTest) return Ok();
+                     if (c.form != Form::kAction) return Error();
+                     s.data.voice = 0;
+                     s.data.dialled.clear();
+                     s.data.caller.clear();
                      return Ok();
                    }));
   // V.250 6.3.7: back to the online data state of the call.

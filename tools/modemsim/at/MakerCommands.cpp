@@ -26,7 +26,8 @@
 //   _OMSIDSW                OK; the modem switches to its installed software
 //   *MRINFO=1 / ?           "*MRINFO: a,t" (bit 1 of a: EDGE)
 //   *MCSQ=1 / ?             "*MCSQ: rssi,ber", also reported
-// and the call set-up switches of 3GPP TS 27.007 +CLIP (7.6) and +COLP (7.8).
+// and the call set-up switches of 3GPP TS 27.007 +CLIP (7.6), +COLP (7.8)
+// and +CRC (6.11).
 #include "tools/modemsim/at/CommandFamilies.h"
 
 namespace modemsim::detail {
@@ -129,6 +130,7 @@ void InstallMakerCommands(AtModem& modem) {
                    }));
   modem.AddHandler("+CLIP", Parsed(ReportSwitch(&MakerState::clip, "+CLIP: ", [](const ModemState&) { return "1"; })));
   modem.AddHandler("+COLP", Parsed(ReportSwitch(&MakerState::colp, "+COLP: ", [](const ModemState&) { return "1"; })));
+  modem.AddHandler("+CRC", Parsed(ReportSwitch(&MakerState::crc, "+CRC: ")));
   modem.AddHandler("_OIDLETEXT", Parsed(ReportSwitch(&MakerState::idleTextReports, "_OIDLETEXT: ", [](const ModemState& s) {
                      return "\"" + s.Text(s.maker.idleText) + "\"";
                    })));

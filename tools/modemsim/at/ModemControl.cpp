@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace modemsim {
@@ -25,7 +26,8 @@ const char* ModemControl::Help() {
   return "commands: urc TEXT | signal RSSI [BER] | wcdma N | cells C2G C3G | cell LAC CI | tech gsm|umts |\n"
          "          home PLMN | forbid PLMN | allow PLMN |\n"
          "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug |\n"
-         "          sms FROM TEXT | smsparts ORDER FROM TEXT | ussd TEXT | ussdask TEXT | drop | help";
+         "          sms FROM TEXT | smsparts ORDER FROM TEXT | ussd TEXT | ussdask TEXT | drop |\n"
+         "          call NUMBER | hangup | help";
 }
 
 std::string ModemControl::Run(std::string_view text) {
@@ -143,6 +145,38 @@ std::string ModemControl::Run(std::string_view text) {
       return true;
     });
     return dropped ? std::string() : "modemsim: no dial-up call";
+  }
+  if (command == "call" && args.size() == 1) {
+    // A voice call comes in from args[0]: it rings until answered (ATA, S0),
+    // rejected (ATH) or given up ("hangup").
+    const std::string& from = args[0];
+    if (from.size() > 20 || from.find_first_not_of("+0123456789*#", 0) != std::string::npos ||
+        from.find('+', 1) != std::string::npos) {
+      return bad();
+    }
+    const char* refused = modem_.WithState([&](ModemState& s) -> const char* {
+      if (!s.identity.voice) return "modemsim: this modem has no voice calls (start it with --voice)";
+      if (s.network.csStat != 1 && s.network.csStat != 5) return "modemsim: not registered";
+      if (s.data.voice != 0) return "modemsim: a voice call is already there";
+      s.data.voice = 2;
+      s.data.caller = from;
+      s.data.rings = 0;
+      return nullptr;
+    });
+    return refused ? refused : std::string();
+  }
+  if (command == "hangup" && args.empty()) {
+    // The other side ends the voice call: an answered or dialled one with
+    // NO CARRIER, a ringing one stops ringing.
+    const int was = modem_.WithState([](ModemState& s) {
+      const int voice = std::exchange(s.data.voice, 0);
+      s.data.dialled.clear();
+      s.data.caller.clear();
+      return voice;
+    });
+    if (was == 0) return "modemsim: no voice call";
+    if (was != 2) modem_.SendUnsolicited("NO CARRIER");
+    return {};
   }
   if (command == "sim" && args.size() == 1 && (args[0] == "remove" || args[0] == "insert")) {
     modem_.WithState([&](ModemState& s) {

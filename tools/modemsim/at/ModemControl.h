@@ -22,6 +22,9 @@
 //   ussd TEXT             the network sends a USSD notice
 //   ussdask TEXT          the network asks by USSD and waits for an answer
 //   drop                  the network ends the dial-up (packet) call
+//   call NUMBER           a voice call comes in from NUMBER and rings
+//                         (modems with voice calls only)
+//   hangup                the other side ends the voice call
 //   help
 // Run returns what to tell the operator: an empty text for success, else
 // an error or the help.

@@ -20,7 +20,7 @@ int SimCard::BlockingError() const {
 void MakerState::ResetSwitches() {
   accessTechnologyReports = cellTypeReports = signalReports = wcdmaSignalReports = false;
   contextReports = callReports = idleTextReports = antennaReports = false;
-  radioInfoReports = broadcomSignalReports = clip = colp = false;
+  radioInfoReports = broadcomSignalReports = clip = colp = crc = false;
   cnmi = "0,0,0,0,0";
   messageFormat = 0;
 }
@@ -185,6 +185,7 @@ void ModemState::Restart() {
   data.wanCall = 0;
   data.voice = 0;
   data.dialled.clear();
+  data.caller.clear();
   dte = storedProfile;
   sim.PowerOn();
   network.fun = 1;

@@ -36,6 +36,15 @@ struct DteSettings {
   int dtr = 2;             // &D
   int errorMode = 0;       // +CMEE (3GPP TS 27.007 9.1)
   Charset charset = Charset::kIra;  // +CSCS (3GPP TS 27.007 5.5)
+  int resultCodes = 4;     // X: which result codes (kept; all are sent)
+  int speakerVolume = 1;   // L (a USB stick has no speaker: kept only)
+  int speakerMode = 1;     // M
+  int fclass = 0;          // +FCLASS: 0 data
+  int rate = 115200;       // +IPR
+  int format = 3;          // +ICF: 8 data bits, 1 stop bit
+  int parity = 3;
+  int flowByDte = 2;       // +IFC: RTS/CTS both ways
+  int flowByDce = 2;
   // S-registers with their V.250 defaults: S0 rings before answering, S2 the
   // escape character, S3 the line end, S4 the line feed, S5 backspace, S6
   // dial-tone wait, S7 connection wait, S8 comma pause, S10 carrier-loss
@@ -149,6 +158,7 @@ struct MakerState {
   bool broadcomSignalReports = false;    // AT*MCSQ=1
   bool clip = false;                     // +CLIP
   bool colp = false;                     // +COLP
+  bool crc = false;                      // +CRC: "+CRING: VOICE" instead of "RING"
   int wcdmaSignal = 3;                   // _OEANT value
   std::string idleText = "Wanderhawk";
   bool antenna = true;                   // the card has a smart antenna
@@ -237,6 +247,17 @@ struct PacketData {
   // Voice call (ATD...;, ATA, ATH): 0 idle, 1 dialling, 2 ringing (incoming), 3 active.
   int voice = 0;
   std::string dialled;
+  std::string caller;  // the number of an incoming call
+  int rings = 0;       // how often it has rung
+};
+
+// The modem's real-time clock (3GPP TS 27.007 8.15 +CCLK). Until it is set
+// it shows UTC; once set it runs on from the time set, on the platform clock.
+struct RealTimeClock {
+  bool set = false;
+  long long setSeconds = 0;     // the time set, as seconds from 1970-01-01 in its own zone
+  unsigned long long setAt = 0;  // platform clock (ms) when it was set
+  int zoneQuarters = 0;          // its zone in quarters of an hour
 };
 
 class ModemState {
@@ -251,6 +272,7 @@ class ModemState {
   Messaging messaging;
   UssdSession ussd;
   PacketData data;
+  RealTimeClock clock;
 
   // Queues an unsolicited result; "\n" separates the lines of one that has
   // more than one ("+CMT: ,24\n<pdu>"), framed as one information text.

@@ -1,7 +1,7 @@
 // modemsim: the simulated modem as a program, for scripts/run, for trying AT
 // commands by hand and for tests that need it in another process.
 //
-//   modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME] [--diag]] [--help]
+//   modemsim [--pin CODE] [--voice] [--script FILE]... [--root DIR [--card NAME] [--diag]] [--help]
 //
 // It serves the modem's application port on a pseudo-terminal and prints its
 // slave path. With --root it presents a whole USB card under DIR: DIR/sys is
@@ -48,9 +48,10 @@ constexpr const char* kDefaultCard = "Wanderhawk UM2301 (no NDIS)";
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: modemsim [--pin CODE] [--script FILE]... [--root DIR [--card NAME] [--diag]] [--help]\n"
+               "usage: modemsim [--pin CODE] [--voice] [--script FILE]... [--root DIR [--card NAME] [--diag]] [--help]\n"
                "  Serves a simulated modem on a pseudo-terminal and prints its path.\n"
                "  --pin CODE     locks the SIM with this PIN (4 to 8 digits; PUK 12345678).\n"
+               "  --voice        the modem places and takes voice calls (ATD...;, ATA, RING).\n"
                "  --script FILE  adds the rows of a two-column script (command, answer;\n"
                "                 see tools/modemsim/at/AtScript.h); later rows win.\n"
                "  --root DIR     presents the whole card under DIR (DIR/sys, DIR/dev), plugged.\n"
@@ -80,9 +81,10 @@ std::string BuiltInDatabase() {
 }
 
 bool Configure(modemsim::AtModem& modem, const std::string& pin, const std::vector<std::string>& scripts,
-               const std::string& model) {
+               const std::string& model, bool voice) {
   modem.WithState([&](modemsim::ModemState& state) {
     if (!model.empty()) state.identity.model = model;
+    if (voice) state.identity.voice = true;
     if (pin.empty()) return;
     state.sim.pin = pin;
     state.sim.pinEnabled = true;
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
   std::string root;
   std::string cardName = kDefaultCard;
   bool diag = false;
+  bool voice = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -136,6 +139,8 @@ int main(int argc, char** argv) {
       root = argv[++i];
     } else if (arg == "--card" && hasValue) {
       cardName = argv[++i];
+    } else if (arg == "--voice") {
+      voice = true;
     } else if (arg == "--diag") {
       diag = true;
     } else {
@@ -164,7 +169,9 @@ int main(int argc, char** argv) {
   modemsim::AtModem modem;
   modemsim::AtModem modemPort(modem);
   const std::string model = card ? card->product : std::string();
-  if (!Configure(modem, pin, scripts, model) || !Configure(modemPort, std::string(), scripts, std::string())) return 1;
+  if (!Configure(modem, pin, scripts, model, voice) || !Configure(modemPort, std::string(), scripts, std::string(), false)) {
+    return 1;
+  }
   if (card) {
     // The presented card's message places are numbered as its chipset numbers them.
     modem.WithState([&](modemsim::ModemState& s) {

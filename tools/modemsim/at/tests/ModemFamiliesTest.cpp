@@ -13,6 +13,7 @@
 
 #include "platform/time/Clock.h"
 #include "tools/modemsim/at/AtModem.h"
+#include "tools/modemsim/at/ModemControl.h"
 #include "tools/modemsim/at/tests/PortWire.h"
 
 namespace modemsim {
@@ -140,6 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
                         "E1 Q0 V1 &C1 &D2 +CMEE: 0\n"
                         "S00:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:050 S08:002 S10:014 S12:050",
                         "OK"})},
+        FamilyCase{"a dialler's init string", nullptr, "ATQ0 V1 E1 S0=0 &C1 &D2 +FCLASS=0\r",
+                   Ans({"OK"}) + "ATV1+WHEND\r"},  // echo on from E1: the marker after it is echoed
+        FamilyCase{"result code selection and speaker taken", nullptr, "ATX4L0M1\rATX5\rATM3\r",
+                   Ans({"OK", "ERROR", "ERROR"})},
+        FamilyCase{"serial line settings", nullptr,
+                   "AT+IPR?;+ICF?;+IFC?\rAT+IPR=921600;+IPR?\rAT+IPR=1234\rAT+IFC=0,0;+IFC?\rAT+ICF=3,4\rAT+FCLASS=?\r"
+                   "AT+FCLASS=8\r",
+                   Ans({"+IPR: 115200", "+ICF: 3,3", "+IFC: 2,2", "OK", "+IPR: 921600", "OK", "ERROR", "+IFC: 0,0", "OK",
+                        "ERROR", "(0)", "OK", "ERROR"})},
+        FamilyCase{"a stick has no battery", nullptr, "AT+CBC=?\rAT+CBC\r",
+                   Ans({"+CBC: (0-3),(0-100)", "OK", "+CBC: 2,0", "OK"})},
+        FamilyCase{"clock refuses a time that is none", nullptr,
+                   "AT+CMEE=1\rAT+CCLK=\"26/13/01,10:00:00+04\"\rAT+CCLK=\"26/02/30,10:00:00\"\r"
+                   "AT+CCLK=\"26/12/17,24:00:00\"\rAT+CCLK=\"26/12/17,10:00:00+49\"\rAT+CCLK=\"-6/12/17,10:00:00\"\r",
+                   Ans({"OK", "+CME ERROR: 50", "+CME ERROR: 50", "+CME ERROR: 50", "+CME ERROR: 50", "+CME ERROR: 50"})},
         FamilyCase{"Q1 holds result codes back", nullptr, "ATQ1\rAT+CGMI\rATQ0\r", Ans({"Wanderhawk", "OK"})},
         FamilyCase{"V0 numeric codes", nullptr, "ATV0\rAT+NOPE\r", "0\r4\r"},
         FamilyCase{"CMEE out of range", nullptr, "AT+CMEE=3\rAT+CMEE=x\r", Ans({"ERROR", "ERROR"})},
@@ -352,6 +368,13 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"unknown storage", nullptr, "AT+CMEE=1\rAT+CPBS=\"XX\"\r", Ans({"OK", "+CME ERROR: 4"})},
         FamilyCase{"own numbers book", nullptr, "AT+CPBS=\"ON\";+CPBS?\r", Ans({"+CPBS: \"ON\",0,250", "OK"})},
         FamilyCase{"locked SIM", LockSim, "AT+CMEE=1\rAT+CPBR=1\r", Ans({"OK", "+CME ERROR: 11"})},
+        FamilyCase{"activity and calls while idle", nullptr, "AT+CPAS\rAT+CLCC\r", Ans({"+CPAS: 0", "OK", "OK"})},
+        FamilyCase{"a call dialled shows in the list",
+                   [](ModemState& s) { s.identity.voice = true; },
+                   "ATD+4930555;\rAT+CPAS;+CLCC\rATH\rAT+CLCC\r",
+                   Ans({"OK", "+CPAS: 4", "+CLCC: 1,0,2,0,0,\"+4930555\",145", "OK", "OK", "OK"})},
+        FamilyCase{"cellular result codes and hang-up", nullptr, "AT+CRC=?\rAT+CRC=1\rAT+CRC?\rAT+CHUP\rAT+CRC=2\r",
+                   Ans({"+CRC: (0,1)", "OK", "OK", "+CRC: 1", "OK", "OK", "ERROR"})},
         FamilyCase{"call failure report", nullptr, "AT+CEER\r",
                    Ans({"+CEER: No cause information available", "OK"})}),
     RowName);
@@ -387,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CME ERROR: 4", "+CME ERROR: 50"})},
         FamilyCase{"power-up flags", nullptr, "AT_OAIR?\rAT_OAIR=5\rAT_OAIR?\r",
                    Ans({"_OAIR: 4", "OK", "OK", "_OAIR: 5", "OK"})},
-        FamilyCase{"voice dial without voice", nullptr, "ATD123;\r", Ans({"NO CARRIER"})},
+        FamilyCase{"voice dial without voice", nullptr, "ATD123;\rAT+CMEE=1\rATD123;\r",
+                   Ans({"ERROR", "OK", "+CME ERROR: 4"})},
         FamilyCase{"voice dial and hang up", [](ModemState& s) { s.identity.voice = true; }, "ATD+4930;\rATH\r",
                    Ans({"OK", "OK"})},
         FamilyCase{"answer without a ringing call", nullptr, "ATA\r", Ans({"NO CARRIER"})}),
@@ -450,6 +474,68 @@ TEST(ModemState, PinUnlocksTheRegistration) {
   EXPECT_EQ(session.Talk("AT+CREG=1\rAT+COPS?;+CGATT?\r"), Ans({"OK", "+COPS: 0", "+CGATT: 0", "OK"}));
   EXPECT_EQ(session.Talk("AT+CPIN=\"1234\"\rAT+COPS?;+CGATT?\r"),
             Ans({"OK", "+CREG: 1", "+COPS: 0,0,\"Wanderhawk Mobile\",2", "+CGATT: 1", "OK"}));
+}
+
+// The clock runs on from the time set, across a day's end, in its zone.
+TEST(ModemState, ClockRunsOnFromTheTimeSet) {
+  platform::time::VirtualTimeScope virtualTime;
+  Session session;
+  EXPECT_EQ(session.Talk("AT+CCLK=\"26/12/31,23:59:30-08\"\rAT+CCLK?\r"),
+            Ans({"OK", "+CCLK: \"26/12/31,23:59:30-08\"", "OK"}));
+  platform::time::Advance(45 * 1000);
+  EXPECT_EQ(session.Talk("AT+CCLK?\r"), Ans({"+CCLK: \"27/01/01,00:00:15-08\"", "OK"}));
+  EXPECT_EQ(session.Talk("AT+CCLK=\"28/02/29,12:00:00\"\rAT+CCLK?\r"),
+            Ans({"OK", "+CCLK: \"28/02/29,12:00:00+00\"", "OK"}));
+}
+
+// An incoming voice call rings every six seconds, as +CRC and +CLIP say,
+// until the modem answers it by itself after S0 rings; the caller's hang-up
+// ends it with NO CARRIER.
+TEST(ModemState, IncomingCallIsAnsweredAfterS0Rings) {
+  platform::time::VirtualTimeScope virtualTime;
+  Session session;
+  session.Modem().WithState([](ModemState& s) { s.identity.voice = true; });
+  EXPECT_EQ(session.Talk("AT+CLIP=1;+CRC=1\rATS0=2\r"), Ans({"OK", "OK"}));
+  ModemControl control(session.Modem());
+  EXPECT_EQ(control.Run("call +4930123"), "");
+  EXPECT_EQ(control.Run("call +4930999"), "modemsim: a voice call is already there");
+  const std::string ring = Ans({"+CRING: VOICE", "+CLIP: \"+4930123\",145"});
+  EXPECT_EQ(session.Through(",145\r\n"), ring);
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
+  EXPECT_EQ(session.Modem().NextDue(), platform::time::Now() + 6000);
+  platform::time::Advance(6000);
+  EXPECT_EQ(session.Through(",145\r\n"), ring);
+  EXPECT_EQ(session.Modem().WithState([](ModemState& s) { return s.data.voice; }), 3) << "answered after two rings";
+  EXPECT_EQ(session.Modem().NextDue(), platform::time::kNoDeadline) << "no more rings";
+  EXPECT_EQ(control.Run("hangup"), "");
+  EXPECT_EQ(session.Through("NO CARRIER\r\n"), Ans({"NO CARRIER"}));
+  EXPECT_EQ(control.Run("hangup"), "modemsim: no voice call");
+}
+
+// Without auto-answer it rings as a plain result code (numeric with V0)
+// until ATA answers it; ATH rejects the next one, which then stops ringing.
+TEST(ModemState, IncomingCallRingsUntilAnsweredOrRejected) {
+  platform::time::VirtualTimeScope virtualTime;
+  Session session;
+  ModemControl control(session.Modem());
+  EXPECT_EQ(control.Run("call 030123"), "modemsim: this modem has no voice calls (start it with --voice)");
+  session.Modem().WithState([](ModemState& s) { s.identity.voice = true; });
+  session.Modem().Receive("ATV0\r");
+  EXPECT_EQ(session.Through("0\r"), "0\r");
+  EXPECT_EQ(control.Run("call 030123"), "");
+  EXPECT_EQ(session.Through("2\r"), "2\r");
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
+  platform::time::Advance(6000);
+  EXPECT_EQ(session.Through("2\r"), "2\r");
+  EXPECT_EQ(session.Talk("ATA\r"), "0\r");
+  EXPECT_EQ(session.Talk("ATH\r"), Ans({"OK"}));
+  EXPECT_EQ(control.Run("call 030123"), "");
+  EXPECT_EQ(session.Through("RING\r\n"), Ans({"RING"}));
+  EXPECT_EQ(session.Talk("ATH\r"), Ans({"OK"}));
+  EXPECT_EQ(session.Modem().WithState([](ModemState& s) { return s.data.voice; }), 0);
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, 10s));
+  platform::time::Advance(6000);
+  EXPECT_EQ(session.Talk("AT\r"), Ans({"OK"})) << "no ring after the call was rejected";
 }
 
 // The operator scan takes its time on the platform clock, and the next

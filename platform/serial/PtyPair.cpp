@@ -131,6 +131,14 @@ std::size_t PtyPair::ReadMaster(void* buffer, std::size_t max, std::chrono::mill
   return 0;
 }
 
+std::size_t PtyPair::AwaitMaster(void* buffer, std::size_t max, std::chrono::milliseconds realLimit) {
+  auto end = std::chrono::steady_clock::now() + realLimit;
+  if (master_ < 0) return 0;
+  pollfd fd{master_, POLLIN, 0};
+  if (::poll(&fd, 1, Remaining(end)) == 0) return 0;
+  return ReadMaster(buffer, max, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+}
+
 std::string PtyPair::ReadMaster(std::size_t max, std::chrono::milliseconds realLimit) {
   std::string bytes(max, '\0');
   bytes.resize(ReadMaster(bytes.data(), max, realLimit));

@@ -31,6 +31,10 @@ class PtyPair {
   std::string ReadMaster(std::size_t max, std::chrono::milliseconds realLimit);
   // As ReadMaster into a buffer; the number of bytes read.
   std::size_t ReadMaster(void* buffer, std::size_t max, std::chrono::milliseconds realLimit);
+  // As ReadMaster, for a server that has just answered and expects nothing
+  // before the other side has read the answer: waits for bytes first instead
+  // of trying a read that would find none.
+  std::size_t AwaitMaster(void* buffer, std::size_t max, std::chrono::milliseconds realLimit);
   // Waits without a time limit for bytes from the slave side and reads up to
   // max of them: the number read, 0 once Interrupt was called (or the master
   // is closed). While no one holds the slave open it waits for an opener on

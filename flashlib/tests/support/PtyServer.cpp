@@ -17,8 +17,13 @@ PtyServer::~PtyServer() {
 
 void PtyServer::Run() {
   std::vector<std::uint8_t> buffer(64 * 1024);
+  bool answered = false;
   while (!stop_.load()) {
-    const std::size_t n = pty_.ReadMaster(buffer.data(), buffer.size(), std::chrono::milliseconds(advanceTime_ ? 2 : 20));
+    // After an answer the host speaks only once it has read it: wait first.
+    const auto limit = std::chrono::milliseconds(advanceTime_ ? 2 : 20);
+    const std::size_t n = answered ? pty_.AwaitMaster(buffer.data(), buffer.size(), limit)
+                                   : pty_.ReadMaster(buffer.data(), buffer.size(), limit);
+    answered = false;
     bool busy = false;
     if (n > 0) {
       busy = true;
@@ -27,7 +32,7 @@ void PtyServer::Run() {
     }
     std::size_t got = 0;
     while (target_.Present() && target_.Read(target_.Generation(), buffer.data(), buffer.size(), got) && got > 0) {
-      busy = true;
+      busy = answered = true;
       pty_.WriteMaster(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
     }
     if (busy) target_.Settle();

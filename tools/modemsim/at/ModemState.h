@@ -182,7 +182,7 @@ struct MakerState {
 };
 
 // The phone books of 3GPP TS 27.007 8.11-8.14: "SM" on the SIM, "ON" the
-// own numbers. Texts are kept in UTF-8.
+// own numbers, "ME" in the modem. Texts are kept in UTF-8.
 struct PhonebookEntry {
   std::string number;
   int type = 129;  // 3GPP TS 24.008 10.5.4.7: 145 international, 129 otherwise
@@ -202,8 +202,12 @@ struct Phonebooks {
   std::map<int, PhonebookEntry> sim = {{1, {"+491701111111", 145, "Mailbox"}}};
   std::map<int, PhonebookEntry> own;
 
-  std::map<int, PhonebookEntry>& Selected() { return selected == "ON" ? own : sim; }
-  int SelectedSize() const { return selected == "ON" ? ownSize : simSize; }
+  // "ME": the modem's own memory.
+  int phoneSize = 100;
+  std::map<int, PhonebookEntry> phone;
+
+  std::map<int, PhonebookEntry>& Selected() { return selected == "ON" ? own : selected == "ME" ? phone : sim; }
+  int SelectedSize() const { return selected == "ON" ? ownSize : selected == "ME" ? phoneSize : simSize; }
 };
 
 // Packet data (3GPP TS 27.007 10.1) and the maker's data-call, band and

@@ -1,6 +1,7 @@
 // Phone books, 3GPP TS 27.007: +CPBS (8.11), +CPBR (8.12), +CPBF (8.13),
-// +CPBW (8.14). "SM" (the SIM's, the default) and "ON" (own numbers); texts in
-// the +CSCS character set. All of them need the SIM. A read or find that
+// +CPBW (8.14). "SM" (the SIM's, the default), "ON" (own numbers) and "ME"
+// (the modem's own memory); texts in the +CSCS character set. All of them
+// need the SIM. A read or find that
 // matches no entry answers "+CME ERROR: 22" (not found), as the common
 // chipsets do.
 #include <cctype>
@@ -123,7 +124,7 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& start) {
 Reply Select(ModemState& s, const AtCommand& c) {
   Phonebooks& books = s.phonebooks;
   switch (c.form) {
-    case Form::kTest: return Answer().Line("+CPBS: (\"SM\",\"ON\")").Ok();
+    case Form::kTest: return Answer().Line("+CPBS: (\"SM\",\"ON\",\"ME\")").Ok();
     case Form::kRead:
       return Answer()
           .Line("+CPBS: \"" + books.selected + "\"," + std::to_string(books.Selected().size()) + "," +
@@ -134,7 +135,7 @@ Reply Select(ModemState& s, const AtCommand& c) {
   }
   const auto storage = c.String(0);
   if (!storage || c.args.size() != 1) return Cme(kCmeIncorrectParameters);
-  if (*storage != "SM" && *storage != "ON") return Cme(kCmeOperationNotSupported);
+  if (*storage != "SM" && *storage != "ON" && *storage != "ME") return Cme(kCmeOperationNotSupported);
   books.selected = *storage;
   return Ok();
 }

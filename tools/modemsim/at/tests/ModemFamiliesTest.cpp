@@ -366,6 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "+CME ERROR: 25"})},
         FamilyCase{"number with letters", nullptr, "AT+CMEE=1\rAT+CPBW=3,\"12a4\"\r", Ans({"OK", "+CME ERROR: 27"})},
         FamilyCase{"unknown storage", nullptr, "AT+CMEE=1\rAT+CPBS=\"XX\"\r", Ans({"OK", "+CME ERROR: 4"})},
+        FamilyCase{"the modem's own book beside the SIM's", nullptr,
+                   "AT+CPBS=?\rAT+CPBS=\"ME\"\rAT+CPBW=1,\"+4930\",145,\"Home\"\rAT+CPBS?;+CPBR=1\r"
+                   "AT+CPBS=\"SM\";+CPBR=1\r",
+                   Ans({"+CPBS: (\"SM\",\"ON\",\"ME\")", "OK", "OK", "OK", "+CPBS: \"ME\",1,100",
+                        "+CPBR: 1,\"+4930\",145,\"Home\"", "OK", "+CPBR: 1,\"+491701111111\",145,\"Mailbox\"", "OK"})},
         FamilyCase{"own numbers book", nullptr, "AT+CPBS=\"ON\";+CPBS?\r", Ans({"+CPBS: \"ON\",0,250", "OK"})},
         FamilyCase{"locked SIM", LockSim, "AT+CMEE=1\rAT+CPBR=1\r", Ans({"OK", "+CME ERROR: 11"})},
         FamilyCase{"activity and calls while idle", nullptr, "AT+CPAS\rAT+CLCC\r", Ans({"+CPAS: 0", "OK", "OK"})},

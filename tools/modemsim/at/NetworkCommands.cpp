@@ -133,10 +133,14 @@ void InstallNetworkCommands(AtModem& modem) {
   modem.AddHandler("+CSQ", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {
                      if (c.form == Form::kTest) return Answer().Line("+CSQ: (0-31,99),(0-7,99)").Ok();
                      if (c.form != Form::kAction) return Error();
-                     const bool registered = s.network.csStat == 1 || s.network.csStat == 5;
-                     // 27.007 8.5: 99 is "not known or not detectable".
-                     const int rssi = registered ? s.network.rssi : 99;
-                     const int ber = registered ? s.network.ber : 99;
+                     // 27.007 8.5: 99 is "not known or not detectable". The
+                     // radio measures the cell it camps on whether or not it
+                     // may register there (no SIM, a SIM waiting for its PIN,
+                     // forbidden networks: limited service); with the radio
+                     // off or no network in reach there is nothing to measure.
+                     const bool camped = s.network.fun == 1 && !s.network.operators.empty();
+                     const int rssi = camped ? s.network.rssi : 99;
+                     const int ber = camped ? s.network.ber : 99;
                      return Answer().Line("+CSQ: " + std::to_string(rssi) + "," + std::to_string(ber)).Ok();
                    }));
   modem.AddHandler("+CGATT", Parsed([](AtModem&, ModemState& s, const AtCommand& c) {

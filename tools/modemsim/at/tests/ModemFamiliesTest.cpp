@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"CSCS unknown set", nullptr, "AT+CMEE=1;+CSCS=\"KOI8\"\r", Ans({"+CME ERROR: 4"})},
         FamilyCase{"CSCS unquoted", nullptr, "AT+CSCS=UCS2\r", Ans({"ERROR"})},
         FamilyCase{"CFUN read and range", nullptr, "AT+CFUN?;+CFUN=?\r", Ans({"+CFUN: 1", "+CFUN: (0,1,4),(0-1)", "OK"})},
+        FamilyCase{"no network in reach, no signal",
+                   [](ModemState& s) {
+                     s.network.operators.clear();
+                     s.UpdateRegistration();
+                   },
+                   "AT+CSQ\r", Ans({"+CSQ: 99,99", "OK"})},
         FamilyCase{"radio off deregisters", nullptr, "AT+CFUN=4\rAT+CREG?;+COPS?;+CSQ\r",
                    Ans({"OK", "+CREG: 0,0", "+COPS: 0", "+CSQ: 99,99", "OK"})},
         FamilyCase{"radio back on registers", nullptr, "AT+CFUN=0\rAT+CFUN=1\rAT+CREG?\r",
@@ -455,7 +461,8 @@ TEST_P(LockedSim, ModemIsNotRegistered) {
   session.Modem().WithState([&](ModemState& s) { GetParam().lock(s.sim); });
   EXPECT_EQ(session.Talk(""), Ans({"+CREG: 0", "+CGREG: 0"}));
   EXPECT_EQ(session.Talk("AT+CREG?;+CGREG?;+COPS?;+CGATT?;+CSQ\r"),
-            Ans({"+CREG: 1,0", "+CGREG: 1,0", "+COPS: 0", "+CGATT: 0", "+CSQ: 99,99", "OK"}));
+            Ans({"+CREG: 1,0", "+CGREG: 1,0", "+COPS: 0", "+CGATT: 0", "+CSQ: 22,0", "OK"}))
+      << "not registered, but the radio still measures the cell";
 }
 
 INSTANTIATE_TEST_SUITE_P(

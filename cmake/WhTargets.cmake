@@ -41,7 +41,7 @@ function(wh_test_pch_target)
   target_link_libraries(wh_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
   # Every test program compiles with -pthread (the drawing libraries ask for it, and a
   # header compiled without it would not fit those programs).
-  target_compile_options(wh_test_pch PRIVATE -pthread)
+  target_compile_options(wh_test_pch PRIVATE -pthread ${WH_TEST_OPTIMIZATION})
   target_precompile_headers(wh_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
@@ -55,6 +55,20 @@ else()
   set(WH_TEST_PCH_DEFAULT OFF)
 endif()
 option(WH_TEST_PCH "Compile test programs against one shared precompiled header" ${WH_TEST_PCH_DEFAULT})
+
+# Test code is compiled at its own optimisation level, after the build type's flags so that it
+# wins: most of a build is compiling test programs (assertion macros, matchers and fixtures
+# expand to much code), while what runs fast or is checked for warnings at -O2 is the product
+# code. -Og keeps the flow analysis that -Wall's warnings need; the sanitizer builds, whose
+# instrumentation multiplies the cost of optimising, compile tests at -O0 (the libraries they
+# test keep -O1 there). Empty: the build type's level.
+if(WH_SANITIZE OR WH_TSAN)
+  set(WH_TEST_OPTIMIZATION_DEFAULT -O0)
+else()
+  set(WH_TEST_OPTIMIZATION_DEFAULT -Og)
+endif()
+set(WH_TEST_OPTIMIZATION ${WH_TEST_OPTIMIZATION_DEFAULT} CACHE STRING
+  "Optimisation flag for the objects of test programs (empty: the build type's)")
 
 # All test programs, so that a build folder that only runs tests (the sanitizer passes)
 # builds them and what they need, and no benchmark, fuzzer or stand-alone program.
@@ -73,6 +87,7 @@ function(wh_tests name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${WH_ROOT})
+  target_compile_options(${name} PRIVATE ${WH_TEST_OPTIMIZATION})
   # Tests never touch the user's own registry, devices, window directory or
   # named objects, nor those of another test case running at the same time.
   target_sources(${name} PRIVATE ${WH_TEST_STATE_SOURCE})

@@ -76,9 +76,16 @@ add_custom_target(wh_all_tests)
 
 set(WH_TEST_STATE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/TestState.cpp)
 
-# wh_tests(name SOURCES ... DEPS ...): one GoogleTest program, its cases found by ctest.
+# Test files of a program marked UNITY are compiled a few at a time as one source (CMake's unity
+# build): each object then pays once for the precompiled header, the tree's headers and the
+# test framework's templates its files share. Such files must not define the same name in their
+# anonymous namespaces.
+option(WH_TEST_UNITY "Compile the test files of programs marked UNITY in batches" ON)
+set(WH_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity source")
+
+# wh_tests(name [UNITY] SOURCES ... DEPS ...): one GoogleTest program, its cases found by ctest.
 function(wh_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "" "SOURCES;DEPS" ${ARGN})
   wh_existing_sources(A_SOURCES ${A_SOURCES})
   if(NOT A_SOURCES)
     # Tolerant developer build: keep the target so that later commands on it work.
@@ -98,6 +105,15 @@ function(wh_tests name)
     # A program whose options the header does not fit reads the headers as text
     # instead: a note, not a failed build.
     target_compile_options(${name} PRIVATE -pthread -Wno-error=invalid-pch)
+  endif()
+  if(A_UNITY AND WH_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WH_TEST_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # g++ takes the test files a unity source includes for headers, and warns of a test class
+      # derived from a fixture in an anonymous namespace as if other sources could include it;
+      # each test file is still compiled exactly once.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   add_dependencies(wh_all_tests ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." PROPERTIES TIMEOUT 120)

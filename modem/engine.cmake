@@ -13,7 +13,7 @@ wh_library(modem
   SOURCES Thread.cpp Port.cpp PortLog.cpp Modem.cpp
   DEPS modem_at modem_codecs support platform_core platform_time platform_threads platform_files platform_serial)
 
-wh_tests(modem_at_tests
+wh_tests(modem_at_tests UNITY UNITY
   SOURCES tests/LineAssemblerTest.cpp tests/AnswerLineTest.cpp tests/AtArgumentTest.cpp tests/AtTextTest.cpp
   DEPS modem_at)
 

@@ -20,7 +20,7 @@ namespace {
 using namespace testing_support;
 using platform::time::Now;
 
-std::string UniqueName() {
+std::string UniqueLinkName() {
   static std::atomic<int> counter{0};
   return "engine" + std::to_string(counter++);
 }
@@ -58,7 +58,7 @@ class EngineTest : public testing::Test {
   LogCapture log_;
   platform::time::VirtualTimeScope virtualTime_;
   modemsim::AtModem sim_;
-  modemsim::MemoryLink link_{sim_, UniqueName()};
+  modemsim::MemoryLink link_{sim_, UniqueLinkName()};
   TestModem modem_;
 };
 

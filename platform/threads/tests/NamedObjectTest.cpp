@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using platform::threads::detail::SharedObject;
 namespace pt = platform::time;
 
-constexpr auto kRealLimit = 10s;
+constexpr auto kRealWaitLimit = 10s;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -319,7 +319,7 @@ TEST(NamedObjects, WaiterWakesWhenAnotherThreadReleases) {
     result = WaitForSingleObject(mutex, 300'000);
     ReleaseMutex(mutex);
   });
-  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealWaitLimit));
   EXPECT_EQ(result, 0xffffu);
   ReleaseMutex(mutex);
   waiter.join();
@@ -347,7 +347,7 @@ TEST(NamedObjects, EventWaitTimesOutOnTheVirtualClock) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   std::atomic<DWORD> result{0xffff};
   std::thread waiter([&] { result = WaitForSingleObject(event, 300'000); });
-  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealWaitLimit));
   pt::Advance(300'000);
   waiter.join();
   EXPECT_EQ(result, WAIT_TIMEOUT);
@@ -396,7 +396,7 @@ TEST(NamedObjects, WaitAllDoesNotSpinOnAFreeNamedMutex) {
     result = WaitForMultipleObjects(2, both, TRUE, 60'000);
     if (result == WAIT_OBJECT_0) ReleaseMutex(mutex);
   });
-  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealWaitLimit));
   std::uint64_t before = HubChanges();
   for (int i = 0; i < 5000; ++i) std::this_thread::yield();
   EXPECT_EQ(HubChanges(), before);
@@ -419,7 +419,7 @@ TEST(NamedObjects, WaitAllOverNamedEventsTimesOutAndTakesNothing) {
     HANDLE both[2] = {set, unset};
     result = WaitForMultipleObjects(2, both, TRUE, 1000);
   });
-  if (!pt::WaitForTimedWaiters(1, kRealLimit)) {
+  if (!pt::WaitForTimedWaiters(1, kRealWaitLimit)) {
     ADD_FAILURE() << "the wait never went to sleep";
     SetEvent(unset);
   }
@@ -557,7 +557,7 @@ TEST(NamedObjectsAcrossProcesses, WaiterWakesAbandonedWhenTheOwnerIsKilled) {
     result = WaitForSingleObject(mutex, 300'000);
     if (result == WAIT_ABANDONED_0) ReleaseMutex(mutex);
   });
-  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealWaitLimit));
   EXPECT_EQ(result, 0xffffu);
   kill(child.pid, SIGKILL);
   waiter.join();

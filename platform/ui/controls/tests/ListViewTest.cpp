@@ -217,7 +217,7 @@ TEST_F(ListViewTest, DeletionsTellTheParent) {
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
-class FakePainter : public platform::windows::Painter {
+class FakeListPainter : public platform::windows::Painter {
  public:
   HDC OpenDC(HWND, const RECT&, bool) override { return reinterpret_cast<HDC>(static_cast<INT_PTR>(0x99)); }
   void CloseDC(HWND, HDC) override {}
@@ -228,7 +228,7 @@ class FakePainter : public platform::windows::Painter {
 };
 
 TEST_F(ListViewTest, CustomDrawStagesPerRowAndColumn) {
-  FakePainter painter;
+  FakeListPainter painter;
   auto* before = platform::windows::SetPainter(&painter);
   std::vector<std::tuple<DWORD, DWORD_PTR, int, LPARAM>> stages;
   parent.onNotify = [&](NMHDR* h) -> LRESULT {

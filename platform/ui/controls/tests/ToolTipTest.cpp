@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Name(UINT code) {
+std::string TipCodeName(UINT code) {
   if (code == TTN_GETDISPINFOW) return "needtext";
   if (code == TTN_SHOW) return "show";
   if (code == TTN_POP) return "pop";
@@ -17,7 +17,7 @@ std::string Name(UINT code) {
 class ToolTipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    parent.codeName = Name;
+    parent.codeName = TipCodeName;
     parent.onNotify = [this](NMHDR* h) -> LRESULT {
       if (h->code == TTN_GETDISPINFOW) {
         auto* info = reinterpret_cast<NMTTDISPINFOW*>(h);

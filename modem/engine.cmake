@@ -17,7 +17,7 @@ wh_tests(modem_at_tests UNITY UNITY
   SOURCES tests/LineAssemblerTest.cpp tests/AnswerLineTest.cpp tests/AtArgumentTest.cpp tests/AtTextTest.cpp
   DEPS modem_at)
 
-wh_tests(modem_engine_tests
+wh_tests(modem_engine_tests UNITY
   SOURCES tests/PortLogTest.cpp tests/ThreadTest.cpp tests/PortTest.cpp tests/ModemTest.cpp tests/ModemPtyTest.cpp
   DEPS modem modemsim_at)
 

@@ -14,10 +14,10 @@ namespace {
 
 using modemsim::download::Mode;
 
-constexpr int kModelA = 2048;
-constexpr int kModelB = 2819;
-constexpr int kModelC = 7168;
-constexpr int kModelD = 3840;
+constexpr int kApiModelA = 2048;
+constexpr int kApiModelB = 2819;
+constexpr int kApiModelC = 7168;
+constexpr int kApiModelD = 3840;
 
 TEST(FlashApiUninitialisedTest, EveryCallButCleanupAndShutdownFails) {
   FfShutdown();
@@ -25,14 +25,14 @@ TEST(FlashApiUninitialisedTest, EveryCallButCleanupAndShutdownFails) {
   DWORD value = 0;
   int order = 0;
   BYTE buffer[8] = {};
-  EXPECT_EQ(FfGetInfoPck(kModelB, 0, buffer, sizeof buffer, &info), 0x20000001u);
-  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, &value), 0x20000001u);
+  EXPECT_EQ(FfGetInfoPck(kApiModelB, 0, buffer, sizeof buffer, &info), 0x20000001u);
+  EXPECT_EQ(FfGetInfoDevice(kApiModelB, 0, kDiagName, kAppName, &info, &value), 0x20000001u);
   EXPECT_EQ(FfCompareInfo(4, &info, &info, &order, nullptr), 0x20000001u);
-  EXPECT_EQ(FfPreFlash(kModelB, kDiagName, kAppName, nullptr, nullptr), 0x20000001u);
-  EXPECT_EQ(FfFlash(kModelB, kDiagName, kAppName, TRUE, TRUE, buffer, sizeof buffer, nullptr, nullptr), 0x20000001u);
-  EXPECT_EQ(FfGetFlashStatus(kModelB, kDiagName, kAppName, &value), 0x20000001u);
-  EXPECT_EQ(Hdlc(kModelB, kDiagName, kAppName, buffer, 1, buffer, sizeof buffer, &value, nullptr), 0x20000001u);
-  EXPECT_EQ(RecvHdlc(kModelB, kDiagName, kAppName, buffer, sizeof buffer, &value), 0x20000001u);
+  EXPECT_EQ(FfPreFlash(kApiModelB, kDiagName, kAppName, nullptr, nullptr), 0x20000001u);
+  EXPECT_EQ(FfFlash(kApiModelB, kDiagName, kAppName, TRUE, TRUE, buffer, sizeof buffer, nullptr, nullptr), 0x20000001u);
+  EXPECT_EQ(FfGetFlashStatus(kApiModelB, kDiagName, kAppName, &value), 0x20000001u);
+  EXPECT_EQ(Hdlc(kApiModelB, kDiagName, kAppName, buffer, 1, buffer, sizeof buffer, &value, nullptr), 0x20000001u);
+  EXPECT_EQ(RecvHdlc(kApiModelB, kDiagName, kAppName, buffer, sizeof buffer, &value), 0x20000001u);
   EXPECT_EQ(Cleanup(), 0u);
   EXPECT_EQ(FfShutdown(), 0u);
 }
@@ -49,12 +49,12 @@ class FlashApiTest : public FlashFixture {
 TEST_F(FlashApiTest, UpdaterCallOrderOnSequenceB) {
   package = BuildPartitionedPackage();
   FirmwareInfo pckFw{}, pckSw{}, devFw{}, devSw{};
-  EXPECT_EQ(FfGetInfoPck(kModelA, 0, package.data(), static_cast<DWORD>(package.size()), &pckFw), 0u);
-  EXPECT_EQ(FfGetInfoPck(kModelA, 1, package.data(), static_cast<DWORD>(package.size()), &pckSw), 0x10010008u);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 0, package.data(), static_cast<DWORD>(package.size()), &pckFw), 0u);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 1, package.data(), static_cast<DWORD>(package.size()), &pckSw), 0x10010008u);
   DWORD downloadMode = 9;
-  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &devFw, &downloadMode), 0u);
+  EXPECT_EQ(FfGetInfoDevice(kApiModelB, 0, kDiagName, kAppName, &devFw, &downloadMode), 0u);
   EXPECT_EQ(downloadMode, 0u);
-  EXPECT_EQ(FfGetInfoDevice(kModelB, 1, kDiagName, kAppName, &devSw, &downloadMode), 0x10010008u);
+  EXPECT_EQ(FfGetInfoDevice(kApiModelB, 1, kDiagName, kAppName, &devSw, &downloadMode), 0x10010008u);
   int order = 0;
   int allowed = 0;
   EXPECT_EQ(FfCompareInfo(1, &devFw, &pckFw, &order, &allowed), 0u);
@@ -62,20 +62,21 @@ TEST_F(FlashApiTest, UpdaterCallOrderOnSequenceB) {
   EXPECT_EQ(allowed, 1);
   EXPECT_EQ(FfCompareInfo(4, &devSw, &pckSw, &order, nullptr), 0u);
   EXPECT_GT(order, 0);
-  EXPECT_EQ(UntilSettled([&] { return PreFlash(kModelB); }), 0u);
-  EXPECT_EQ(UntilSettled([&] { return Flash(kModelB, true, true); }), 0u);
+  EXPECT_EQ(UntilSettled([&] { return PreFlash(kApiModelB); }), 0u);
+  EXPECT_EQ(UntilSettled([&] { return Flash(kApiModelB, true, true); }), 0u);
   platform::time::Advance(5000);
   DWORD status = 0;
-  EXPECT_EQ(FfGetFlashStatus(kModelB, kDiagName, kAppName, &status), 0u);
+  EXPECT_EQ(FfGetFlashStatus(kApiModelB, kDiagName, kAppName, &status), 0u);
   EXPECT_EQ(status, 7u);
   // A post-flash NV item read over the raw calls.
   BYTE request[133] = {0x26, 0x42, 0x1F};
   BYTE response[256] = {};
   DWORD length = 0;
-  EXPECT_EQ(Hdlc(kModelB, kDiagName, kAppName, request, sizeof request, response, sizeof response, &length, nullptr), 0u);
+  EXPECT_EQ(Hdlc(kApiModelB, kDiagName, kAppName, request, sizeof request, response, sizeof response, &length, nullptr),
+            0u);
   EXPECT_EQ(length, 135u);  // payload and its two CRC bytes
   EXPECT_EQ(response[0], 0x26);
-  EXPECT_EQ(RecvHdlc(kModelB, kDiagName, kAppName, response, sizeof response, &length), 0u);
+  EXPECT_EQ(RecvHdlc(kApiModelB, kDiagName, kAppName, response, sizeof response, &length), 0u);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(Cleanup(), 0u);
   EXPECT_EQ(FfShutdown(), 0u);
@@ -84,23 +85,23 @@ TEST_F(FlashApiTest, UpdaterCallOrderOnSequenceB) {
 TEST_F(FlashApiTest, PackageAndDeviceInformationFields) {
   package = BuildPartitionedPackage();
   FirmwareInfo fw{};
-  ASSERT_EQ(FfGetInfoPck(kModelA, 0, package.data(), static_cast<DWORD>(package.size()), &fw), 0u);
+  ASSERT_EQ(FfGetInfoPck(kApiModelA, 0, package.data(), static_cast<DWORD>(package.size()), &fw), 0u);
   EXPECT_STREQ(fw.raw, "2.12.0.0Hd (Date: Oct 29 2009, Time: 09:56:48)");
   EXPECT_STREQ(fw.revision, "2.12.0.0Hd");
   const INT stamp[9] = {48, 56, 9, 29, 10, 2009, 0, 0, 0};
   EXPECT_EQ(std::memcmp(fw.timeStamp, stamp, sizeof stamp), 0);
   FirmwareInfo sw{};
-  ASSERT_EQ(FfGetInfoPck(kModelA, 1, package.data(), static_cast<DWORD>(package.size()), &sw), 0x10010008u);
+  ASSERT_EQ(FfGetInfoPck(kApiModelA, 1, package.data(), static_cast<DWORD>(package.size()), &sw), 0x10010008u);
   EXPECT_STREQ(sw.revision, "93.60.1");
   FirmwareInfo dev{};
-  ASSERT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &dev, nullptr), 0u);
+  ASSERT_EQ(FfGetInfoDevice(kApiModelB, 0, kDiagName, kAppName, &dev, nullptr), 0u);
   EXPECT_STREQ(dev.revision, "2.10.0.0Hd");
   EXPECT_STREQ(dev.productName, "Wanderhawk K3565");
   EXPECT_STREQ(dev.productCode, "WH-K3565");
   FirmwareInfo devSw{};
-  ASSERT_EQ(FfGetInfoDevice(kModelB, 1, kDiagName, kAppName, &devSw, nullptr), 0x10010008u);
+  ASSERT_EQ(FfGetInfoDevice(kApiModelB, 1, kDiagName, kAppName, &devSw, nullptr), 0x10010008u);
   EXPECT_STREQ(devSw.revision, "93.50.2\r\n");
-  EXPECT_EQ(FfGetInfoPck(kModelA, 2, package.data(), static_cast<DWORD>(package.size()), &sw), 0x20010001u);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 2, package.data(), static_cast<DWORD>(package.size()), &sw), 0x20010001u);
 }
 
 TEST_F(FlashApiTest, PackageErrors) {
@@ -108,19 +109,19 @@ TEST_F(FlashApiTest, PackageErrors) {
   b.Add({1, "boot", Pattern(10, 1), 0, "", "", 0, 0});
   package = b.Build();
   FirmwareInfo info{};
-  EXPECT_EQ(FfGetInfoPck(kModelA, 0, package.data(), static_cast<DWORD>(package.size()), &info), 0x1000002Au);
-  EXPECT_EQ(FfGetInfoPck(kModelA, 1, package.data(), static_cast<DWORD>(package.size()), &info), 0x1000002Bu);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 0, package.data(), static_cast<DWORD>(package.size()), &info), 0x1000002Au);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 1, package.data(), static_cast<DWORD>(package.size()), &info), 0x1000002Bu);
   std::vector<std::uint8_t> other = package;
   other.back() ^= 0xFF;
-  EXPECT_EQ(FfGetInfoPck(kModelA, 0, other.data(), static_cast<DWORD>(other.size()), &info), 0x20000029u);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 0, other.data(), static_cast<DWORD>(other.size()), &info), 0x20000029u);
   EXPECT_TRUE(Logged("Checksum of provided pck file doesn't match previous"));
   std::vector<std::uint8_t> tiny = {1, 2};
-  EXPECT_EQ(FfGetInfoPck(kModelA, 0, tiny.data(), static_cast<DWORD>(tiny.size()), &info), 0x20000028u);
+  EXPECT_EQ(FfGetInfoPck(kApiModelA, 0, tiny.data(), static_cast<DWORD>(tiny.size()), &info), 0x20000028u);
 }
 
 TEST_F(FlashApiTest, CallLayerErrors) {
   package = BuildPartitionedPackage();
-  EXPECT_EQ(Flash(kModelB, true, true), 0x20000001u);  // no FfPreFlash yet
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0x20000001u);  // no FfPreFlash yet
   EXPECT_EQ(PreFlash(1234), 0x20000003u);
   EXPECT_EQ(Flash(1234, true, true), 0x20000003u);
   FirmwareInfo a{}, b{};
@@ -133,21 +134,21 @@ TEST_F(FlashApiTest, CallLayerErrors) {
 TEST_F(FlashApiTest, SecondInitialiseReplacesTheService) {
   package = BuildPartitionedPackage();
   target.SetMode(Mode::Dmss);
-  ASSERT_EQ(PreFlash(kModelB), 0u);
+  ASSERT_EQ(PreFlash(kApiModelB), 0u);
   EXPECT_EQ(FfInitialize(4, &Hook, nullptr), 0u);
   EXPECT_TRUE(Logged("FfInitialize_error_not_null"));
   // The old service with its engine is gone: a flash needs a new FfPreFlash.
-  EXPECT_EQ(Flash(kModelB, true, true), 0x20000001u);
-  ASSERT_EQ(PreFlash(kModelB), 0u);
-  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0x20000001u);
+  ASSERT_EQ(PreFlash(kApiModelB), 0u);
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0u);
 }
 
 TEST_F(FlashApiTest, CleanupBetweenCallsLeavesNoDanglingPort) {
   package = BuildPartitionedPackage();
   target.SetMode(Mode::Dmss);
-  ASSERT_EQ(PreFlash(kModelB), 0u);
+  ASSERT_EQ(PreFlash(kApiModelB), 0u);
   EXPECT_EQ(Cleanup(), 0u);
-  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0u);
   EXPECT_EQ(Cleanup(), 0u);
 }
 
@@ -168,8 +169,8 @@ TEST_P(BootcodeDecisionTest, MaskOfTheRun) {
   o.partVersion = c.packageVersion;
   package = BuildPartitionedPackage(o);
   at = OnlineModemScript(c.deviceRevision);
-  ASSERT_EQ(PreFlash(kModelB), 0u);
-  EXPECT_EQ(Flash(kModelB, c.firmware, c.software), 0u);
+  ASSERT_EQ(PreFlash(kApiModelB), 0u);
+  EXPECT_EQ(Flash(kApiModelB, c.firmware, c.software), 0u);
   EXPECT_EQ(Mask(), c.mask);
 }
 
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FlashApiTest, ShortWritesSendTheRestNotTheWholeCommandAgain) {
   at.maxWriteChunk = 3;
   FirmwareInfo info{};
-  ASSERT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, nullptr), 0u);
+  ASSERT_EQ(FfGetInfoDevice(kApiModelB, 0, kDiagName, kAppName, &info, nullptr), 0u);
   EXPECT_EQ(at.written, "ate0\rAT+CGSN\rat+cgmr\rat_opmn\rat_owhc?\r");
   EXPECT_STREQ(info.revision, "2.10.0.0Hd");
 }
@@ -207,13 +208,13 @@ TEST_F(FlashApiTest, FailedSequenceCLeavesAtCommandsAllowed) {
   package = BuildPartitionedPackage();
   target.SetMode(Mode::Streaming);
   target.MutableFaults().badHello = true;
-  ASSERT_EQ(PreFlash(kModelC), 0u);
-  EXPECT_EQ(Flash(kModelC, true, true), 0x2000004Du);
+  ASSERT_EQ(PreFlash(kApiModelC), 0u);
+  EXPECT_EQ(Flash(kApiModelC, true, true), 0x2000004Du);
   EXPECT_FALSE(flash::ApplicationPort()->IsAtSuppressed());
   target.MutableFaults().badHello = false;
   target.SetMode(Mode::Online);
   DWORD status = 0;
-  EXPECT_EQ(FfGetFlashStatus(kModelC, kDiagName, kAppName, &status), 0u);
+  EXPECT_EQ(FfGetFlashStatus(kApiModelC, kDiagName, kAppName, &status), 0u);
   EXPECT_EQ(status, 7u);
 }
 
@@ -228,9 +229,9 @@ struct Recorder {
 TEST_F(FlashApiTest, EachPreFlashReportsToItsOwnCallback) {
   package = BuildPartitionedPackage();
   Recorder first, second;
-  EXPECT_EQ(FfPreFlash(kModelD, kDiagName, kAppName, &Recorder::Record, &first), 0x10000003u);
+  EXPECT_EQ(FfPreFlash(kApiModelD, kDiagName, kAppName, &Recorder::Record, &first), 0x10000003u);
   platform::time::Advance(3000);
-  EXPECT_EQ(FfPreFlash(kModelD, kDiagName, kAppName, &Recorder::Record, &second), 0u);
+  EXPECT_EQ(FfPreFlash(kApiModelD, kDiagName, kAppName, &Recorder::Record, &second), 0u);
   EXPECT_FALSE(first.codes.empty());
   ASSERT_FALSE(second.codes.empty());
   EXPECT_EQ(second.codes.front(), 1);  // "Prepare Started" of the second call
@@ -241,11 +242,11 @@ TEST_F(FlashApiTest, RawCallsKeepTheirOwnCopyOfTheName) {
   BYTE request[3] = {0x40, 0x00, 0x03};
   BYTE response[64] = {};
   DWORD length = 0;
-  ASSERT_EQ(Hdlc(kModelB, name.c_str(), kAppName, request, 3, response, sizeof response, &length, nullptr), 0u);
+  ASSERT_EQ(Hdlc(kApiModelB, name.c_str(), kAppName, request, 3, response, sizeof response, &length, nullptr), 0u);
   EXPECT_EQ(response[0], 0x41);
   name.assign(name.size(), u'x');  // the caller's buffer is reused
   EXPECT_EQ(Cleanup(), 0u);
-  ASSERT_EQ(Hdlc(kModelB, nullptr, nullptr, request, 3, response, sizeof response, &length, nullptr), 0u);
+  ASSERT_EQ(Hdlc(kApiModelB, nullptr, nullptr, request, 3, response, sizeof response, &length, nullptr), 0u);
   EXPECT_EQ(response[0], 0x41);
 }
 
@@ -255,7 +256,7 @@ TEST_F(FlashApiTest, DeviceGivenLengthsAreBoundedByBuffers) {
   target.MutableConfig().revision = std::string(250, 'R');
   FirmwareInfo info;
   std::memset(&info, 0x55, sizeof info);
-  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, nullptr), 0x1001000Au);
+  EXPECT_EQ(FfGetInfoDevice(kApiModelB, 0, kDiagName, kAppName, &info, nullptr), 0x1001000Au);
   EXPECT_EQ(std::strlen(info.productCode), 34u);
   EXPECT_EQ(std::strlen(info.revision), 127u);
 
@@ -294,8 +295,8 @@ TEST_F(FlashApiTest, HugeDeviceBlockSizeDoesNotWrapTheBuffer) {
   package = BuildPartitionedPackage();
   target.SetMode(Mode::Dmss);
   target.MutableConfig().maxBlock = 0xFFFFFFFFu;
-  ASSERT_EQ(PreFlash(kModelB), 0u);
-  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  ASSERT_EQ(PreFlash(kApiModelB), 0u);
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0u);
   EXPECT_EQ(target.Partitions().at(5), PackageImage(10));
 }
 

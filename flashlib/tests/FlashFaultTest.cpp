@@ -12,7 +12,7 @@ namespace {
 using modemsim::download::Faults;
 using modemsim::download::Mode;
 
-constexpr int kModelB = 2819;
+constexpr int kFaultModelB = 2819;
 
 struct FaultCase {
   const char* label;
@@ -31,14 +31,14 @@ TEST_P(FlashFaultTest, RunEndsAsTheDeviceDictates) {
   const FaultCase& c = GetParam();
   package = BuildPartitionedPackage();
   target.SetMode(c.start);
-  ASSERT_EQ(PreFlash(kModelB), 0u);
+  ASSERT_EQ(PreFlash(kFaultModelB), 0u);
   if (c.atStart) c.atStart(target.MutableFaults());
   if (c.atDownload) {
     onNotice = [&](int code, DWORD) {
       if (code == 7) c.atDownload(target.MutableFaults());
     };
   }
-  EXPECT_EQ(Flash(kModelB, true, true), c.expected);
+  EXPECT_EQ(Flash(kFaultModelB, true, true), c.expected);
   if (c.logged) {
     EXPECT_TRUE(Logged(c.logged)) << c.logged;
   }
@@ -104,8 +104,8 @@ TEST_F(FlashFaultFixture, SilentDeviceCostsNoRealTime) {
   target.MutableFaults().silent = true;
   const auto started = std::chrono::steady_clock::now();
   const ULONGLONG virtualStart = GetTickCount64();
-  EXPECT_EQ(PreFlash(kModelB), 0u);
-  EXPECT_EQ(Flash(kModelB, true, true), 0x2000004Eu);
+  EXPECT_EQ(PreFlash(kFaultModelB), 0u);
+  EXPECT_EQ(Flash(kFaultModelB, true, true), 0x2000004Eu);
   EXPECT_GT(GetTickCount64() - virtualStart, 10000u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
@@ -115,7 +115,7 @@ TEST_F(FlashFaultFixture, UnmatchedFramesAreReadPastByTheWaits) {
   target.MutableFaults().unmatchedBurst = 3;
   FirmwareInfo info{};
   DWORD downloadMode = 9;
-  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, &downloadMode), 0x1001000Au);
+  EXPECT_EQ(FfGetInfoDevice(kFaultModelB, 0, kDiagName, kAppName, &info, &downloadMode), 0x1001000Au);
   EXPECT_EQ(downloadMode, 1u);
   EXPECT_STREQ(info.revision, "2.10.0.0Hd");
   EXPECT_STREQ(info.productCode, "WH-K3565");
@@ -126,7 +126,7 @@ TEST_F(FlashFaultFixture, EndlessChatterDoesNotHoldAWait) {
   target.SetMode(Mode::Dmss);
   target.MutableFaults().unmatchedBurst = 1000;
   FirmwareInfo info{};
-  EXPECT_EQ(FfGetInfoDevice(kModelB, 0, kDiagName, kAppName, &info, nullptr), 0x20000012u);
+  EXPECT_EQ(FfGetInfoDevice(kFaultModelB, 0, kDiagName, kAppName, &info, nullptr), 0x20000012u);
 }
 
 }  // namespace

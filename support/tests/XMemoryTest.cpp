@@ -11,14 +11,14 @@
 
 namespace {
 
-std::vector<std::u16string>* g_lines = nullptr;
-void CollectLine(const WCHAR* line, void*) { g_lines->push_back(line); }
+std::vector<std::u16string>* g_memoryLines = nullptr;
+void CollectMemoryLine(const WCHAR* line, void*) { g_memoryLines->push_back(line); }
 
 class SupportMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_lines = &lines_;
-    XSetLogCallback(&CollectLine, nullptr);
+    g_memoryLines = &lines_;
+    XSetLogCallback(&CollectMemoryLine, nullptr);
   }
   void TearDown() override { XSetLogCallback(nullptr, nullptr); }
   std::vector<std::u16string> lines_;

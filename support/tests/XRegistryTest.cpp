@@ -13,16 +13,16 @@
 
 namespace {
 
-std::vector<std::u16string>* g_lines = nullptr;
-void CollectLine(const WCHAR* line, void*) {
-  if (g_lines) g_lines->push_back(line);
+std::vector<std::u16string>* g_registryLines = nullptr;
+void CollectRegistryLine(const WCHAR* line, void*) {
+  if (g_registryLines) g_registryLines->push_back(line);
 }
 
 class SupportRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_lines = &lines_;
-    XSetLogCallback(&CollectLine, nullptr);
+    g_registryLines = &lines_;
+    XSetLogCallback(&CollectRegistryLine, nullptr);
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Wanderhawk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key_, nullptr),
               ERROR_SUCCESS);
@@ -30,7 +30,7 @@ class SupportRegistry : public ::testing::Test {
   void TearDown() override {
     RegCloseKey(key_);
     XSetLogCallback(nullptr, nullptr);
-    g_lines = nullptr;
+    g_registryLines = nullptr;
   }
   void SetRaw(LPCWSTR name, DWORD type, const void* data, DWORD bytes) {
     ASSERT_EQ(RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);

@@ -22,20 +22,20 @@
 
 namespace {
 
-std::vector<std::u16string>* g_lines = nullptr;
-void CollectLine(const WCHAR* line, void*) {
-  if (g_lines) g_lines->push_back(line);
+std::vector<std::u16string>* g_systemLines = nullptr;
+void CollectSystemLine(const WCHAR* line, void*) {
+  if (g_systemLines) g_systemLines->push_back(line);
 }
 
 class SupportSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_lines = &lines_;
-    XSetLogCallback(&CollectLine, nullptr);
+    g_systemLines = &lines_;
+    XSetLogCallback(&CollectSystemLine, nullptr);
   }
   void TearDown() override {
     XSetLogCallback(nullptr, nullptr);
-    g_lines = nullptr;
+    g_systemLines = nullptr;
     platform::ResetSimulatedWindowsVersion();
   }
   std::vector<std::u16string> lines_;

@@ -14,13 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string PathU(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::u16string Back(std::string s) {
   for (auto& c : s) {
     if (c == '/') c = '\\';
   }
-  return U(s);
+  return PathU(s);
 }
 
 // Sets or removes an environment variable for one scope.
@@ -174,7 +174,7 @@ TEST(Paths, PrivateTempFoldersAreNewAndOnlyTheUsersAndRemoveDirectoryKeepsConten
   EXPECT_FALSE(RemoveDirectoryW(first.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
   fs::create_directory_symlink(native, base / "link");
-  EXPECT_FALSE(RemoveDirectoryW(U((base / "link").string()).c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(PathU((base / "link").string()).c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
   EXPECT_TRUE(DeleteFileW(file.c_str()));
   EXPECT_TRUE(RemoveDirectoryW(first.c_str()));

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ResU(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::string Resource(HMODULE module, LPCWSTR name, LPCWSTR type) {
   HRSRC found = FindResourceW(module, name, type);
@@ -156,7 +156,7 @@ class LanguageLibrary : public testing::Test {
 };
 
 TEST_F(LanguageLibrary, LoadedAsDataAndFreed) {
-  std::u16string path = U(WH_TEST_LANGUAGE_FILE);
+  std::u16string path = ResU(WH_TEST_LANGUAGE_FILE);
   HMODULE lang = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(lang, nullptr);
   EXPECT_NE(lang, GetModuleHandleW(nullptr));
@@ -204,9 +204,9 @@ TEST_F(LanguageLibrary, BareNameIsFoundBesideTheProgram) {
 
 TEST_F(LanguageLibrary, FailuresOfLoading) {
   std::ofstream(dir_ / "text.dll") << "MZ this is not a resource file";
-  std::u16string text = U((dir_ / "text.dll").string());
-  std::u16string missing = U((dir_ / "missing.dll").string());
-  std::u16string folder = U(dir_.string());
+  std::u16string text = ResU((dir_ / "text.dll").string());
+  std::u16string missing = ResU((dir_ / "missing.dll").string());
+  std::u16string folder = ResU(dir_.string());
   struct Row {
     const char* label;
     LPCWSTR path;
@@ -236,7 +236,7 @@ TEST_F(LanguageLibrary, FailuresOfLoading) {
   ASSERT_TRUE(image) << error;
   std::ofstream(dir_ / "cut.dll", std::ios::binary)
       .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
-  std::u16string cut = U((dir_ / "cut.dll").string());
+  std::u16string cut = ResU((dir_ / "cut.dll").string());
   SetLastError(0);
   EXPECT_EQ(GetFileVersionInfoSizeW(cut.c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));

@@ -26,7 +26,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr const char16_t* kAdapterId = u"{7D2A96C1-0B5E-4E8A-9F31-1C2B3D4E5F60}";
+constexpr const char16_t* kNdisAdapterId = u"{7D2A96C1-0B5E-4E8A-9F31-1C2B3D4E5F60}";
 constexpr DWORD kNdisCard =
     CardDriverCapabilitiesPrimaryAppPort | CardDriverCapabilitiesMultiplexing | CardDriverCapabilitiesWwanNdisPort;
 
@@ -61,7 +61,7 @@ class NdisConnectionTest : public testing::Test {
     });
     VkCardInfo card = StartedCard(link_.Path(), 0x1000, caps);
     CxTextOut(card.DedicatedWwanPortName, VK_NAME_CHARS, u"WHNDIS0");
-    CxTextOut(card.WwanNicNetCfgInstanceId, VK_NAME_CHARS, kAdapterId);
+    CxTextOut(card.WwanNicNetCfgInstanceId, VK_NAME_CHARS, kNdisAdapterId);
     card_.SetCard(card);
     auto ndis = std::make_unique<NdisConnection>(device_);
     ndis_ = ndis.get();

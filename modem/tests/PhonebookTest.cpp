@@ -321,20 +321,20 @@ TEST_F(PhonebookTest, BroadcomStackSwitchesToUcs2ForANameThatNeedsIt) {
   EXPECT_EQ(SentSince(latin), std::vector<std::string>{"AT+CPBW=4,\"0302\",,\"Olga\""});
 }
 
-struct RefusedRow {
+struct RefusedEntryRow {
   const char* name;
   bool nullEntry;
   INT index;
   const char16_t* number;
   const char16_t* nameText;
 };
-void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const RefusedEntryRow& row, std::ostream* os) { *os << row.name; }
 
-class RefusedEntries : public PhonebookTest, public testing::WithParamInterface<RefusedRow> {};
+class RefusedEntries : public PhonebookTest, public testing::WithParamInterface<RefusedEntryRow> {};
 
 TEST_P(RefusedEntries, SendNothing) {
   Start();
-  const RefusedRow& row = GetParam();
+  const RefusedEntryRow& row = GetParam();
   const CxSimPhonebookEntry entry = Entry(row.index, row.number, row.nameText);
   const std::size_t sent = CommandCount();
   EXPECT_EQ(Drive([&] { return Slots().WritePhonebookEntry(row.nullEntry ? nullptr : &entry); }),
@@ -345,16 +345,16 @@ TEST_P(RefusedEntries, SendNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phonebook, RefusedEntries,
-    testing::Values(RefusedRow{"NoEntry", true, 0, u"", u""},
-                    RefusedRow{"NegativeIndex", false, -1, u"0301", u"A"},
-                    RefusedRow{"QuoteInNumber", false, 0, u"0301\",,\"x\";+CFUN=0", u"A"},
-                    RefusedRow{"SemicolonInNumber", false, 0, u"112;+CFUN=0", u"A"},
-                    RefusedRow{"LetterInNumber", false, 0, u"0800FLOWERS", u"A"},
-                    RefusedRow{"PlusInsideNumber", false, 0, u"49+30", u"A"},
-                    RefusedRow{"QuoteInName", false, 0, u"0301", u"A\";+CFUN=0;\""},
-                    RefusedRow{"LineEndInName", false, 0, u"0301", u"A\r\nAT+CFUN=0"},
-                    RefusedRow{"CtrlZInName", false, 0, u"0301", u"A\x1A"}),
-    [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+    testing::Values(RefusedEntryRow{"NoEntry", true, 0, u"", u""},
+                    RefusedEntryRow{"NegativeIndex", false, -1, u"0301", u"A"},
+                    RefusedEntryRow{"QuoteInNumber", false, 0, u"0301\",,\"x\";+CFUN=0", u"A"},
+                    RefusedEntryRow{"SemicolonInNumber", false, 0, u"112;+CFUN=0", u"A"},
+                    RefusedEntryRow{"LetterInNumber", false, 0, u"0800FLOWERS", u"A"},
+                    RefusedEntryRow{"PlusInsideNumber", false, 0, u"49+30", u"A"},
+                    RefusedEntryRow{"QuoteInName", false, 0, u"0301", u"A\";+CFUN=0;\""},
+                    RefusedEntryRow{"LineEndInName", false, 0, u"0301", u"A\r\nAT+CFUN=0"},
+                    RefusedEntryRow{"CtrlZInName", false, 0, u"0301", u"A\x1A"}),
+    [](const testing::TestParamInfo<RefusedEntryRow>& info) { return std::string(info.param.name); });
 
 TEST_F(PhonebookTest, DeletingANegativeIndexSendsNothing) {
   Start();

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_dialogLog;
 
 // A stand-in control: keeps its text (default handling) and a check state.
 LRESULT CALLBACK ItemProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -63,7 +63,7 @@ DialogTemplate Template(std::u16string title) {
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    g_dialogLog.clear();
     auto headless = std::make_unique<platform::ui::HeadlessBackend>();
     headless->SetStrict(true);
     backend = headless.get();
@@ -86,7 +86,7 @@ class ExchangeDialog : public CDialog {
     CDialog::OnInitDialog();
     CString seen;
     GetDlgItemText(10, seen);
-    g_log.push_back("init sees " + std::string(seen == CString(u"Ann") ? "member" : "template") + " text");
+    g_dialogLog.push_back("init sees " + std::string(seen == CString(u"Ann") ? "member" : "template") + " text");
     return TRUE;
   }
   void DoDataExchange(CDataExchange* dx) override {
@@ -120,7 +120,7 @@ TEST_F(Dialogs, DataExchangeBothWaysAndAFailedCheckKeepsTheDialogOpen) {
   EXPECT_EQ(dialog.name, CString(u"Bob"));
   EXPECT_EQ(dialog.choice, 2);
   EXPECT_EQ(dialog.m_hWnd, nullptr);
-  EXPECT_EQ(g_log, std::vector<std::string>{"init sees member text"});
+  EXPECT_EQ(g_dialogLog, std::vector<std::string>{"init sees member text"});
   EXPECT_EQ(backend->MessageBoxes().size(), 1u);
 }
 
@@ -131,13 +131,13 @@ class NestingDialog : public CDialog {
     InitModalIndirect(&template_, parent);
   }
   afx_msg void OnStart() {
-    g_log.push_back("level " + std::to_string(level_) + " opens the next");
+    g_dialogLog.push_back("level " + std::to_string(level_) + " opens the next");
     NestingDialog inner(level_ + 1, this);
     INT_PTR result = inner.DoModal();
-    g_log.push_back("level " + std::to_string(level_) + " got " + std::to_string(result));
+    g_dialogLog.push_back("level " + std::to_string(level_) + " got " + std::to_string(result));
     if (level_ == 1) {
       int answer = AfxMessageBox(u"Done?", MB_YESNO);
-      g_log.push_back("box answered " + std::to_string(answer));
+      g_dialogLog.push_back("box answered " + std::to_string(answer));
     }
   }
   DECLARE_MESSAGE_MAP()
@@ -160,14 +160,14 @@ TEST_F(Dialogs, ModalLoopsNestInsideHandlers) {
   };
   backend->QueueIdleStep(clickStart);  // level 1 opens level 2
   backend->QueueIdleStep([&] {
-    g_log.push_back("level 1 is disabled: " + std::string(::IsWindowEnabled(outer.m_hWnd) ? "no" : "yes"));
+    g_dialogLog.push_back("level 1 is disabled: " + std::string(::IsWindowEnabled(outer.m_hWnd) ? "no" : "yes"));
     ::PostMessageW(::GetActiveWindow(), WM_COMMAND, IDCANCEL, 0);  // ends level 2
   });
   backend->QueueMessageBoxAnswer([](const auto&) { return IDNO; });
   backend->QueueIdleStep([&] { outer.PostMessage(WM_COMMAND, IDOK, 0); });
   EXPECT_EQ(outer.DoModal(), IDOK);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"level 1 opens the next", "level 1 is disabled: yes", "level 1 got 2",
-                                             "box answered 7"}));
+  EXPECT_EQ(g_dialogLog, (std::vector<std::string>{"level 1 opens the next", "level 1 is disabled: yes",
+                                                   "level 1 got 2", "box answered 7"}));
   EXPECT_EQ(backend->Stalls(), 0);
 }
 
@@ -182,12 +182,12 @@ TEST_F(Dialogs, ModalDialogThatNobodyEndsReturnsMinusOneHeadless) {
 class SelfDeleting : public CDialog {
  public:
   afx_msg void OnClose10() {
-    g_log.push_back("handler destroys");
+    g_dialogLog.push_back("handler destroys");
     DestroyWindow();
-    g_log.push_back("handler returns");  // no member is touched after this
+    g_dialogLog.push_back("handler returns");  // no member is touched after this
   }
   void PostNcDestroy() override {
-    g_log.push_back("deleted");
+    g_dialogLog.push_back("deleted");
     delete this;
   }
   DECLARE_MESSAGE_MAP()
@@ -206,7 +206,7 @@ TEST_F(Dialogs, DestroyWindowFromInsideAHandler) {
   ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), reinterpret_cast<LPARAM>(item));
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"handler destroys", "deleted", "handler returns"}));
+  EXPECT_EQ(g_dialogLog, (std::vector<std::string>{"handler destroys", "deleted", "handler returns"}));
 }
 
 TEST_F(Dialogs, OkAndCancelOnlyHideAModelessDialog) {
@@ -261,7 +261,7 @@ TEST_F(Dialogs, IdleUpdatesFollowTheUpdateHandlers) {
 // A command that the dialog has no entry for reaches the application.
 class HelpApp : public CWinApp {
  public:
-  afx_msg void OnHelp() { g_log.push_back("application help"); }
+  afx_msg void OnHelp() { g_dialogLog.push_back("application help"); }
   void Attach() { AttachToCurrentThread(); }
   DECLARE_MESSAGE_MAP()
 };
@@ -277,7 +277,7 @@ TEST_F(Dialogs, UnhandledCommandGoesToTheApplication) {
   CDialog dialog;
   ASSERT_TRUE(dialog.CreateIndirect(&t));
   ::SendMessageW(dialog.m_hWnd, WM_COMMAND, 0xE146, 0);
-  EXPECT_EQ(g_log, std::vector<std::string>{"application help"});
+  EXPECT_EQ(g_dialogLog, std::vector<std::string>{"application help"});
   dialog.DestroyWindow();
 }
 

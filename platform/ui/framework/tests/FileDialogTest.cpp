@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Row {
+struct NameRow {
   const char* label;
   const char16_t* defaultExtension;
   std::optional<std::u16string> answer;  // nullopt: the person cancels
@@ -22,9 +22,9 @@ struct Row {
   const char16_t* extension;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const NameRow& row, std::ostream* os) { *os << row.label; }
 
-class FileDialogs : public ::testing::TestWithParam<Row> {
+class FileDialogs : public ::testing::TestWithParam<NameRow> {
  protected:
   void SetUp() override {
     auto headless = std::make_unique<platform::ui::HeadlessBackend>();
@@ -37,7 +37,7 @@ class FileDialogs : public ::testing::TestWithParam<Row> {
 };
 
 TEST_P(FileDialogs, SaveDialogAnswers) {
-  const Row& row = GetParam();
+  const NameRow& row = GetParam();
   CWnd owner;
   ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", 0, 0, 0, 1, 1, nullptr, nullptr));
   backend->QueueFileDialogAnswer(row.answer);
@@ -62,18 +62,18 @@ TEST_P(FileDialogs, SaveDialogAnswers) {
 INSTANTIATE_TEST_SUITE_P(
     CFileDialog, FileDialogs,
     ::testing::Values(
-        Row{"name without extension gets the default", u"*.txt", u"/home/u/report", IDOK, u"/home/u/report.txt",
+        NameRow{"name without extension gets the default", u"*.txt", u"/home/u/report", IDOK, u"/home/u/report.txt",
             u"report.txt", u"txt"},
-        Row{"default given with a dot only", u".txt", u"/home/u/report", IDOK, u"/home/u/report.txt", u"report.txt",
+        NameRow{"default given with a dot only", u".txt", u"/home/u/report", IDOK, u"/home/u/report.txt", u"report.txt",
             u"txt"},
-        Row{"name with its own extension keeps it", u"*.txt", u"/home/u/report.log", IDOK, u"/home/u/report.log",
+        NameRow{"name with its own extension keeps it", u"*.txt", u"/home/u/report.log", IDOK, u"/home/u/report.log",
             u"report.log", u"log"},
-        Row{"a dot in a folder name is no extension", u"txt", u"/home/u.v/report", IDOK, u"/home/u.v/report.txt",
+        NameRow{"a dot in a folder name is no extension", u"txt", u"/home/u.v/report", IDOK, u"/home/u.v/report.txt",
             u"report.txt", u"txt"},
-        Row{"no default extension", nullptr, u"/home/u/report", IDOK, u"/home/u/report", u"report", u""},
-        Row{"cancelled", u"*.txt", std::nullopt, IDCANCEL, u"", u"", u""},
-        Row{"an empty answer is a cancel", u"*.txt", u"", IDCANCEL, u"", u"", u""}),
-    [](const ::testing::TestParamInfo<Row>& info) {
+        NameRow{"no default extension", nullptr, u"/home/u/report", IDOK, u"/home/u/report", u"report", u""},
+        NameRow{"cancelled", u"*.txt", std::nullopt, IDCANCEL, u"", u"", u""},
+        NameRow{"an empty answer is a cancel", u"*.txt", u"", IDCANCEL, u"", u"", u""}),
+    [](const ::testing::TestParamInfo<NameRow>& info) {
       std::string name;
       for (const char* c = info.param.label; *c != 0; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_sheetLog;
 
 DialogTemplate PageTemplate() {
   DialogTemplate t;
@@ -26,24 +26,24 @@ class Page : public CPropertyPage {
  public:
   Page(const char* name, UINT id) : CPropertyPage(&template_, id), name_(name) {}
   BOOL OnInitDialog() override {
-    g_log.push_back(name_ + " created");
+    g_sheetLog.push_back(name_ + " created");
     if (finishOnInit) Sheet()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_FINISH);
     return CPropertyPage::OnInitDialog();
   }
   BOOL OnSetActive() override {
-    g_log.push_back(name_ + (refuseShow ? " refuses to show" : " shown"));
+    g_sheetLog.push_back(name_ + (refuseShow ? " refuses to show" : " shown"));
     return refuseShow ? FALSE : CPropertyPage::OnSetActive();
   }
   BOOL OnKillActive() override {
-    g_log.push_back(name_ + (refuseLeave ? " refuses to be left" : " left"));
+    g_sheetLog.push_back(name_ + (refuseLeave ? " refuses to be left" : " left"));
     return refuseLeave ? FALSE : CPropertyPage::OnKillActive();
   }
   LRESULT OnWizardNext() override { return nextAnswer; }
   BOOL OnQueryCancel() override {
-    g_log.push_back(name_ + " asked to cancel");
+    g_sheetLog.push_back(name_ + " asked to cancel");
     return allowCancel;
   }
-  void OnReset() override { g_log.push_back(name_ + " reset"); }
+  void OnReset() override { g_sheetLog.push_back(name_ + " reset"); }
 
   bool refuseShow = false;
   bool refuseLeave = false;
@@ -59,7 +59,7 @@ class Page : public CPropertyPage {
 class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    g_sheetLog.clear();
     platform::ui::RegisterControlClasses();
     auto headless = std::make_unique<platform::ui::HeadlessBackend>();
     headless->SetStrict(true);
@@ -141,7 +141,7 @@ TEST_F(Wizard, NextAndBackFollowThePagesAnswers) {
   });
   Press(PSBTN_FINISH);
   EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"one created", "one shown", "one left", "two created",
+  EXPECT_EQ(g_sheetLog, (std::vector<std::string>{"one created", "one shown", "one left", "two created",
                                              "two refuses to show", "three created", "three shown",
                                              "three refuses to be left", "three left", "two shown", "two left",
                                              "three shown"}));
@@ -156,7 +156,7 @@ TEST_F(Wizard, CancelAsksTheActivePageAndResetsTheCreatedOnes) {
   });
   Press(PSBTN_CANCEL);
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"one created", "one shown", "one asked to cancel",
+  EXPECT_EQ(g_sheetLog, (std::vector<std::string>{"one created", "one shown", "one asked to cancel",
                                              "one asked to cancel", "one reset"}));
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ std::size_t PtyPair::ReadMasterUntilInterrupted(void* buffer, std::size_t max, c
     if (::poll(idle, 2, -1) < 0 && errno != EINTR) return 0;
     if (idle[1].revents & POLLIN) return 0;
   }
+}
+
+bool PtyPair::ClearSlaveExclusive() {
+  const int fd = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool cleared = ::ioctl(fd, TIOCNXCL) == 0;
+  ::close(fd);
+  return cleared;
 }
 
 std::u16string PtyPair::Path() const { return std::u16string(slavePath_.begin(), slavePath_.end()); }

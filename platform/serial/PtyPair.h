@@ -48,6 +48,11 @@ class PtyPair {
   void Interrupt();
   // Hangs the slave up.
   void CloseMaster();
+  // Takes the slave line out of the exclusive use (TIOCEXCL) an opener left
+  // it in: a real line forgets it when its last user closes it, a pty keeps
+  // it while the master is open. Once it is set only a process with
+  // CAP_SYS_ADMIN may open the slave to clear it: false when that failed.
+  bool ClearSlaveExclusive();
   // The slave line's rate as termios holds it (0 for a rate not in 300 to
   // 921600): what SetCommState on the slave reached.
   unsigned long SlaveBaudRate() const;

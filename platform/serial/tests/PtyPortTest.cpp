@@ -1,5 +1,8 @@
 // The port over real ttys: pty pairs, the slave opened through the layer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -491,6 +494,26 @@ TEST(PtyPair, ServerReadFollowsOpenersUntilInterrupted) {
   server.join();
   EXPECT_EQ(last, "");
   EXPECT_EQ(read(), "");  // an interrupted pair stays interrupted
+}
+
+// An opener that leaves the line in exclusive use (as gammu does): the pair
+// takes it out again, as a real line forgets it with its last close.
+TEST(PtyPair, ExclusiveUseLeftByAnOpenerIsCleared) {
+  PtyPair pty;
+  auto exclusive = [&pty] {
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int on = -1;
+    if (::ioctl(fd, TIOCGEXCL, &on) != 0) on = -1;
+    ::close(fd);
+    return on;
+  };
+  const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+  ::close(fd);
+  if (!pty.ClearSlaveExclusive()) GTEST_SKIP() << "opening a slave in exclusive use needs CAP_SYS_ADMIN";
+  EXPECT_EQ(exclusive(), 0);
 }
 
 }  // namespace

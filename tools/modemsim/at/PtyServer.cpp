@@ -19,9 +19,13 @@ void PtyServer::Serve() {
   // A pty has no modem lines: the slave's last close is DTR dropped, as a
   // tty's close drops it (HUPCL); the next bytes come with DTR raised.
   bool hungUp = false;
+  // The line also forgets the exclusive use its last user may have left
+  // (gammu does): possible when this program may open a line in exclusive
+  // use (CAP_SYS_ADMIN), else the next plain opener finds it busy.
   const std::function<void()> onHangUp = [&] {
     if (std::exchange(hungUp, true)) return;
     modem_.SetDtr(false);
+    pty_.ClearSlaveExclusive();
   };
   while (!stop_.load()) {
     const std::size_t n = pty_.ReadMasterUntilInterrupted(buffer, sizeof buffer, onHangUp);

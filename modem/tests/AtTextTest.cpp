@@ -9,14 +9,14 @@
 namespace GSM {
 namespace {
 
-struct DecodeCase {
+struct TextDecodeCase {
   const char* label;
   std::string bytes;
   std::u16string text;
 };
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TextDecodeCase& c, std::ostream* os) { *os << c.label; }
 
-class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+class DecodeTable : public testing::TestWithParam<TextDecodeCase> {};
 
 TEST_P(DecodeTable, Text) {
   EXPECT_EQ(DecodeAnswerLine(GetParam().bytes), GetParam().text) << GetParam().label;
@@ -25,17 +25,17 @@ TEST_P(DecodeTable, Text) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeTable,
     testing::Values(
-        DecodeCase{"ASCII outside quotes", "+CSQ: 20,99", u"+CSQ: 20,99"},
-        DecodeCase{"high bytes outside quotes keep their value", "\xE9\xFF", u"\u00E9\u00FF"},
-        DecodeCase{"GSM codes inside quotes", "\"\x04\x05@\x02\"", u"\"\u00E8\u00E9\u00A1$\""},
-        DecodeCase{"GSM at sign is code 0", std::string("\"\0\"", 3), u"\"@\""},
-        DecodeCase{"extension table inside quotes", "\"\x1B\x65\x1B\x28\"", u"\"\u20AC{\""},
-        DecodeCase{"bit 7 is masked inside quotes", "\"\xC1\"", u"\"A\""},
-        DecodeCase{"closing quote clears a pending escape", "\"\x1B\"e", u"\"\"e"},
-        DecodeCase{"unknown extension code shows the default character", "\"\x1B\x41\"", u"\"A\""},
-        DecodeCase{"page break is a form feed", "\"a\x1B\x0A\"", u"\"a\f\""},
-        DecodeCase{"second escape shows a space", "\"\x1B\x1B\x28\"", u"\" (\""},
-        DecodeCase{"two quoted parts", "\"a\",1,\"\x04\"", u"\"a\",1,\"\u00E8\""}));
+        TextDecodeCase{"ASCII outside quotes", "+CSQ: 20,99", u"+CSQ: 20,99"},
+        TextDecodeCase{"high bytes outside quotes keep their value", "\xE9\xFF", u"\u00E9\u00FF"},
+        TextDecodeCase{"GSM codes inside quotes", "\"\x04\x05@\x02\"", u"\"\u00E8\u00E9\u00A1$\""},
+        TextDecodeCase{"GSM at sign is code 0", std::string("\"\0\"", 3), u"\"@\""},
+        TextDecodeCase{"extension table inside quotes", "\"\x1B\x65\x1B\x28\"", u"\"\u20AC{\""},
+        TextDecodeCase{"bit 7 is masked inside quotes", "\"\xC1\"", u"\"A\""},
+        TextDecodeCase{"closing quote clears a pending escape", "\"\x1B\"e", u"\"\"e"},
+        TextDecodeCase{"unknown extension code shows the default character", "\"\x1B\x41\"", u"\"A\""},
+        TextDecodeCase{"page break is a form feed", "\"a\x1B\x0A\"", u"\"a\f\""},
+        TextDecodeCase{"second escape shows a space", "\"\x1B\x1B\x28\"", u"\" (\""},
+        TextDecodeCase{"two quoted parts", "\"a\",1,\"\x04\"", u"\"a\",1,\"\u00E8\""}));
 
 struct EncodeCase {
   const char* label;

@@ -21,7 +21,7 @@ constexpr int kImplied = -1000;  // use the TPDU length the text implies
 const std::u16string kCentre = u"+491710760000";
 const std::u16string kStamp = u"24/03/05,14:30:00+04";
 
-struct DecodeCase {
+struct PduDecodeCase {
   const char* label = "";
   std::u16string pdu{};
   int tpduLengthDelta = 0;  // added to the implied TPDU length
@@ -46,7 +46,7 @@ struct DecodeCase {
   bool needsCp949 = false;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PduDecodeCase& c, std::ostream* os) { *os << c.label; }
 
 std::u16string Repeat(std::u16string_view piece, int n) {
   std::u16string s;
@@ -55,7 +55,7 @@ std::u16string Repeat(std::u16string_view piece, int n) {
 }
 
 // Real-world PDUs as modems report them after "+CMGR:"/"+CMT:"/"+CDS:", one per branch of the decoder.
-const DecodeCase kValid[] = {
+const PduDecodeCase kValid[] = {
     {.label = "gsm_7bit_deliver",
      .pdu = u"0791947101670000040C919471103254760000423050410300400AE8329BFD4697D9EC37",
      .number = u"+491701234567", .text = u"hellohello"},
@@ -133,10 +133,10 @@ const DecodeCase kValid[] = {
      .broadcom = true, .number = u"+491701234567", .text = u"hellohello"},
 };
 
-class SmsPduDecodeTest : public testing::TestWithParam<DecodeCase> {};
+class SmsPduDecodeTest : public testing::TestWithParam<PduDecodeCase> {};
 
 TEST_P(SmsPduDecodeTest, Decodes) {
-  const DecodeCase& c = GetParam();
+  const PduDecodeCase& c = GetParam();
   if (c.needsCp949 && !IsValidCodePage(949)) GTEST_SKIP() << "code page 949 is not installed";
   const SmsPdu m(c.pdu, ImpliedTpduLength(c.pdu) + c.tpduLengthDelta, PduDecodeOptions{.broadcomStack = c.broadcom});
   EXPECT_EQ(m.type, c.type);

@@ -154,7 +154,7 @@ TEST_P(SmsPduBoundaryTest, CutsAtTheCapacity) {
 INSTANTIATE_TEST_SUITE_P(Capacities, SmsPduBoundaryTest, testing::ValuesIn(kBoundaries),
                          [](const auto& info) { return std::string(info.param.label); });
 
-struct RoundTripCase {
+struct PduRoundTripCase {
   const char* label;
   INT coding;
   std::u16string text;
@@ -166,7 +166,7 @@ struct RoundTripCase {
   bool needsCp949 = false;
 };
 
-const RoundTripCase kRoundTrips[] = {
+const PduRoundTripCase kRoundTrips[] = {
     {"gsm_single", SmsCodingGsm7bit, u"Meet at 8 {sharp} \u20AC5 @home", 0, 0, 0, 0, 0},
     {"gsm_concatenated", SmsCodingGsm7bit, u"Second part of the note", 0, 1, 200, 2, 2},
     {"gsm_class_0", SmsCodingGsm7bit, u"Flash", 1, 0, 0, 0, 0},
@@ -176,10 +176,10 @@ const RoundTripCase kRoundTrips[] = {
     {"eight_bit_concatenated", SmsCoding8bit, u"\uC548\uB155", 2, 1, 5, 2, 1, true},
 };
 
-class SmsPduRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+class SmsPduRoundTripTest : public testing::TestWithParam<PduRoundTripCase> {};
 
 TEST_P(SmsPduRoundTripTest, EncodeThenDecode) {
-  const RoundTripCase& c = GetParam();
+  const PduRoundTripCase& c = GetParam();
   if (c.needsCp949 && !IsValidCodePage(949)) GTEST_SKIP() << "code page 949 is not installed";
   CxPhysicalSmsMessage r = Record(u"+44 7700 900123", u"+447785016005", c.text, c.coding);
   r.messageClass = c.messageClass;

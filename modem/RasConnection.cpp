@@ -19,6 +19,7 @@
 #include "modem/Device.h"
 #include "platform/net/IpHelper.h"
 #include "platform/net/Ras.h"
+#include "platform/net/RasDial.h"
 #include "platform/time/Clock.h"
 #include "support/XLog.h"
 #include "support/XMemory.h"
@@ -80,8 +81,12 @@ bool ParseIpv4(const std::string& text, DWORD& address) {
 }  // namespace
 
 RasConnection::RasConnection(Device& device) : device_(device) {
-  std::lock_guard<std::mutex> guard(g_instanceLock);
-  g_instance = this;
+  {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    g_instance = this;
+  }
+  // Why a dial-up link ended (pppd's exit and last words) goes to the log.
+  platform::net::SetLinkLog([](const std::u16string& line) { XLogEx(XLOG_INFO, u"Cx: %s", line.c_str()); });
 }
 
 RasConnection::~RasConnection() {

@@ -92,7 +92,25 @@ struct PppdRun {
   time::Ms connectedAt = 0;
   std::string directory;
   std::string netRoot;
+  std::string lastLine;  // pppd's last line of output, for the log
+  std::string password;  // never logged: a line that holds it is withheld
 };
+
+// pppd's last line as the log may show it: printable ASCII, at most 200
+// characters; withheld when it could hold the password.
+std::string LoggableLine(std::string line, const std::string& password) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  std::string lowered;
+  for (char c : line) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if ((!password.empty() && line.find(password) != std::string::npos) || lowered.find("password") != std::string::npos ||
+      lowered.find("secret") != std::string::npos) {
+    return "<withheld: it may hold a credential>";
+  }
+  std::string out;
+  for (char c : line) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  if (out.size() > 200) out.resize(200);
+  return out;
+}
 
 void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress& progress) {
   auto report = [&](RASCONNSTATE state, DWORD error) {
@@ -115,6 +133,10 @@ void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress&
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
+      if (line.find_first_not_of(" \r") != std::string::npos) {
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->lastLine = line;
+      }
       if (line.rfind("Using interface ", 0) == 0) {
         std::string name = line.substr(16);
         while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
@@ -158,6 +180,19 @@ void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress&
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  {
+    std::string last, password;
+    {
+      std::lock_guard<std::mutex> guard(run->lock);
+      last = run->lastLine;
+      password = run->password;
+    }
+    last = LoggableLine(std::move(last), password);
+    std::string text = WIFEXITED(status) ? "pppd ended with exit status " + std::to_string(code)
+                                         : "pppd ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    text += last.empty() ? std::string(", no output") : ", last output: " + last;
+    WriteLinkLog(std::u16string(text.begin(), text.end()));
+  }
   bool wasConnected = false;
   bool stopped = false;
   {
@@ -352,6 +387,7 @@ DWORD PppdBackend::Dial(const DialRequest& request, DialProgress progress, std::
 
   auto run = std::make_shared<PppdRun>();
   run->netRoot = options_.netRoot;
+  run->password = Utf8(request.password);
   run->directory = MakePrivateDirectory(options_.workRoot);
   if (run->directory.empty()) return ERROR_PORT_NOT_AVAILABLE;
   const std::string chatFile = run->directory + "/chat";

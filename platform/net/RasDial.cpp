@@ -90,6 +90,33 @@ DialProgress ProgressFor(const std::shared_ptr<Connection>& connection) {
 
 }  // namespace
 
+namespace {
+struct LinkLogSlot {
+  std::mutex lock;
+  LinkLog log;
+};
+LinkLogSlot& LinkLogs() {
+  static LinkLogSlot* slot = new LinkLogSlot;  // lives past static destructors
+  return *slot;
+}
+}  // namespace
+
+void SetLinkLog(LinkLog log) {
+  LinkLogSlot& slot = LinkLogs();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.log = std::move(log);
+}
+
+void WriteLinkLog(const std::u16string& line) {
+  LinkLog log;
+  {
+    LinkLogSlot& slot = LinkLogs();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    log = slot.log;
+  }
+  if (log) log(line);
+}
+
 void SetRasBackend(std::shared_ptr<RasBackend> backend) {
   Table& table = Connections();
   std::lock_guard<std::mutex> guard(table.lock);

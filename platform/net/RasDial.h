@@ -164,6 +164,13 @@ class RasBackend {
   virtual DWORD Dial(const DialRequest& request, DialProgress progress, std::unique_ptr<RasCall>& call) = 0;
 };
 
+// Where a backend tells why a call ended (the dial-up program's exit and its
+// last words) for the program's log; unset, the lines are dropped. Called on
+// the backend's threads. The lines never hold a secret.
+using LinkLog = std::function<void(const std::u16string& line)>;
+void SetLinkLog(LinkLog log);
+void WriteLinkLog(const std::u16string& line);
+
 // The backend RasDialW uses (null: the pppd backend). Calls already dialled
 // keep theirs.
 void SetRasBackend(std::shared_ptr<RasBackend> backend);

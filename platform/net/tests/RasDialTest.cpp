@@ -231,6 +231,8 @@ case "$play" in
     echo "local  IP address 10.64.1.2"
     while true; do sleep 0.05; done ;;
   exit*) echo "Connect script failed"; exit "${play#exit}" ;;
+  leak) pw=$(sed -n 's/^password "//p' "$dir/options"); echo "PAP AuthReq ${pw%?} rejected"; echo "  "; exit 19 ;;
+  leakword) echo "Remote password check failed"; exit 19 ;;
 esac
 )";
 
@@ -238,6 +240,10 @@ class PppdTest : public RasDialTest {
  protected:
   void SetUp() override {
     RasDialTest::SetUp();
+    platform::net::SetLinkLog([this](const std::u16string& line) {
+      std::lock_guard<std::mutex> guard(linkLogLock_);
+      linkLog_.push_back(std::string(line.begin(), line.end()));
+    });
     bin_ = root_ / "bin";
     fs::create_directories(bin_);
     fs::create_directories(root_ / "work");
@@ -261,8 +267,14 @@ class PppdTest : public RasDialTest {
     platform::net::SetRasBackend(std::make_shared<PppdBackend>(options));
   }
   void TearDown() override {
+    platform::net::SetLinkLog(nullptr);
     ::setenv("PATH", path_.c_str(), 1);
     RasDialTest::TearDown();
+  }
+  // The lines the backend logged about the end of its calls.
+  std::vector<std::string> LinkLog() {
+    std::lock_guard<std::mutex> guard(linkLogLock_);
+    return linkLog_;
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream out(root_ / name);
@@ -286,6 +298,8 @@ class PppdTest : public RasDialTest {
   fs::path bin_;
   std::string path_;
   std::u16string requestedDevice_;
+  std::mutex linkLogLock_;
+  std::vector<std::string> linkLog_;
 };
 
 TEST_F(PppdTest, CallRunsPppdWithSecretsInAPrivateFileAndHangsUpWithSigterm) {
@@ -317,6 +331,12 @@ TEST_F(PppdTest, CallRunsPppdWithSecretsInAPrivateFileAndHangsUpWithSigterm) {
 
   EXPECT_EQ(RasHangUpW(handle), 0u);
   EXPECT_EQ(Read("signal"), "terminated\n");
+  // The hang-up waited for pppd's end, which is logged with its last words.
+  // (its last line: one of the address lines, as far as it got before the hang-up)
+  const std::vector<std::string> logged = LinkLog();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind("pppd ended with exit status 5, last output: ", 0), 0u) << logged[0];
+  EXPECT_NE(logged[0].find("IP address 10.64."), std::string::npos) << logged[0];
   EXPECT_TRUE(fs::is_empty(root_ / "work"));  // the secrets are gone with the call
 }
 
@@ -357,6 +377,9 @@ TEST_P(PppdExit, ExitBeforeConnectedIsTheDialError) {
   ASSERT_EQ(Dial(&handle), 0u);
   ASSERT_TRUE(notes_.WaitFor(RASCS_Disconnected));
   EXPECT_EQ(notes_.LastError(), GetParam().error);
+  // Reported after the log line: the program's log says why the call ended.
+  EXPECT_EQ(LinkLog(), std::vector<std::string>{"pppd ended with exit status " + std::to_string(GetParam().status) +
+                                                ", last output: Connect script failed"});
   DWORD rc = 0;
   EXPECT_EQ(Status(handle, &rc).rasconnstate, RASCS_Disconnected);
   EXPECT_EQ(RasHangUpW(handle), 0u);
@@ -369,6 +392,22 @@ INSTANTIATE_TEST_SUITE_P(RasDial, PppdExit,
                                          ExitRow{"ModemHangUp", 16, ERROR_PORT_DISCONNECTED},
                                          ExitRow{"CleanExitWithoutLink", 0, ERROR_PORT_DISCONNECTED}),
                          [](const testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
+
+// pppd's last line reaches the log only when it cannot hold the password.
+TEST_F(PppdTest, LastOutputThatMayHoldASecretIsWithheld) {
+  for (const char* play : {"leak", "leakword"}) {
+    Play(play);
+    HRASCONN handle = nullptr;
+    ASSERT_EQ(Dial(&handle, Params(u"alice", u"hunter22")), 0u);
+    ASSERT_TRUE(notes_.WaitFor(RASCS_Disconnected)) << play;
+    EXPECT_EQ(RasHangUpW(handle), 0u);
+    std::lock_guard<std::mutex> guard(notes_.lock);
+    notes_.events.clear();  // the next call's end is awaited afresh
+  }
+  const std::vector<std::string> expected(
+      2, "pppd ended with exit status 19, last output: <withheld: it may hold a credential>");
+  EXPECT_EQ(LinkLog(), expected);
+}
 
 TEST(PppdFiles, OutsideTextsCannotEscapeTheirLines) {
   EXPECT_EQ(PppdBackend::ChatScript(u"*99#\nATZ"), "");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "platform/devices/DeviceGuids.h"
@@ -204,6 +205,92 @@ std::optional<CardIds> ReadCardIds(const fs::path& dir, const std::string& name)
 
 }  // namespace
 
+namespace {
+
+// What a PC card's functions take from it: "PCMCIA\<prod_id1>-<prod_id2>-<card_id>"
+// (manufacturer, product, the CIS card id in four hex digits).
+std::optional<std::u16string> PcCardId(const fs::path& functionDir) {
+  const std::string manufacturer = ReadLine(functionDir / "prod_id1");
+  const std::string product = ReadLine(functionDir / "prod_id2");
+  std::string cardId = ReadLine(functionDir / "card_id");  // "0xa1b2"
+  if (cardId.rfind("0x", 0) == 0) cardId.erase(0, 2);
+  const std::string card = Hex(cardId, 4);
+  auto plain = [](const std::string& text) {
+    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+  };
+  if (!plain(manufacturer) || !plain(product) || card.empty()) return std::nullopt;
+  std::u16string id = u"PCMCIA\\" + Ascii(manufacturer) + u"-" + Ascii(product) + u"-" + Ascii(card);
+  for (char16_t& c : id) c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - 32 : c);
+  return id;
+}
+
+// One function of a PC card ("0.1": socket 0, function 1).
+DeviceSpec ScanPcCardFunction(const fs::path& dir, const std::u16string& cardId, const std::string& socket,
+                              const std::string& function) {
+  DeviceSpec spec;
+  const std::u16string mf = u"&MF_" + Ascii(function.size() == 1 ? "0" + function : function);
+  spec.instanceId = cardId + mf + u"\\" + Ascii(socket) + mf;
+  spec.hardwareIds.push_back(cardId + mf);
+  const std::u16string name = Widen(ReadLine(dir / "function_name"));
+  spec.description = name.empty() ? u"PC Card function" : name;
+  if (!name.empty()) spec.friendlyName = name;
+  spec.hasDriver = HasEntry(dir / "driver");
+  spec.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
+  if (std::string tty = FindTty(dir); !tty.empty()) {
+    // A serial function (CIS function id 2) is the card's modem.
+    const std::string functionId = ReadLine(dir / "func_id");
+    const bool modem = functionId == "0x02" || functionId == "2";
+    spec.classGuid = modem ? GUID_DEVCLASS_MODEM : GUID_DEVCLASS_PORTS;
+    spec.interfaceClasses.push_back(modem ? GUID_DEVINTERFACE_MODEM : GUID_DEVINTERFACE_COMPORT);
+    spec.portName = Ascii(tty);
+  } else if (HasNet(dir)) {
+    spec.classGuid = GUID_DEVCLASS_NET;
+    spec.interfaceClasses.push_back(GUID_NDIS_LAN_CLASS);
+    spec.netCfgInstanceId = StableGuid(detail::UpperAscii(spec.instanceId));
+  }
+  return spec;
+}
+
+// The PC cards under <root>/bus/pcmcia/devices: each socket's functions
+// ("<socket>.<function>") as one card with a child per function; `onNet` is
+// told each network function's folder and its NetCfgInstanceId.
+std::vector<DeviceSpec> ScanPcCards(const fs::path& root,
+                                    const std::function<void(const fs::path&, const std::u16string&)>& onNet = {}) {
+  std::vector<DeviceSpec> cards;
+  const fs::path base = root / "bus" / "pcmcia" / "devices";
+  std::map<std::string, std::vector<std::string>> sockets;
+  for (const auto& name : Children(base)) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name.size() > 8) continue;
+    const std::string socket = name.substr(0, dot);
+    const std::string function = name.substr(dot + 1);
+    if (!std::all_of(socket.begin(), socket.end(), ::isdigit) || !std::all_of(function.begin(), function.end(), ::isdigit))
+      continue;
+    sockets[socket].push_back(function);
+  }
+  for (const auto& [socket, functions] : sockets) {
+    const auto id = PcCardId(base / (socket + "." + functions.front()));
+    if (!id) continue;
+    DeviceSpec card;
+    card.instanceId = *id + u"\\" + Ascii(socket);
+    card.hardwareIds.push_back(*id);
+    card.description = Widen(ReadLine(base / (socket + "." + functions.front()) / "prod_id2"));
+    card.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
+    card.hasDriver = true;
+    for (const auto& function : functions) {
+      const fs::path dir = base / (socket + "." + function);
+      card.children.push_back(ScanPcCardFunction(dir, *id, socket, function));
+      if (onNet && !card.children.back().netCfgInstanceId.empty()) onNet(dir, card.children.back().netCfgInstanceId);
+    }
+    cards.push_back(std::move(card));
+  }
+  return cards;
+}
+
+}  // namespace
+
 std::vector<NetInterfaceOwner> ScanNetInterfaces(const std::string& root) {
   std::vector<NetInterfaceOwner> out;
   const fs::path base = fs::path(root) / "bus" / "usb" / "devices";
@@ -218,6 +305,9 @@ std::vector<NetInterfaceOwner> ScanNetInterfaces(const std::string& root) {
       out.push_back({net, spec.netCfgInstanceId, ReadLine(base / name / "net" / net / "ipv4_address")});
     }
   }
+  ScanPcCards(root, [&out](const fs::path& dir, const std::u16string& id) {
+    for (const auto& net : Children(dir / "net")) out.push_back({net, id, ReadLine(dir / "net" / net / "ipv4_address")});
+  });
   return out;
 }
 
@@ -249,6 +339,7 @@ std::vector<DeviceSpec> ScanSysfs(const std::string& root) {
     }
     devices.push_back(std::move(card));
   }
+  for (DeviceSpec& card : ScanPcCards(root)) devices.push_back(std::move(card));
   return devices;
 }
 
@@ -291,7 +382,7 @@ std::optional<Uevent> ParseUevent(std::string_view message) {
 
 bool UeventChangesTree(const Uevent& event) {
   static const char* const kActions[] = {"add", "remove", "bind", "unbind", "move"};
-  static const char* const kSubsystems[] = {"usb", "tty", "net", "usb-serial"};
+  static const char* const kSubsystems[] = {"usb", "tty", "net", "usb-serial", "pcmcia"};
   bool action = std::any_of(std::begin(kActions), std::end(kActions), [&](const char* a) { return event.action == a; });
   bool subsystem =
       std::any_of(std::begin(kSubsystems), std::end(kSubsystems), [&](const char* s) { return event.subsystem == s; });

@@ -27,6 +27,15 @@
 //   "USB": "WH72UBUS_APP\VID_vvvv&PID_pppp&MI_nn\...".
 // - a device or interface whose "driver" link exists is started; without one
 //   it has DN_HAS_PROBLEM with CM_PROB_FAILED_INSTALL.
+// Under <root>/bus/pcmcia/devices, a PC card's functions "<socket>.<function>"
+// (prod_id1, prod_id2 and card_id of the card's CIS, func_id of the function)
+// become one card node "PCMCIA\<PROD_ID1>-<PROD_ID2>-<CARD_ID>\<socket>" (its
+// hardware id without the instance part; ids of letters, digits and '_'
+// only), class MultiFunction, with a child "...&MF_nn\<socket>&MF_nn" per
+// function, named by the function's "function_name" (what the maker's driver
+// calls it): a function with a tty is a port, a modem when it is the card's
+// serial function (func_id 2); one with a network interface is a network
+// adapter. The Broadcom-stack cards are such PC cards.
 // A missing or unreadable tree gives no devices (not an error).
 #pragma once
 

@@ -13,7 +13,11 @@
 // then leaves and comes back whenever the modem re-enumerates). A card with a
 // network adapter also has the adapter's driver: its control device
 // "\\.\WHNDIS0" is served in DIR/ctl (set WH_DEVICE_ROOT to it as well) and
-// follows the modem's packet data calls. Lines on
+// follows the modem's packet data calls. A Broadcom-stack PC card (--card
+// "Wanderhawk GC701 Broadcom") is presented under DIR/sys/bus/pcmcia; its
+// application port is the control port "\\.\BCMWW_CTRL0" in DIR/ctl, which
+// carries the modem's AT bytes (the application port's pty) and its adapter
+// driver's requests. Lines on
 // the standard input control the modem and the device (ModemControl.h:
 // "urc TEXT", "signal 9", "unplug", "plug", "help", ...). Ctrl-C, SIGTERM
 // or "quit" stop it. Nothing runs while nothing happens: the program waits
@@ -158,7 +162,8 @@ int main(int argc, char** argv) {
   if (!root.empty()) {
     card = modemsim::CardFromDatabase(BuiltInDatabase(), cardName);
     if (!card) {
-      std::fprintf(stderr, "modemsim: no supported USB card \"%s\" with modem and application ports in the database\n",
+      std::fprintf(stderr,
+                   "modemsim: no supported USB or PC card \"%s\" with modem and application ports in the database\n",
                    cardName.c_str());
       return 2;
     }
@@ -209,7 +214,7 @@ int main(int argc, char** argv) {
   // The network adapter's driver, on its control device in DIR/ctl.
   std::unique_ptr<modemsim::AdapterDriver> adapter;
   const std::string controlRoot = root + "/ctl";
-  if (card && !card->networkInterface.empty()) {
+  if (card && (card->controlPort || !card->networkInterface.empty())) {
     std::error_code failed;
     std::filesystem::create_directories(controlRoot, failed);
     if (!failed) std::filesystem::permissions(controlRoot, std::filesystem::perms::owner_all, failed);
@@ -218,7 +223,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "modemsim: cannot use %s for the network adapter's driver\n", controlRoot.c_str());
       return 1;
     }
-    adapter = std::make_unique<modemsim::AdapterDriver>(modem, u"WHNDIS0", presenter->AdapterInstanceId());
+    adapter = std::make_unique<modemsim::AdapterDriver>(modem, card->controlPort ? u"BCMWW_CTRL0" : u"WHNDIS0",
+                                                        presenter->AdapterInstanceId());
+    // The Broadcom control port is the application port: the AT bytes on its pty.
+    if (card->controlPort) adapter->ServeBroadcomPort(server.SlavePath());
     adapter->SetLinkListener([&](const std::string& address) {
       std::lock_guard<std::mutex> hold(presenterLock);
       presenter->SetAdapterAddress(address);
@@ -251,11 +259,17 @@ int main(int argc, char** argv) {
   if (card) {
     std::printf(
         "modemsim: card \"%s\" plugged under %s\n"
-        "  WH_SYSFS_ROOT=%s/sys WH_DEVNODE_ROOT=%s/dev\n"
-        "  application port %s (ttyUSB0), modem port %s (ttyACM0)\n",
-        cardName.c_str(), root.c_str(), root.c_str(), root.c_str(), server.SlavePath().c_str(),
-        modemServer->SlavePath().c_str());
-    if (adapter) {
+        "  WH_SYSFS_ROOT=%s/sys WH_DEVNODE_ROOT=%s/dev\n",
+        cardName.c_str(), root.c_str(), root.c_str(), root.c_str());
+    if (card->controlPort) {
+      std::printf("  application port \\\\.\\BCMWW_CTRL0 (AT on %s) with the network adapter's driver:"
+                  " WH_DEVICE_ROOT=%s\n  modem port %s (ttyS0)\n",
+                  server.SlavePath().c_str(), controlRoot.c_str(), modemServer->SlavePath().c_str());
+    } else {
+      std::printf("  application port %s (ttyUSB0), modem port %s (ttyACM0)\n", server.SlavePath().c_str(),
+                  modemServer->SlavePath().c_str());
+    }
+    if (adapter && !card->controlPort) {
       std::printf("  network adapter \"%s\" (wwan0), its driver at \\\\.\\WHNDIS0: WH_DEVICE_ROOT=%s\n",
                   card->networkInterface.c_str(), controlRoot.c_str());
     }

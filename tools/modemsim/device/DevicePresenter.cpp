@@ -44,6 +44,22 @@ bool ParseUsbId(const std::string& id, std::uint16_t& vendor, std::uint16_t& pro
 
 std::string FirstOfList(const std::u16string& list) { return Narrow(list.substr(0, list.find(u','))); }
 
+// "PCMCIA\WANDERHAWK-GC701-A1B2" into manufacturer, model and card id.
+bool ParsePcCardId(const std::string& id, PresentedCard& card) {
+  const std::string prefix = "PCMCIA\\";
+  if (id.rfind(prefix, 0) != 0) return false;
+  const std::string rest = id.substr(prefix.size());
+  const std::size_t first = rest.find('-');
+  const std::size_t last = rest.rfind('-');
+  if (first == std::string::npos || last == first) return false;
+  unsigned cardId = 0;
+  if (std::sscanf(rest.c_str() + last + 1, "%4x", &cardId) != 1) return false;
+  card.manufacturer = rest.substr(0, first);
+  card.model = rest.substr(first + 1, last - first - 1);
+  card.cardId = static_cast<std::uint16_t>(cardId);
+  return !card.manufacturer.empty() && !card.model.empty();
+}
+
 void WriteFile(const fs::path& path, const std::string& value) {
   std::ofstream out(path);
   out << value << "\n";
@@ -56,16 +72,24 @@ std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std
   if (veskor::ReadCardDb(databaseText.data(), databaseText.size(), kOsIndexXp, table) != 0) return std::nullopt;
   for (const veskor::VkCardDbRecord& r : table) {
     if (Narrow(r.Name) != name) continue;
-    if (!r.Supported || r.BusType != veskor::CardBusTypeUsb || !r.HardwareId || !r.ModemName || !r.AppPortName) {
+    const bool pcCard = r.BusType == veskor::CardBusTypePcmcia;
+    if (!r.Supported || (r.BusType != veskor::CardBusTypeUsb && !pcCard) || !r.HardwareId || !r.ModemName ||
+        !r.AppPortName) {
       return std::nullopt;
     }
     PresentedCard card;
-    if (!ParseUsbId(FirstOfList(*r.HardwareId), card.vendorId, card.productId)) return std::nullopt;
+    card.pcCard = pcCard;
+    if (pcCard ? !ParsePcCardId(FirstOfList(*r.HardwareId), card)
+               : !ParseUsbId(FirstOfList(*r.HardwareId), card.vendorId, card.productId)) {
+      return std::nullopt;
+    }
     card.product = Narrow(r.Name);
     card.modemInterface = FirstOfList(*r.ModemName);
-    card.applicationInterface = FirstOfList(*r.AppPortName);
+    card.controlPort = pcCard && r.AppPortName->find(u"BCMWW_CTRL") != std::u16string::npos;
+    if (!card.controlPort) card.applicationInterface = FirstOfList(*r.AppPortName);
     if (r.DbgPortName) card.diagnosticsInterface = FirstOfList(*r.DbgPortName);
-    if (r.WwanNicName && r.WwanNdisPortName) card.networkInterface = FirstOfList(*r.WwanNicName);
+    const bool adapter = pcCard ? (r.DriverCap & 0x2) != 0 : r.WwanNdisPortName.has_value();
+    if (r.WwanNicName && adapter) card.networkInterface = FirstOfList(*r.WwanNicName);
     card.stackType = r.StackType;
     return card;
   }
@@ -110,8 +134,93 @@ DevicePresenter::~DevicePresenter() {
   }
 }
 
+// A PC card's functions: "0.0" the modem, "0.1" the diagnostics port, "0.2"
+// the network adapter, each its own device under the socket.
+namespace {
+constexpr const char* kPcCardPath = "/devices/simulated/pcmcia_socket0";
+struct PcFunction {
+  std::string name;    // "0.0"
+  std::string funcId;  // the CIS function id: 0x02 serial, 0x06 network, 0xfe vendor
+  std::string text;
+  std::string tty;     // "ttyS0"
+  std::string slave;
+  std::string net;     // "wwan0"
+};
+std::string PcTtyPath(const PcFunction& f) { return std::string(kPcCardPath) + "/" + f.name + "/tty/" + f.tty; }
+std::string PcNetPath(const PcFunction& f) { return std::string(kPcCardPath) + "/" + f.name + "/net/" + f.net; }
+std::vector<PcFunction> PcFunctions(const PresentedCard& card, const PresentedPorts& ports) {
+  std::vector<PcFunction> list = {{"0.0", "0x02", card.modemInterface, "ttyS0", ports.modem, ""}};
+  if (!card.diagnosticsInterface.empty() && !ports.diagnostics.empty()) {
+    list.push_back({"0.1", "0xfe", card.diagnosticsInterface, "ttyS1", ports.diagnostics, ""});
+  }
+  if (!card.networkInterface.empty()) list.push_back({"0.2", "0x06", card.networkInterface, "", "", "wwan0"});
+  return list;
+}
+}  // namespace
+
+bool DevicePresenter::PlugPcCard() {
+  const fs::path sys(sysRoot_);
+  const fs::path links = sys / "bus" / "pcmcia" / "devices";
+  const fs::path driver = sys / "bus" / "pcmcia" / "drivers" / "simulated";
+  fs::create_directories(links);
+  fs::create_directories(driver);
+  fs::create_directories(devRoot_);
+  char cardId[8];
+  std::snprintf(cardId, sizeof cardId, "0x%04x", card_.cardId);
+  const std::vector<PcFunction> functions = PcFunctions(card_, ports_);
+  for (const PcFunction& f : functions) {
+    const fs::path dir = sys / fs::path(kPcCardPath).relative_path() / f.name;
+    fs::create_directories(f.net.empty() ? dir / "tty" / f.tty : dir / "net" / f.net);
+    WriteFile(dir / "prod_id1", card_.manufacturer);
+    WriteFile(dir / "prod_id2", card_.model);
+    WriteFile(dir / "card_id", cardId);
+    WriteFile(dir / "func_id", f.funcId);
+    WriteFile(dir / "function_name", f.text);
+    fs::create_directory_symlink(driver, dir / "driver");
+    fs::create_directory_symlink(dir, links / f.name);
+    if (!f.tty.empty()) fs::create_symlink(f.slave, fs::path(devRoot_) / f.tty);
+  }
+  plugged_ = true;
+  reached_ = 0;
+  for (const PcFunction& f : functions) Announce("add", std::string(kPcCardPath) + "/" + f.name, "pcmcia", "");
+  for (const PcFunction& f : functions) {
+    if (f.net.empty()) {
+      Announce("add", PcTtyPath(f), "tty", "");
+    } else {
+      Announce("add", PcNetPath(f), "net", "wwan");
+    }
+  }
+  return true;
+}
+
+bool DevicePresenter::UnplugPcCard() {
+  plugged_ = false;
+  const fs::path sys(sysRoot_);
+  const fs::path links = sys / "bus" / "pcmcia" / "devices";
+  const std::vector<PcFunction> functions = PcFunctions(card_, ports_);
+  std::error_code ec;
+  for (const PcFunction& f : functions) {
+    fs::remove(links / f.name, ec);
+    if (!f.tty.empty()) fs::remove(fs::path(devRoot_) / f.tty, ec);
+  }
+  fs::remove_all(sys / fs::path(kPcCardPath).relative_path(), ec);
+  reached_ = 0;
+  for (auto f = functions.rbegin(); f != functions.rend(); ++f) {
+    if (f->net.empty()) {
+      Announce("remove", PcTtyPath(*f), "tty", "");
+    } else {
+      Announce("remove", PcNetPath(*f), "net", "wwan");
+    }
+  }
+  for (auto f = functions.rbegin(); f != functions.rend(); ++f) {
+    Announce("remove", std::string(kPcCardPath) + "/" + f->name, "pcmcia", "");
+  }
+  return true;
+}
+
 bool DevicePresenter::Plug() {
   if (plugged_) return false;
+  if (card_.pcCard) return PlugPcCard();
   const fs::path sys(sysRoot_);
   const fs::path device = sys / fs::path(kDevicePath).relative_path();
   const fs::path links = sys / "bus" / "usb" / "devices";
@@ -164,6 +273,7 @@ bool DevicePresenter::Plug() {
 
 bool DevicePresenter::Unplug() {
   if (!plugged_) return false;
+  if (card_.pcCard) return UnplugPcCard();
   plugged_ = false;
   const fs::path sys(sysRoot_);
   const fs::path links = sys / "bus" / "usb" / "devices";
@@ -203,9 +313,16 @@ std::u16string DevicePresenter::AdapterInstanceId() const {
 
 void DevicePresenter::SetAdapterAddress(const std::string& address) {
   if (!plugged_) return;
-  for (const Interface& i : Interfaces()) {
-    if (i.net.empty()) continue;
-    const fs::path file = fs::path(sysRoot_) / fs::path(NetPath(i.name, i.net)).relative_path() / "ipv4_address";
+  std::vector<std::string> folders;
+  if (card_.pcCard) {
+    for (const PcFunction& f : PcFunctions(card_, ports_))
+      if (!f.net.empty()) folders.push_back(PcNetPath(f));
+  } else {
+    for (const Interface& i : Interfaces())
+      if (!i.net.empty()) folders.push_back(NetPath(i.name, i.net));
+  }
+  for (const std::string& folder : folders) {
+    const fs::path file = fs::path(sysRoot_) / fs::path(folder).relative_path() / "ipv4_address";
     std::error_code ec;
     if (address.empty()) {
       fs::remove(file, ec);

@@ -40,6 +40,14 @@ struct PresentedCard {
   std::string diagnosticsInterface;  // empty: the card has no diagnostics port
   std::string networkInterface;      // empty: the card has no network adapter
   long stackType = 0;                // the card database's chipset stack type
+  // A PC card (the Broadcom-stack cards) instead of a USB device: its CIS
+  // ids, and its application port is the control port "\\.\BCMWW_CTRL0"
+  // (served apart, not a tty of the tree).
+  bool pcCard = false;
+  std::string manufacturer;          // prod_id1
+  std::string model;                 // prod_id2
+  std::uint16_t cardId = 0;
+  bool controlPort = false;          // the application port is "\\.\BCMWW_CTRL<n>"
 };
 
 // The pty slaves the ports lead to (diagnostics: only when the card has one).
@@ -53,8 +61,14 @@ struct PresentedPorts {
 // reads; the names of the running Windows version family "Ad"): its USB ids
 // from the first hardware id, its modem, first application and first
 // diagnostics port names, and its first network adapter name when the card
-// has the adapter with its NDIS port.
-// nullopt when there is no such supported USB card or it lacks a port name.
+// has the adapter with its NDIS port. A PC card ("PCMCIA\MAKER-MODEL-XXXX")
+// takes its CIS ids from the hardware id; its application port names may be
+// the Broadcom control port's masks, and its adapter needs no NDIS port.
+// nullopt when there is no such supported USB or PC card or it lacks a port name.
+//
+// A PC card is presented under <sysRoot>/bus/pcmcia/devices as functions
+// "0.0" (the modem, ttyS0), "0.1" (the diagnostics port, ttyS1, when the card
+// has one) and "0.2" (the network adapter, net/wwan0, when it has one).
 std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std::string_view name);
 
 class DevicePresenter {
@@ -100,6 +114,8 @@ class DevicePresenter {
     std::string net;     // a network adapter: its interface under "net/" (no tty)
   };
   std::vector<Interface> Interfaces() const;
+  bool PlugPcCard();
+  bool UnplugPcCard();
   void Announce(const char* action, const std::string& devpath, const char* subsystem, const char* devtype);
 
   std::string sysRoot_;

@@ -44,6 +44,20 @@ TEST(CardFromDatabase, TakesIdsAndPortNamesFromTheRecord) {
   EXPECT_FALSE(CardFromDatabase(Database(), "Wanderhawk Stick 9999").has_value());
   EXPECT_FALSE(CardFromDatabase("[Broken]\nSupported=1\n", "Broken").has_value());
   EXPECT_FALSE(CardFromDatabase("", "Wanderhawk Stick 2700").has_value());
+
+  // The Broadcom PC card: CIS ids from the hardware id, the control port as
+  // its application port, the adapter without an NDIS port.
+  const auto pcCard = CardFromDatabase(Database(), "Wanderhawk GC701 Broadcom");
+  ASSERT_TRUE(pcCard.has_value());
+  EXPECT_TRUE(pcCard->pcCard);
+  EXPECT_EQ(pcCard->manufacturer, "WANDERHAWK");
+  EXPECT_EQ(pcCard->model, "GC701");
+  EXPECT_EQ(pcCard->cardId, 0xA1B2);
+  EXPECT_TRUE(pcCard->controlPort);
+  EXPECT_EQ(pcCard->applicationInterface, "");
+  EXPECT_EQ(pcCard->modemInterface, "Wanderhawk Broadcom Modem");
+  EXPECT_EQ(pcCard->networkInterface, "Wanderhawk Broadcom Network Adapter");
+  EXPECT_EQ(pcCard->stackType, 3);
 }
 
 class PresentedCardTest : public veskor::test::LibraryTest {
@@ -117,6 +131,35 @@ TEST_F(PresentedCardTest, TreeLooksLikeTheKernelsAndLeadsToThePtys) {
   EXPECT_FALSE(presenter_->Unplug());
   EXPECT_FALSE(fs::exists(card));
   EXPECT_FALSE(fs::exists(nodes_ / "ttyUSB0"));
+}
+
+TEST_F(PresentedCardTest, PcCardIsOneCardWithAChildPerFunction) {
+  Present("Wanderhawk GC701 Broadcom");
+  ASSERT_TRUE(presenter_->Plug());
+  EXPECT_TRUE(fs::is_directory(sys_ / "bus" / "pcmcia" / "devices" / "0.2" / "net" / "wwan0"));
+  EXPECT_EQ(fs::canonical(nodes_ / "ttyS0"), fs::canonical(modemPort_.SlavePath()));
+  const auto devices = platform::devices::ScanSysfs(sys_.string());
+  ASSERT_EQ(devices.size(), 1u);
+  const platform::devices::DeviceSpec& card = devices[0];
+  EXPECT_EQ(card.instanceId, u"PCMCIA\\WANDERHAWK-GC701-A1B2\\0");
+  EXPECT_EQ(card.hardwareIds.at(0), u"PCMCIA\\WANDERHAWK-GC701-A1B2");
+  ASSERT_EQ(card.children.size(), 3u);
+  EXPECT_EQ(card.children[0].friendlyName, u"Wanderhawk Broadcom Modem");
+  EXPECT_TRUE(card.children[0].classGuid == GUID_DEVCLASS_MODEM);
+  EXPECT_EQ(card.children[0].portName, u"ttyS0");
+  EXPECT_TRUE(card.children[1].classGuid == GUID_DEVCLASS_PORTS);
+  EXPECT_EQ(card.children[1].friendlyName, u"Wanderhawk Broadcom Diagnostics");
+  EXPECT_TRUE(card.children[2].classGuid == GUID_DEVCLASS_NET);
+  EXPECT_EQ(card.children[2].description, u"Wanderhawk Broadcom Network Adapter");
+  EXPECT_EQ(presenter_->AdapterInstanceId(), card.children[2].netCfgInstanceId);
+  presenter_->SetAdapterAddress("10.64.0.2");
+  const auto owners = platform::devices::ScanNetInterfaces(sys_.string());
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners[0].netCfgInstanceId, card.children[2].netCfgInstanceId);
+  EXPECT_EQ(owners[0].address, "10.64.0.2");
+  EXPECT_TRUE(presenter_->Unplug());
+  EXPECT_TRUE(platform::devices::ScanSysfs(sys_.string()).empty());
+  EXPECT_FALSE(fs::exists(nodes_ / "ttyS0"));
 }
 
 TEST_F(PresentedCardTest, CardDetectionFindsLosesAndFindsItAgain) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ class TwoProcessTest : public veskor::test::LibraryBench {
   }
 
   void Tell(const char* line) { control_ << line << std::endl; }
+  std::string Dump() {
+    std::string out;
+    for (const std::u16string& line : log_.Lines()) out += veskor::test::Narrow(line) + "\n";
+    std::ifstream program(base_ / "out");
+    std::stringstream text;
+    text << program.rdbuf();
+    return out + "program:\n" + text.str();
+  }
 
   // Runs this process's loop until `reached` holds: each message (the device
   // layer's, the libraries', a 100 ms tick) lets it look again; 30 s bound
@@ -168,6 +177,35 @@ TEST_F(TwoProcessTest, AdapterConnectionGoesUpAndDownThroughTheProgramsDriver) {
   EXPECT_EQ(CxDisconnect(), S_OK);
   EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateDisconnected; }));
   EXPECT_EQ(adapterAddress(), "");
+  EXPECT_EQ(CxShutdown(), S_OK);
+}
+
+// The Broadcom PC card: card detection finds its control port as the
+// application port, the modem library runs the modem over it and the
+// network-adapter connection sends the driver's requests through it.
+TEST_F(TwoProcessTest, BroadcomCardConnectsThroughItsControlPort) {
+  Launch("Wanderhawk GC701 Broadcom");
+  const std::u16string controlRoot = (root_ / "ctl").u16string();
+  SetEnvironmentVariableW(u"WH_DEVICE_ROOT", controlRoot.c_str());
+  // The card is in before the library starts: card detection's first look
+  // examines every subdevice (this card's diagnostics port is polled for
+  // only then; its other methods wait for events).
+  ASSERT_TRUE(WaitUntil([&] { return Dump().find("plugged under") != std::string::npos; })) << Dump();
+  g_events.clear();
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  ASSERT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateFound; })) << Dump();
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(info.StackType, 3);
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\BCMWW_CTRL0");
+  ASSERT_EQ(CxInitDevice(TRUE, 1000, FALSE), S_OK);
+  ASSERT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateInitialized; }));
+
+  ASSERT_EQ(CxConnect(u"internet", u"", u"", FALSE), S_OK);
+  EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateConnected; }));
+  EXPECT_EQ(CxDisconnect(), S_OK);
+  EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateDisconnected; }));
   EXPECT_EQ(CxShutdown(), S_OK);
 }
 

@@ -97,8 +97,12 @@ void StartStartingTimers(DWORD reason) {
     return;
   }
   VkStartTimer(TimerDetectionTimeout);
+  // Every subdevice looked for by polling needs the timer: a card whose
+  // secondary or debug port alone is polled for would otherwise stay in
+  // Starting when it arrives after the library's first look.
   if (s.card.modem.method == DetMethodDefaultPolling ||
-      IsPollingMethod(DetectionKind::AppPort, s.card.appPort.method)) {
+      IsPollingMethod(DetectionKind::AppPort, s.card.appPort.method) ||
+      s.card.app2Port.method == DetMethodDefaultPolling || s.card.dbgPort.method == DetMethodDefaultPolling) {
     VkStartTimer(TimerPolling);
   }
 }

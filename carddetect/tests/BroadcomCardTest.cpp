@@ -127,5 +127,21 @@ TEST_F(BroadcomCardTest, ControlPortIsTheApplicationPortAndCarriesBothKinds) {
   CloseHandle(port);
 }
 
+// Inserted while the library runs: the modem and the control port come with
+// the card's arrival events, the diagnostics port only by polling.
+TEST_F(BroadcomCardTest, InsertedLaterIsStartedOnceItsPolledPortIsFound) {
+  Start();
+  ASSERT_EQ(State(), CardStateStopped);
+  PlugCard();
+  PumpUntilIdle();
+  ASSERT_TRUE(WaitForStarted()) << "state " << State() << "\n" << Dump();
+  EXPECT_TRUE(log_.Has(u"Vk: Polling timer started with 1 sec frequency"));
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(info.Model, 0x701);
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\BCMWW_CTRL0");
+}
+
 }  // namespace
 }  // namespace veskor::test

@@ -90,6 +90,16 @@ void FoldCounter(ULONGLONG& total, DWORD reading) {
   total = (total & ~0xFFFFFFFFull) | reading;
 }
 
+void Totals::Fold(DWORD sentNow, DWORD receivedNow, DWORD durationNow, ULONGLONG* sentOut, ULONGLONG* receivedOut,
+                  ULONGLONG* durationOut) {
+  FoldCounter(sent, sentNow);
+  FoldCounter(received, receivedNow);
+  FoldCounter(duration, durationNow);
+  if (sentOut != nullptr) *sentOut = sent;
+  if (receivedOut != nullptr) *receivedOut = received;
+  if (durationOut != nullptr) *durationOut = duration;
+}
+
 HRESULT HasValidIpAddress(const std::string& adapterId, const char16_t* owner, bool* valid) {
   *valid = false;
   std::vector<BYTE> buffer;

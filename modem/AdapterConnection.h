@@ -47,6 +47,17 @@ ConnectionState MapDriverState(DWORD driverState, Driver driver);
 // total's low half means the counter wrapped.
 void FoldCounter(ULONGLONG& total, DWORD reading);
 
+// A call's 64-bit totals of bytes sent and received and of its duration.
+struct Totals {
+  ULONGLONG sent = 0;
+  ULONGLONG received = 0;
+  ULONGLONG duration = 0;
+  // Folds the driver's 32-bit readings in (FoldCounter) and writes the totals
+  // to the pointers that are not null.
+  void Fold(DWORD sentNow, DWORD receivedNow, DWORD durationNow, ULONGLONG* sentOut, ULONGLONG* receivedOut,
+            ULONGLONG* durationOut);
+};
+
 // Whether the adapter named `adapterId` (ignoring case) has a usable IPv4
 // address: DHCP off, or a first address that is neither empty nor 0.0.0.0.
 // `owner` names the class in the failure line ("NdisConnection").

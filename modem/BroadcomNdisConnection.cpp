@@ -151,7 +151,7 @@ HRESULT BroadcomNdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, L
   XLogEx(XLOG_DETAIL, u"Cx: Broadcom NDIS connect");
   {
     std::lock_guard<std::mutex> guard(dataLock_);
-    sent_ = received_ = duration_ = 0;
+    totals_ = {};
   }
   connecting_.store(true);
   // Until the driver has the request its state is the previous call's: the
@@ -293,12 +293,7 @@ HRESULT BroadcomNdisConnection::GetStatistics(ULONGLONG* bytesSent, ULONGLONG* b
     return hr;
   }
   std::lock_guard<std::mutex> guard(dataLock_);
-  adapter::FoldCounter(sent_, stats.bytesSent);
-  adapter::FoldCounter(received_, stats.bytesReceived);
-  adapter::FoldCounter(duration_, stats.duration);
-  if (bytesSent != nullptr) *bytesSent = sent_;
-  if (bytesReceived != nullptr) *bytesReceived = received_;
-  if (duration != nullptr) *duration = duration_;
+  totals_.Fold(stats.bytesSent, stats.bytesReceived, stats.duration, bytesSent, bytesReceived, duration);
   return S_OK;
 }
 

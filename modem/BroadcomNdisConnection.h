@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "modem/AdapterConnection.h"
 #include "modem/Connection.h"
 #include "modem/CxTypes.h"
 #include "modem/Thread.h"
@@ -81,9 +82,7 @@ class BroadcomNdisConnection : public Connection, public Thread {
   DWORD lastReason_ = 0;
 
   std::mutex dataLock_;  // totals, adapter id
-  ULONGLONG sent_ = 0;
-  ULONGLONG received_ = 0;
-  ULONGLONG duration_ = 0;
+  adapter::Totals totals_;
   std::string adapterId_;
 };
 

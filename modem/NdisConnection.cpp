@@ -248,7 +248,7 @@ HRESULT NdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR p
   XLogEx(XLOG_DETAIL, u"Cx: NDIS connect");
   {
     std::lock_guard<std::mutex> guard(dataLock_);
-    sent_ = received_ = duration_ = 0;
+    totals_ = {};
   }
   connecting_.store(true);
   device_.SetConnectionState(ConnectionStateConnecting);
@@ -469,12 +469,7 @@ HRESULT NdisConnection::GetStatistics(ULONGLONG* bytesSent, ULONGLONG* bytesRece
     return hr;
   }
   std::lock_guard<std::mutex> guard(dataLock_);
-  adapter::FoldCounter(sent_, stats.bytesSent);
-  adapter::FoldCounter(received_, stats.bytesReceived);
-  adapter::FoldCounter(duration_, stats.duration);
-  if (bytesSent != nullptr) *bytesSent = sent_;
-  if (bytesReceived != nullptr) *bytesReceived = received_;
-  if (duration != nullptr) *duration = duration_;
+  totals_.Fold(stats.bytesSent, stats.bytesReceived, stats.duration, bytesSent, bytesReceived, duration);
   return S_OK;
 }
 

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "modem/AdapterConnection.h"
 #include "modem/Connection.h"
 #include "modem/CxTypes.h"
 #include "modem/Thread.h"
@@ -92,9 +93,7 @@ class NdisConnection : public Connection, public Thread {
   DWORD lastReason_ = 0;
 
   std::mutex dataLock_;  // totals, kept credentials, adapter id
-  ULONGLONG sent_ = 0;
-  ULONGLONG received_ = 0;
-  ULONGLONG duration_ = 0;
+  adapter::Totals totals_;
   std::u16string userName_;
   std::u16string password_;
   std::string adapterId_;

@@ -141,6 +141,22 @@ std::u16string Enumerator(const fs::path& interfaceDir) {
   return name;
 }
 
+// A function with a tty is a modem (when isModem says so) or a port; one with
+// a network interface is a network adapter; anything else keeps its class.
+template <typename IsModem>
+void TakeSerialOrNetwork(const fs::path& dir, IsModem isModem, DeviceSpec& spec) {
+  if (std::string tty = FindTty(dir); !tty.empty()) {
+    const bool modem = isModem();
+    spec.classGuid = modem ? GUID_DEVCLASS_MODEM : GUID_DEVCLASS_PORTS;
+    spec.interfaceClasses.push_back(modem ? GUID_DEVINTERFACE_MODEM : GUID_DEVINTERFACE_COMPORT);
+    spec.portName = Ascii(tty);
+  } else if (HasNet(dir)) {
+    spec.classGuid = GUID_DEVCLASS_NET;
+    spec.interfaceClasses.push_back(GUID_NDIS_LAN_CLASS);
+    spec.netCfgInstanceId = StableGuid(detail::UpperAscii(spec.instanceId));
+  }
+}
+
 DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid,
                          const std::u16string& rev, const std::u16string& parentSuffix) {
   DeviceSpec spec;
@@ -162,16 +178,8 @@ DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid,
   if (!text.empty()) spec.friendlyName = text;
   spec.hasDriver = HasEntry(dir / "driver");
   spec.classGuid = GUID_DEVCLASS_USB;
-  if (std::string tty = FindTty(dir); !tty.empty()) {
-    bool acm = cls == "02" && sub == "02";
-    spec.classGuid = acm ? GUID_DEVCLASS_MODEM : GUID_DEVCLASS_PORTS;
-    spec.interfaceClasses.push_back(acm ? GUID_DEVINTERFACE_MODEM : GUID_DEVINTERFACE_COMPORT);
-    spec.portName = Ascii(tty);
-  } else if (HasNet(dir)) {
-    spec.classGuid = GUID_DEVCLASS_NET;
-    spec.interfaceClasses.push_back(GUID_NDIS_LAN_CLASS);
-    spec.netCfgInstanceId = StableGuid(detail::UpperAscii(spec.instanceId));
-  }
+  // A CDC ACM interface is the modem.
+  TakeSerialOrNetwork(dir, [&] { return cls == "02" && sub == "02"; }, spec);
   return spec;
 }
 
@@ -238,18 +246,11 @@ DeviceSpec ScanPcCardFunction(const fs::path& dir, const std::u16string& cardId,
   if (!name.empty()) spec.friendlyName = name;
   spec.hasDriver = HasEntry(dir / "driver");
   spec.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
-  if (std::string tty = FindTty(dir); !tty.empty()) {
-    // A serial function (CIS function id 2) is the card's modem.
+  // A serial function (CIS function id 2) is the card's modem.
+  TakeSerialOrNetwork(dir, [&] {
     const std::string functionId = ReadLine(dir / "func_id");
-    const bool modem = functionId == "0x02" || functionId == "2";
-    spec.classGuid = modem ? GUID_DEVCLASS_MODEM : GUID_DEVCLASS_PORTS;
-    spec.interfaceClasses.push_back(modem ? GUID_DEVINTERFACE_MODEM : GUID_DEVINTERFACE_COMPORT);
-    spec.portName = Ascii(tty);
-  } else if (HasNet(dir)) {
-    spec.classGuid = GUID_DEVCLASS_NET;
-    spec.interfaceClasses.push_back(GUID_NDIS_LAN_CLASS);
-    spec.netCfgInstanceId = StableGuid(detail::UpperAscii(spec.instanceId));
-  }
+    return functionId == "0x02" || functionId == "2";
+  }, spec);
   return spec;
 }
 

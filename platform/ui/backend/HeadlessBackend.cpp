@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/CodePage.h"
 #include "platform/windows/Windows.h"
 
 
@@ -11,9 +12,15 @@ namespace platform::ui {
 
 namespace {
 
+// What goes to stderr, in UTF-8 (a program without a display tells its
+// person there, in the person's language).
 std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += (c < 0x80) ? static_cast<char>(c) : '?';
+  if (text.empty()) return {};
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+  if (length <= 0) return {};
+  std::string out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
   return out;
 }
 
@@ -77,7 +84,8 @@ int HeadlessBackend::MessageBox(const MessageBoxRequest& request) {
       std::fprintf(stderr, "headless: answer %d is not a button of the message box \"%s\"\n", record.answer,
                    Narrow(request.text).c_str());
   } else {
-    std::fprintf(stderr, "headless: message box with no answer queued: \"%s\"\n", Narrow(request.text).c_str());
+    std::fprintf(stderr, "headless: message box with no answer queued: %s: \"%s\"\n", Narrow(request.caption).c_str(),
+                 Narrow(request.text).c_str());
   }
   if (!record.answered) record.answer = MessageBoxDefaultButton(request.type);
   std::lock_guard<std::mutex> guard(mu_);

@@ -5,7 +5,11 @@
 // platform/ui/backend/HeadlessBackend.h), so every box in the program can be
 // answered by a test. While the box is open its owner window is disabled and
 // messages of the thread are still handled, as in Windows' modal loop; the
-// owner is enabled again afterwards when it was enabled before.
+// owner is enabled again afterwards when it was enabled before. A box needs
+// no window: a program may show one from InitInstance on, before its first
+// window (a check at start), and it shows on screen where a display is (the
+// backend is chosen at the first box as at the first window); the icon the
+// type asks for (MB_ICONWARNING, ...) stands beside the text.
 // MessageBoxW returns the button chosen (IDOK, IDCANCEL, IDYES, ...); 0 with
 // ERROR_INVALID_MSGBOX_STYLE for a type without buttons, and
 // ERROR_INVALID_WINDOW_HANDLE for an owner that is not a window. A null

@@ -148,6 +148,8 @@ class GtkBackend : public Backend {
   }
 
   int MessageBox(const MessageBoxRequest& request) override {
+    // A program's first box may come before any window (a check at start).
+    ScheduleScreenshot();
     return detail::RunMessageBox(request, GtkWindowOf(request.owner), Serving());
   }
 
@@ -371,14 +373,18 @@ class GtkBackend : public Backend {
       cairo_surface_destroy(image);
     });
     ++self->draws_;
-    if (!self->screenshotTaken_ && !self->screenshotPath_.empty()) {
-      self->screenshotTaken_ = true;
-      // Once this frame and a tray's answer are on the screen, or later where
-      // WH_UI_SCREENSHOT_DELAY says (milliseconds: a program that first has to
-      // find its device is pictured once it has).
-      g_timeout_add(self->ScreenshotDelayMs(), &GtkBackend::SaveScreen, self);
-    }
+    self->ScheduleScreenshot();
     return TRUE;
+  }
+
+  // Once the first window or message box and a tray's answer are on the
+  // screen, or later where WH_UI_SCREENSHOT_DELAY says (milliseconds: a
+  // program that first has to find its device is pictured once it has), the
+  // screen is saved where WH_UI_SCREENSHOT says.
+  void ScheduleScreenshot() {
+    if (screenshotTaken_ || screenshotPath_.empty()) return;
+    screenshotTaken_ = true;
+    g_timeout_add(ScreenshotDelayMs(), &GtkBackend::SaveScreen, this);
   }
 
   static guint ScreenshotDelayMs() {

@@ -30,7 +30,9 @@
 // click into the window's own system menu, shown as a GTK menu. Single-line edit controls get native entries
 // (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h); message
 // boxes, popup menus and the file chooser are GTK's own, run modally while
-// the thread's messages are still handled.
+// the thread's messages are still handled; a message box shows the standard
+// icon its type asks for as the drawing layer draws it, and may come before
+// any window.
 //
 // The user-interface thread waits in GLib's main loop: its message queue is a
 // GLib source on the queue's event descriptor (platform::windows::

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/backend/gtk/internal/GtkSupport.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Menus.h"
 #include "platform/windows/Windows.h"
 
@@ -44,6 +45,25 @@ GtkMessageType MessageType(UINT type) {
     case kIconAsterisk: return GTK_MESSAGE_INFO;
     default: return GTK_MESSAGE_OTHER;
   }
+}
+
+// The box's standard icon, drawn as the drawing layer draws it (the same
+// picture headless and on screen, whatever the desktop's icon theme); null
+// for a box without one.
+GtkWidget* BoxImage(UINT type) {
+  LPCWSTR name = nullptr;
+  switch (type & kIconMask) {
+    case kIconHand: name = IDI_HAND; break;
+    case kIconQuestion: name = IDI_QUESTION; break;
+    case kIconExclamation: name = IDI_EXCLAMATION; break;
+    case kIconAsterisk: name = IDI_ASTERISK; break;
+    default: return nullptr;
+  }
+  GdkPixbuf* pixbuf = IconPixbuf(LoadIconW(nullptr, name));
+  if (pixbuf == nullptr) return nullptr;
+  GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
 }
 
 struct BoxState {
@@ -206,6 +226,13 @@ int RunMessageBox(const MessageBoxRequest& request, GtkWindow* parent, const Ser
                                              MessageType(request.type), GTK_BUTTONS_NONE, "%s",
                                              Utf8(request.text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Utf8(request.caption).c_str());
+  if (GtkWidget* image = BoxImage(request.type)) {
+    // GTK 3 keeps the message dialog's image only as a deprecated call; it
+    // still places the image beside the text, where Windows puts the icon.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   for (int id : state.buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), ButtonLabel(id), id);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), MessageBoxDefaultButton(request.type));
   g_signal_connect(dialog, "response", G_CALLBACK(&OnBoxResponse), &state);

@@ -3,6 +3,8 @@
 // and bad types refused as on Windows.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/core/LastError.h"
 #include "platform/ui/backend/HeadlessBackend.h"
 #include "platform/ui/framework/CWinApp.h"
@@ -60,6 +62,15 @@ TEST_F(MessageBoxes, DefaultButtonWhenNothingAnswersOrTheAnswerIsNotAButton) {
     EXPECT_EQ(backend->UnansweredMessageBoxes(), ++unanswered);
   }
   EXPECT_EQ(backend->MessageBoxes().front().request.caption, u"Error");  // null caption
+}
+
+// Without a display nobody answers: the person reads the box's caption and
+// text, in their language, on the error output.
+TEST_F(MessageBoxes, AnUnansweredBoxIsWrittenToStderrInUtf8) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(::MessageBoxW(nullptr, u"Ger\u00e4t nicht gefunden", u"Aktualisierung", MB_OK | MB_ICONERROR), IDOK);
+  std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find("Aktualisierung: \"Ger\xc3\xa4t nicht gefunden\""), std::string::npos) << written;
 }
 
 TEST_F(MessageBoxes, RefusedArguments) {

@@ -264,7 +264,7 @@ TEST_F(SinglePortRas, PortIsHeldForTheCallAndGivenBack) {
 // stand-in reports the link up itself. The hang-up ends the stand-in, whose
 // close of the tty drops DTR: the modem ends the call.
 constexpr const char* kChatStandIn = R"(#!/bin/sh
-tty="$1"
+tty="$3"
 prev=""
 for a in "$@"; do
   if [ "$prev" = "connect" ]; then connect="$a"; fi
@@ -289,14 +289,19 @@ class PppdRasConnection : public RasConnectionTest {
     ASSERT_NE(state, nullptr);
     dir_ = std::filesystem::path(state) / UniqueLinkName("pppd");
     std::filesystem::create_directories(dir_ / "work");
+    std::filesystem::create_directories(dir_ / "peers");
     {
       std::ofstream out(dir_ / "pppd");
       out << kChatStandIn;
+      std::ofstream(dir_ / "peers" / "wanderhawk") << "noauth\n";
+      std::ofstream(dir_ / "ppp") << "";
     }
     std::filesystem::permissions(dir_ / "pppd", std::filesystem::perms::owner_all);
     platform::net::PppdBackend::Options options;
     options.program = (dir_ / "pppd").string();
     options.chat = kChat;
+    options.peersDirectory = (dir_ / "peers").string();
+    options.kernelDevice = (dir_ / "ppp").string();
     options.workRoot = (dir_ / "work").string();
     options.netRoot = (dir_ / "net").string();
     options.portFor = [this](const std::u16string&) { return modemPortServer_.SlavePath(); };

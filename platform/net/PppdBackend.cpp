@@ -77,6 +77,29 @@ bool IsInterfaceName(const std::string& name) {
   return true;
 }
 
+// How many of pppd's last output lines are kept to find why it ended.
+constexpr std::size_t kKeptLines = 32;
+
+// A text as one single-quoted word of the shell that runs pppd's connect
+// command.
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+std::string Lowered(const std::string& text) {
+  std::string out;
+  for (char c : text) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return out;
+}
+
 // What one pppd run shares between the reader thread, the call and the layer.
 struct PppdRun {
   std::mutex lock;
@@ -92,7 +115,7 @@ struct PppdRun {
   time::Ms connectedAt = 0;
   std::string directory;
   std::string netRoot;
-  std::string lastLine;  // pppd's last line of output, for the log
+  std::vector<std::string> lines;  // pppd's last lines of output, for the log
   std::string password;  // never logged: a line that holds it is withheld
 };
 
@@ -133,9 +156,10 @@ void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress&
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (line.find_first_not_of(" \r") != std::string::npos) {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) {
         std::lock_guard<std::mutex> guard(run->lock);
-        run->lastLine = line;
+        if (run->lines.size() == kKeptLines) run->lines.erase(run->lines.begin());
+        run->lines.push_back(line);
       }
       if (line.rfind("Using interface ", 0) == 0) {
         std::string name = line.substr(16);
@@ -184,13 +208,13 @@ void ReadOutput(const std::shared_ptr<PppdRun>& run, int fd, const DialProgress&
     std::string last, password;
     {
       std::lock_guard<std::mutex> guard(run->lock);
-      last = run->lastLine;
+      last = PppdBackend::CauseLine(run->lines);
       password = run->password;
     }
     last = LoggableLine(std::move(last), password);
     std::string text = WIFEXITED(status) ? "pppd ended with exit status " + std::to_string(code)
                                          : "pppd ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    text += last.empty() ? std::string(", no output") : ", last output: " + last;
+    text += last.empty() ? std::string(", no output") : ", cause: " + last;
     WriteLinkLog(std::u16string(text.begin(), text.end()));
   }
   bool wasConnected = false;
@@ -323,9 +347,94 @@ PppdBackend::PppdBackend(Options options) : options_(std::move(options)) {
 
 std::vector<std::string> PppdBackend::CommandLine(const std::string& tty, const std::string& chatScript,
                                                   const std::string& optionsFile) const {
-  return {options_.program, tty,          "115200",    "nodetach", "logfd",   "2",           "noauth",
-          "noipdefault",    "usepeerdns", "defaultroute", "lock",   "crtscts", "connect",
-          options_.chat + " -v -f " + chatScript,        "file",     optionsFile};
+  const std::string program = options_.program.empty() ? FindSystemProgram("pppd") : options_.program;
+  std::string chat = options_.chat.empty() ? FindSystemProgram("chat") : options_.chat;
+  if (chat.empty()) chat = "/usr/sbin/chat";
+  // The peers file comes first: what it sets (the privileged options) a
+  // plain user's command line cannot override anyway.
+  return {program,      "call",        options_.peer, tty,     "115200",
+          "nodetach",   "logfd",       "2",           "noipdefault", "lock",
+          "crtscts",    "connect",     ShellQuoted(chat) + " -v -f " + ShellQuoted(chatScript),
+          "file",       optionsFile};
+}
+
+std::string PppdBackend::FindSystemProgram(const std::string& name) {
+  for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
+    const std::string path = directory + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return {};
+}
+
+PppdBackend::Readiness PppdBackend::CheckReadiness(const char* pppd, const char* peersFile, const char* tty,
+                                                   const char* kernelDevice) {
+  // access() answers for the real user and groups, which is whom pppd
+  // checks too (it runs setuid root on behalf of its caller).
+  if (pppd == nullptr || *pppd == 0 || ::access(pppd, F_OK) != 0) return Readiness::kNoPppd;
+  if (::access(pppd, X_OK) != 0) return Readiness::kPppdNotRunnable;
+  struct stat st {};
+  if (::stat(peersFile, &st) != 0 || !S_ISREG(st.st_mode) || ::access(peersFile, R_OK) != 0) {
+    return Readiness::kNoPeersFile;
+  }
+  if (tty == nullptr || *tty == 0 || ::access(tty, R_OK | W_OK) != 0) return Readiness::kNoPortAccess;
+  if (::access(kernelDevice, F_OK) != 0) return Readiness::kNoKernelPpp;
+  return Readiness::kReady;
+}
+
+DWORD PppdBackend::ErrorOfReadiness(Readiness readiness) {
+  switch (readiness) {
+    case Readiness::kReady: return ERROR_SUCCESS;
+    case Readiness::kNoPppd: return ERROR_RASMAN_CANNOT_INITIALIZE;
+    case Readiness::kPppdNotRunnable: return ERROR_NO_DIALIN_PERMISSION;
+    case Readiness::kNoPeersFile: return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+    case Readiness::kNoPortAccess: return ERROR_PORT_NOT_AVAILABLE;
+    case Readiness::kNoKernelPpp: return ERROR_PPP_NO_PROTOCOLS_CONFIGURED;
+  }
+  return ERROR_PORT_NOT_AVAILABLE;
+}
+
+std::string PppdBackend::ExplainReadiness(Readiness readiness, const std::string& pppd, const std::string& peersFile,
+                                          const std::string& tty, const std::string& kernelDevice) {
+  switch (readiness) {
+    case Readiness::kReady: return {};
+    case Readiness::kNoPppd: return "dial-up cannot start: pppd is not installed (/usr/sbin/pppd, /sbin/pppd; package ppp)";
+    case Readiness::kPppdNotRunnable:
+      return "dial-up cannot start: this user may not run " + pppd + " (not in the group dip)";
+    case Readiness::kNoPeersFile:
+      return "dial-up cannot start: " + peersFile +
+             " is missing or unreadable (the one-time set-up, scripts/install-system, has not been run)";
+    case Readiness::kNoPortAccess:
+      return "dial-up cannot start: this user may not read and write the modem port " +
+             (tty.empty() ? std::string("(none found)") : tty);
+    case Readiness::kNoKernelPpp:
+      return "dial-up cannot start: the kernel has no PPP support (" + kernelDevice + " is missing)";
+  }
+  return {};
+}
+
+std::string PppdBackend::CauseLine(const std::vector<std::string>& lines) {
+  // pppd tells why it ends in one line, then may add hints or the end of the
+  // link ("Connection terminated."): a failure line beats a closing line,
+  // which beats whatever came last.
+  static constexpr const char* kFailure[] = {"couldn't", "could not", "can't", "cannot", "failed",  "refused",
+                                             "reject",   "denied",    "requires", "unable", "error",  "no such",
+                                             "not support", "unrecognized", "invalid", "timeout", "timed out"};
+  static constexpr const char* kClosing[] = {"terminat", "hangup", "hung up"};
+  auto matches = [](const std::string& line, const auto& words) {
+    const std::string lowered = Lowered(line);
+    for (const char* word : words) {
+      if (lowered.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (matches(*it, kFailure)) return *it;
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (matches(*it, kClosing)) return *it;
+  }
+  return lines.empty() ? std::string() : lines.back();
 }
 
 std::string PppdBackend::ChatScript(const std::u16string& number) {
@@ -366,8 +475,8 @@ DWORD PppdBackend::ErrorOfExit(int status) {
   switch (status) {
     case 0:
     case 5: return ERROR_SUCCESS;
+    case 4: return ERROR_PPP_NO_PROTOCOLS_CONFIGURED;
     case 3:
-    case 4:
     case 6:
     case 7: return ERROR_PORT_NOT_AVAILABLE;
     case 8: return ERROR_NO_ANSWER;
@@ -380,7 +489,15 @@ DWORD PppdBackend::ErrorOfExit(int status) {
 
 DWORD PppdBackend::Dial(const DialRequest& request, DialProgress progress, std::unique_ptr<RasCall>& call) {
   const std::string tty = options_.portFor(request.deviceName);
-  if (tty.empty()) return ERROR_PORT_NOT_AVAILABLE;
+  const std::string program = options_.program.empty() ? FindSystemProgram("pppd") : options_.program;
+  const std::string peersFile = options_.peersDirectory + "/" + options_.peer;
+  const Readiness readiness =
+      CheckReadiness(program.c_str(), peersFile.c_str(), tty.c_str(), options_.kernelDevice.c_str());
+  if (readiness != Readiness::kReady) {
+    const std::string why = ExplainReadiness(readiness, program, peersFile, tty, options_.kernelDevice);
+    WriteLinkLog(platform::detail::FromUtf8Lenient(why));
+    return ErrorOfReadiness(readiness);
+  }
   const std::string chat = ChatScript(request.phoneNumber);
   const std::string secrets = SecretsFile(request.userName, request.password);
   if (chat.empty() || secrets.empty()) return ERROR_INVALID_PARAMETER;
@@ -398,7 +515,8 @@ DWORD PppdBackend::Dial(const DialRequest& request, DialProgress progress, std::
     return ERROR_PORT_NOT_AVAILABLE;
   }
 
-  const std::vector<std::string> args = CommandLine(tty, chatFile, optionsFile);
+  std::vector<std::string> args = options_.wrapper;
+  for (std::string& a : CommandLine(tty, chatFile, optionsFile)) args.push_back(std::move(a));
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -427,13 +545,16 @@ DWORD PppdBackend::Dial(const DialRequest& request, DialProgress progress, std::
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  // Never through PATH: the program is an absolute path found above.
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(pipe[1]);
   if (rc != 0) {
     ::close(pipe[0]);
     fs::remove_all(run->directory, ignored);
+    const std::string why = "dial-up cannot start: " + args[0] + " could not be run: " + std::strerror(rc);
+    WriteLinkLog(platform::detail::FromUtf8Lenient(why));
     return ERROR_PORT_NOT_AVAILABLE;
   }
   run->pid = pid;

@@ -477,3 +477,36 @@ DWORD SimulatedRasBackend::Dial(const DialRequest& request, DialProgress progres
 }
 
 }  // namespace platform::net
+
+DWORD RasGetErrorStringW(UINT code, LPWSTR buffer, DWORD size) {
+  struct Text {
+    UINT code;
+    const char16_t* text;
+  };
+  static constexpr Text kTexts[] = {
+      {ERROR_PORT_DISCONNECTED, u"The dial-up connection was closed."},
+      {ERROR_CANNOT_FIND_PHONEBOOK_ENTRY,
+       u"Dial-up is not set up on this computer: /etc/ppp/peers/wanderhawk is missing or cannot be read. Run the "
+       u"one-time system set-up as root (scripts/install-system)."},
+      {ERROR_PORT_NOT_AVAILABLE,
+       u"The modem port cannot be opened: another program uses it, or your user may not open it (run the one-time "
+       u"system set-up, or join the group dialout)."},
+      {ERROR_NO_DIALIN_PERMISSION,
+       u"You may not run the dial-up program pppd: add your user to the group dip and log in again."},
+      {ERROR_NO_ANSWER, u"The modem did not answer the dial command."},
+      {ERROR_AUTHENTICATION_FAILURE, u"The network refused the user name or password."},
+      {ERROR_RASMAN_CANNOT_INITIALIZE, u"The dial-up program pppd is not installed: install the package ppp."},
+      {ERROR_PPP_TIMEOUT, u"The network did not answer in time."},
+      {ERROR_PPP_NO_PROTOCOLS_CONFIGURED,
+       u"This computer has no PPP support in its kernel (/dev/ppp is missing): load the module ppp_generic."},
+  };
+  if (buffer == nullptr) return ERROR_INVALID_PARAMETER;
+  for (const Text& t : kTexts) {
+    if (t.code != code) continue;
+    const std::size_t length = std::char_traits<char16_t>::length(t.text);
+    if (size <= length) return ERROR_INSUFFICIENT_BUFFER;
+    std::char_traits<char16_t>::copy(buffer, t.text, length + 1);
+    return 0;
+  }
+  return ERROR_INVALID_PARAMETER;
+}

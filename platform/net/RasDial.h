@@ -18,7 +18,10 @@
 //
 // Error codes are RAS's: 600-800 for dial failures (ERROR_PORT_NOT_AVAILABLE
 // 633, ERROR_NO_ANSWER 678, ERROR_PORT_DISCONNECTED 619,
-// ERROR_AUTHENTICATION_FAILURE 691, ERROR_NO_CARRIER 679).
+// ERROR_AUTHENTICATION_FAILURE 691, ERROR_NO_CARRIER 679). Where it differs
+// from Windows: the codes of a machine not set up for dial-up (623, 649, 711,
+// 720, see PppdBackend.h) mean what RasGetErrorStringW says of them here,
+// which tells the user what to do on Linux.
 #pragma once
 
 #include <cstddef>
@@ -45,11 +48,15 @@ using RASCONNSTATE = DWORD;
 
 #define ERROR_INVALID_PORT_HANDLE 601L
 #define ERROR_PORT_DISCONNECTED 619L
+#define ERROR_CANNOT_FIND_PHONEBOOK_ENTRY 623L
 #define ERROR_PORT_NOT_AVAILABLE 633L
+#define ERROR_NO_DIALIN_PERMISSION 649L
 #define ERROR_NO_ANSWER 678L
 #define ERROR_NO_CARRIER 679L
 #define ERROR_AUTHENTICATION_FAILURE 691L
+#define ERROR_RASMAN_CANNOT_INITIALIZE 711L
 #define ERROR_PPP_TIMEOUT 718L
+#define ERROR_PPP_NO_PROTOCOLS_CONFIGURED 720L
 
 #define RASP_PppIp 0x8021u
 #define WM_RASDIALEVENT 0xCCCDu
@@ -126,6 +133,10 @@ DWORD RasGetConnectStatusW(HRASCONN connection, RASCONNSTATUSW* status);
 DWORD RasGetConnectionStatistics(HRASCONN connection, RAS_STATS* statistics);
 // RASP_PppIp only; *size at least 80.
 DWORD RasGetProjectionInfoW(HRASCONN connection, DWORD projection, LPVOID info, LPDWORD size);
+// The text of a RAS error (600-800) this layer reports, terminated, into
+// buffer of size characters: 0, ERROR_INVALID_PARAMETER for a code it has no
+// text for or a null buffer, ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD RasGetErrorStringW(UINT code, LPWSTR buffer, DWORD size);
 
 namespace platform::net {
 

@@ -1,13 +1,20 @@
 // Dial-up calls through the layer's handles: on the simulated backend (the
 // notifier's states, an immediate refusal, a late failure, a hang-up after
 // which the notifier is never called, status and statistics), on the pppd
-// backend with a stand-in pppd program put on PATH (its command line without
-// secrets, the chat script, the 0600 options file, the connected address,
-// counters from a net root, exit statuses as dial errors, SIGTERM hang-up),
-// and the IP helper over a source the test fills.
+// backend with a stand-in pppd program (its command line without secrets or
+// privileged options, the chat script, the 0600 options file, the connected
+// address, counters from a net root, exit statuses as dial errors, SIGTERM
+// hang-up, what a plain user lacks checked before dialling), the real pppd run
+// as a plain user where the machine allows it, and the IP helper over a
+// source the test fills.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -213,7 +220,10 @@ printf '%s\n' "$@" > "$dir/args"
 prev=""
 for a in "$@"; do
   if [ "$prev" = "file" ]; then stat -c %a "$a" > "$dir/mode"; cat "$a" > "$dir/options"; fi
-  if [ "$prev" = "connect" ]; then chat=${a##* }; cat "$chat" > "$dir/chat"; stat -c %a "$chat" > "$dir/chatmode"; fi
+  if [ "$prev" = "connect" ]; then
+    chat=${a##* }; chat=${chat#\'}; chat=${chat%\'}
+    cat "$chat" > "$dir/chat"; stat -c %a "$chat" > "$dir/chatmode"
+  fi
   prev="$a"
 done
 play=$(cat "$dir/play")
@@ -252,23 +262,27 @@ class PppdTest : public RasDialTest {
       out << kStandIn;
     }
     fs::permissions(bin_ / "pppd", fs::perms::owner_all);
-    path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin_.string() + ":" + path_).c_str(), 1);
+    fs::create_directories(root_ / "peers");
+    Write("peers/wanderhawk", "noauth\n");
+    Write("ttyUSB9", "");
+    Write("ppp", "");
     fs::create_directories(root_ / "net" / "ppp7" / "statistics");
     Write("net/ppp7/statistics/tx_bytes", "4294967400\n");  // the low 32 bits: 104
     Write("net/ppp7/statistics/rx_bytes", "5000\n");
-    PppdBackend::Options options;
-    options.workRoot = (root_ / "work").string();
-    options.netRoot = (root_ / "net").string();
-    options.portFor = [this](const std::u16string& device) {
+    options_.program = (bin_ / "pppd").string();
+    options_.chat = "/usr/sbin/chat";
+    options_.peersDirectory = (root_ / "peers").string();
+    options_.kernelDevice = (root_ / "ppp").string();
+    options_.workRoot = (root_ / "work").string();
+    options_.netRoot = (root_ / "net").string();
+    options_.portFor = [this](const std::u16string& device) {
       requestedDevice_ = device;
-      return std::string("/dev/ttyUSB9");
+      return (root_ / "ttyUSB9").string();
     };
-    platform::net::SetRasBackend(std::make_shared<PppdBackend>(options));
+    platform::net::SetRasBackend(std::make_shared<PppdBackend>(options_));
   }
   void TearDown() override {
     platform::net::SetLinkLog(nullptr);
-    ::setenv("PATH", path_.c_str(), 1);
     RasDialTest::TearDown();
   }
   // The lines the backend logged about the end of its calls.
@@ -296,7 +310,7 @@ class PppdTest : public RasDialTest {
   }
 
   fs::path bin_;
-  std::string path_;
+  PppdBackend::Options options_;
   std::u16string requestedDevice_;
   std::mutex linkLogLock_;
   std::vector<std::string> linkLog_;
@@ -309,8 +323,9 @@ TEST_F(PppdTest, CallRunsPppdWithSecretsInAPrivateFileAndHangsUpWithSigterm) {
   ASSERT_TRUE(notes_.WaitFor(RASCS_Connected));
   EXPECT_EQ(requestedDevice_, u"/dev/ttyUSB9");
 
+  // The peers file first, then the port: nothing privileged of its own.
   const std::string args = Read("args");
-  EXPECT_EQ(args.rfind("/dev/ttyUSB9\n115200\nnodetach\n", 0), 0u) << args;
+  EXPECT_EQ(args.rfind("call\nwanderhawk\n" + (root_ / "ttyUSB9").string() + "\n115200\nnodetach\n", 0), 0u) << args;
   EXPECT_EQ(args.find("pa\"ss"), std::string::npos);
   EXPECT_EQ(args.find("alice"), std::string::npos);
   EXPECT_EQ(Read("mode"), "600\n");
@@ -335,7 +350,7 @@ TEST_F(PppdTest, CallRunsPppdWithSecretsInAPrivateFileAndHangsUpWithSigterm) {
   // (its last line: one of the address lines, as far as it got before the hang-up)
   const std::vector<std::string> logged = LinkLog();
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].rfind("pppd ended with exit status 5, last output: ", 0), 0u) << logged[0];
+  EXPECT_EQ(logged[0].rfind("pppd ended with exit status 5, cause: ", 0), 0u) << logged[0];
   EXPECT_NE(logged[0].find("IP address 10.64."), std::string::npos) << logged[0];
   EXPECT_TRUE(fs::is_empty(root_ / "work"));  // the secrets are gone with the call
 }
@@ -379,7 +394,7 @@ TEST_P(PppdExit, ExitBeforeConnectedIsTheDialError) {
   EXPECT_EQ(notes_.LastError(), GetParam().error);
   // Reported after the log line: the program's log says why the call ended.
   EXPECT_EQ(LinkLog(), std::vector<std::string>{"pppd ended with exit status " + std::to_string(GetParam().status) +
-                                                ", last output: Connect script failed"});
+                                                ", cause: Connect script failed"});
   DWORD rc = 0;
   EXPECT_EQ(Status(handle, &rc).rasconnstate, RASCS_Disconnected);
   EXPECT_EQ(RasHangUpW(handle), 0u);
@@ -388,7 +403,8 @@ TEST_P(PppdExit, ExitBeforeConnectedIsTheDialError) {
 INSTANTIATE_TEST_SUITE_P(RasDial, PppdExit,
                          testing::Values(ExitRow{"ConnectScriptFailed", 8, ERROR_NO_ANSWER},
                                          ExitRow{"AuthenticationFailed", 19, ERROR_AUTHENTICATION_FAILURE},
-                                         ExitRow{"NoKernelSupport", 4, ERROR_PORT_NOT_AVAILABLE},
+                                         ExitRow{"NoKernelSupport", 4, ERROR_PPP_NO_PROTOCOLS_CONFIGURED},
+                                         ExitRow{"PortOpenFailed", 7, ERROR_PORT_NOT_AVAILABLE},
                                          ExitRow{"ModemHangUp", 16, ERROR_PORT_DISCONNECTED},
                                          ExitRow{"CleanExitWithoutLink", 0, ERROR_PORT_DISCONNECTED}),
                          [](const testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
@@ -405,7 +421,7 @@ TEST_F(PppdTest, LastOutputThatMayHoldASecretIsWithheld) {
     notes_.events.clear();  // the next call's end is awaited afresh
   }
   const std::vector<std::string> expected(
-      2, "pppd ended with exit status 19, last output: <withheld: it may hold a credential>");
+      2, "pppd ended with exit status 19, cause: <withheld: it may hold a credential>");
   EXPECT_EQ(LinkLog(), expected);
 }
 
@@ -418,16 +434,268 @@ TEST(PppdFiles, OutsideTextsCannotEscapeTheirLines) {
   EXPECT_EQ(PppdBackend::SecretsFile(u"a\\b", u""), "user \"a\\\\b\"\npassword \"\"\n");
 }
 
-TEST(PppdFiles, MissingProgramIsPortNotAvailable) {
+// pppd is found where the system keeps it, never through PATH, and the
+// command line holds no option that a plain user may not give pppd.
+TEST(PppdFiles, CommandLineHasNothingPrivilegedAndNamesPppdByItsPath) {
+  ::setenv("WH_TEST_SAVED_PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "", 1);
+  ::setenv("PATH", "/nonexistent", 1);
+  PppdBackend backend;
+  const std::vector<std::string> args = backend.CommandLine("/dev/ttyUSB0", "/run/x/chat", "/run/x/options");
+  ::setenv("PATH", std::getenv("WH_TEST_SAVED_PATH"), 1);
+  ::unsetenv("WH_TEST_SAVED_PATH");
+  ASSERT_GE(args.size(), 3u);
+  if (fs::exists("/usr/sbin/pppd")) {
+    EXPECT_EQ(args[0], "/usr/sbin/pppd");
+  } else if (fs::exists("/sbin/pppd")) {
+    EXPECT_EQ(args[0], "/sbin/pppd");
+  }
+  EXPECT_EQ(args[1], "call");
+  EXPECT_EQ(args[2], "wanderhawk");
+  for (const char* privileged : {"noauth", "defaultroute", "replacedefaultroute", "usepeerdns", "plugin", "privgroup",
+                                 "name", "nolock", "linkname", "passwordfd"}) {
+    EXPECT_EQ(std::find(args.begin(), args.end(), privileged), args.end()) << privileged;
+  }
+  // The connect command is run by a shell: its paths are single words.
+  const auto connect = std::find(args.begin(), args.end(), "connect");
+  ASSERT_NE(connect, args.end());
+  EXPECT_NE(connect[1].find(" -v -f '/run/x/chat'"), std::string::npos) << connect[1];
+  EXPECT_EQ(connect[1][0], '\'');
+}
+
+// Of pppd's output, the line that says why it ended reaches the log.
+TEST(PppdFiles, CauseLineIsTheFailureNotTheHintOrTheClosing) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string cause;
+  };
+  const Row rows[] = {
+      {"no kernel PPP, then pppd's hint",
+       {"Couldn't open the /dev/ppp device: No such file or directory",
+        "/usr/sbin/pppd: You need to create the /dev/ppp device node by", "executing the following command as root:",
+        "\tmknod /dev/ppp c 108 0"},
+       "Couldn't open the /dev/ppp device: No such file or directory"},
+      {"authentication, then the link's end",
+       {"Serial connection established.", "Using interface ppp0", "PAP authentication failed", "Modem hangup",
+        "Connection terminated."},
+       "PAP authentication failed"},
+      {"privileged option refused", {"/usr/sbin/pppd: using the noauth option requires root privilege"},
+       "/usr/sbin/pppd: using the noauth option requires root privilege"},
+      {"hung up by us", {"local  IP address 10.0.0.2", "Terminating on signal 15", "Connection terminated."},
+       "Connection terminated."},
+      {"nothing telling", {"Using interface ppp0", "local  IP address 10.0.0.2"}, "local  IP address 10.0.0.2"},
+      {"no output", {}, ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(PppdBackend::CauseLine(row.lines), row.cause) << row.name;
+}
+
+// What a plain user lacks is found before anything runs, each with its own
+// error and log line; the text the user is shown says what to do.
+class PppdReadiness : public PppdTest {};
+
+TEST_F(PppdReadiness, EachMissingPieceHasItsErrorAndItsLine) {
+  using R = PppdBackend::Readiness;
+  Write("not-runnable", "#!/bin/sh\n");
+  fs::permissions(root_ / "not-runnable", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(root_ / "peers-folder" / "wanderhawk");
+  const std::string pppd = (bin_ / "pppd").string();
+  const std::string peers = (root_ / "peers" / "wanderhawk").string();
+  const std::string tty = (root_ / "ttyUSB9").string();
+  const std::string ppp = (root_ / "ppp").string();
+  struct Row {
+    const char* name;
+    std::string pppd, peers, tty, ppp;
+    R expected;
+    DWORD error;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"ready", pppd, peers, tty, ppp, R::kReady, 0, ""},
+      {"pppd not installed", "", peers, tty, ppp, R::kNoPppd, ERROR_RASMAN_CANNOT_INITIALIZE, "not installed"},
+      {"pppd not runnable", (root_ / "not-runnable").string(), peers, tty, ppp, R::kPppdNotRunnable,
+       ERROR_NO_DIALIN_PERMISSION, "group dip"},
+      {"set-up not run", pppd, (root_ / "peers" / "none").string(), tty, ppp, R::kNoPeersFile,
+       ERROR_CANNOT_FIND_PHONEBOOK_ENTRY, "scripts/install-system"},
+      {"peers file is a folder", pppd, (root_ / "peers-folder" / "wanderhawk").string(), tty, ppp, R::kNoPeersFile,
+       ERROR_CANNOT_FIND_PHONEBOOK_ENTRY, "has not been run"},
+      {"no modem port", pppd, peers, (root_ / "ttyUSB8").string(), ppp, R::kNoPortAccess, ERROR_PORT_NOT_AVAILABLE,
+       "modem port"},
+      {"no kernel PPP", pppd, peers, tty, (root_ / "no-ppp").string(), R::kNoKernelPpp,
+       ERROR_PPP_NO_PROTOCOLS_CONFIGURED, "no PPP support"},
+  };
+  for (const Row& row : rows) {
+    const R got = PppdBackend::CheckReadiness(row.pppd.c_str(), row.peers.c_str(), row.tty.c_str(), row.ppp.c_str());
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(row.expected)) << row.name;
+    EXPECT_EQ(PppdBackend::ErrorOfReadiness(got), row.error) << row.name;
+    EXPECT_NE(PppdBackend::ExplainReadiness(got, row.pppd, row.peers, row.tty, row.ppp).find(row.says),
+              std::string::npos)
+        << row.name;
+    if (row.error != 0) {
+      WCHAR text[512];
+      ASSERT_EQ(RasGetErrorStringW(row.error, text, 512), 0u) << row.name;
+      EXPECT_GT(std::char_traits<char16_t>::length(text), 20u) << row.name;
+    }
+  }
+}
+
+// The same checks for a user without root: pppd (setuid root, group dip,
+// mode 4754) not runnable outside dip; the peers file (root:dip 0640) not
+// readable; a port of root:dialout 0660. Each probe runs in a child that has
+// become that user; the check allocates nothing, so it may run after fork.
+TEST_F(PppdReadiness, PlainUserOutsideTheGroupsIsToldWhatIsMissing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play a plain user";
+  const group* dip = ::getgrnam("dip");
+  if (dip == nullptr) GTEST_SKIP() << "this machine has no group dip";
+  const gid_t dipGid = dip->gr_gid;
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  Write("setuid-pppd", "#!/bin/sh\n");
+  const std::string pppd = (root_ / "setuid-pppd").string();
+  ASSERT_EQ(::chown(pppd.c_str(), 0, dipGid), 0);
+  ASSERT_EQ(::chmod(pppd.c_str(), 04754), 0);
+  const std::string peers = (root_ / "peers" / "wanderhawk").string();
+  ASSERT_EQ(::chown(peers.c_str(), 0, dipGid), 0);
+  ASSERT_EQ(::chmod(peers.c_str(), 0640), 0);
+  fs::permissions(root_ / "peers", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string tty = (root_ / "ttyUSB9").string();
+  ASSERT_EQ(::chmod(tty.c_str(), 0660), 0);
+  const std::string ppp = (root_ / "ppp").string();
+
+  // As uid 65534 with the given supplementary groups: the readiness found.
+  auto probe = [&](std::vector<gid_t> groups) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(99);
+      _exit(static_cast<int>(PppdBackend::CheckReadiness(pppd.c_str(), peers.c_str(), tty.c_str(), ppp.c_str())));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  using R = PppdBackend::Readiness;
+  EXPECT_EQ(probe({}), static_cast<int>(R::kPppdNotRunnable));
+  // In dip: pppd runs and the peers file reads; the port is still not theirs.
+  EXPECT_EQ(probe({dipGid}), static_cast<int>(R::kNoPortAccess));
+  ASSERT_EQ(::chown(tty.c_str(), 0, dipGid), 0);
+  EXPECT_EQ(probe({dipGid}), static_cast<int>(R::kReady));
+  // A peers file the group cannot read (made by hand, mode 0600).
+  ASSERT_EQ(::chmod(peers.c_str(), 0600), 0);
+  EXPECT_EQ(probe({dipGid}), static_cast<int>(R::kNoPeersFile));
+}
+
+// Through RasDialW: the call is refused at once with the check's error, and
+// the program's log says what is missing.
+TEST_F(PppdReadiness, RefusedDialSaysWhyInTheLog) {
+  fs::remove(root_ / "peers" / "wanderhawk");
+  HRASCONN handle = nullptr;
+  EXPECT_EQ(Dial(&handle), static_cast<DWORD>(ERROR_CANNOT_FIND_PHONEBOOK_ENTRY));
+  if (handle != nullptr) RasHangUpW(handle);
+  const std::vector<std::string> logged = LinkLog();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("wanderhawk is missing or unreadable"), std::string::npos) << logged[0];
+  EXPECT_FALSE(fs::exists(bin_ / "args"));  // pppd never ran
+}
+
+TEST(PppdFiles, ErrorStringsFitTheirBuffers) {
+  WCHAR text[8];
+  EXPECT_EQ(RasGetErrorStringW(ERROR_PORT_NOT_AVAILABLE, text, 8), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(RasGetErrorStringW(ERROR_PORT_NOT_AVAILABLE, nullptr, 8), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RasGetErrorStringW(5, text, 8), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The real pppd, run by a plain user (uid 65534 in the group dip) with the
+// command line the backend builds and the repository's peers file in place of
+// /etc/ppp/peers (bind-mounted in a private mount namespace): pppd must take
+// every option. Without kernel PPP (as on CI machines) it then stops with
+// exit status 4; with it, it dials the test's pty, which answers ERROR, and
+// stops with 8. Exit status 2 would mean an option was refused.
+class RealPppd : public RasDialTest {};
+
+TEST_F(RealPppd, PlainUserInDipRunsItWithTheBackendsCommandLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play a plain user and to bind-mount the peers file";
+  const std::string pppd = PppdBackend::FindSystemProgram("pppd");
+  if (pppd.empty()) GTEST_SKIP() << "pppd is not installed";
+  for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
+  }
+  const group* dip = ::getgrnam("dip");
+  if (dip == nullptr) GTEST_SKIP() << "this machine has no group dip";
+  if (!fs::is_directory("/etc/ppp/peers")) GTEST_SKIP() << "/etc/ppp/peers does not exist";
+  if (std::system("/usr/bin/unshare --mount --propagation private /bin/true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare --mount refused)";
+  }
+  const gid_t dipGid = dip->gr_gid;
+
+  // A world-traversable place: the user reads the call's files through it.
+  std::string pattern = (fs::temp_directory_path() / "wh-realpppd-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path place = pattern;
+  ASSERT_EQ(::chmod(place.c_str(), 0755), 0);
+  fs::create_directories(place / "peers");
+  fs::create_directories(place / "work");
+  fs::copy_file(WH_PEERS_FILE, place / "peers" / "wanderhawk");
+  ASSERT_EQ(::chown((place / "peers" / "wanderhawk").c_str(), 0, dipGid), 0);
+  ASSERT_EQ(::chmod((place / "peers" / "wanderhawk").c_str(), 0640), 0);
+
+  // The modem: a pty whose far side answers every line with ERROR.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string tty = ::ptsname(master);
+  ASSERT_EQ(::chown(tty.c_str(), 65534, 65534), 0);
+  std::atomic<bool> stop{false};
+  std::thread modem([&] {
+    char buffer[256];
+    while (!stop.load()) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0 || (ready.revents & POLLIN) == 0) continue;
+      if (::read(master, buffer, sizeof buffer) > 0) (void)!::write(master, "\r\nERROR\r\n", 9);
+    }
+  });
+
+  std::mutex logLock;
+  std::vector<std::string> logged;
+  platform::net::SetLinkLog([&](const std::u16string& line) {
+    std::lock_guard<std::mutex> guard(logLock);
+    logged.push_back(std::string(line.begin(), line.end()));
+  });
   PppdBackend::Options options;
-  options.program = "/nonexistent/pppd";
-  options.portFor = [](const std::u16string&) { return std::string("/dev/ttyUSB9"); };
-  PppdBackend backend(options);
-  platform::net::DialRequest request;
-  request.phoneNumber = u"*99#";
-  std::unique_ptr<platform::net::RasCall> call;
-  EXPECT_EQ(backend.Dial(request, [](RASCONNSTATE, DWORD) {}, call), static_cast<DWORD>(ERROR_PORT_NOT_AVAILABLE));
-  EXPECT_EQ(call, nullptr);
+  options.peersDirectory = (place / "peers").string();
+  options.kernelDevice = "/dev/null";  // pppd itself finds whether the kernel has PPP
+  options.workRoot = (place / "work").string();
+  options.portFor = [&](const std::u16string&) { return tty; };
+  // unshare, bind the peers folder, hand the call's files to the user, then
+  // pppd as that user with the backend's command line as it stands.
+  options.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                     "mount --bind \"$0\" /etc/ppp/peers && chown -R 65534:65534 \"$1\" && shift && "
+                     "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --groups=" +
+                         std::to_string(dipGid) + " \"$@\"",
+                     (place / "peers").string(), (place / "work").string()};
+  platform::net::SetRasBackend(std::make_shared<PppdBackend>(options));
+
+  HRASCONN handle = nullptr;
+  ASSERT_EQ(Dial(&handle), 0u);
+  const bool ended = notes_.WaitFor(RASCS_Disconnected, 90s);
+  const DWORD error = notes_.LastError();
+  RasHangUpW(handle);
+  stop = true;
+  modem.join();
+  ::close(master);
+  platform::net::SetLinkLog(nullptr);
+  fs::remove_all(place);
+
+  ASSERT_TRUE(ended);
+  std::lock_guard<std::mutex> guard(logLock);
+  ASSERT_EQ(logged.size(), 1u);
+  const std::string& line = logged[0];
+  EXPECT_EQ(line.find("exit status 2,"), std::string::npos) << "pppd refused an option: " << line;
+  if (line.find("exit status 4,") != std::string::npos) {
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PPP_NO_PROTOCOLS_CONFIGURED));
+    EXPECT_NE(line.find("cause: Couldn't open the /dev/ppp device"), std::string::npos) << line;
+  } else {
+    EXPECT_NE(line.find("exit status 8,"), std::string::npos) << line;
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_ANSWER));
+  }
 }
 
 // --- IP helper ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
 #include "platform/files/Resources.h"
+#include "platform/net/RasDial.h"
 #include "platform/ui/framework/CWinApp.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr UINT IDS_NO_SIM_UNPLUG = 146;
 constexpr UINT IDS_NO_SIM = 147;
 constexpr UINT IDS_SIM_FAILURE_OR_MISSING = 151;
 constexpr UINT IDS_CHECK_APN = 208;
+constexpr UINT IDS_NO_ADAPTER_DRIVER = 245;
 constexpr UINT IDS_SIM_FAILURE = 209;
 
 // The modem's error numbers that get texts of their own (3GPP TS 27.007 9.2:
@@ -46,7 +48,19 @@ CString FormatCode(UINT id, HRESULT code) {
   return text;
 }
 
-CString Generic(HRESULT code) { return FormatCode(IDS_GENERIC_ERROR, code); }
+// A dial-up error gets, on a line of its own, what the system says of it:
+// on a machine not set up for dial-up, what is missing and what to do.
+CString WithDialUpText(CString text, HRESULT code) {
+  if (((static_cast<DWORD>(code) >> 16) & 0x7FFFu) != FACILITY_WIN32) return text;
+  WCHAR explanation[512] = {};
+  if (RasGetErrorStringW(Number(code), explanation, 512) == 0) {
+    text += u"\n";
+    text += explanation;
+  }
+  return text;
+}
+
+CString Generic(HRESULT code) { return WithDialUpText(FormatCode(IDS_GENERIC_ERROR, code), code); }
 
 // "%s [0x%x]" of the modem's own text; the generic text when there is none.
 CString ModemText(HRESULT code) {
@@ -95,6 +109,7 @@ CString ErrorTextForCode(HRESULT code, LPARAM detail) {
       return text;
     }
     if (Number(code) == CX_E_NDIS_CONNECTION_DROPPED) return FormatCode(IDS_CONNECTION_FAILED, code);
+    if (Number(code) == CX_E_NO_NDIS_DEVICE) return FormatCode(IDS_NO_ADAPTER_DRIVER, code);
     return Generic(code);
   }
   if (CxIsCmeError(code)) {
@@ -117,7 +132,7 @@ CString ErrorTextForCode(HRESULT code, LPARAM detail) {
         return ModemText(code);
     }
   }
-  if (detail != 0 || CxIsConnectionError(code)) return FormatCode(IDS_CONNECTION_FAILED, code);
+  if (detail != 0 || CxIsConnectionError(code)) return WithDialUpText(FormatCode(IDS_CONNECTION_FAILED, code), code);
   if (CxIsCmsError(code)) return ModemText(code);
   return Generic(code);
 }

@@ -62,7 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"connection_failure_reason", 0x84040007, 0, 0, u"The connection has failed. [0x84040007]"},
         CodeCase{"windows_error", 0x80070005, 0, 0, u"Unable to complete the operation. [0x80070005]"},
         CodeCase{"windows_error_with_detail", 0x80070005, 1, 0, u"The connection has failed. [0x80070005]"},
-        CodeCase{"update_error", 0x80040012, 0, 0, u"Unable to complete the operation. [0x80040012]"}),
+        CodeCase{"update_error", 0x80040012, 0, 0, u"Unable to complete the operation. [0x80040012]"},
+        CodeCase{"adapter_driver_missing", 0x84000016, 0, 0,
+                 u"The modem's network adapter cannot be used: its driver is missing on this computer. [0x84000016]"},
+        CodeCase{"dial_up_not_set_up", 0x8007026F, 1, 0,
+                 u"The connection has failed. [0x8007026f]\nDial-up is not set up on this computer: "
+                 u"/etc/ppp/peers/wanderhawk is missing or cannot be read. Run the one-time system set-up as root "
+                 u"(scripts/install-system)."},
+        CodeCase{"dial_up_refused_at_once", 0x80070289, 0, 0,
+                 u"Unable to complete the operation. [0x80070289]\nYou may not run the dial-up program pppd: add "
+                 u"your user to the group dip and log in again."}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DlgTest, ModemTextRulesOnBuffersAndIdsPastTheTable) {

@@ -27,7 +27,7 @@ std::u16string DecodeAnswerLine(std::string_view bytes) {
   return text;
 }
 
-std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capacity, bool& quoteState) {
+std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capacity, bool& quoteState, bool ira) {
   bool inQuotes = quoteState;  // written back only when the whole text is encoded
   std::size_t n = 0;
   auto put = [&](BYTE b) {
@@ -46,6 +46,9 @@ std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capac
     } else if (!inQuotes) {
       if (ch > 0xFF) return 0;
       stored = put(static_cast<BYTE>(ch));
+    } else if (ira) {
+      if (ch > 0x7F) return 0;
+      stored = put(static_cast<BYTE>(ch));
     } else {
       BYTE escape = 0;
       const BYTE code = UnicodeToGsmChar(ch, &escape);
@@ -57,6 +60,14 @@ std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capac
   }
   quoteState = inQuotes;
   return n;
+}
+
+bool HoldsControlByte(std::string_view bytes) {
+  for (char c : bytes) {
+    const BYTE b = static_cast<BYTE>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace GSM

@@ -26,14 +26,22 @@ std::u16string DecodeAnswerLine(std::string_view bytes);
 // Encodes command text into the bytes written to the modem. Outside quotes
 // each character is its own byte (characters above U+00FF cannot be sent);
 // inside quotes GSM codes, an extension character as 0x1B and its code, a
-// character the alphabet lacks left out. An LF ends a quoted part, a double
-// quote toggles it. inQuotes carries the state across calls (the engine keeps
-// it between commands) and is left unchanged when the text cannot be encoded.
+// character the alphabet lacks left out; or, with ira, each character as its
+// own byte (characters above U+007F cannot be sent). An LF ends a quoted
+// part, a double quote toggles it. inQuotes carries the state across calls
+// (the engine keeps it between commands) and is left unchanged when the text
+// cannot be encoded.
 //
 // Returns the number of bytes written to out, or 0 when the text cannot be
-// encoded: a character above U+00FF outside quotes, or more than capacity
-// bytes needed (the command is then not sent at all rather than cut). Empty
-// text gives 0 too.
-std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capacity, bool& inQuotes);
+// encoded: a character above U+00FF outside quotes (U+007F inside quotes in
+// IRA), or more than capacity bytes needed (the command is then not sent at
+// all rather than cut). Empty text gives 0 too.
+std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capacity, bool& inQuotes,
+                          bool ira = false);
+
+// True when bytes hold a C0 control byte or DEL: the modem's line editor acts
+// on them (a CR ends the line, a backspace takes back a character), so none
+// may appear in a command before the CR that ends it.
+bool HoldsControlByte(std::string_view bytes);
 
 }  // namespace GSM

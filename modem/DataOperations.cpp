@@ -52,15 +52,16 @@ HRESULT Guard(Device& device, bool checkPortBusy = true) {
   return S_OK;
 }
 
-// Outside texts are checked by the one set of checks in AtArgument.h: a
-// quoted text, a bare parameter of the maker's password form, a number.
+// Outside texts are checked by the one set of checks in AtArgument.h. The
+// APN, user name and password are kept by the modem byte for byte: they go
+// in IRA, quoted or (the maker's password form) bare.
 bool IsSafeQuotedText(std::u16string_view text) {
   const std::u16string copy(text);
-  return IsQuotableText(copy.c_str());
+  return IsQuotableIraText(copy.c_str());
 }
 bool IsSafeBareText(std::u16string_view text) {
   const std::u16string copy(text);
-  return IsUnquotedParameter(copy.c_str());
+  return IsUnquotedIraParameter(copy.c_str());
 }
 
 std::u16string_view TextOf(LPCWSTR text) { return text == nullptr ? std::u16string_view() : std::u16string_view(text); }
@@ -254,10 +255,14 @@ HRESULT GetAccessPoint(Device& device, INT contextId, WCHAR* out, DWORD length) 
 
 HRESULT SetAccessPoint(Device& device, INT contextId, LPCWSTR accessPoint, bool checkPortBusy) {
   if (const HRESULT hr = Guard(device, checkPortBusy); FAILED(hr)) return hr;
-  if (accessPoint == nullptr || contextId > 10 || !IsSafeQuotedText(accessPoint)) return kInvalid;
+  if (accessPoint == nullptr || contextId > 10 || !IsSafeQuotedText(accessPoint)) {
+    XLogEx(XLOG_ERROR, u"Cx: CxSetApn(): the APN holds a character that cannot be sent (printable ASCII only)");
+    return kInvalid;
+  }
+  std::u16string apn(accessPoint);
   return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
-    device.Append(u"AT+CGDCONT=").Append(contextId).Append(u",\"IP\",\"").Append(accessPoint).Append(u"\"").Send();
+    device.Append(u"AT+CGDCONT=").Append(contextId).Append(u",\"IP\",").Append(QuotedString(apn, false, QuotedString::kIra)).Send();
     device.WaitForFinalResult();
     return S_OK;
   });
@@ -274,14 +279,16 @@ HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, 
   const bool quotedForm = IsStarted(card) && (card.StackType == 4 || card.StackType == 5);
   std::u16string command;
   std::u16string logCopy;
+  if (quotedForm ? !IsSafeQuotedText(user) || !IsSafeQuotedText(secret)
+                 : (type != 0 && !IsSafeBareText(secret)) || (type == 1 && !IsSafeBareText(user))) {
+    XLogEx(XLOG_ERROR, u"Cx: The user name or password holds a character that cannot be sent (printable ASCII only)");
+    return kInvalid;
+  }
   if (quotedForm) {
-    if (!IsSafeQuotedText(user) || !IsSafeQuotedText(secret)) return kInvalid;
     const std::u16string t = std::u16string(1, static_cast<char16_t>(u'0' + type));
     command = u"AT_OPDPP=1," + t + u",\"" + std::u16string(secret) + u"\",\"" + std::u16string(user) + u"\"";
     logCopy = u"AT_OPDPP=1," + t + u",<password>,\"" + std::u16string(user) + u"\"";
   } else {
-    if (type != 0 && !IsSafeBareText(secret)) return kInvalid;
-    if (type == 1 && !IsSafeBareText(user)) return kInvalid;
     command = u"AT$QCPDPP=1," + std::u16string(1, static_cast<char16_t>(u'0' + type));
     logCopy = command;
     if (type == 1 || type == 2) {
@@ -296,7 +303,7 @@ HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, 
   return OperationBoundary([&] {
     LogMaskedCommand(logCopy);
     device.SetTimeout(10000);
-    device.Append(command).Send(Modem::SendMode::kSensitive);
+    device.Append(command).QuotedInIra().Send(Modem::SendMode::kSensitive);
     device.WaitForFinalResult();
     return S_OK;
   });

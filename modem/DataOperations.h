@@ -6,8 +6,10 @@
 // connections call the context and data-call operations directly.
 //
 // Texts from outside (access points, user names, passwords, numbers) are
-// checked before anything is sent: one that would end the command and start
-// another is refused with CX_E_INVALID_ARGUMENT.
+// checked before anything is sent (AtArgument.h): access points, user names
+// and passwords go in IRA, byte for byte, so one that holds a character
+// other than printable ASCII, or one that would end the command and start
+// another, is refused with CX_E_INVALID_ARGUMENT.
 #pragma once
 
 #include <string>

@@ -165,10 +165,14 @@ HRESULT ReadConfigItem(Device& device, INT id, WCHAR* out, DWORD length) {
 
 HRESULT WriteConfigItem(Device& device, INT id, LPCWSTR value) {
   if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
-  if (!IsQuotableText(value)) return kInvalidArgument;
+  if (!IsQuotableIraText(value)) {
+    XLogEx(XLOG_ERROR, u"Cx: The configuration value holds a character that cannot be sent (printable ASCII only)");
+    return kInvalidArgument;
+  }
+  std::u16string text(value);
   return OperationBoundary([&] {
     device.SetTimeout(kConfigTimeoutMs);
-    device.Append(u"AT_OCFGF=").Append(id).Append(u",\"").Append(value).Append(u"\"").Send();
+    device.Append(u"AT_OCFGF=").Append(id).Append(u",").Append(QuotedString(text, false, QuotedString::kIra)).Send();
     device.WaitForFinalResult();
     return S_OK;
   });

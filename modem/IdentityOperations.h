@@ -45,7 +45,7 @@ HRESULT QueryProductCode(Device& device, WCHAR* out, DWORD length);
 // AT_OCFGF=id: the text after "_OCFGF: " (5 s).
 HRESULT ReadConfigItem(Device& device, INT id, WCHAR* out, DWORD length);
 // AT_OCFGF=id,"value" (5 s); a value that cannot travel between quotes
-// (IsQuotableText) is CX_E_INVALID_ARGUMENT and nothing is sent.
+// (IsQuotableIraText) is CX_E_INVALID_ARGUMENT and nothing is sent.
 HRESULT WriteConfigItem(Device& device, INT id, LPCWSTR value);
 // AT_OSWLED? (3 s): on when the number is 1.
 HRESULT QuerySoftwareLed(Device& device, BOOL* on);

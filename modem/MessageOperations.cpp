@@ -4,13 +4,14 @@
 // unsolicited dispatcher turns into event 17.
 #include "modem/MessageOperations.h"
 
-#include "modem/AtArgument.h"
-
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "modem/AtArgument.h"
+#include "modem/CharacterSet.h"
 #include "modem/Device.h"
 #include "modem/Operation.h"
 #include "modem/GsmAlphabet.h"
@@ -37,15 +38,6 @@ constexpr DWORD kBroadcomPieceGapMs = 500;
 constexpr DWORD kUssdTimeoutMs = 10000;
 // 3GPP TS 24.080 3.7.2: 160 octets of packed septets carry 182 characters.
 constexpr std::size_t kUssdMaxCharacters = 182;
-
-// Beyond what any quoted text must avoid (AtArgument.h), a USSD text has no
-// use for control characters (ESC would go out as the GSM alphabet's escape).
-bool HasControlCharacter(std::u16string_view text) {
-  for (char16_t ch : text) {
-    if (ch < 0x20 || ch == 0x7F) return true;
-  }
-  return false;
-}
 
 HRESULT Check(Device& device) {
   if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
@@ -307,22 +299,20 @@ HRESULT SendUssdRequest(Device& device, LPCWSTR text) {
   if (text == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   std::u16string request(text);
   const INT coding = device.GetUcsCoding();
-  bool valid = !request.empty() && request.size() <= kUssdMaxCharacters && IsQuotableText(text) &&
-               !HasControlCharacter(request);
-  if (valid && coding == QuotedString::kPlain) {
-    // Sent as GSM characters: one the alphabet lacks would silently vanish.
-    BYTE escape = 0;
-    for (char16_t ch : request) valid = valid && UnicodeToGsmChar(ch, &escape) != kGsmNotEncodable;
-  }
-  if (!valid) {
+  const TextSet inForce = coding == QuotedString::kPlain ? TextSet::kGsm : TextSet::kUcs2;
+  std::optional<TextSet> set;
+  if (!request.empty() && request.size() <= kUssdMaxCharacters) set = ChooseTextSet(request, inForce, false);
+  if (!set) {
     XLogEx(XLOG_WARNING, u"Cx: CxSendUssd(): the USSD text is refused (%d characters)", static_cast<INT>(request.size()));
     return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   }
-  return OperationBoundary([&] {
+  return WithCharacterSet(device, inForce, *set, [&] {
     device.SetTimeout(kUssdTimeoutMs);
-    device.Append(u"AT+CUSD=1,").Append(QuotedString(request, false, coding)).Append(u",15").Send();
+    device.Append(u"AT+CUSD=1,")
+        .Append(QuotedString(request, false, *set == TextSet::kIra ? QuotedString::kIra : coding))
+        .Append(u",15")
+        .Send();
     device.WaitForFinalResult();
-    return S_OK;
   });
 }
 

@@ -1,7 +1,9 @@
 #include "modem/Modem.h"
 
+#include <cstdint>
 #include <new>
 
+#include "modem/AtArgument.h"
 #include "modem/AtText.h"
 #include "modem/CxResult.h"
 #include "modem/PortLog.h"
@@ -75,9 +77,21 @@ Modem& Modem::Append(INT number) {
 
 Modem& Modem::Append(const QuotedString& text) {
   command_.push_back(u'"');
-  if (text.coding == QuotedString::kUcs2 || text.coding == QuotedString::kSimTagged) {
-    command_.append(EncodeSimAlpha(text.target, text.coding == QuotedString::kSimTagged));
+  if (text.coding == QuotedString::kSimTagged) {
+    std::uint16_t origin = 0;
+    if (ChooseSimAlphaCoding(text.target, origin) == kSimAlphaGsm && !CarriesSafely(TextSet::kGsm, text.target)) {
+      // Tagged text in the GSM alphabet goes as the text itself, but these
+      // characters would be control bytes (or the quote) on the line.
+      WCHAR tag[3];
+      swprintf_s(tag, 3, u"%02X", static_cast<INT>(kSimAlphaUcs2));
+      command_.append(tag).append(EncodeSimAlpha(text.target, false));
+    } else {
+      command_.append(EncodeSimAlpha(text.target, true));
+    }
+  } else if (text.coding == QuotedString::kUcs2) {
+    command_.append(EncodeSimAlpha(text.target, false));
   } else {
+    if (text.coding == QuotedString::kIra) quotedInIra_ = true;
     command_.append(text.target);
   }
   command_.push_back(u'"');
@@ -95,12 +109,11 @@ void Modem::Send(SendMode mode) {
     Modem& modem;
     ~Finish() {
       modem.timeoutArmed_ = false;
+      modem.quotedInIra_ = false;
       modem.command_.clear();
     }
   } finish{*this};
-  const bool expectEcho = mode != SendMode::kRaw;
-  if (expectEcho) command_.append(u"\r\n");
-  WriteCommand(mode == SendMode::kSensitive, expectEcho);
+  WriteCommand(mode == SendMode::kSensitive, mode != SendMode::kRaw);
 }
 
 void Modem::WriteCommand(bool sensitive, bool expectEcho) {
@@ -120,24 +133,34 @@ void Modem::WriteCommand(bool sensitive, bool expectEcho) {
     droppedLateFinal_ = false;
   }
 
+  // A command is its text and the line end; raw text (an SMS body, the
+  // lone CR of the probe) is written as it is.
   bool inQuotes = writerInQuotes_;
-  const std::size_t count = EncodeCommand(command_, writeBuffer_, kWriteBufferSize, inQuotes);
-  if (count == 0) {
+  std::size_t count = EncodeCommand(command_, writeBuffer_, kWriteBufferSize - (expectEcho ? 2 : 0), inQuotes,
+                                    quotedInIra_);
+  const std::string_view body(reinterpret_cast<const char*>(writeBuffer_), count);
+  if (count == 0 || (expectEcho && HoldsControlByte(body))) {
     // Sending nothing (or a cut command) and reporting success would lose the
-    // caller's data without a word.
+    // caller's data without a word; a control byte would be acted on by the
+    // modem's line editor and make another command of this one.
     XLogEx(XLOG_ERROR, u"Cx: Modem::Write(): the command cannot be encoded (%d characters)",
            static_cast<INT>(command_.size()));
     CxThrowLibraryError(CX_E_INVALID_ARGUMENT);
   }
+  if (expectEcho) {
+    // The echo is the command with the CR that ended it (ITU-T V.250 5.2.1),
+    // read back as the receiver will decode it.
+    std::lock_guard<std::mutex> guard(echoLock_);
+    echoCopy_ = DecodeAnswerLine(body);
+    echoCopy_.push_back(u'\r');
+    sensitiveEcho_ = sensitive;
+    writeBuffer_[count++] = '\r';
+    writeBuffer_[count++] = '\n';
+    inQuotes = false;  // the LF ends any open quote
+  }
   writerInQuotes_ = inQuotes;
   assembler_.RequestQuoteReset();
 
-  if (expectEcho) {
-    std::lock_guard<std::mutex> guard(echoLock_);
-    // The echo is the command with the CR that ended it (ITU-T V.250 5.2.1).
-    echoCopy_.assign(LoggedCommand(command_)).push_back(u'\r');
-    sensitiveEcho_ = sensitive;
-  }
   if (sensitive) SetReadDumpSuppressed(true);
   if (!sensitive) {
     const std::u16string logged(LoggedCommand(command_));

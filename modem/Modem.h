@@ -35,7 +35,9 @@
 //                           (0x8401xxxx), +CMS ERROR (0x8402xxxx);
 //   CX_E_DEVICE_NOT_READY   the port is closing or going down: sends are
 //                           refused and every wait fails at once;
-//   CX_E_INVALID_ARGUMENT   a command that cannot be encoded or is empty.
+//   CX_E_INVALID_ARGUMENT   a command that cannot be encoded or is empty, or
+//                           one whose bytes before its line end hold a
+//                           control byte (AtArgument.h): nothing is sent.
 #pragma once
 
 #include <atomic>
@@ -73,8 +75,16 @@ class Modem : public Port, private LineAssembler::Listener {
   // Command building; each returns the engine so that calls chain.
   Modem& Append(std::u16string_view text);
   Modem& Append(INT number);
-  // Appends the text between double quotes, coded as the operand says.
+  // Appends the text between double quotes, coded as the operand says. In
+  // the tagged coding a text that would go as GSM characters but holds one
+  // whose code is no printable byte goes as tagged UCS2 (0x80) instead. An
+  // IRA text makes the quoted texts of the whole command go byte for byte.
   Modem& Append(const QuotedString& text);
+  // The quoted texts of the command being built go in IRA, byte for byte.
+  Modem& QuotedInIra() {
+    quotedInIra_ = true;
+    return *this;
+  }
 
   // The time-out of the next command (default 30000 ms).
   void SetTimeout(DWORD milliseconds);
@@ -151,6 +161,7 @@ class Modem : public Port, private LineAssembler::Listener {
   std::u16string command_;
   bool writerInQuotes_ = false;
   bool timeoutArmed_ = false;
+  bool quotedInIra_ = false;  // the command being built sends its quoted texts in IRA
   std::atomic<bool> closing_{false};
   std::atomic<bool> gsmInUcs2_{false};
   std::atomic<DWORD> commandPauseMs_{kDefaultCommandPauseMs};

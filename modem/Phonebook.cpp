@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "modem/AtArgument.h"
+#include "modem/CharacterSet.h"
 #include "modem/SimAlpha.h"
 #include "modem/Operation.h"
 #include "modem/SimOperations.h"
@@ -63,14 +65,6 @@ void ReadStorage(Device& device, INT& used, INT& total) {
   device.ExpectChar(u',');
   total = device.ReadNumber();
   device.WaitForFinalResult();
-}
-
-// Switches the character set (AT+CSCS) and the device's UCS2 string support.
-void SwitchCharacterSet(Device& device, bool ucs2) {
-  device.SetTimeout(Modem::kDefaultTimeoutMs);
-  device.Append(ucs2 ? u"AT+CSCS=\"UCS2\"" : u"AT+CSCS=\"GSM\"").Send();
-  device.WaitForFinalResult();
-  device.SetUcs2StringSupport(ucs2);
 }
 
 HRESULT Send(Device& device) {
@@ -185,37 +179,30 @@ HRESULT WritePhonebookEntry(Device& device, const CxSimPhonebookEntry* entry) {
   if (entry == nullptr || entry->index < 0) return kInvalidArgument;
   std::u16string number(CxFieldText(entry->number));
   std::u16string name(CxFieldText(entry->name));
-  if (!IsDiallingNumber(number.c_str()) || !IsQuotableText(name.c_str())) return kInvalidArgument;
+  if (!IsDiallingNumber(number.c_str())) return kInvalidArgument;
 
+  // The Broadcom stack's cards switch between GSM and UCS2 as the name
+  // needs; on other cards a name the set in force cannot carry whole goes in
+  // UCS2 for its command.
   const VkCardInfo card = device.CardInfo();
   const bool switchable = card.State == CardStateStarted && card.StackType == 3 && card.Model <= 0x7FFF;
-  std::uint16_t origin16 = 0;
-  const bool needsUcs2 = ChooseSimAlphaCoding(name, origin16) != 0;
-  const bool switched = switchable && device.IsUcs2StringSupport() != needsUcs2;
-  if (switched) {
-    if (const HRESULT hr = OperationBoundary([&] {
-          SwitchCharacterSet(device, needsUcs2);
-          return S_OK;
-        });
-        FAILED(hr)) {
-      return hr;
-    }
+  const TextSet inForce = CharacterSetInForce(device);
+  std::optional<TextSet> set = ChooseTextSet(name, inForce, true);
+  if (!set) {
+    XLogEx(XLOG_ERROR, u"Cx: The phone-book name holds a character that no character set of the modem can carry");
+    return kInvalidArgument;
   }
+  if (switchable) set = CarriesSafely(TextSet::kGsm, name) ? TextSet::kGsm : TextSet::kUcs2;
   const INT origin = device.FirstPhonebookIndex();
-  QuotedString quotedNumber(number);
-  QuotedString quotedName(name, false, device.GetUcsCoding());
-  const HRESULT written = OperationBoundary([&] {
+  return WithCharacterSet(device, inForce, *set, [&] {
+    const INT coding = *set == TextSet::kIra ? QuotedString::kIra : device.GetUcsCoding();
+    QuotedString quotedNumber(number);
+    QuotedString quotedName(name, false, coding);
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+CPBW=").Append(origin + entry->index).Append(u",").Append(quotedNumber).Append(u",,");
-    device.Append(quotedName);
-    return Send(device);
+    device.Append(quotedName).Send();
+    device.WaitForFinalResult();
   });
-  if (!switched) return written;
-  const HRESULT back = OperationBoundary([&] {
-    SwitchCharacterSet(device, !needsUcs2);
-    return S_OK;
-  });
-  return FAILED(written) ? written : back;
 }
 
 HRESULT DeletePhonebookEntry(Device& device, INT index) {

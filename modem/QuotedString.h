@@ -13,6 +13,7 @@ struct QuotedString {
     kPlain = 0,      // the text itself (GSM characters on the line)
     kUcs2 = 1,       // hexadecimal UCS2, untagged
     kSimTagged = 2,  // the SIM's tagged hexadecimal coding with its coding byte
+    kIra = 3,        // the text itself in IRA: the command's quoted texts go byte for byte
   };
 
   explicit QuotedString(std::u16string& text, bool absentAllowed = false, INT textCoding = kPlain)

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <optional>
 #include <string>
 
 namespace GSM {
 namespace {
 
-enum class Check { kPin, kPuk, kNumber, kQuoted, kUnquoted };
+enum class Check { kPin, kPuk, kNumber, kQuoted, kUnquoted, kQuotedIra, kUnquotedIra };
 
 struct ArgumentRow {
   const char* name;
@@ -27,6 +28,8 @@ bool Verdict(Check check, LPCWSTR text) {
     case Check::kNumber: return IsDiallingNumber(text);
     case Check::kQuoted: return IsQuotableText(text);
     case Check::kUnquoted: return IsUnquotedParameter(text);
+    case Check::kQuotedIra: return IsQuotableIraText(text);
+    case Check::kUnquotedIra: return IsUnquotedIraParameter(text);
   }
   return false;
 }
@@ -76,8 +79,77 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentRow{"UnquotedWithSemicolon", Check::kUnquoted, u"pass;+CFUN=0", false},
         ArgumentRow{"UnquotedWithQuote", Check::kUnquoted, u"pa\"ss", false},
         ArgumentRow{"UnquotedWithLineEnd", Check::kUnquoted, u"pass\r", false},
-        ArgumentRow{"NullUnquoted", Check::kUnquoted, nullptr, false}),
+        ArgumentRow{"NullUnquoted", Check::kUnquoted, nullptr, false},
+        // The line editor acts on every control character: backspaces take
+        // back "AT+CGDCONT=1,..." and leave the command that follows them.
+        ArgumentRow{"TextWithBackspaces", Check::kQuoted, u"\b\b\b\b\b\b\b\b\b\b\b\b\b+CFUN=4", false},
+        ArgumentRow{"TextWithEscape", Check::kQuoted, u"a\x1B" u"b", false},
+        ArgumentRow{"TextWithTab", Check::kQuoted, u"a\tb", false},
+        ArgumentRow{"TextWithDelete", Check::kQuoted, u"ab\x7F", false},
+        ArgumentRow{"TextWithUnitSeparator", Check::kQuoted, u"a\x1F", false},
+        ArgumentRow{"UnquotedWithBackspace", Check::kUnquoted, u"pass\b\b\b\b+CFUN=4", false},
+        ArgumentRow{"UnquotedWithDelete", Check::kUnquoted, u"pass\x7F", false},
+        ArgumentRow{"IraUserName", Check::kQuotedIra, u"user@provider", true},
+        ArgumentRow{"IraEveryPrintable", Check::kQuotedIra, u" !#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~", true},
+        ArgumentRow{"IraEmpty", Check::kQuotedIra, u"", true},
+        ArgumentRow{"IraOGrave", Check::kQuotedIra, u"intern\u00F2\u00F2et", false},
+        ArgumentRow{"IraCapitalXi", Check::kQuotedIra, u"\u039E", false},
+        ArgumentRow{"IraNoBreakSpace", Check::kQuotedIra, u"a\u00A0b", false},
+        ArgumentRow{"IraQuote", Check::kQuotedIra, u"a\"b", false},
+        ArgumentRow{"IraBackspace", Check::kQuotedIra, u"a\bb", false},
+        ArgumentRow{"IraNull", Check::kQuotedIra, nullptr, false},
+        ArgumentRow{"UnquotedIraPassword", Check::kUnquotedIra, u"s3cr3t!@$_", true},
+        ArgumentRow{"UnquotedIraComma", Check::kUnquotedIra, u"a,b", false},
+        ArgumentRow{"UnquotedIraUmlaut", Check::kUnquotedIra, u"p\u00E4ss", false},
+        ArgumentRow{"UnquotedIraNull", Check::kUnquotedIra, nullptr, false}),
     [](const testing::TestParamInfo<ArgumentRow>& info) { return std::string(info.param.name); });
+
+// Text in the modem's character set: the set it goes in, or none.
+struct SetRow {
+  const char* name;
+  std::u16string text;
+  TextSet inForce;
+  bool ucs2Reachable;
+  std::optional<TextSet> chosen;
+};
+void PrintTo(const SetRow& row, std::ostream* os) { *os << row.name; }
+
+class SetTable : public testing::TestWithParam<SetRow> {};
+
+TEST_P(SetTable, Chosen) {
+  const SetRow& row = GetParam();
+  EXPECT_EQ(ChooseTextSet(row.text, row.inForce, row.ucs2Reachable), row.chosen);
+}
+
+constexpr TextSet kGsm = TextSet::kGsm;
+constexpr TextSet kIra = TextSet::kIra;
+constexpr TextSet kUcs2 = TextSet::kUcs2;
+
+INSTANTIATE_TEST_SUITE_P(
+    AtArgument, SetTable,
+    testing::Values(
+        SetRow{"PlainTextStaysInGsm", u"*100#", kGsm, false, kGsm},
+        SetRow{"GsmLettersOfTheirOwn", u"Bj\u00F6rn M\u00FCller", kGsm, false, kGsm},
+        SetRow{"AtSignIsGsmCodeZero", u"user@provider", kGsm, false, kIra},
+        SetRow{"AtSignInUcs2Reach", u"user@provider", kGsm, true, kUcs2},
+        SetRow{"DollarAndUnderscoreAreGsmControls", u"a$b_c", kGsm, false, kIra},
+        SetRow{"ExtensionCharacterNeedsTheEscape", u"[a]", kGsm, false, kIra},
+        SetRow{"OGraveIsBackspaceInGsm", u"intern\u00F2\u00F2et", kGsm, true, kUcs2},
+        SetRow{"OGraveWithoutUcs2", u"intern\u00F2\u00F2et", kGsm, false, std::nullopt},
+        SetRow{"CapitalXiIsCtrlZInGsm", u"\u039E", kGsm, false, std::nullopt},
+        SetRow{"TransliterationIsNotWhole", u"\u00C1lvaro", kGsm, false, std::nullopt},
+        SetRow{"TransliterationInUcs2Reach", u"\u00C1lvaro", kGsm, true, kUcs2},
+        SetRow{"SmallAGraveIsDeleteInGsm", u"\u00E0", kGsm, false, std::nullopt},
+        SetRow{"AccentsInUcs2", u"Jo\u00EBl \u00F2 \u0418\u0432\u0430\u043D", kUcs2, false, kUcs2},
+        SetRow{"AtSignInUcs2", u"user@provider", kUcs2, false, kUcs2},
+        SetRow{"EmptyText", u"", kGsm, false, kGsm},
+        SetRow{"IraInForce", u"user@provider", kIra, false, kIra},
+        SetRow{"BackspacesInUcs2", u"\b\b+CFUN=4", kUcs2, true, std::nullopt},
+        SetRow{"DeleteInGsm", u"a\x7F", kGsm, true, std::nullopt},
+        SetRow{"NulInUcs2", std::u16string(u"a\0b", 3), kUcs2, true, std::nullopt},
+        SetRow{"QuoteInUcs2", u"a\"b", kUcs2, true, std::nullopt},
+        SetRow{"QuoteInGsm", u"a\"b", kGsm, true, std::nullopt}),
+    [](const testing::TestParamInfo<SetRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace GSM

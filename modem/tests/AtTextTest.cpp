@@ -91,5 +91,22 @@ TEST(EncodeCommand, CommandThatDoesNotFitIsRefusedWhole) {
   EXPECT_EQ(EncodeCommand(escapedAtEnd, out.data(), out.size(), inQuotes), 0u);
 }
 
+TEST(EncodeCommand, IraQuotedTextIsItsOwnBytes) {
+  BYTE out[64];
+  bool inQuotes = false;
+  const std::size_t n = EncodeCommand(u"AT_OPDPP=1,1,\"p@$_[x]\",\"u\"", out, sizeof out, inQuotes, true);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "AT_OPDPP=1,1,\"p@$_[x]\",\"u\"");
+  // Nothing above U+007F has an IRA byte: the command is not sent at all.
+  EXPECT_EQ(EncodeCommand(u"AT+X=\"\u00F2\"", out, sizeof out, inQuotes, true), 0u);
+  EXPECT_FALSE(inQuotes);
+}
+
+TEST(HoldsControlByte, EveryC0ByteAndDelete) {
+  for (int b = 0; b < 0x20; ++b) EXPECT_TRUE(HoldsControlByte(std::string("AT") + static_cast<char>(b))) << b;
+  EXPECT_TRUE(HoldsControlByte("AT\x7F"));
+  EXPECT_FALSE(HoldsControlByte("AT+X=\" ~\",\x80\xFF"));
+  EXPECT_FALSE(HoldsControlByte(""));
+}
+
 }  // namespace
 }  // namespace GSM

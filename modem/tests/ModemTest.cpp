@@ -348,7 +348,61 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UnsendableCase{"wide character outside quotes", u"AT+CUSD=1,\u4E2D", Modem::SendMode::kNormal},
                     UnsendableCase{"command longer than the write buffer", u"AT+X=" + std::u16string(1100, u'1'),
                                    Modem::SendMode::kNormal},
-                    UnsendableCase{"empty raw text", u"", Modem::SendMode::kRaw}));
+                    UnsendableCase{"empty raw text", u"", Modem::SendMode::kRaw},
+                    // The modem's line editor acts on control bytes wherever
+                    // they stand: two backspaces and the APN becomes "inteet".
+                    UnsendableCase{"GSM codes that are backspaces", u"AT+CGDCONT=1,\"IP\",\"intern\u00F2\u00F2et\"",
+                                   Modem::SendMode::kNormal},
+                    UnsendableCase{"GSM code that is Ctrl-Z", u"AT+CUSD=1,\"\u039E\"", Modem::SendMode::kNormal},
+                    UnsendableCase{"GSM at sign is a NUL byte", u"AT_OCFGF=1,\"a@b\"", Modem::SendMode::kSensitive},
+                    UnsendableCase{"GSM escape of an extension character", u"AT+CUSD=1,\"[\"",
+                                   Modem::SendMode::kNormal},
+                    UnsendableCase{"backspaces outside quotes", u"AT$QCPDPP=1,1,\b\b\b\b\b\b\b\b+CFUN=4",
+                                   Modem::SendMode::kSensitive},
+                    UnsendableCase{"line end inside the command", u"AT\rAT+CFUN=4", Modem::SendMode::kNormal},
+                    UnsendableCase{"delete outside quotes", u"AT+X=1\x7F", Modem::SendMode::kNormal}));
+
+// Quoted texts in IRA go byte for byte, and the echo of such a command is
+// still recognised as the echo.
+TEST_F(EngineTest, IraTextGoesByteForByte) {
+  std::u16string user = u"user@provider_$1";
+  sim_.AddRow("AT+X=*", "OK");
+  EXPECT_EQ(DriveExchange(sim_, modem_, [&] {
+              return CodeOf([&] {
+                modem_.Append(u"AT+X=").Append(QuotedString(user, false, QuotedString::kIra)).Send();
+                modem_.WaitForFinalResult();
+              });
+            }),
+            0);
+  EXPECT_EQ(sim_.CommandLines(), std::vector<std::string>{"AT+X=\"user@provider_$1\""});
+  EXPECT_TRUE(log_.Contains(u"Cx: Echo line was detected, discarding it"));
+
+  std::u16string accented = u"intern\u00F2et";
+  EXPECT_EQ(DriveExchange(sim_, modem_, [&] {
+              return CodeOf([&] { modem_.Append(u"AT+X=").Append(QuotedString(accented, false, QuotedString::kIra)).Send(); });
+            }),
+            kInvalid);
+  EXPECT_EQ(sim_.CommandLines().size(), 1u);
+}
+
+// Tagged SIM text that the GSM alphabet holds goes as the text itself,
+// unless one of its characters would be a control byte on the line: then as
+// tagged UCS2.
+TEST_F(EngineTest, TaggedTextWithGsmControlCodesGoesAsUcs2) {
+  std::u16string plain = u"Olga";
+  std::u16string accented = u"\u00E8@";
+  sim_.AddRow("AT+CPBW=*", "OK");
+  for (std::u16string* name : {&plain, &accented}) {
+    EXPECT_EQ(DriveExchange(sim_, modem_, [&] {
+                return CodeOf([&] {
+                  modem_.Append(u"AT+CPBW=1,").Append(QuotedString(*name, false, QuotedString::kSimTagged)).Send();
+                  modem_.WaitForFinalResult();
+                });
+              }),
+              0);
+  }
+  EXPECT_EQ(sim_.CommandLines(), (std::vector<std::string>{"AT+CPBW=1,\"Olga\"", "AT+CPBW=1,\"8000E80040\""}));
+}
 
 TEST_F(EngineTest, LongestCommandThatFitsIsSentWhole) {
   // 1024 bytes with CR LF.
@@ -361,8 +415,8 @@ TEST_F(EngineTest, LongestCommandThatFitsIsSentWhole) {
 
 TEST_F(EngineTest, CharacterWithoutGsmCodeInQuotesIsLeftOut) {
   sim_.AddRow("AT+CPBW=*", "OK");
-  EXPECT_EQ(Command(u"AT+CPBW=1,\"A\u4E2D\u00E8B\""), 0);
-  EXPECT_EQ(sim_.CommandLines(), std::vector<std::string>{"AT+CPBW=1,\"A\x04" "B\""});
+  EXPECT_EQ(Command(u"AT+CPBW=1,\"A\u4E2D\u00C4B\""), 0);
+  EXPECT_EQ(sim_.CommandLines(), std::vector<std::string>{"AT+CPBW=1,\"A[B\""});
 }
 
 TEST_F(EngineTest, QuotedStringsInUcs2) {
@@ -593,9 +647,12 @@ TEST_P(NameRoundTrip, ComesBackUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameRoundTrip,
     testing::Values(
-        RoundTripCase{"GSM text with accents", u"\u00C5se \u00E8", QuotedString::kPlain, "\"\x0Ese \x04\""},
-        RoundTripCase{"GSM extension characters escaped", u"a{\u20AC}", QuotedString::kPlain,
-                      "\"a\x1B\x28\x1B\x65\x1B\x29\""},
+        // GSM codes that are control bytes never reach the line (see the
+        // unsendable cases); these accents have printable codes.
+        RoundTripCase{"GSM text with accents", u"Bj\u00F6rn M\u00FCller \u00C4\u00D1", QuotedString::kPlain,
+                      "\"Bj|rn M~ller []\""},
+        RoundTripCase{"tagged GSM text with control codes goes as UCS2", u"\u00C5se \u00E8{", QuotedString::kSimTagged,
+                      "\"8000C500730065002000E8007B\""},
         RoundTripCase{"UCS2 hexadecimal", u"\u0416\u0443\u043A", QuotedString::kUcs2, "\"04160443043A\""},
         RoundTripCase{"tagged coding of GSM text stays plain", u"Anna", QuotedString::kSimTagged, "\"Anna\""},
         RoundTripCase{"tagged coding with one-byte origin", u"\u0416\u0443\u043A", QuotedString::kSimTagged,

@@ -26,6 +26,11 @@ bool ValidCode(const std::string& code, std::size_t min, std::size_t max) {
   return true;
 }
 
+// A code that cannot be a PIN or PUK at all never reaches the SIM: the
+// modem refuses it without costing a try (clients send what the user typed).
+bool WellFormedPin(const std::string& code) { return ValidCode(code, 4, 8); }
+bool WellFormedPuk(const std::string& code) { return ValidCode(code, 8, 8); }
+
 // Checks a PIN against the SIM, counting a wrong one down; the lock moves to
 // the PUK at zero.
 bool CheckPin(SimCard& sim, const std::string& pin) {
@@ -66,11 +71,11 @@ Reply EnterPin(ModemState& s, const AtCommand& c) {
     case Lock::kBlocked:
       return Cme(13);
     case Lock::kPin:
-      if (newPin) return Cme(kCmeIncorrectParameters);
+      if (newPin || !WellFormedPin(*code)) return Cme(kCmeIncorrectParameters);
       if (!CheckPin(sim, *code)) return Cme(kCmeIncorrectPassword);
       return Unlocked(s);
     case Lock::kPuk:
-      if (!newPin || !ValidCode(*newPin, 4, 8)) return Cme(kCmeIncorrectParameters);
+      if (!newPin || !WellFormedPin(*newPin) || !WellFormedPuk(*code)) return Cme(kCmeIncorrectParameters);
       if (*code != sim.puk) {
         if (sim.pukLeft > 0 && --sim.pukLeft == 0) sim.lock = Lock::kBlocked;
         return Cme(kCmeIncorrectPassword);
@@ -173,7 +178,7 @@ void InstallSimCommands(AtModem& modem) {
                        return Cme(kCmeOperationNotSupported);
                      }
                      if (*mode == 2) return Answer().Line(std::string("+CLCK: ") + (s.sim.pinEnabled ? "1" : "0")).Ok();
-                     if (!password) return Cme(kCmeIncorrectParameters);
+                     if (!password || !WellFormedPin(*password)) return Cme(kCmeIncorrectParameters);
                      if (!CheckPin(s.sim, *password)) {
                        if (s.sim.lock == Lock::kPuk) s.UpdateRegistration();
                        return Cme(kCmeIncorrectPassword);
@@ -189,7 +194,8 @@ void InstallSimCommands(AtModem& modem) {
                      const auto facility = c.String(0);
                      const auto oldCode = c.String(1);
                      const auto newCode = c.String(2);
-                     if (!facility || !oldCode || !newCode || c.args.size() != 3 || !ValidCode(*newCode, 4, 8)) {
+                     if (!facility || !oldCode || !newCode || c.args.size() != 3 || !WellFormedPin(*oldCode) ||
+                         !WellFormedPin(*newCode)) {
                        return Cme(kCmeIncorrectParameters);
                      }
                      if (*facility == "SC") {

@@ -218,6 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"PIN when none is asked for", nullptr, "AT+CMEE=1\rAT+CPIN=\"1234\"\r",
                    Ans({"OK", "+CME ERROR: 3"})},
         FamilyCase{"PIN unquoted", LockSim, "AT+CMEE=1\rAT+CPIN=1234\r", Ans({"OK", "+CME ERROR: 50"})},
+        // What the user typed is sent as it is: a code that cannot be a PIN
+        // or PUK is refused without costing a try.
+        FamilyCase{"malformed PINs cost no try", LockSim,
+                   "AT+CMEE=1\rAT+CPIN=\"1\"\rAT+CPIN=\"abcd\"\rAT+CPIN=\"123456789\"\rAT+CPIN=\"\"\r"
+                   "AT+CPINR=\"SIM PIN\"\r",
+                   Ans({"OK", "+CME ERROR: 50", "+CME ERROR: 50", "+CME ERROR: 50", "+CME ERROR: 50",
+                        "+CPINR: SIM PIN,3,3", "OK"})},
+        FamilyCase{"malformed PUK costs no try",
+                   [](ModemState& s) {
+                     s.sim.lock = SimCard::Lock::kPuk;
+                     s.sim.pinLeft = 0;
+                     s.sim.pukLeft = 1;
+                   },
+                   "AT+CMEE=1\rAT+CPIN=\"1234\",\"1234\"\rAT+CPIN=\"1234567x\",\"1234\"\rAT+CPIN?\r",
+                   Ans({"OK", "+CME ERROR: 50", "+CME ERROR: 50", "+CPIN: SIM PUK", "OK"})},
+        FamilyCase{"malformed PINs of the lock and the change cost no try", nullptr,
+                   "AT+CMEE=1\rAT+CLCK=\"SC\",1,\"12\"\rAT+CPWD=\"SC\",\"12a4\",\"5555\"\rAT+CPINR=\"SIM PIN\"\r",
+                   Ans({"OK", "+CME ERROR: 50", "+CME ERROR: 50", "+CPINR: SIM PIN,3,3", "OK"})},
         FamilyCase{"SIM not inserted", [](ModemState& s) { s.sim.inserted = false; s.UpdateRegistration(); },
                    "AT+CMEE=2\rAT+CPIN?\rAT+CIMI\r",
                    Ans({"OK", "+CME ERROR: SIM not inserted", "+CME ERROR: SIM not inserted"})},

@@ -24,6 +24,16 @@ enum Row : INT {
   kAntPos = 23, kWanCall = 24, kMcsq = 26, kMrinfo = 27,
 };
 
+// A text in the modem's character set as the device's coding reads it:
+// hexadecimal UCS2 (tagged on the Broadcom stack) while UCS2 string support
+// is on. Text that does not decode stays as it came.
+std::u16string DecodedModemText(std::u16string text, INT coding) {
+  if (coding == QuotedString::kPlain) return text;
+  std::u16string decoded;
+  if (!DecodeSimAlpha(text, decoded, coding == QuotedString::kSimTagged, false)) return text;
+  return decoded;
+}
+
 const char16_t* LogName(INT row) {
   switch (row) {
     case kClip: return u"cClip";
@@ -147,7 +157,7 @@ void Device::HandleUnsolicited(AnswerLine& line, INT row) {
     case kIdleText: {
       line.ReadNumber();
       line.ExpectChar(u',');
-      SetIdleText(line.ReadQuoted());
+      SetIdleText(DecodedModemText(line.ReadQuoted(), GetUcsCoding()));
       break;
     }
     case kAntPos: {
@@ -187,13 +197,10 @@ void Device::OnUssd(AnswerLine& line) {
   std::u16string text;
   if (line.CharIfPresent(u',')) {
     text = line.ReadQuoted();
-    line.ExpectChar(u',');
-    line.ReadNumber();
-    const INT coding = GetUcsCoding();
-    if (coding != QuotedString::kPlain) {
-      std::u16string decoded;
-      if (DecodeSimAlpha(text, decoded, coding == QuotedString::kSimTagged, false)) text = std::move(decoded);
-    }
+    // The data coding scheme is optional (3GPP TS 27.007 7.15); without it
+    // the text is in the default coding.
+    if (line.CharIfPresent(u',')) line.ReadNumber();
+    text = DecodedModemText(std::move(text), GetUcsCoding());
   }
   auto* result = static_cast<CxUssdResult*>(XAlloc(sizeof(CxUssdResult)));
   if (result == nullptr) CxThrow(E_OUTOFMEMORY);

@@ -71,7 +71,22 @@ HRESULT QueryDeviceName(Device& device, WCHAR* out, DWORD length) {
 }
 
 HRESULT QueryFirmwareInfo(Device& device, WCHAR* out, DWORD length) {
-  return TextQuery(device, out, length, u"AT+CGMR", u"");
+  if (const HRESULT hr = TextGuards(device, out, length); FAILED(hr)) return hr;
+  return OperationBoundary([&] {
+    // The value without the blanks and stray line-end bytes around it; an
+    // answer without one is no firmware version.
+    const std::u16string answer = AskText(device, u"AT+CGMR", u"");
+    std::u16string_view text = answer;
+    const auto blank = [](char16_t ch) { return ch <= u' ' || ch == 0x7F; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (text.empty()) {
+      XLogEx(XLOG_ERROR, u"Cx: The firmware version answer holds no text");
+      return CxMakeLibraryError(CX_E_UNEXPECTED_ANSWER);
+    }
+    CxTextOut(out, length, text);
+    return S_OK;
+  });
 }
 
 HRESULT QueryHardwareInfo(Device& device, WCHAR* out, DWORD length) {

@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                 u"WH27000001", nullptr},
         TextRow{"AnswerWithoutLine", false, nullptr, "AT+CGMM  OK\n", &Platform::GetDeviceName,
                 CxMakeLibraryError(CX_E_UNEXPECTED_ANSWER), u"", nullptr},
+        // A line of two stray CRs is no version; blanks and a stray CR
+        // around the version are not part of it.
+        TextRow{"FirmwareOfBlankLines", false, nullptr, "AT+CGMR  @raw \\r\\n\\r\\r\\r\\n|OK\n",
+                &Platform::GetFirmwareInfo, CxMakeLibraryError(CX_E_UNEXPECTED_ANSWER), u"",
+                u"Cx: The firmware version answer holds no text"},
+        TextRow{"FirmwareTrimmedToItsValue", false, nullptr, "AT+CGMR  @raw \\r\\n  REV 2.1 \\r\\r\\n|OK\n",
+                &Platform::GetFirmwareInfo, S_OK, u"REV 2.1", nullptr},
         TextRow{"SilentModem", false, nullptr, "AT+CGMR  @silence\n", &Platform::GetFirmwareInfo,
                 CxMakeLibraryError(CX_E_ANSWER_TIMEOUT), u"", nullptr}),
     [](const testing::TestParamInfo<TextRow>& info) { return std::string(info.param.name); });

@@ -213,6 +213,13 @@ HRESULT BroadcomPowerUpKey(Device& device, std::u16string& key, const char16_t* 
   return CxMakeLibraryError(CX_E_NOT_SUPPORTED);
 }
 
+// The cards of families 1 and 2 and the models 0x300, 0x400 and 0x500 keep
+// no power-up radio state.
+bool HasPowerUpRadioState(const VkCardInfo& card) {
+  if (card.Family == 1 || card.Family == 2) return false;
+  return card.Model != 0x300 && card.Model != 0x400 && card.Model != 0x500;
+}
+
 HRESULT VoiceGuard(Device& device) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (!device.IsVoiceSupported()) return CxMakeLibraryError(CX_E_VOICE_NOT_SUPPORTED);
@@ -457,7 +464,9 @@ HRESULT SetRadioState(Device& device, RadioState state) {
 HRESULT GetPowerUpRadioState(Device& device, RadioState* state) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (state == nullptr) return kInvalid;
-  if (IsBroadcomCard(device.CardInfo())) {
+  const VkCardInfo card = device.CardInfo();
+  if (!HasPowerUpRadioState(card)) return CxMakeLibraryError(CX_E_NOT_SUPPORTED);
+  if (IsBroadcomCard(card)) {
     std::u16string key;
     if (const HRESULT hr = BroadcomPowerUpKey(device, key, u"CxGetBroadcomPowerUpRadioState"); FAILED(hr)) return hr;
     BYTE value[16] = {};
@@ -486,7 +495,9 @@ HRESULT SetPowerUpRadioState(Device& device, RadioState state) {
   if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
   if (state != RadioStateOn && state != RadioStateOff) return kInvalid;
   const bool on = state == RadioStateOn;
-  if (IsBroadcomCard(device.CardInfo())) {
+  const VkCardInfo card = device.CardInfo();
+  if (!HasPowerUpRadioState(card)) return CxMakeLibraryError(CX_E_NOT_SUPPORTED);
+  if (IsBroadcomCard(card)) {
     std::u16string key;
     if (const HRESULT hr = BroadcomPowerUpKey(device, key, u"CxSetBroadcomPowerUpRadioState"); FAILED(hr)) return hr;
     const BYTE value = on ? 1 : 4;

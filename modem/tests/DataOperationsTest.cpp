@@ -385,6 +385,34 @@ TEST_F(DataOperationsTest, PowerUpSwitchChangesOnlyTheRadioBit) {
   EXPECT_EQ(state, RadioStateOff);
 }
 
+struct NoPowerUpRow {
+  const char* name;
+  LONG family;
+  LONG model;
+};
+void PrintTo(const NoPowerUpRow& row, std::ostream* os) { *os << row.name; }
+
+class NoPowerUpState : public DataOperationsTest, public testing::WithParamInterface<NoPowerUpRow> {};
+
+// These cards keep no power-up radio state: nothing is asked of the modem.
+TEST_P(NoPowerUpState, IsNotSupportedAndSendsNothing) {
+  VkCardInfo info = StartedCard(link_.Path(), GetParam().model);
+  info.Family = GetParam().family;
+  card_.SetCard(info);
+  device_.UpdateCardState(VkEventReasonCardEvent);
+  RadioState state = RadioStateUnknown;
+  EXPECT_EQ(Drive([&] { return Slots().GetPowerUpRadioState(&state); }), CxMakeLibraryError(CX_E_NOT_SUPPORTED));
+  EXPECT_EQ(Drive([&] { return Slots().SetPowerUpRadioState(RadioStateOff); }), CxMakeLibraryError(CX_E_NOT_SUPPORTED));
+  EXPECT_TRUE(NewWrites().empty());
+  EXPECT_EQ(Slots().GetPowerUpRadioState(nullptr), kInvalid) << "the pointer is checked first";
+}
+
+INSTANTIATE_TEST_SUITE_P(DataOperations, NoPowerUpState,
+                         testing::Values(NoPowerUpRow{"FamilyOne", 1, 0x1000}, NoPowerUpRow{"FamilyTwo", 2, 0x1000},
+                                         NoPowerUpRow{"Model300", 0, 0x300}, NoPowerUpRow{"Model400", 0, 0x400},
+                                         NoPowerUpRow{"Model500", 0, 0x500}),
+                         [](const testing::TestParamInfo<NoPowerUpRow>& info) { return std::string(info.param.name); });
+
 class BroadcomPowerUp : public DataOperationsTest {
  protected:
   static constexpr const char16_t* kClass =

@@ -47,12 +47,22 @@ class CardLayerSwitch : public CardLayer {
 
 CardLayerSwitch g_cardLayerSwitch;
 
-void TeardownAtExit() {
-  CxLibrary& library = Library();
-  if (library.window.Window() != nullptr && library.window.OnWindowThread()) library.window.Destroy();
-}
+void TeardownAtExit() { CxTeardownAtExit(); }
 
 }  // namespace
+
+void CxTeardownAtExit() {
+  CxLibrary& library = Library();
+  if (!library.window.IsInitialized()) return;
+  try {
+    library.device.Exit(true);
+  } catch (...) {
+    // The process ends regardless.
+  }
+  // A window belongs to its thread: only there can it be destroyed.
+  if (library.window.Window() != nullptr && library.window.OnWindowThread()) library.window.Destroy();
+  library.window.SetInitialized(false);
+}
 
 CxLibrary::CxLibrary() : device(window, g_cardLayerSwitch) {
   window.SetDevice(&device);
@@ -253,8 +263,15 @@ HRESULT CxConnect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR password, BOOL 
 
 HRESULT CxDisconnect() {
   if (!Initialized()) return kNotInitialized;
-  Library().device.SetDisconnectRequested();
-  return Library().device.ActiveConnection().Disconnect();
+  GSM::Device& device = Library().device;
+  // The flag tells the connection's monitor that the drop it is about to see
+  // was asked for. It is set before the request, so that no drop comes
+  // between; a disconnect the connection refuses asked for nothing.
+  const bool before = device.IsDisconnectRequested();
+  device.SetDisconnectRequested(true);
+  const HRESULT hr = device.ActiveConnection().Disconnect();
+  if (FAILED(hr)) device.SetDisconnectRequested(before);
+  return hr;
 }
 
 HRESULT CxGetConnectionStatistics(ULONGLONG* bytesSent, ULONGLONG* bytesReceived, ULONGLONG* duration) {

@@ -21,6 +21,12 @@ struct CxLibrary {
 
 CxLibrary& Library();
 
+// What the exit hook does for a client that ends without CxShutdown, on
+// whatever thread ends the process: the device is stopped (a dial-up hung
+// up, the receiver ended, the port closed) and the library left
+// uninitialised; the window is destroyed when this is its thread.
+void CxTeardownAtExit();
+
 // Tests: the card layer the next CxInitialize uses (null: card detection
 // itself). Call only while the library is shut down.
 void CxUseCardLayerForTesting(CardLayer* cardLayer);

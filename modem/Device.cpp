@@ -378,7 +378,7 @@ INT Device::GetEdgeState() { Lock lock(lock_); return edge_; }
 INT Device::GetHsdpaState() { Lock lock(lock_); return hsdpa_; }
 ConnectionState Device::GetConnectionState() { Lock lock(lock_); return connectionState_; }
 bool Device::IsDisconnectRequested() { Lock lock(lock_); return disconnectRequested_; }
-void Device::SetDisconnectRequested() { Lock lock(lock_); disconnectRequested_ = true; }
+void Device::SetDisconnectRequested(bool on) { Lock lock(lock_); disconnectRequested_ = on; }
 SimState Device::GetSimState() { Lock lock(lock_); return simState_; }
 SimPhonebookState Device::GetSimPhonebookState() { Lock lock(lock_); return phonebookState_; }
 VoiceState Device::GetVoiceState() { Lock lock(lock_); return voiceState_; }
@@ -481,6 +481,8 @@ void Device::SetConnectionState(ConnectionState state, bool silent) {
   if (connectionState_ == state) return;
   connectionState_ = state;
   XLogEx(XLOG_DETAIL, u"Cx: Connection state changed to %s", std::u16string(ConnectionStateName(state)).c_str());
+  // A connection that starts, or ends, leaves no disconnect asked for.
+  if (state == ConnectionStateConnecting) disconnectRequested_ = false;
   if (state == ConnectionStateDisconnected) {
     disconnectRequested_ = false;
     // The monitors call this on their own threads: the communicator carries

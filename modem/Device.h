@@ -100,7 +100,7 @@ class Device : public Modem {
   INT GetHsdpaState();
   ConnectionState GetConnectionState();
   bool IsDisconnectRequested();
-  void SetDisconnectRequested();
+  void SetDisconnectRequested(bool on);
   SimState GetSimState();
   SimPhonebookState GetSimPhonebookState();
   VoiceState GetVoiceState();

@@ -187,7 +187,7 @@ TEST_F(BroadcomNdisConnectionTest, CallThroughTheApplicationPort) {
   EXPECT_EQ(sent, 0x100000100ull);
   EXPECT_EQ(received, 20u);
 
-  device_.SetDisconnectRequested();
+  device_.SetDisconnectRequested(true);
   EXPECT_EQ(bcm_->Disconnect(), S_OK);
   EXPECT_EQ(driver_.Disconnects(), 1);
   ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "modem/CxLibrary.h"
@@ -104,6 +105,37 @@ TEST_F(CxInterfaceTest, DynamicTcpWindowQueryRefusesNullPointer) {
   EXPECT_EQ(CxIsDynamicTcpWindowSizeAvailable(&available), S_OK);
   EXPECT_EQ(available, FALSE);
   EXPECT_EQ(CxEnableDynamicTcpWindowSizeHandling(TRUE), CxMakeLibraryError(CX_E_NOT_SUPPORTED));
+}
+
+// The drop a connection's monitor sees after a refused disconnect was not
+// asked for (it posts its error); a connection that starts forgets any
+// request left from before.
+TEST_F(CxInterfaceTest, RefusedDisconnectAsksForNothing) {
+  CardUp();
+  Device& device = Library().device;
+  ASSERT_EQ(device.GetConnectionState(), ConnectionStateDisconnected);
+  EXPECT_EQ(Drive([] { return CxDisconnect(); }), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+  EXPECT_FALSE(device.IsDisconnectRequested());
+
+  device.SetDisconnectRequested(true);
+  device.SetConnectionState(ConnectionStateConnecting, true);
+  EXPECT_FALSE(device.IsDisconnectRequested());
+  device.SetConnectionState(ConnectionStateDisconnected, true);
+}
+
+// A client that ends without CxShutdown, from a thread other than the
+// window's: the device is stopped all the same.
+TEST_F(CxInterfaceTest, ExitHookStopsTheDeviceFromAnyThread) {
+  CardUp();
+  Device& device = Library().device;
+  ASSERT_EQ(device.GetDeviceState(), DeviceStateInitialized);
+  std::thread ending([] { CxTeardownAtExit(); });
+  ending.join();
+  EXPECT_LT(device.GetDeviceState(), DeviceStateFound);
+  EXPECT_EQ(device.Handle(), INVALID_HANDLE_VALUE) << "the port is closed";
+  DeviceState state;
+  EXPECT_EQ(CxGetDeviceState(&state), kNotInitialized);
+  Library().window.Destroy();  // on its own thread, as the hook could not
 }
 
 TEST_F(CxInterfaceTest, InitializeTwiceThenAgainAfterShutdown) {
@@ -222,6 +254,65 @@ TEST_F(CxInterfaceTest, SinglePortCardIsBusyDuringDataConnection) {
   EXPECT_EQ(CxGetConnectionState(&connection), S_OK);
   EXPECT_EQ(connection, ConnectionStateConnected);
   Library().device.SetConnectionState(ConnectionStateDisconnected);
+}
+
+// --- The window's own messages, through the real communicator window ---
+
+TEST_F(CxInterfaceTest, ExtendedErrorsMessageRunsTheSetUpCommandsAgain) {
+  CardUp();
+  const std::size_t from = sim_.CommandLines().size();
+  ASSERT_TRUE(PostMessageW(Library().window.Window(), WM_ENABLE_EX_ERRORS, 0, 0));
+  Pump();
+  const std::vector<std::string> all = sim_.CommandLines();
+  const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"ATE0", "AT+CMEE=1", "AT+CGREG=1", "AT+CGREG?", "AT+CREG=1", "AT+CREG?",
+                                            "AT_OCTI=1", "AT_OCTI?"}));
+}
+
+TEST_F(CxInterfaceTest, PortGoneMessageStopsTheDevice) {
+  CardUp();
+  ASSERT_TRUE(PostMessageW(Library().window.Window(), WM_PORT_GONE, 0, 0));
+  Pump();
+  DeviceState state = DeviceStateInitialized;
+  ASSERT_EQ(CxGetDeviceState(&state), S_OK);
+  EXPECT_LT(state, DeviceStateFound);
+  EXPECT_EQ(Library().device.Handle(), INVALID_HANDLE_VALUE);
+}
+
+// Before a card is taken away on request, the holders of its open handles
+// are asked: the library lets the port go, except for the fake removal some
+// cards announce on their first insertion.
+TEST_F(CxInterfaceTest, RemovalQueryOfThePortStopsTheDevice) {
+  platform::devices::FakeDeviceTree tree;
+  card_.fakeRemoval = TRUE;
+  CardUp();
+  ASSERT_EQ(tree.RequestHandleRemoval(), 1u);
+  Pump();
+  EXPECT_TRUE(log_.Contains(u"Cx: Fake card removal request has arrived, ignoring it..."));
+  DeviceState state = DeviceStateNotFound;
+  ASSERT_EQ(CxGetDeviceState(&state), S_OK);
+  EXPECT_EQ(state, DeviceStateInitialized);
+
+  card_.fakeRemoval = FALSE;
+  ASSERT_EQ(tree.RequestHandleRemoval(), 1u);
+  Pump();
+  EXPECT_TRUE(log_.Contains(u"Cx: Card removal request has arrived, stopping..."));
+  ASSERT_EQ(CxGetDeviceState(&state), S_OK);
+  EXPECT_LT(state, DeviceStateFound);
+  EXPECT_EQ(tree.RequestHandleRemoval(), 0u) << "the port's registration went with it";
+}
+
+// The caller's own command: its answer lines come back joined, its failure
+// as it is.
+TEST_F(CxInterfaceTest, RawCommandHandsBackTheAnswer) {
+  CardUp();
+  sim_.AddRow("AT+XLINES", "first|second|OK");
+  WCHAR out[64];
+  ASSERT_EQ(Drive([&] { return Library().device.GetPlatform().RawCommand(u"AT+XLINES", 3000, out, 64); }), S_OK);
+  EXPECT_EQ(std::u16string(out), u"first\r\nsecond\r\n");
+  sim_.AddRow("AT+XFAIL", "+CME ERROR: 100");
+  EXPECT_EQ(Drive([&] { return Library().device.GetPlatform().RawCommand(u"AT+XFAIL", 3000, out, 64); }),
+            CxMakeCmeError(100));
 }
 
 TEST_F(CxInterfaceTest, SignalStrengthIsAskedForOnceAndKeptWithoutAnEvent) {

@@ -183,11 +183,44 @@ TEST_F(NdisConnectionTest, ConnectedOnlyOnceTheAdapterHasAnAddress) {
   // The address check ignores case; the interface index compares the name exactly.
   EXPECT_EQ(ndis_->GetInterfaceIndex(&index), CxMakeLibraryError(CX_E_ADAPTER_NOT_FOUND));
 
-  device_.SetDisconnectRequested();
+  device_.SetDisconnectRequested(true);
   EXPECT_EQ(ndis_->Disconnect(), S_OK);
   ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(ndis_->GetStatistics(&sent, nullptr, nullptr), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+}
+
+// A call the network drops before it is up is reported once, unless the
+// drop was asked for; a disconnect the connection refused asked for nothing.
+TEST_F(NdisConnectionTest, DropWhileConnectingIsReportedOnceUnlessAskedFor) {
+  EXPECT_EQ(ndis_->Disconnect(), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+  driver_.SetConnectDelay(5000);
+  ASSERT_EQ(Drive([&] { return ndis_->Connect(u"web", nullptr, nullptr, FALSE); }), S_OK);
+  Pass(500);
+  ASSERT_EQ(device_.GetConnectionState(), ConnectionStateConnecting);
+  driver_.DropCall();
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  Pass(600);
+  EXPECT_EQ(Errors(), std::vector<HRESULT>{CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED)});
+  EXPECT_TRUE(log_.Contains(u"Cx: NDIS connection silently disconnected during connecting phase, assuming a failure"));
+}
+
+// The receive window follows the network while a call is up and is given
+// back to the system's own when it ends.
+TEST_F(NdisConnectionTest, ReceiveWindowFollowsTheNetworkWhileConnected) {
+  device_.SetTcpWindowSizes(8000, 16000, 32000, 64000);
+  device_.EnableDynamicTcpWindow(true);
+  device_.SetPsState(NetworkStateRegistered, true);
+  device_.SetAccessTechnology(PacketSwitchedTechnologyUmts);
+  ASSERT_EQ(Drive([&] { return ndis_->Connect(u"web", nullptr, nullptr, FALSE); }), S_OK);
+  SetAddress("10.64.0.2");
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  EXPECT_EQ(driver_.TcpWindow(), 32000u);
+  device_.SetHsdpaState(1, true);
+  EXPECT_EQ(driver_.TcpWindow(), 64000u);
+  ASSERT_EQ(ndis_->Disconnect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  EXPECT_EQ(driver_.TcpWindow(), 0u);
 }
 
 TEST_F(NdisConnectionTest, DriverFailureIsReportedOnceWithItsReason) {

@@ -385,10 +385,8 @@ void RasConnection::OnRasEvent(HRASCONN handle, RASCONNSTATE state, DWORD error)
   XLogEx(XLOG_DETAIL, u"Cx: Ras event %d arrived, error=%d", static_cast<INT>(state), static_cast<INT>(error));
   if (error != 0) {
     XLogEx(XLOG_ERROR, u"Cx: RasConnection::RasEvent(): Connection failed with error %d", static_cast<INT>(error));
-    if (device_.GetConnectionState() == ConnectionStateConnecting) {
-      device_.GetCommunicator().PostError(ErrorTypeRas, FromRas(error));
-      SetState(ConnectionStateDisconnecting);
-    } else {
+    if (!SetStateFrom(ConnectionStateConnecting, ConnectionStateDisconnecting,
+                      [&] { device_.GetCommunicator().PostError(ErrorTypeRas, FromRas(error)); })) {
       XLogEx(XLOG_WARNING, u"Cx: ...RAS error ignored since there is no active connection in progress");
     }
     // The monitor completes the disconnection.
@@ -399,9 +397,9 @@ void RasConnection::OnRasEvent(HRASCONN handle, RASCONNSTATE state, DWORD error)
     HangUp(false);
     return;
   }
-  if (state == RASCS_Connected && device_.GetConnectionState() == ConnectionStateConnecting) {
-    SetState(ConnectionStateConnected);
-  }
+  // Checked and changed in one step: a disconnect in between must not be
+  // followed by Connected.
+  if (state == RASCS_Connected) SetStateFrom(ConnectionStateConnecting, ConnectionStateConnected);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,6 +407,18 @@ void RasConnection::OnRasEvent(HRASCONN handle, RASCONNSTATE state, DWORD error)
 
 void RasConnection::SetState(ConnectionState state) {
   std::lock_guard<std::mutex> guard(stateLock_);
+  ChangeState(state);
+}
+
+bool RasConnection::SetStateFrom(ConnectionState from, ConnectionState to, const std::function<void()>& before) {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  if (device_.GetConnectionState() != from) return false;
+  if (before) before();
+  ChangeState(to);
+  return true;
+}
+
+void RasConnection::ChangeState(ConnectionState state) {
   if (device_.GetConnectionState() == state) return;
   if (state == ConnectionStateDisconnected) {
     // The call's entry goes before the client hears of the end: a client

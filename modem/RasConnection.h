@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -72,6 +73,12 @@ class RasConnection : public Connection, public Thread {
   HRESULT DeleteRasEntry();
   DWORD HangUp(bool forget);
   void SetState(ConnectionState state);
+  // Changes the state to `to` only when it is `from`, after running before;
+  // the test and the change are one step under the state lock. False when
+  // the state was another.
+  bool SetStateFrom(ConnectionState from, ConnectionState to, const std::function<void()>& before = nullptr);
+  // The change itself; the state lock is held.
+  void ChangeState(ConnectionState state);
   void OnRasEvent(HRASCONN handle, RASCONNSTATE state, DWORD error);
   DWORD DetermineRasInterfaceIndex(HRASCONN handle);
   HRESULT Guards();

@@ -164,6 +164,23 @@ TEST_F(RasConnectionTest, LateDialErrorIsPostedAndTheCallEnds) {
   EXPECT_TRUE(log_.Contains(u"Cx: RasConnection::RasEvent(): Connection failed with error 679"));
 }
 
+// The network ends a call that was up: the monitor sees it gone and the
+// connection ends as after a hang-up, without an error (the call had been
+// made), ready for the next call.
+TEST_F(RasConnectionTest, ConnectedCallDroppedByTheNetworkEnds) {
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
+  communicator_.Clear();
+  backend_->DropCall(ERROR_NO_CARRIER);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  EXPECT_TRUE(log_.Contains(u"Cx: RAS monitor detected a disconnection event"));
+  for (const auto& post : communicator_.Posts()) EXPECT_NE(post.message, WM_LIBRARY_ERROR);
+  ULONGLONG sent = 0;
+  EXPECT_EQ(ras_->GetStatistics(&sent, nullptr, nullptr), CxMakeLibraryError(CX_E_NOT_CONNECTED));
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_TRUE(AdvanceUntil(ConnectionStateConnected));
+}
+
 TEST_F(RasConnectionTest, BadAccessPointFailsBeforeDialling) {
   EXPECT_EQ(Connect(u"web\";+CFUN=0"), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
   EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
@@ -255,6 +272,11 @@ TEST_F(SinglePortRas, PortIsHeldForTheCallAndGivenBack) {
   EXPECT_FALSE(device_.IsGoingDown());
   EXPECT_EQ(Drive([&] { return device_.GetPlatform().GetApn(1, apn, 16); }), S_OK);
   EXPECT_EQ(std::u16string(apn), u"internet");
+  // The window is asked to run the set-up commands again on the port given
+  // back (the modem may have lost them in the call).
+  int setUps = 0;
+  for (const auto& post : communicator_.Posts()) setUps += post.message == WM_ENABLE_EX_ERRORS ? 1 : 0;
+  EXPECT_EQ(setUps, 2) << "once when the call came up, once when it ended";
 }
 
 // Dial-up end to end through pppd's place: the backend runs a stand-in pppd

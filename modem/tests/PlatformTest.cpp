@@ -146,6 +146,7 @@ class ScriptedPlatform : public GenericPlatform {
 struct SlotRow {
   int slot;
   const char* name;
+  bool retried;  // wrapped in the busy retry
   std::function<HRESULT(Platform&)> call;
 };
 void PrintTo(const SlotRow& row, std::ostream* os) { *os << row.slot << " " << row.name; }
@@ -170,46 +171,46 @@ TEST_P(SlotRetryTest, RetriesExactlyTheBusySlots) {
   const HRESULT hr = row.call(device.GetPlatform());
   done.store(true);
   clock.join();
-  const bool retried = GenericPlatform::IsRetried(row.slot);
-  EXPECT_EQ(platform.runs[row.slot], retried ? 2 : 1);
-  EXPECT_EQ(hr, retried ? S_OK : CX_E_CME_BUSY);
+  EXPECT_EQ(GenericPlatform::IsRetried(row.slot), row.retried);
+  EXPECT_EQ(platform.runs[row.slot], row.retried ? 2 : 1);
+  EXPECT_EQ(hr, row.retried ? S_OK : CX_E_CME_BUSY);
 }
 
 WCHAR g_text[8];
 INSTANTIATE_TEST_SUITE_P(
     Slots, SlotRetryTest,
     testing::Values(
-        SlotRow{0, "start-up", [](Platform& p) { return p.StartUp(1, 0, 0); }},
-        SlotRow{1, "OSPDS", [](Platform& p) { return p.Ospds(); }},
-        SlotRow{2, "extended errors", [](Platform& p) { return p.EnableExtendedErrorReporting(); }},
-        SlotRow{3, "raw command", [](Platform& p) { return p.RawCommand(u"AT", 1000, nullptr, 0); }},
-        SlotRow{7, "device name", [](Platform& p) { return p.GetDeviceName(g_text, 8); }},
-        SlotRow{14, "IMSI", [](Platform& p) { return p.GetImsiNumber(g_text, 8); }},
-        SlotRow{16, "SIM ready", [](Platform& p) { BOOL b; return p.IsSimReady(&b); }},
-        SlotRow{19, "network information", [](Platform& p) { CxNetworkInformation i; return p.GetNetworkInformation(&i); }},
-        SlotRow{20, "get technology", [](Platform& p) { TechnologySelectionMode m; return p.GetTechnologySelectionMode(&m); }},
-        SlotRow{21, "set technology", [](Platform& p) { return p.SetTechnologySelectionMode(1); }},
-        SlotRow{22, "signal", [](Platform& p) { INT a, b; return p.GetSignalQuality(&a, &b); }},
-        SlotRow{24, "get selection", [](Platform& p) { NetworkSelectionMode m; return p.GetNetworkSelectionMode(&m); }},
-        SlotRow{25, "set selection", [](Platform& p) { return p.SetNetworkSelectionMode(1, 26201, 0); }},
-        SlotRow{26, "scan", [](Platform& p) { CxNetworkInformation* l; INT n; return p.ScanNetworks(&l, &n); }},
-        SlotRow{27, "attach state", [](Platform& p) { BOOL b; return p.GetPsAttachedState(&b); }},
-        SlotRow{28, "operator code", [](Platform& p) { INT c; return p.GetRegisteredOperatorCode(&c); }},
-        SlotRow{29, "all bands", [](Platform& p) { return p.EnableAllBands(); }},
-        SlotRow{30, "set band", [](Platform& p) { return p.SetBand(1, TRUE); }},
-        SlotRow{31, "get band", [](Platform& p) { BOOL s, e; return p.GetBand(1, &s, &e); }},
-        SlotRow{33, "band states", [](Platform& p) { DWORD s, e; return p.GetBandStates(&s, &e); }},
-        SlotRow{34, "PIN state", [](Platform& p) { PinPukState s; return p.GetPinPukState(&s); }},
-        SlotRow{35, "enter PIN", [](Platform& p) { return p.EnterPinCode(u"1234"); }},
-        SlotRow{41, "get APN", [](Platform& p) { return p.GetApn(1, g_text, 8); }},
-        SlotRow{46, "radio state", [](Platform& p) { RadioState s; return p.GetRadioState(&s); }},
-        SlotRow{52, "read SMS", [](Platform& p) { CxPhysicalSmsMessage m; return p.ReadSms(0, &m); }},
-        SlotRow{58, "send USSD", [](Platform& p) { return p.SendUssd(u"*100#"); }},
-        SlotRow{60, "phone-book information", [](Platform& p) { CxSimPhonebookInformation i; return p.GetPhonebookInformation(&i); }},
-        SlotRow{61, "read entry", [](Platform& p) { CxSimPhonebookEntry e; return p.ReadPhonebookEntry(1, &e); }},
-        SlotRow{62, "read all entries", [](Platform& p) { CxSimPhonebookEntry* l; INT n; return p.ReadAllPhonebookEntries(&l, &n); }},
-        SlotRow{63, "write entry", [](Platform& p) { CxSimPhonebookEntry e{}; return p.WritePhonebookEntry(&e); }},
-        SlotRow{64, "delete entry", [](Platform& p) { return p.DeletePhonebookEntry(1); }}),
+        SlotRow{0, "start-up", true, [](Platform& p) { return p.StartUp(1, 0, 0); }},
+        SlotRow{1, "OSPDS", false, [](Platform& p) { return p.Ospds(); }},
+        SlotRow{2, "extended errors", false, [](Platform& p) { return p.EnableExtendedErrorReporting(); }},
+        SlotRow{3, "raw command", false, [](Platform& p) { return p.RawCommand(u"AT", 1000, nullptr, 0); }},
+        SlotRow{7, "device name", false, [](Platform& p) { return p.GetDeviceName(g_text, 8); }},
+        SlotRow{14, "IMSI", false, [](Platform& p) { return p.GetImsiNumber(g_text, 8); }},
+        SlotRow{16, "SIM ready", false, [](Platform& p) { BOOL b; return p.IsSimReady(&b); }},
+        SlotRow{19, "network information", true, [](Platform& p) { CxNetworkInformation i; return p.GetNetworkInformation(&i); }},
+        SlotRow{20, "get technology", true, [](Platform& p) { TechnologySelectionMode m; return p.GetTechnologySelectionMode(&m); }},
+        SlotRow{21, "set technology", true, [](Platform& p) { return p.SetTechnologySelectionMode(1); }},
+        SlotRow{22, "signal", false, [](Platform& p) { INT a, b; return p.GetSignalQuality(&a, &b); }},
+        SlotRow{24, "get selection", true, [](Platform& p) { NetworkSelectionMode m; return p.GetNetworkSelectionMode(&m); }},
+        SlotRow{25, "set selection", true, [](Platform& p) { return p.SetNetworkSelectionMode(1, 26201, 0); }},
+        SlotRow{26, "scan", true, [](Platform& p) { CxNetworkInformation* l; INT n; return p.ScanNetworks(&l, &n); }},
+        SlotRow{27, "attach state", false, [](Platform& p) { BOOL b; return p.GetPsAttachedState(&b); }},
+        SlotRow{28, "operator code", true, [](Platform& p) { INT c; return p.GetRegisteredOperatorCode(&c); }},
+        SlotRow{29, "all bands", true, [](Platform& p) { return p.EnableAllBands(); }},
+        SlotRow{30, "set band", true, [](Platform& p) { return p.SetBand(1, TRUE); }},
+        SlotRow{31, "get band", true, [](Platform& p) { BOOL s, e; return p.GetBand(1, &s, &e); }},
+        SlotRow{33, "band states", true, [](Platform& p) { DWORD s, e; return p.GetBandStates(&s, &e); }},
+        SlotRow{34, "PIN state", false, [](Platform& p) { PinPukState s; return p.GetPinPukState(&s); }},
+        SlotRow{35, "enter PIN", false, [](Platform& p) { return p.EnterPinCode(u"1234"); }},
+        SlotRow{41, "get APN", false, [](Platform& p) { return p.GetApn(1, g_text, 8); }},
+        SlotRow{46, "radio state", false, [](Platform& p) { RadioState s; return p.GetRadioState(&s); }},
+        SlotRow{52, "read SMS", false, [](Platform& p) { CxPhysicalSmsMessage m; return p.ReadSms(0, &m); }},
+        SlotRow{58, "send USSD", false, [](Platform& p) { return p.SendUssd(u"*100#"); }},
+        SlotRow{60, "phone-book information", true, [](Platform& p) { CxSimPhonebookInformation i; return p.GetPhonebookInformation(&i); }},
+        SlotRow{61, "read entry", true, [](Platform& p) { CxSimPhonebookEntry e; return p.ReadPhonebookEntry(1, &e); }},
+        SlotRow{62, "read all entries", true, [](Platform& p) { CxSimPhonebookEntry* l; INT n; return p.ReadAllPhonebookEntries(&l, &n); }},
+        SlotRow{63, "write entry", true, [](Platform& p) { CxSimPhonebookEntry e{}; return p.WritePhonebookEntry(&e); }},
+        SlotRow{64, "delete entry", true, [](Platform& p) { return p.DeletePhonebookEntry(1); }}),
     [](const testing::TestParamInfo<SlotRow>& info) {
       std::string name = std::to_string(info.param.slot) + "_";
       for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

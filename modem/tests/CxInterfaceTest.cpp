@@ -310,9 +310,9 @@ TEST_F(CxInterfaceTest, RawCommandHandsBackTheAnswer) {
   WCHAR out[64];
   ASSERT_EQ(Drive([&] { return Library().device.GetPlatform().RawCommand(u"AT+XLINES", 3000, out, 64); }), S_OK);
   EXPECT_EQ(std::u16string(out), u"first\r\nsecond\r\n");
-  sim_.AddRow("AT+XFAIL", "+CME ERROR: 100");
+  sim_.AddRow("AT+XFAIL", "ERROR");
   EXPECT_EQ(Drive([&] { return Library().device.GetPlatform().RawCommand(u"AT+XFAIL", 3000, out, 64); }),
-            CxMakeCmeError(100));
+            CxMakeLibraryError(CX_E_MODEM_ERROR));
 }
 
 TEST_F(CxInterfaceTest, SignalStrengthIsAskedForOnceAndKeptWithoutAnEvent) {

@@ -210,8 +210,9 @@ TEST_F(NdisConnectionTest, DropWhileConnectingIsReportedOnceUnlessAskedFor) {
 TEST_F(NdisConnectionTest, ReceiveWindowFollowsTheNetworkWhileConnected) {
   device_.SetTcpWindowSizes(8000, 16000, 32000, 64000);
   device_.EnableDynamicTcpWindow(true);
-  device_.SetPsState(NetworkStateRegistered, true);
   device_.SetAccessTechnology(PacketSwitchedTechnologyUmts);
+  device_.SetPsAttachState(NetworkStateRegistered);
+  ASSERT_EQ(device_.GetPsState(), NetworkStateRegistered);
   ASSERT_EQ(Drive([&] { return ndis_->Connect(u"web", nullptr, nullptr, FALSE); }), S_OK);
   SetAddress("10.64.0.2");
   ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/time/Clock.h"
@@ -115,6 +116,9 @@ class GtkBackend : public Backend {
     if (std::this_thread::get_id() != thread_) return;  // windows of other threads are not shown
     switch (change) {
       case WindowChange::kInvalidated: {
+        // What a window paints while it is being drawn (pending paints, its
+        // frame) is in that very frame: drawing again would never rest.
+        if (hwnd == drawing_) break;
         auto it = windows_.find(hwnd);
         if (it != windows_.end() && it->second.visible) gtk_widget_queue_draw(it->second.area);
         break;
@@ -184,6 +188,7 @@ class GtkBackend : public Backend {
     int width = 0;
     int height = 0;
     POINT clientOffset{0, 0};  // of the client area in the window rectangle
+    POINT placed{0, 0};        // where a window without caption was last moved
     bool visible = false;
   };
 
@@ -295,7 +300,8 @@ class GtkBackend : public Backend {
     ClientToScreen(hwnd, &origin);
     shown.clientOffset = POINT{origin.x - window.left, origin.y - window.top};
     int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
-    if (width != shown.width || height != shown.height) {
+    bool resized = width != shown.width || height != shown.height;
+    if (resized) {
       shown.width = width;
       shown.height = height;
       gtk_widget_set_size_request(shown.area, width, height);
@@ -305,8 +311,13 @@ class GtkBackend : public Backend {
     if (shownTitle == nullptr || title != shownTitle) gtk_window_set_title(GTK_WINDOW(shown.window), title.c_str());
     // The person's frame is the desktop's; the model's position is where its
     // client area lands below the frame's own decoration.
-    if (!HasCaption(hwnd)) gtk_window_move(GTK_WINDOW(shown.window), origin.x, origin.y);
-    gtk_widget_set_sensitive(shown.fixed, IsWindowEnabled(hwnd));
+    // Only a change goes to the X server: a window at rest sends it nothing.
+    if (!HasCaption(hwnd) && (origin.x != shown.placed.x || origin.y != shown.placed.y || !shown.visible)) {
+      shown.placed = origin;
+      gtk_window_move(GTK_WINDOW(shown.window), origin.x, origin.y);
+    }
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    if (enabled != (gtk_widget_get_sensitive(shown.fixed) != FALSE)) gtk_widget_set_sensitive(shown.fixed, enabled);
     if (visible && !shown.visible) {
       if (HasCaption(hwnd)) gtk_window_move(GTK_WINDOW(shown.window), window.left, window.top);
       HWND owner = reinterpret_cast<HWND>(GetWindowLongPtrW(hwnd, GWLP_HWNDPARENT));
@@ -316,6 +327,7 @@ class GtkBackend : public Backend {
     } else if (!visible && shown.visible) {
       gtk_widget_hide(shown.window);
     }
+    bool appeared = visible && !shown.visible;
     shown.visible = visible;
     if (visible) {
       edits_.Sync(hwnd, shown.fixed);
@@ -324,7 +336,9 @@ class GtkBackend : public Backend {
       if (focus != nullptr && GetAncestor(focus, GA_ROOT) == hwnd && edits_.EntryOf(focus) == nullptr &&
           !gtk_widget_is_focus(shown.area))
         gtk_widget_grab_focus(shown.area);
-      gtk_widget_queue_draw(shown.area);
+      // New pixels come with the window layer's report of a paint; here only
+      // a window that appeared or changed size is drawn.
+      if (appeared || resized) gtk_widget_queue_draw(shown.area);
     }
   }
 
@@ -364,6 +378,7 @@ class GtkBackend : public Backend {
     auto it = self->windows_.find(hwnd);
     if (it == self->windows_.end()) return FALSE;
     POINT offset = it->second.clientOffset;
+    HWND outer = std::exchange(self->drawing_, hwnd);
     platform::gdi::UseWindowPixels(hwnd, [&](const unsigned char* pixels, int width, int height, int stride) {
       cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<unsigned char*>(pixels),
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
@@ -372,6 +387,7 @@ class GtkBackend : public Backend {
       cairo_paint(cr);
       cairo_surface_destroy(image);
     });
+    self->drawing_ = outer;
     ++self->draws_;
     self->ScheduleScreenshot();
     return TRUE;
@@ -481,6 +497,7 @@ class GtkBackend : public Backend {
   int wakeFd_ = -1;
   platform::time::AdvanceListenerId advanceListener_{};
   bool woke_ = false;
+  HWND drawing_ = nullptr;  // the window OnDraw is drawing
   std::string screenshotPath_ = std::getenv("WH_UI_SCREENSHOT") != nullptr ? std::getenv("WH_UI_SCREENSHOT") : "";
   bool screenshotTaken_ = false;
 

@@ -282,6 +282,36 @@ TEST_F(GtkBackendTest, TheSampleDialogOnScreenIsPixelForPixelItsHeadlessPicture)
   dialog.DestroyWindow();
 }
 
+// A window at rest is not drawn again: drawing it (its frame, pending
+// paints) and the loop's idle turns queue no further frame, so GTK sends the
+// X server nothing until the program paints.
+TEST_F(GtkBackendTest, AWindowAtRestQueuesNoFrameAndAPaintQueuesOne) {
+  GtkWidget* area = AreaOf(window_);
+  ASSERT_NE(area, nullptr);
+  int drawsBefore = platform::ui::gtk::DrawCount(*backend_);
+  RunUntil([&] { return gtk_widget_get_mapped(area) && platform::ui::gtk::DrawCount(*backend_) > drawsBefore; });
+  GdkWindow* shown = gtk_widget_get_window(area);
+  // Whether a frame is queued (GDK hands over and forgets what waits).
+  auto queued = [&] {
+    cairo_region_t* pending = gdk_window_get_update_area(shown);
+    if (pending == nullptr) return false;
+    cairo_region_destroy(pending);
+    return true;
+  };
+  queued();  // whatever the window's first frames left
+  int draws = platform::ui::gtk::DrawCount(*backend_);
+  gtk_widget_queue_draw(area);
+  RunUntil([&] { return platform::ui::gtk::DrawCount(*backend_) > draws; });
+  EXPECT_FALSE(queued()) << "drawing the window queued another frame";
+  PostMessageW(window_, WM_NULL, 0, 0);
+  ASSERT_TRUE(backend_->Idle(nullptr));
+  EXPECT_FALSE(queued()) << "an idle turn queued a frame";
+
+  InvalidateRect(window_, nullptr, TRUE);
+  UpdateWindow(window_);
+  EXPECT_TRUE(queued()) << "a paint of the window reaches the screen";
+}
+
 TEST_F(GtkBackendTest, TypedAndPastedTextReachesTheEditFirstAndTheEntryShowsItsText) {
   HWND edit = CreateWindowExW(0, WC_EDITW, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER, 10, 10, 120, 20,
                               window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)), nullptr, nullptr);

@@ -37,8 +37,8 @@ class ProgressBar : public ControlWindow {
         Redraw();
         return old;
       }
-      case PBM_SETBARCOLOR: return static_cast<LRESULT>(std::exchange(barColor_, static_cast<COLORREF>(lParam)));
-      case PBM_SETBKCOLOR: return static_cast<LRESULT>(std::exchange(backColor_, static_cast<COLORREF>(lParam)));
+      case PBM_SETBARCOLOR: return SetColor(barColor_, static_cast<COLORREF>(lParam));
+      case PBM_SETBKCOLOR: return SetColor(backColor_, static_cast<COLORREF>(lParam));
       case PBM_SETMARQUEE: marquee_ = wParam != 0; return TRUE;
       case WM_PAINT: Paint(); return 0;
       case WM_ERASEBKGND: return 1;
@@ -55,6 +55,12 @@ class ProgressBar : public ControlWindow {
     pos_ = std::clamp(pos_, low_, high_);
     Redraw();
     return old;
+  }
+  // A new colour shows at once (an error turns the background red).
+  LRESULT SetColor(COLORREF& color, COLORREF value) {
+    COLORREF old = std::exchange(color, value);
+    if (value != old) Redraw();
+    return static_cast<LRESULT>(old);
   }
   LRESULT SetPos(int pos) {
     int old = pos_;

@@ -133,4 +133,17 @@ TEST_F(Render, ControlsShowTheirState) {
   EXPECT_EQ(At(1007, 10, 0), GetSysColor(COLOR_BTNSHADOW));
 }
 
+// A new colour shows at once, without another change of the bar (the
+// updater turns the background red when an update fails).
+TEST_F(Render, ProgressColoursShowWhenSet) {
+  HWND bar = GetDlgItem(dialog, 1005);
+  RECT rc;
+  GetClientRect(bar, &rc);
+  SendMessageW(bar, PBM_SETBKCOLOR, 0, RGB(255, 0, 0));
+  SendMessageW(bar, PBM_SETBARCOLOR, 0, RGB(0, 0, 255));
+  UpdateWindow(bar);
+  EXPECT_EQ(At(1005, rc.right * 3 / 4, rc.bottom / 2), RGB(255, 0, 0));
+  EXPECT_EQ(At(1005, rc.right / 4, rc.bottom / 2), RGB(0, 0, 255));
+}
+
 }  // namespace

@@ -46,35 +46,38 @@ DWORD CArmprg6Interface::HelloMaxBlock() const {
 bool CArmprg6Interface::DoStreamWrite(const BYTE* packet, DWORD length) { return Send(packet, length); }
 
 bool CArmprg6Interface::DoGetAck(const BYTE* address) {
+  // Reads past every frame that is not this chunk's acknowledgement: above all
+  // the second acknowledgement of an earlier chunk that was sent again after
+  // its first acknowledgement came late. Taken as a failure, it would cost the
+  // next chunk a retry, whose own second acknowledgement would then wait in
+  // front of the chunk after it, to the end of the image.
   BYTE response[20] = {};
-  DWORD n = 0;
   int empty = 0;
   int unmatched = 0;
-  do {
-    n = 0;
+  while (empty < 3 && unmatched < kMaxUnmatched) {
+    DWORD n = 0;
     if (!Receive(response, sizeof response, n)) {
       if (log_) log_->Log(kComponent, "possible flaw in receive of DoGetAck()");
       flash::Delay(100);
     }
-    if (n == 0) {
-      if (log_) log_->Log(kComponent, "nothing received, retrying Get Ack");
-      ++empty;
-    } else if (n < 5) {
-      ++unmatched;
+    if (n < 5) {
+      if (n == 0) {
+        if (log_) log_->Log(kComponent, "nothing received, retrying Get Ack");
+        ++empty;
+      } else {
+        ++unmatched;
+      }
+      if (log_) log_->Log(kComponent, "DoGetAck, we did receive something, but it is not enough, flaw in doGetAck!!!");
+      continue;
     }
-    if (n < 5 && log_) log_->Log(kComponent, "DoGetAck, we did receive something, but it is not enough, flaw in doGetAck!!!");
-  } while (n < 5 && empty < 3 && unmatched < kMaxUnmatched);
-  if (n < 5) {
-    if (log_) log_->Log(kComponent, "No Ack");
-    return false;
-  }
-  if (response[0] != 0x08 || std::memcmp(response + 1, address, 4) != 0) {
+    if (response[0] == 0x08 && std::memcmp(response + 1, address, 4) == 0) return true;
+    ++unmatched;
     if (log_)
       log_->Log(kComponent, "Data Address %2.2x %2.2x %2.2x %2.2x command %2.2x AckData %2.2x %2.2x %2.2x %2.2x", address[0],
                 address[1], address[2], address[3], response[0], response[1], response[2], response[3], response[4]);
-    return false;
   }
-  return true;
+  if (log_) log_->Log(kComponent, unmatched < kMaxUnmatched ? "No Ack" : "too many unexpected frames, giving up");
+  return false;
 }
 
 bool CArmprg6Interface::SendCommand(BYTE command) { return Send(&command, 1); }
@@ -217,14 +220,17 @@ bool CArmprg6Interface::StreamImage() {
   int walked = 0;  // blocks the walk has entered
   const CSegmentBlock* walkBlock = image_;
   DWORD walkOffset = 0;
-  // The next chunk from the walk, framed into frame; false at the image's end.
+  // The next chunk from the walk, framed into frame. The end of the image and
+  // a chunk that could not be framed are told apart: taken for the end, a
+  // framing failure would report an image cut short as written.
+  enum class Walk { Chunk, End, Failed };
   auto frameNext = [&](Chunk& chunk, flash::HdlcFrameBuffer& frame) {
     while (walkBlock && walkOffset >= walkBlock->validLength) {
       walkBlock = walkBlock->next.get();
       walkOffset = 0;
       ++walked;
     }
-    if (!walkBlock) return false;
+    if (!walkBlock) return Walk::End;
     const DWORD n = std::min(chunkMax, walkBlock->validLength - walkOffset);
     const DWORD address = walkBlock->loadAddress + walkOffset;
     const BYTE* data = walkBlock->data.data() + walkOffset;
@@ -233,8 +239,7 @@ bool CArmprg6Interface::StreamImage() {
     for (int i = 0; i < 4; ++i) chunk.header[1 + i] = static_cast<BYTE>(address >> (8 * i));
     walkOffset += n;
     chunk.lastOfBlock = walkOffset >= walkBlock->validLength;
-    // Reserved for the largest chunk: framing cannot fail.
-    return frame.Encode(chunk.header, sizeof chunk.header, data, n);
+    return frame.Encode(chunk.header, sizeof chunk.header, data, n) ? Walk::Chunk : Walk::Failed;
   };
   int blocks = 0;
   const int granularity = log_ ? log_->ProgressGranularity() : 1;
@@ -244,18 +249,18 @@ bool CArmprg6Interface::StreamImage() {
   };
   Chunk chunks[2];
   int current = 0;
-  bool more = frameNext(chunks[current], frames[current]);
+  Walk next = frameNext(chunks[current], frames[current]);
   bool ok = true;
-  while (more) {
+  while (next == Walk::Chunk) {
     Chunk& chunk = chunks[current];
     blocksDone(chunk.blockIndex);
     bool acked = false;
     bool framedAhead = false;
-    bool haveNext = false;
+    Walk ahead = Walk::End;
     for (int attempt = 0; attempt < 3 && !acked; ++attempt) {
       const bool sent = SendFrame(frames[current]);
       if (sent && !framedAhead) {
-        haveNext = frameNext(chunks[1 - current], frames[1 - current]);
+        ahead = frameNext(chunks[1 - current], frames[1 - current]);
         framedAhead = true;
       }
       acked = sent && DoGetAck(chunk.header + 1);
@@ -268,8 +273,13 @@ bool CArmprg6Interface::StreamImage() {
       break;
     }
     if (chunk.lastOfBlock) blocksDone(chunk.blockIndex + 1);
-    more = haveNext;
+    next = ahead;
     current = 1 - current;
+  }
+  if (next == Walk::Failed) {
+    PurgePort();
+    if (log_) log_->Error(flash::kNoMemory, "new failed", kComponent);
+    return false;
   }
   // Blocks with nothing to send at the image's end count as done too.
   if (ok) blocksDone(walked);

@@ -15,6 +15,10 @@ class CArmprg6Interface : public CHDLC {
   // The maximum block size of the last hello response.
   DWORD HelloMaxBlock() const;
   bool DoStreamWrite(const BYTE* packet, DWORD length);
+  // Waits for the acknowledgement of the stream write to address (4 bytes,
+  // little-endian), reading past acknowledgements of other addresses and
+  // frames that answer nothing; false after 3 empty receives or when too many
+  // frames matched nothing.
   bool DoGetAck(const BYTE* address);
   bool DoReset();
   bool GetResetAck();
@@ -31,7 +35,9 @@ class CArmprg6Interface : public CHDLC {
   bool DoOpenMultiImage(BYTE type, const BYTE* header, DWORD length);
   int GetOpenMultiImageResponse();
   // Streams the image set with SetImage/SetBlockCount. Fails when the port is
-  // closed.
+  // closed, when a chunk is not acknowledged, and when a chunk cannot be framed
+  // (with 0x2000003B): an image is never reported written when part of it
+  // was not sent.
   bool StreamImage();
   void SetSection(int section) { section_ = section; }
 

@@ -1,8 +1,12 @@
 // What a flashing run meets when the device misbehaves: one row per fault
-// knob of the simulated modem, with the run's result.
+// knob of the simulated modem, with the run's result. The images span several
+// 32 KiB blocks, and every run that succeeds must leave each partition holding
+// exactly its image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "flashlib/tests/support/FlashFixture.h"
 
@@ -13,6 +17,12 @@ using modemsim::download::Faults;
 using modemsim::download::Mode;
 
 constexpr int kFaultModelB = 2819;
+
+// Two full blocks and a part of a third: chunks cross block boundaries.
+constexpr std::size_t kMultiBlockImage = 2 * 32768 + 4464;
+
+// Partition (open type) to image type of a sequence-B run of the whole package.
+const std::map<int, int> kWrittenParts = {{1, 4}, {2, 5}, {3, 6}, {4, 8}, {5, 10}, {11, 12}, {10, 14}, {6, 16}};
 
 struct FaultCase {
   const char* label;
@@ -25,11 +35,44 @@ struct FaultCase {
   bool partsWritten;
 };
 
-class FlashFaultTest : public FlashFixture, public ::testing::WithParamInterface<FaultCase> {};
+class FaultFixture : public FlashFixture {
+ protected:
+  FaultFixture() { package = BuildPartitionedPackage({.imageSize = kMultiBlockImage}); }
+  // Every partition holds its image, byte for byte.
+  void ExpectEveryPartWritten() {
+    const auto stored = target.Partitions();
+    EXPECT_EQ(stored.size(), kWrittenParts.size());
+    for (auto [open, type] : kWrittenParts) {
+      ASSERT_TRUE(stored.count(open)) << "open type " << open;
+      EXPECT_TRUE(stored.at(open) == PackageImage(type)) << "open type " << open;
+    }
+  }
+  // Stream writes a run needs when every chunk goes once: the images in
+  // chunks of the device's maximum block, never across a 32 KiB block.
+  std::size_t ChunksOfPackage() {
+    const std::size_t max = target.MutableConfig().maxBlock;
+    std::size_t chunks = 0;
+    for (auto [open, type] : kWrittenParts) {
+      std::size_t left = PackageImage(type).size();
+      while (left) {
+        const std::size_t block = std::min<std::size_t>(left, 32768);
+        chunks += (block + max - 1) / max;
+        left -= block;
+      }
+    }
+    return chunks;
+  }
+  int LoggedCount(const std::string& text) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+class FlashFaultTest : public FaultFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FlashFaultTest, RunEndsAsTheDeviceDictates) {
   const FaultCase& c = GetParam();
-  package = BuildPartitionedPackage();
   target.SetMode(c.start);
   ASSERT_EQ(PreFlash(kFaultModelB), 0u);
   if (c.atStart) c.atStart(target.MutableFaults());
@@ -43,6 +86,10 @@ TEST_P(FlashFaultTest, RunEndsAsTheDeviceDictates) {
     EXPECT_TRUE(Logged(c.logged)) << c.logged;
   }
   EXPECT_EQ(!target.Partitions().empty(), c.partsWritten);
+  if (c.expected == 0) ExpectEveryPartWritten();
+  // A partition closed before the run failed holds its image whole.
+  for (const auto& [open, bytes] : target.Partitions())
+    EXPECT_TRUE(bytes == PackageImage(kWrittenParts.at(open))) << "open type " << open;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "payload length exceeded", false},
         FaultCase{"open write protected", Mode::Dmss, [](Faults& f) { f.openStatus = 4; }, nullptr, 0x20000053,
                   "Write protected", false},
-        FaultCase{"device lost mid-stream", Mode::Dmss, nullptr, [](Faults& f) { f.lossAfterStreamWrites = 3; }, 0x2000000A,
+        FaultCase{"device lost mid-stream", Mode::Dmss, nullptr, [](Faults& f) { f.lossAfterStreamWrites = 100; }, 0x2000000A,
                   "Failed get ACK on Block", true},
         FaultCase{"busy backup is waited for", Mode::Online, [](Faults& f) { f.backupBusyPolls = 2; }, nullptr, 0,
                   "Waiting for internal backup mechanism to finish", true},
@@ -97,10 +144,37 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
-class FlashFaultFixture : public FlashFixture {};
+class FlashFaultFixture : public FaultFixture {};
+
+// An acknowledgement that leaves after its wait gave up is taken by the
+// chunk's retry; the retry's own acknowledgement then waits in front of the
+// next chunk's and must be read past, not answered with one more retry.
+TEST_F(FlashFaultFixture, LateAckCostsOneRepeatedChunk) {
+  ports.lineTime = true;
+  target.MutableConfig().lateAckMs = 5000;
+  ASSERT_EQ(PreFlash(kFaultModelB), 0u);
+  onNotice = [&](int code, DWORD) {
+    if (code == 7) target.MutableFaults().lateAcks = 1;
+  };
+  EXPECT_EQ(Flash(kFaultModelB, true, true), 0u);
+  ExpectEveryPartWritten();
+  EXPECT_EQ(target.StreamWriteSizes().size(), ChunksOfPackage() + 1);
+  EXPECT_EQ(LoggedCount("Failed get ACK on Block"), 1);
+}
+
+// A frame that answers nothing in front of every acknowledgement is read past.
+TEST_F(FlashFaultFixture, UnrelatedFrameBeforeEachAckIsReadPast) {
+  ASSERT_EQ(PreFlash(kFaultModelB), 0u);
+  onNotice = [&](int code, DWORD) {
+    if (code == 7) target.MutableFaults().unmatchedBurst = 1;
+  };
+  EXPECT_EQ(Flash(kFaultModelB, true, true), 0u);
+  ExpectEveryPartWritten();
+  EXPECT_EQ(target.StreamWriteSizes().size(), ChunksOfPackage());
+  EXPECT_EQ(LoggedCount("Failed get ACK on Block"), 0);
+}
 
 TEST_F(FlashFaultFixture, SilentDeviceCostsNoRealTime) {
-  package = BuildPartitionedPackage();
   target.MutableFaults().silent = true;
   const auto started = std::chrono::steady_clock::now();
   const ULONGLONG virtualStart = GetTickCount64();

@@ -49,6 +49,11 @@ class SimPortDevice : public flash::CPortDevice {
     if (diag_) {
       if (!sim_.target_.Write(generation_, data, length)) return false;
       written = length;
+      if (sim_.lineTime && sim_.lastBaud_ && platform::time::IsVirtual()) {
+        sim_.lineMicros_ += 10ULL * length * 1000000ULL / sim_.lastBaud_;
+        platform::time::Advance(static_cast<DWORD>(sim_.lineMicros_ / 1000));
+        sim_.lineMicros_ %= 1000;
+      }
       return true;
     }
     AtScript& at = sim_.at_;

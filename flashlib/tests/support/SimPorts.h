@@ -46,6 +46,10 @@ class SimPorts {
   DWORD LastBaud() const { return lastBaud_; }
   // Fail the next SetLine (GetCommState or SetCommState).
   const char* failSetLine = nullptr;
+  // Writes to the diagnostics port take the virtual time the bytes need on
+  // the line at the port's baud rate (ten bits a byte), so that the device's
+  // own timers run while a long download goes on.
+  bool lineTime = false;
 
  private:
   friend class SimPortDevice;
@@ -53,6 +57,7 @@ class SimPorts {
   AtScript& at_;
   int opens_ = 0;
   DWORD lastBaud_ = 0;
+  unsigned long long lineMicros_ = 0;  // line time not yet passed on the clock
 };
 
 // Advances the virtual clock for threads that sleep on it.

@@ -317,10 +317,39 @@ bool CPckFile::ReadIndex() {
   return true;
 }
 
+unsigned long long CPckFile::EndOfRecords() const {
+  // Each record: a 112-byte name, the header length H at byte 112, the data
+  // length at 116 + H (big-endian), the data from 120 + H on.
+  if (source_ == nullptr || size_ < 12) return 0;
+  auto be32 = [&](unsigned long long at) {
+    return (DWORD{source_[at]} << 24) | (DWORD{source_[at + 1]} << 16) | (DWORD{source_[at + 2]} << 8) |
+           DWORD{source_[at + 3]};
+  };
+  const DWORD count = be32(8);
+  unsigned long long at = 12;
+  for (DWORD i = 0; i < count; ++i) {
+    if (at + 113 > size_) return 0;
+    const unsigned long long header = source_[at + 112];
+    if (at + 120 + header > size_) return 0;
+    at += 120 + header + be32(at + 116 + header);
+    if (at > size_) return 0;
+  }
+  return at;
+}
+
+bool CPckFile::CarriedChecksum(std::array<BYTE, 4>& checksum) const {
+  const unsigned long long end = EndOfRecords();
+  if (end == 0 || end + 4 != size_) return false;
+  std::copy_n(source_ + end, 4, checksum.begin());
+  return true;
+}
+
 bool CPckFile::ComputeChecksum() {
   checksum_.fill(0);
   if (size_ < 4) return false;
-  for (DWORD j = 0; j < size_ - 4; ++j) checksum_[j % 4] ^= source_[4 + j];
+  std::array<BYTE, 4> carried{};
+  const DWORD end = CarriedChecksum(carried) ? size_ - 4 : size_;
+  for (DWORD j = 0; j < end - 4; ++j) checksum_[j % 4] ^= source_[4 + j];
   return true;
 }
 

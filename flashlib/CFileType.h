@@ -100,9 +100,17 @@ class CPckFile : public CFileType {
 
   // Reads the index once; later calls return the stored result.
   bool ReadIndex();
-  // XOR of the bytes from offset 4 on, byte j into checksum byte j mod 4.
+  // XOR of the bytes from offset 4 on, byte j into checksum byte j mod 4, up
+  // to the checksum the package carries (to its end when it carries none).
+  // False for a package shorter than 4 bytes.
   bool ComputeChecksum();
   const std::array<BYTE, 4>& Checksum() const { return checksum_; }
+  // A package may carry its own checksum: exactly 4 bytes after its last
+  // record (all record-count records, walked by their lengths), the checksum
+  // ComputeChecksum gives for the bytes before them. True with it when the
+  // package carries one; a package whose records do not fit it, or that ends
+  // otherwise, carries none.
+  bool CarriedChecksum(std::array<BYTE, 4>& checksum) const;
   // Record index of the first record of a type, or 255.
   int SlotOfType(int type) const;
   // Load address of the type's record; 255 when the index is not read.
@@ -119,6 +127,9 @@ class CPckFile : public CFileType {
 
  private:
   bool Fail(const char* message);
+  // Offset just past the last record, or 0 when the records do not fit the
+  // package.
+  unsigned long long EndOfRecords() const;
 
   bool indexTried_ = false;
   bool indexRead_ = false;

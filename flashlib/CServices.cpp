@@ -296,6 +296,14 @@ FfStatus CServices::ReadProductInfo(FirmwareInfo& record) {
 FfStatus CServices::CheckPackageChecksum() {
   package_.SetSource(packageData_, packageSize_);
   if (!package_.ComputeChecksum()) return flash::kPackageUnreadable;
+  if (std::array<BYTE, 4> carried{}; package_.CarriedChecksum(carried) && carried != package_.Checksum()) {
+    const auto& computed = package_.Checksum();
+    log_->Log(kComponent,
+              "Checksum of provided pck file (%2.2X%2.2X%2.2X%2.2X) doesn't match the one it carries "
+              "(%2.2X%2.2X%2.2X%2.2X): the package is damaged",
+              computed[0], computed[1], computed[2], computed[3], carried[0], carried[1], carried[2], carried[3]);
+    return flash::kPackageDamaged;
+  }
   if (!checksumTaken_) {
     firstChecksum_ = package_.Checksum();
     checksumTaken_ = true;

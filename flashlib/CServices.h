@@ -29,6 +29,10 @@ class CServices {
 
   FfStatus GetInfo(bool fromDevice, bool fromPackage, int which, FirmwareInfo* record, DWORD* downloadMode);
   FfStatus CompareInfo(DWORD flags, const FirmwareInfo& device, const FirmwareInfo& package, int* order, int* allowed);
+  // Every package reader and every run starts here, before anything is read
+  // from the package or written to the device: 0x20000028 for a package too
+  // short, 0x2000002A for one whose carried checksum differs from its
+  // contents', 0x20000029 for one that differs from the first package.
   FfStatus CheckPackageChecksum();
   FfStatus CheckBootcode(const FirmwareInfo& device, const FirmwareInfo& package);
   FfStatus ForceBootcodeUpgrade(const FirmwareInfo& package);

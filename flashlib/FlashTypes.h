@@ -50,6 +50,9 @@ inline constexpr FfStatus kNoMainImage = 0x20000023;
 inline constexpr FfStatus kPartMissing = 0x20000027;
 inline constexpr FfStatus kPackageUnreadable = 0x20000028;
 inline constexpr FfStatus kPackageChanged = 0x20000029;
+// The package carries a checksum that differs from the one of its contents:
+// it was damaged on its way, and nothing of it is written.
+inline constexpr FfStatus kPackageDamaged = 0x2000002A;
 inline constexpr FfStatus kPortFailed = 0x2000003A;
 inline constexpr FfStatus kNoMemory = 0x2000003B;
 inline constexpr FfStatus kPreloaderFailed = 0x2000004C;

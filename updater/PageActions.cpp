@@ -44,7 +44,7 @@ void LogBoxChanged(bool checked) {
 DWORD WelcomeDo() {
   if (DWORD r = PackageData().Init(kPackageKey); r != 0) return r;
   XLogEx(XLOG_DETAIL, u"CPageWelcome::Do: successfully initialized package; size: %d.", PackageData().GetSize());
-  PrintPackageInfo();
+  if (DWORD r = PrintPackageInfo(); r != 0) return r;
   if (DWORD r = PostFlashData().Init(kPostFlashKey); r != 0) return r;
   XLogEx(XLOG_DETAIL, u"CPageWelcome::Do: successfully initialized (PFC) file, %d, %d.", kPostFlashResourceId,
          PostFlashData().GetSize());

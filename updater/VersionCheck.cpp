@@ -17,6 +17,7 @@ namespace updater {
 namespace {
 
 constexpr DWORD kBadVersion = 0x20000002;
+constexpr DWORD kPackageDamaged = 0x2000002A;  // the package's own checksum does not match
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -78,7 +79,12 @@ DWORD PrintPackageInfo() {
     std::printf("\nNo package found. We are goind to update settings only.");
     state.updateFlags |= 0x404;
   } else {
-    GetPackageInfo(PackageData(), v.packageFirmware, v.packageSoftware);
+    if (GetPackageInfo(PackageData(), v.packageFirmware, v.packageSoftware) == kPackageDamaged) {
+      XLogEx(XLOG_ERROR, u"CFlashServices::PrintPackageInfo, the package is damaged: its checksum does not match.");
+      std::printf("\nThe firmware package is damaged (its checksum does not match); nothing is flashed.");
+      std::fflush(stdout);
+      return kPackageDamaged;
+    }
     if (state.firmwareImagePresent) {
       const INT* t = v.packageFirmware.timeStamp;
       std::printf("\nFW version: %s\nreleased: %4d-%02d-%02d %02d:%02d\nhas been found in the package.",

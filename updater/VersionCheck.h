@@ -25,7 +25,9 @@ CResourceData& PackageData();
 CResourceData& PostFlashData();
 
 DWORD GetPackageInfo(const CResourceData& package, FirmwareInfo& firmware, FirmwareInfo& software);
-// Prints the package information to standard output; always 0.
+// Prints the package information to standard output: 0, or the flashing
+// library's 0x2000002A for a package whose own checksum does not match its
+// contents (damaged: nothing of it may be flashed).
 DWORD PrintPackageInfo();
 // The device's versions: 0 or status bits.
 DWORD GetFirmwareInfo(DWORD cardFamily, FirmwareInfo& firmware, FirmwareInfo& software, DWORD& recovery);

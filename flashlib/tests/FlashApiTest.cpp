@@ -119,6 +119,30 @@ TEST_F(FlashApiTest, PackageErrors) {
   EXPECT_EQ(FfGetInfoPck(kApiModelA, 0, tiny.data(), static_cast<DWORD>(tiny.size()), &info), 0x20000028u);
 }
 
+// A package that carries its checksum and no longer matches it was damaged on
+// its way: every call that reads it refuses it, and nothing reaches the device.
+TEST_F(FlashApiTest, DamagedPackageIsRefusedBeforeAnythingIsWritten) {
+  package = BuildPartitionedPackage({.imageSize = 70000});
+  const std::vector<std::uint8_t> intact = package;
+  package[package.size() / 2] ^= 0x20;
+  FirmwareInfo info{};
+  EXPECT_EQ(FfGetInfoPck(kApiModelB, 0, package.data(), static_cast<DWORD>(package.size()), &info), 0x2000002Au);
+  EXPECT_TRUE(Logged("the package is damaged"));
+  EXPECT_EQ(FfGetInfoPck(kApiModelB, 1, package.data(), static_cast<DWORD>(package.size()), &info), 0x2000002Au);
+  target.SetMode(Mode::Dmss);
+  ASSERT_EQ(PreFlash(kApiModelB), 0u);
+  const std::size_t requestsBefore = target.RequestLog().size();
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0x2000002Au);
+  EXPECT_EQ(target.RequestLog().size(), requestsBefore);
+  EXPECT_TRUE(target.Partitions().empty());
+  EXPECT_TRUE(target.Ram().empty());
+  // The same package undamaged is flashed.
+  package = intact;
+  EXPECT_EQ(FfGetInfoPck(kApiModelB, 0, package.data(), static_cast<DWORD>(package.size()), &info), 0u);
+  EXPECT_EQ(Flash(kApiModelB, true, true), 0u);
+  EXPECT_FALSE(target.Partitions().empty());
+}
+
 TEST_F(FlashApiTest, CallLayerErrors) {
   package = BuildPartitionedPackage();
   EXPECT_EQ(Flash(kApiModelB, true, true), 0x20000001u);  // no FfPreFlash yet

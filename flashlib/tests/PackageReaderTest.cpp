@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,6 +319,66 @@ TEST_F(PackageReaderTest, ChecksumIsXorFromOffsetFour) {
   EXPECT_EQ(f.Checksum()[1], 0x22);
   EXPECT_EQ(f.Checksum()[2], 0x03);
   EXPECT_EQ(f.Checksum()[3], 0x04);
+}
+
+struct CarriedCase {
+  const char* label;
+  std::function<void(Bytes&)> change;  // applied to a package that carries its checksum
+  bool carries;
+  bool matches;
+};
+void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.label; }
+
+class CarriedChecksumTest : public PackageReaderTest, public ::testing::WithParamInterface<CarriedCase> {};
+
+TEST_P(CarriedChecksumTest, FoundAfterTheLastRecordAndComparedWithTheContents) {
+  Bytes pkg = PackageBuilder(3)
+                  .Add({0, "preloader", AsBytes(BuildHex(Pattern(40, 1), 0x0010)), 1, "", "", 0, 0})
+                  .Add({10, "main", Pattern(70000, 2), 0, "2.12.0.0Hd", "", 0, 0})
+                  .CarryChecksum()
+                  .Build();
+  GetParam().change(pkg);
+  CPckFile f;
+  f.SetSource(pkg.data(), static_cast<DWORD>(pkg.size()));
+  ASSERT_TRUE(f.ComputeChecksum());
+  std::array<BYTE, 4> carried{};
+  EXPECT_EQ(f.CarriedChecksum(carried), GetParam().carries);
+  if (GetParam().carries) {
+    EXPECT_EQ(carried == f.Checksum(), GetParam().matches);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, CarriedChecksumTest,
+    ::testing::Values(
+        CarriedCase{"as built", [](Bytes&) {}, true, true},
+        CarriedCase{"byte flipped inside an image", [](Bytes& p) { p[40000] ^= 0x01; }, true, false},
+        CarriedCase{"byte flipped in a record name", [](Bytes& p) { p[13] ^= 0x80; }, true, false},
+        CarriedCase{"checksum spoilt", [](Bytes& p) { p.back() ^= 0x10; }, true, false},
+        CarriedCase{"no checksum", [](Bytes& p) { p.resize(p.size() - 4); }, false, false},
+        CarriedCase{"one byte more", [](Bytes& p) { p.push_back(0); }, false, false},
+        CarriedCase{"cut inside the checksum", [](Bytes& p) { p.pop_back(); }, false, false},
+        CarriedCase{"cut inside an image", [](Bytes& p) { p.resize(p.size() - 100); }, false, false},
+        CarriedCase{"record count too high", [](Bytes& p) { p[11] += 1; }, false, false},
+        CarriedCase{"header length past the end", [](Bytes& p) { p[12 + 112] = 0xFF; }, false, false}),
+    [](const auto& info) {
+      std::string s = info.param.label;
+      for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+TEST_F(PackageReaderTest, CarriedChecksumIsLeftOutOfTheComputedOne) {
+  const Bytes plain = PackageBuilder(3).Add({2, "main", Pattern(1000, 2), 0, "", "", 0, 0}).Build();
+  const Bytes carrying = PackageBuilder(3).Add({2, "main", Pattern(1000, 2), 0, "", "", 0, 0}).CarryChecksum().Build();
+  ASSERT_EQ(carrying.size(), plain.size() + 4);
+  CPckFile a, b;
+  a.SetSource(plain.data(), static_cast<DWORD>(plain.size()));
+  b.SetSource(carrying.data(), static_cast<DWORD>(carrying.size()));
+  ASSERT_TRUE(a.ComputeChecksum());
+  ASSERT_TRUE(b.ComputeChecksum());
+  EXPECT_EQ(a.Checksum(), b.Checksum());
+  EXPECT_TRUE(std::equal(carrying.end() - 4, carrying.end(), a.Checksum().begin()));
 }
 
 TEST_F(PackageReaderTest, PresentPartsNeedHeadersForDataParts) {

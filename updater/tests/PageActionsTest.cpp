@@ -41,6 +41,17 @@ TEST_F(ActionsTest, PreparationOnBatteryShowsTheErrorAndStays) {
   EXPECT_TRUE(fakes.card.calls.empty());  // card detection is not started
 }
 
+// A package that the flashing library finds damaged (its own checksum does not
+// match) ends the Welcome page's work with that code: nothing goes on to the
+// device.
+TEST_F(ActionsTest, DamagedPackageEndsTheWelcomePage) {
+  folder.Write("Main.pck", "a package");
+  fakes.flash.infoPck = [](int, FirmwareInfo*) -> FfStatus { return 0x2000002A; };
+  EXPECT_EQ(WelcomeDo(), 0x2000002Au);
+  EXPECT_EQ(fakes.flash.calls, std::vector<std::string>{"GetInfoPck 0"});
+  EXPECT_TRUE(log.Has(u"CFlashServices::PrintPackageInfo, the package is damaged: its checksum does not match."));
+}
+
 TEST_F(ActionsTest, ServiceNotInstalledIsOnlyLogged) {
   fakes.system.service = [](const std::u16string& name, bool) -> DWORD {
     return name == u"radod" ? ERROR_SERVICE_DOES_NOT_EXIST : 0;

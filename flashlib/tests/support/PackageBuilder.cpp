@@ -1,5 +1,6 @@
 #include "flashlib/tests/support/PackageBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace flashtest {
@@ -14,6 +15,14 @@ void PutBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 void PutText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+}
+
+// The image's first bytes become the version text and a NUL (an image too
+// short for them keeps its pattern).
+void TellVersion(std::vector<std::uint8_t>& image, const std::string& version) {
+  if (image.size() <= version.size()) return;
+  std::copy(version.begin(), version.end(), image.begin());
+  image[version.size()] = 0;
 }
 
 }  // namespace
@@ -43,6 +52,11 @@ std::vector<std::uint8_t> PackageBuilder::Build() const {
     PutBE32(out, r.loadAddress);
     PutBE32(out, static_cast<std::uint32_t>(r.data.size()));
     out.insert(out.end(), r.data.begin(), r.data.end());
+  }
+  if (carryChecksum_) {
+    std::uint8_t sum[4] = {};
+    for (std::size_t j = 4; j < out.size(); ++j) sum[(j - 4) % 4] ^= out[j];
+    out.insert(out.end(), sum, sum + 4);
   }
   return out;
 }
@@ -101,18 +115,23 @@ std::vector<std::uint8_t> BuildPartitionedPackage(const PartitionedOptions& o) {
     std::string name = "part";
     if (type == 10 || type == 16) name = o.revisionLine;
     const std::size_t size = (part == 4 || part == 6 || part == 9 || part == 11 || part == 13) ? 40 : o.imageSize;
-    b.Add({type, type == 12 ? "" : name, Pattern(size, static_cast<std::uint32_t>(type)), 0,
-           type == 12 ? o.softwareVersion : o.partVersion, type == 12 ? o.softwareVersion : "", 0, 0});
+    std::vector<std::uint8_t> data = Pattern(size, static_cast<std::uint32_t>(type));
+    if (type == 10 || type == 16) TellVersion(data, o.revisionLine);
+    if (type == 12) TellVersion(data, o.softwareVersion);
+    b.Add({type, type == 12 ? "" : name, std::move(data), 0, type == 12 ? o.softwareVersion : o.partVersion,
+           type == 12 ? o.softwareVersion : "", 0, 0});
   }
-  return b.Build();
+  return b.CarryChecksum(o.carryChecksum).Build();
 }
 
 std::vector<std::uint8_t> BuildSinglePackage(const SingleOptions& o) {
   PackageBuilder b(3);
   b.Add({0, "preloader", AsBytes(BuildHex(Pattern(o.preloaderSize, 100), 0x0010)), 1, "", "", 0, 0});
   if (o.bootcode) b.Add({1, "bootcode", Pattern(o.imageSize / 2, 1), 0, "", "", 0, 0});
-  b.Add({2, o.revisionLine, Pattern(o.imageSize, 2), 0, "", "", 0, 0});
-  return b.Build();
+  std::vector<std::uint8_t> main = Pattern(o.imageSize, 2);
+  TellVersion(main, o.revisionLine);
+  b.Add({2, o.revisionLine, std::move(main), 0, "", "", 0, 0});
+  return b.CarryChecksum(o.carryChecksum).Build();
 }
 
 }  // namespace flashtest

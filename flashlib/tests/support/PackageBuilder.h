@@ -25,6 +25,11 @@ class PackageBuilder {
  public:
   explicit PackageBuilder(std::uint32_t version = 3) : version_(version) {}
   PackageBuilder& Add(ImageRecord record);
+  // The package ends with its own checksum (4 bytes after the last record).
+  PackageBuilder& CarryChecksum(bool carry = true) {
+    carryChecksum_ = carry;
+    return *this;
+  }
   PackageBuilder& SetRecordCount(std::uint32_t count) {
     recordCount_ = count;
     overrideCount_ = true;
@@ -36,6 +41,7 @@ class PackageBuilder {
   std::uint32_t version_;
   std::uint32_t recordCount_ = 0;
   bool overrideCount_ = false;
+  bool carryChecksum_ = false;
   std::vector<ImageRecord> records_;
 };
 
@@ -50,7 +56,10 @@ std::vector<std::uint8_t> AsBytes(const std::string& text);
 
 // A partitioned-layout package: preloader (HEX), partition table, and parts
 // for the given part bits (headers added for data parts), with version text
-// and main revision line. Images are small.
+// and main revision line, carrying its checksum. Images are small. The main
+// firmware images (types 10 and 16) begin with the revision line and the
+// software image (type 12) with its version, each ended by a NUL, as the
+// simulated modem's images tell their version.
 struct PartitionedOptions {
   std::string revisionLine = "2.12.0.0Hd (Date: Oct 29 2009, Time: 09:56:48)";
   std::string partVersion = "2.12.0.0Hd";
@@ -59,6 +68,7 @@ struct PartitionedOptions {
   std::uint32_t parts = 0x1FFE;  // parts 1 to 12 (data parts with their headers)
   std::size_t imageSize = 3000;
   std::size_t preloaderSize = 2500;
+  bool carryChecksum = true;
 };
 std::vector<std::uint8_t> BuildPartitionedPackage(const PartitionedOptions& options = {});
 
@@ -68,6 +78,7 @@ struct SingleOptions {
   bool bootcode = true;
   std::size_t imageSize = 5000;
   std::size_t preloaderSize = 2500;
+  bool carryChecksum = true;
 };
 std::vector<std::uint8_t> BuildSinglePackage(const SingleOptions& options = {});
 

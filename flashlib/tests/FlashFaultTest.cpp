@@ -174,6 +174,23 @@ TEST_F(FlashFaultFixture, UnrelatedFrameBeforeEachAckIsReadPast) {
   EXPECT_EQ(LoggedCount("Failed get ACK on Block"), 0);
 }
 
+// Unplugged during a transfer, the device takes nothing more: the run fails
+// and no partition holds a part of an image.
+TEST_F(FlashFaultFixture, UnplugEndsTheTransferAtOnce) {
+  ASSERT_EQ(PreFlash(kFaultModelB), 0u);
+  std::size_t writesAtUnplug = 0;
+  onNotice = [&](int code, DWORD) {
+    if (code != 101 || target.Unplugged() || target.StreamWriteSizes().size() < 100) return;
+    writesAtUnplug = target.StreamWriteSizes().size();
+    target.Unplug();
+  };
+  EXPECT_EQ(Flash(kFaultModelB, true, true), 0x2000000Au);
+  ASSERT_GT(writesAtUnplug, 0u);
+  EXPECT_EQ(target.StreamWriteSizes().size(), writesAtUnplug);
+  for (const auto& [open, bytes] : target.Partitions())
+    EXPECT_TRUE(bytes == PackageImage(kWrittenParts.at(open))) << "open type " << open;
+}
+
 TEST_F(FlashFaultFixture, SilentDeviceCostsNoRealTime) {
   target.MutableFaults().silent = true;
   const auto started = std::chrono::steady_clock::now();

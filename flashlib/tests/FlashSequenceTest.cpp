@@ -76,6 +76,20 @@ TEST_F(FlashSequenceTest, SequenceBFromOnlineWritesEveryPartAndResets) {
   EXPECT_TRUE(Logged("used nandBitmask: 0x1FFF")) << ::testing::PrintToString(lines);
 }
 
+// Reset after the download, the device runs what it was given: the versions
+// its images tell.
+TEST_F(FlashSequenceTest, DeviceRunsTheVersionsItWasFlashedWith) {
+  PartitionedOptions options;
+  options.revisionLine = "2.14.1.0Hd (Date: Feb 02 2010, Time: 12:00:00)";
+  options.softwareVersion = "93.70.2";
+  package = BuildPartitionedPackage(options);
+  EXPECT_NE(target.Revision(), options.revisionLine);
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  EXPECT_EQ(target.Revision(), options.revisionLine);
+  EXPECT_EQ(target.SoftwareVersion(), options.softwareVersion);
+}
+
 TEST_F(FlashSequenceTest, StreamWritesAreChunkedToTheDevicesMaximumBlock) {
   package = BuildPartitionedPackage();
   target.MutableConfig().maxBlock = 300;  // the device refuses any larger write
@@ -88,6 +102,39 @@ TEST_F(FlashSequenceTest, StreamWritesAreChunkedToTheDevicesMaximumBlock) {
   EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 300u);
   EXPECT_TRUE(Logged("Hello Response Max Block Size = 300"));
 }
+
+class ChunkingTest : public FlashSequenceTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// Images of two full 32 KiB blocks and part of a third, in chunks of the
+// device's maximum block: no chunk crosses a block, and every byte arrives.
+TEST_P(ChunkingTest, MultiBlockImagesArriveWhole) {
+  const std::uint32_t maxBlock = GetParam();
+  PartitionedOptions options;
+  options.imageSize = 2 * 32768 + 4464;
+  package = BuildPartitionedPackage(options);
+  target.MutableConfig().maxBlock = maxBlock;
+  target.SetMode(Mode::Dmss);
+  EXPECT_EQ(PreFlash(kModelB), 0u);
+  EXPECT_EQ(Flash(kModelB, true, true), 0u);
+  const std::map<int, int> parts = {{1, 4}, {2, 5}, {3, 6}, {4, 8}, {5, 10}, {11, 12}, {10, 14}, {6, 16}};
+  ExpectPartitionsFromPackage(parts);
+  const std::size_t chunk = std::min<std::size_t>(maxBlock, 32768);
+  std::vector<std::size_t> expected;
+  for (auto [open, type] : parts) {
+    for (std::size_t left = PackageImage(type).size(); left;) {
+      const std::size_t block = std::min<std::size_t>(left, 32768);
+      for (std::size_t at = 0; at < block; at += chunk) expected.push_back(std::min(chunk, block - at));
+      left -= block;
+    }
+  }
+  auto sizes = target.StreamWriteSizes();
+  std::sort(sizes.begin(), sizes.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sizes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaximumBlocks, ChunkingTest, ::testing::Values(300u, 1024u, 32768u, 65536u),
+                         [](const auto& info) { return "max" + std::to_string(info.param); });
 
 TEST_F(FlashSequenceTest, SequenceBFromDownloadModeSkipsLeavingOnline) {
   package = BuildPartitionedPackage();

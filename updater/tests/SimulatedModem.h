@@ -115,17 +115,23 @@ inline std::vector<std::uint8_t> Image(const BYTE* package, DWORD size, int type
   return out;
 }
 
-// Every partition written holds its image of the package: the firmware parts
-// always, the software part (image 12 in partition 240) when it was asked for.
+// The flash holds every partition the package carries for the run, each its
+// image of the package byte for byte: the firmware parts always, the
+// software part (image 12 in partition 240) when it was asked for, and
+// nothing else.
 inline void ExpectFlashHoldsThePackage(const modemsim::download::DownloadTarget& target, bool software) {
-  const std::map<int, int> partToImage = {{2, 5}, {3, 6}, {4, 8}, {5, 10}, {240, 12}, {10, 14}, {6, 16}};
+  std::map<int, int> partToImage = {{2, 5}, {3, 6}, {4, 8}, {5, 10}, {10, 14}, {6, 16}};
+  if (software) partToImage[240] = 12;
   const auto stored = target.Partitions();
-  EXPECT_EQ(stored.count(240), software ? 1u : 0u);
-  EXPECT_GE(stored.size(), 5u);
-  for (const auto& [part, bytes] : stored) {
-    ASSERT_TRUE(partToImage.count(part)) << "partition " << part;
-    EXPECT_EQ(bytes, Image(PackageData().GetData(), PackageData().GetSize(), partToImage.at(part)))
-        << "partition " << part;
+  EXPECT_EQ(stored.size(), partToImage.size());
+  for (const auto& [part, type] : partToImage) {
+    const auto it = stored.find(part);
+    if (it == stored.end()) {
+      ADD_FAILURE() << "partition " << part << " (image type " << type << ") was not written";
+      continue;
+    }
+    EXPECT_TRUE(it->second == Image(PackageData().GetData(), PackageData().GetSize(), type))
+        << "partition " << part << " (image type " << type << ") differs from the package";
   }
 }
 

@@ -27,7 +27,7 @@ const char* ModemControl::Help() {
          "          home PLMN | forbid PLMN | allow PLMN |\n"
          "          radio off|on | sim remove|insert | idle TEXT | antenna 0|1 | plug | unplug |\n"
          "          sms FROM TEXT | smsparts ORDER FROM TEXT | ussd TEXT | ussdask TEXT | drop |\n"
-         "          call NUMBER | hangup | help";
+         "          call NUMBER | hangup | flash | help";
 }
 
 std::string ModemControl::Run(std::string_view text) {
@@ -219,6 +219,12 @@ std::string ModemControl::Run(std::string_view text) {
     // Unplugged, the stick has no power: it starts afresh when it comes back.
     if (command == "unplug") modem_.WithState([](ModemState& s) { s.Restart(); });
     return {};
+  }
+  if (command == "flash") {
+    if (!device_.flash) return "modemsim: no flash memory (start with --diag)";
+    std::string listing = device_.flash();
+    while (!listing.empty() && listing.back() == '\n') listing.pop_back();
+    return listing;
   }
   return bad();
 }

@@ -15,7 +15,11 @@
 //   antenna 0|1           antenna pushed in or pulled out
 //   plug / unplug         the whole device (when it is presented as one);
 //                         unplugged it loses power and starts afresh
-//                         (SIM locked again, no registration or call)
+//                         (SIM locked again, no registration or call), and
+//                         every port goes at once, the diagnostics port
+//                         with a transfer running on it too
+//   flash                 what each flash partition holds: its length and
+//                         SHA-256 (with --diag)
 //   sms FROM TEXT         a short message from FROM (a number or a name)
 //                         arrives; a long TEXT comes in parts
 //   smsparts ORDER FROM TEXT  the same, its parts arriving in ORDER ("3,1,2")
@@ -44,6 +48,7 @@ class ModemControl {
   struct Device {
     std::function<bool()> plug;    // false: already plugged
     std::function<bool()> unplug;  // false: not plugged
+    std::function<std::string()> flash;  // the flash listing, one line per area
   };
 
   explicit ModemControl(AtModem& modem, Device device = {}) : modem_(modem), device_(std::move(device)) {}

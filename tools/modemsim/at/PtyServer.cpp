@@ -6,7 +6,9 @@
 namespace modemsim {
 
 PtyServer::PtyServer(AtModem& modem) : modem_(modem) {
-  modem_.SetOutput([this](std::string_view bytes) { pty_.WriteMaster(bytes); });
+  modem_.SetOutput([this](std::string_view bytes) {
+    if (present_.load()) pty_.WriteMaster(bytes);
+  });
   reader_ = std::thread([this] { Serve(); });
 }
 
@@ -29,7 +31,7 @@ void PtyServer::Serve() {
   };
   while (!stop_.load()) {
     const std::size_t n = pty_.ReadMasterUntilInterrupted(buffer, sizeof buffer, onHangUp);
-    if (n == 0) continue;
+    if (n == 0 || !present_.load()) continue;
     if (std::exchange(hungUp, false)) modem_.SetDtr(true);
     modem_.Receive(std::string_view(buffer, n));
   }

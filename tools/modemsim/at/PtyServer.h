@@ -27,6 +27,9 @@ class PtyServer {
 
   // The device goes away: serving stops and the slave is hung up.
   void Disconnect();
+  // The device is unplugged (false) or plugged again (true): while it is
+  // away, bytes sent to it are lost and it sends nothing.
+  void SetPresent(bool present) { present_.store(present); }
 
  private:
   void Serve();
@@ -34,6 +37,7 @@ class PtyServer {
   AtModem& modem_;
   platform::serial::PtyPair pty_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> present_{true};
   std::thread reader_;
   bool disconnected_ = false;
 };

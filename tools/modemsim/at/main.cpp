@@ -45,6 +45,7 @@
 #include "tools/modemsim/at/ModemControl.h"
 #include "tools/modemsim/at/PtyServer.h"
 #include "tools/modemsim/device/DevicePresenter.h"
+#include "tools/modemsim/download/FlashListing.h"
 
 namespace {
 
@@ -108,6 +109,17 @@ bool Configure(modemsim::AtModem& modem, const std::string& pin, const std::vect
     }
   }
   return true;
+}
+
+// The application port tells the firmware the diagnostics task runs: the
+// revision and software version of what is in the flash.
+void TellFirmware(modemsim::AtModem& modem, const modemsim::download::DownloadTarget& target) {
+  const std::string revision = target.Revision();
+  const std::string software = target.SoftwareVersion();
+  modem.WithState([&](modemsim::ModemState& s) {
+    s.identity.revision = revision;
+    if (!software.empty()) s.maker.softwareVersion = software;
+  });
 }
 
 }  // namespace
@@ -183,14 +195,12 @@ int main(int argc, char** argv) {
       for (auto& [name, memory] : s.messaging.memories) memory.first = modemsim::ChipsetFirstIndex(card->stackType);
     });
   }
-  // The diagnostic task and the application port tell the same firmware.
+  // The diagnostics task and the application port tell the same firmware.
   modemsim::download::DownloadTarget target;
   if (diag) {
-    const modemsim::download::Config& firmware = target.MutableConfig();
-    modem.WithState([&](modemsim::ModemState& s) {
-      s.identity.revision = firmware.revision;
-      s.identity.productCode = firmware.productCode;
-    });
+    const std::string productCode = target.MutableConfig().productCode;
+    modem.WithState([&](modemsim::ModemState& s) { s.identity.productCode = productCode; });
+    TellFirmware(modem, target);
   }
   modemsim::PtyServer server(modem);
   std::unique_ptr<modemsim::PtyServer> modemServer;
@@ -242,14 +252,17 @@ int main(int argc, char** argv) {
   if (diag && presenter) {
     diagServer = std::make_unique<modemsim::DiagServer>(target, *diagnostics, [&](bool present) {
       std::lock_guard<std::mutex> hold(presenterLock);
+      // An unplugged card is gone for the operator's "plug", not for a
+      // re-enumeration.
+      if (target.Unplugged()) return;
       try {
-        if (present)
-          presenter->Plug();
-        else
-          presenter->Unplug();
+        // Not changed: the operator's "plug" came first.
+        if (!(present ? presenter->Plug() : presenter->Unplug())) return;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "modemsim: %s\n", e.what());
       }
+      // Back after a reset it runs what is in its flash now.
+      if (present) TellFirmware(modem, target);
       std::printf("modemsim: the card %s\n", present ? "is back" : "re-enumerates");
       std::fflush(stdout);
     });
@@ -284,15 +297,32 @@ int main(int argc, char** argv) {
 
   modemsim::ModemControl::Device device;
   if (presenter) {
-    device.plug = [&] {
-      std::lock_guard<std::mutex> hold(presenterLock);
-      return presenter->Plug();
+    // Every port goes and comes back at once: the device tree, the AT ports
+    // and the diagnostics port, a transfer running on it too.
+    auto present = [&](bool on) {
+      server.SetPresent(on);
+      if (modemServer) modemServer->SetPresent(on);
+      if (!diag) return;
+      if (on)
+        target.Plug();
+      else
+        target.Unplug();
+      TellFirmware(modem, target);
     };
-    device.unplug = [&] {
+    device.plug = [&, present] {
       std::lock_guard<std::mutex> hold(presenterLock);
-      return presenter->Unplug();
+      if (!presenter->Plug()) return false;
+      present(true);
+      return true;
+    };
+    device.unplug = [&, present] {
+      std::lock_guard<std::mutex> hold(presenterLock);
+      if (!presenter->Unplug()) return false;
+      present(false);
+      return true;
     };
   }
+  if (diag) device.flash = [&target] { return modemsim::download::ListFlash(target); };
   modemsim::ModemControl control(modem, device);
   // Standard input is read on its own thread; a blocking read takes no time.
   // At its end the program goes on serving until it is stopped.

@@ -63,7 +63,7 @@ void WriteAt(Bytes& image, std::uint64_t offset, const std::uint8_t* data, std::
 DownloadTarget::DownloadTarget(Config config) : config_(std::move(config)) {}
 
 bool DownloadTarget::PresentLocked() const {
-  return !goneForever_ && platform::time::Now() >= backAt_;
+  return !goneForever_ && !unplugged_ && platform::time::Now() >= backAt_;
 }
 
 bool DownloadTarget::Present() const {
@@ -90,6 +90,65 @@ void DownloadTarget::VanishLocked(bool forever) {
 void DownloadTarget::Reenumerate() {
   std::lock_guard<std::mutex> l(mutex_);
   VanishLocked(false);
+}
+
+bool DownloadTarget::Unplug() {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (unplugged_) return false;
+  // What was acknowledged is in the flash; the image still open is lost with
+  // the power, and so is every session and mode.
+  StoreLocked();
+  VanishLocked(false);
+  backAt_ = 0;
+  unplugged_ = true;
+  late_.clear();
+  mode_ = Mode::Online;
+  offline_ = false;
+  helloVersion_ = 0;
+  secure_ = false;
+  openType_ = -1;
+  openImage_ = FlashImage();
+  return true;
+}
+
+bool DownloadTarget::Plug() {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (!unplugged_) return false;
+  unplugged_ = false;
+  StartFromFlashLocked();
+  return true;
+}
+
+bool DownloadTarget::Unplugged() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return unplugged_;
+}
+
+std::string DownloadTarget::Revision() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return config_.revision;
+}
+
+std::string DownloadTarget::SoftwareVersion() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return softwareVersion_;
+}
+
+void DownloadTarget::StartFromFlashLocked() {
+  StoreLocked();
+  auto told = [](const FlashImage* image) { return image ? TellsVersion(*image) : std::string(); };
+  auto partition = [&](int openType) {
+    const auto it = partitions_.find(openType);
+    return it == partitions_.end() ? nullptr : &it->second;
+  };
+  std::string revision = told(partition(5));
+  if (revision.empty()) revision = told(partition(6));
+  if (revision.empty() && !singles_.empty()) revision = told(&singles_.back());
+  // A revision line carries its build date; text without one is no revision.
+  if (revision.find(" (Date:") != std::string::npos) config_.revision = revision;
+  std::string software = told(partition(11));
+  if (software.empty()) software = told(partition(240));
+  if (!software.empty()) softwareVersion_ = software;
 }
 
 bool DownloadTarget::Write(std::uint64_t generation, const std::uint8_t* data, std::size_t length) {
@@ -455,6 +514,7 @@ void DownloadTarget::HandleStreaming(Bytes& r) {
       if (faults_.dropResetAck) return;
       Answer({0x0C});
       ++resets_;
+      StartFromFlashLocked();
       mode_ = Mode::Online;
       offline_ = false;
       helloVersion_ = 0;

@@ -40,6 +40,18 @@
 // Re-enumeration: the ports vanish (I/O on a connection opened before fails)
 // and come back after a delay on the platform clock. The diagnostics port may
 // be off until an AT port-routing command switches it on (EnableDiag).
+// Unplugged, the device is gone at once and stays gone until it is plugged
+// again; it loses power: an image being written and not closed is lost, and
+// it starts afresh in its normal firmware.
+//
+// Versions: the device runs what is in its flash. A firmware image tells its
+// version in its first bytes: printable text ended by a NUL (the main image
+// its revision line, "2.12.0.0Hd (Date: Oct 29 2009, Time: 09:56:48)", the
+// software image its version, "93.60.1"). When the device starts from its
+// flash (after a reset or when plugged in) the main image's revision line
+// (partition 5, else 6, else the last single image) becomes its revision and
+// the software image's version (partition 11 or 240) its software version;
+// an image that tells none leaves the version as it was.
 //
 // The device checks CRCs strictly: frames with a bad CRC are dropped unanswered.
 // Thread-safe: one lock around everything, so a program can serve it from its
@@ -120,6 +132,15 @@ class DownloadTarget {
   Config& MutableConfig() { return config_; }
   // Makes the ports vanish now for the configured time.
   void Reenumerate();
+  // The device leaves at once (false when it is unplugged already) and comes
+  // back when plugged (false when it is plugged already).
+  bool Unplug();
+  bool Plug();
+  bool Unplugged() const;
+  // What the device runs: its revision line and its software version (empty
+  // while no software image told one).
+  std::string Revision() const;
+  std::string SoftwareVersion() const;
 
   // --- what was written ---
   std::map<int, Bytes> Partitions() const;
@@ -153,6 +174,8 @@ class DownloadTarget {
   void VanishLocked(bool forever);
   bool PresentLocked() const;
   void StoreLocked() const;
+  // The device starts from its flash: takes the versions its images tell.
+  void StartFromFlashLocked();
 
   mutable std::mutex mutex_;
   Config config_;
@@ -163,6 +186,8 @@ class DownloadTarget {
   std::uint64_t generation_ = 1;
   std::uint64_t backAt_ = 0;
   bool goneForever_ = false;
+  bool unplugged_ = false;
+  std::string softwareVersion_;
   // DMSS RAM.
   std::map<std::uint32_t, Bytes> ram_;
   // Streaming.

@@ -35,4 +35,25 @@ Bytes FlashImage::Contents() const {
   return out;
 }
 
+Bytes FlashImage::Head(std::size_t n) const {
+  Bytes out(static_cast<std::size_t>(std::min<std::uint64_t>(n, size_)), 0xFF);
+  for (std::size_t at = 0; at < out.size(); at += kPageBytes) {
+    const std::size_t page = at / kPageBytes;
+    if (page < pages_.size() && pages_[page])
+      std::memcpy(out.data() + at, pages_[page].get(), std::min(kPageBytes, out.size() - at));
+  }
+  return out;
+}
+
+std::string TellsVersion(const FlashImage& image) {
+  const Bytes head = image.Head(128);
+  std::string text;
+  for (std::uint8_t b : head) {
+    if (b == 0) return text;
+    if (b < 0x20 || b > 0x7E) return {};
+    text.push_back(static_cast<char>(b));
+  }
+  return {};  // no NUL within the first 128 bytes
+}
+
 }  // namespace modemsim::download

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tools/modemsim/download/DlFraming.h"
@@ -20,11 +21,17 @@ class FlashImage {
   // The bytes up to the last one written; 0xFF where nothing was.
   Bytes Contents() const;
   std::uint64_t Size() const { return size_; }
+  // The first n bytes (fewer when the image is shorter).
+  Bytes Head(std::size_t n) const;
 
  private:
   static constexpr std::size_t kPageBytes = 64 * 1024;
   std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
   std::uint64_t size_ = 0;
 };
+
+// The version text an image tells in its first bytes (printable ASCII ended
+// by a NUL, at most 127 characters), or an empty text.
+std::string TellsVersion(const FlashImage& image);
 
 }  // namespace modemsim::download

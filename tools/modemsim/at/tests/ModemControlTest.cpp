@@ -45,7 +45,7 @@ TEST_P(Control, Line) {
   modem.Receive("ATE0;+CREG=1;+CGREG=2;_OSQI=1;_OCTI=1;_OSSYS=1;_OIDLETEXT=1;_OANTPOS=1;_OEANT=1;*MRINFO=1\r");
   bool plugged = false;
   ModemControl control(modem, ModemControl::Device{[&] { return !std::exchange(plugged, true); },
-                                                    [&] { return std::exchange(plugged, false); }});
+                                                    [&] { return std::exchange(plugged, false); }, {}});
   {
     std::unique_lock<std::mutex> guard(lock);
     cv.wait_for(guard, 10s, [&] { return bytes.find("OK\r\n") != std::string::npos; });
@@ -78,13 +78,22 @@ TEST(ModemControl, UnplugAndPlugStartTheStickAfresh) {
 
   bool plugged = true;
   ModemControl control(modem, ModemControl::Device{[&] { return !std::exchange(plugged, true); },
-                                                    [&] { return std::exchange(plugged, false); }});
+                                                    [&] { return std::exchange(plugged, false); }, {}});
   EXPECT_EQ(control.Run("unplug"), "");
   EXPECT_EQ(wire.Through("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
   EXPECT_EQ(control.Run("plug"), "");
   modem.Receive("AT+CPIN?;+CREG?;+CMEE?\r");
   EXPECT_EQ(wire.Through("OK\r\n"),
             "AT+CPIN?;+CREG?;+CMEE?\r\r\n+CPIN: SIM PIN\r\n\r\n+CREG: 0,0\r\n\r\n+CMEE: 0\r\n\r\nOK\r\n");
+}
+
+TEST(ModemControl, FlashLineShowsTheListingOfTheFlash) {
+  AtModem modem;
+  EXPECT_EQ(ModemControl(modem).Run("flash"), "modemsim: no flash memory (start with --diag)");
+  ModemControl::Device device;
+  device.flash = [] { return std::string("partition 5 (amss): 3 bytes, sha256 ab\npartition 6 (apps): 0 bytes, sha256 cd\n"); };
+  EXPECT_EQ(ModemControl(modem, device).Run("flash"),
+            "partition 5 (amss): 3 bytes, sha256 ab\npartition 6 (apps): 0 bytes, sha256 cd");
 }
 
 INSTANTIATE_TEST_SUITE_P(

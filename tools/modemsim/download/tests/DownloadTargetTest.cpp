@@ -9,6 +9,8 @@
 #include "tools/modemsim/download/DlFraming.h"
 #include "tools/modemsim/download/DownloadTarget.h"
 #include "tools/modemsim/download/FlashImage.h"
+#include "tools/modemsim/download/FlashListing.h"
+#include "tools/modemsim/download/Sha256.h"
 
 namespace modemsim::download {
 namespace {
@@ -45,6 +47,15 @@ class DownloadTargetTest : public ::testing::Test {
   Bytes First(const Bytes& request) {
     const std::vector<Bytes> answers = Exchange(request);
     return answers.empty() ? Bytes{} : answers[0];
+  }
+  // Writes an image of at most one block into partition openType: open, one
+  // stream write, close.
+  void WriteImage(int openType, const Bytes& image) {
+    ASSERT_EQ(First({0x1B, static_cast<std::uint8_t>(openType)}), (Bytes{0x1C, 0x00}));
+    Bytes write{0x07, 0, 0, 0, 0};
+    write.insert(write.end(), image.begin(), image.end());
+    ASSERT_EQ(First(write), (Bytes{0x08, 0, 0, 0, 0}));
+    ASSERT_EQ(First({0x15}), (Bytes{0x16}));
   }
   // A streaming session: hello of that version, and security mode.
   void Session(std::uint8_t version, bool security = true) {
@@ -162,6 +173,105 @@ TEST_F(DownloadTargetTest, StreamingStoresOpenedImageAtClose) {
   EXPECT_EQ(Exchange({0x15})[0], (Bytes{0x16}));
   EXPECT_EQ(target_.Partitions().at(5), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(target_.Headers().at(5), (Bytes{0xAA}));
+}
+
+// Unplugged, the device is gone at once, a transfer on its way too: nothing
+// more is stored, the image not closed is lost, and it comes back only when
+// plugged, starting afresh in its normal firmware.
+TEST_F(DownloadTargetTest, UnplugCutsTheDiagnosticsPortAtOnce) {
+  Session(3);
+  ASSERT_EQ(First({0x1B, 0x05}), (Bytes{0x1C, 0x00}));
+  ASSERT_EQ(First({0x07, 0, 0, 0, 0, 1, 2, 3}), (Bytes{0x08, 0, 0, 0, 0}));
+  const std::uint64_t connection = target_.Generation();
+  EXPECT_TRUE(target_.Unplug());
+  EXPECT_FALSE(target_.Unplug());
+  EXPECT_FALSE(target_.Present());
+  const Bytes write = Frame({0x07, 3, 0, 0, 0, 4});
+  EXPECT_FALSE(target_.Write(connection, write.data(), write.size()));
+  EXPECT_FALSE(target_.Write(target_.Generation(), write.data(), write.size()));
+  std::uint8_t buf[64];
+  std::size_t got = 0;
+  EXPECT_FALSE(target_.Read(target_.Generation(), buf, sizeof buf, got));
+  // However long it waits.
+  platform::time::Advance(target_.MutableConfig().reenumerateMs * 10);
+  EXPECT_FALSE(target_.Present());
+  EXPECT_TRUE(target_.Plug());
+  EXPECT_FALSE(target_.Plug());
+  EXPECT_TRUE(target_.Present());
+  EXPECT_EQ(target_.CurrentMode(), Mode::Online);
+  EXPECT_TRUE(target_.Partitions().empty());
+  EXPECT_EQ(First({0x0C}), (Bytes{0x13, 0x0C}));
+}
+
+struct VersionCase {
+  const char* label;
+  Bytes firmware;  // partition 5
+  Bytes software;  // partition 240
+  std::string revision;
+  std::string softwareVersion;
+};
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.label; }
+
+Bytes Told(const std::string& text, std::size_t padding = 64) {
+  Bytes b(text.begin(), text.end());
+  b.push_back(0);
+  b.insert(b.end(), padding, 0xA5);
+  return b;
+}
+
+const std::string kOldRevision = Config{}.revision;
+const std::string kNewRevision = "2.12.0.0Hd (Date: Oct 29 2009, Time: 09:56:48)";
+
+class VersionTest : public DownloadTargetTest, public ::testing::WithParamInterface<VersionCase> {};
+
+// The device runs what its flash holds once it starts from it (here after
+// the reset that ends a download).
+TEST_P(VersionTest, VersionsOfTheFlashAfterTheReset) {
+  const VersionCase& c = GetParam();
+  Session(3);
+  if (!c.firmware.empty()) WriteImage(5, c.firmware);
+  if (!c.software.empty()) WriteImage(240, c.software);
+  EXPECT_EQ(target_.Revision(), kOldRevision);
+  ASSERT_EQ(First({0x0B}), (Bytes{0x0C}));
+  EXPECT_EQ(target_.Revision(), c.revision);
+  EXPECT_EQ(target_.SoftwareVersion(), c.softwareVersion);
+  platform::time::Advance(target_.MutableConfig().reenumerateMs + 1);
+  const Bytes info = First({0x40, 0x00, 0x02});
+  ASSERT_GE(info.size(), 5u);
+  EXPECT_EQ(std::string(info.begin() + 5, info.end()), c.revision.substr(0, c.revision.find(" (Date:")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, VersionTest,
+    ::testing::Values(VersionCase{"firmware and software", Told(kNewRevision), Told("93.60.1"), kNewRevision, "93.60.1"},
+                      VersionCase{"firmware only", Told(kNewRevision), {}, kNewRevision, ""},
+                      VersionCase{"revision without a build date", Told("2.12.0.0Hd"), {}, kOldRevision, ""},
+                      VersionCase{"text not ended", Bytes(kNewRevision.begin(), kNewRevision.end()), {}, kOldRevision, ""},
+                      VersionCase{"text with a control byte", Told("2.12.0.0Hd\x01 (Date: Oct 29 2009, Time: 09:56:48)"),
+                                  {}, kOldRevision, ""},
+                      VersionCase{"image of bytes", Bytes(300, 0xC3), Bytes(300, 0x00), kOldRevision, ""}),
+    [](const auto& info) {
+      std::string s = info.param.label;
+      for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+TEST_F(DownloadTargetTest, FlashListingShowsLengthAndSha256OfEveryArea) {
+  EXPECT_EQ(ListFlash(target_), "flash empty\n");
+  Session(3);
+  ASSERT_EQ(First({0x19, 0x00, 9, 9}), (Bytes{0x1A, 0x00}));
+  ASSERT_EQ(First({0x1B, 0x05, 0xAA}), (Bytes{0x1C, 0x00}));
+  ASSERT_EQ(First({0x07, 0, 0, 0, 0, 'a', 'b', 'c'}), (Bytes{0x08, 0, 0, 0, 0}));
+  ASSERT_EQ(First({0x15}), (Bytes{0x16}));
+  ASSERT_EQ(First({0x1B, 240}), (Bytes{0x1C, 0x00}));
+  ASSERT_EQ(First({0x15}), (Bytes{0x16}));
+  EXPECT_EQ(ListFlash(target_),
+            "partition table: 2 bytes, sha256 " + Sha256Hex(Bytes{9, 9}.data(), 2) + "\n" +
+                "partition 5 (amss): 3 bytes, sha256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n" +
+                "partition 5 (amss) header: 1 bytes, sha256 " + Sha256Hex(Bytes{0xAA}.data(), 1) + "\n" +
+                "partition 240 (storage): 0 bytes, sha256 "
+                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n");
 }
 
 // A stream write is acknowledged before it is stored; whatever comes next
@@ -347,6 +457,38 @@ TEST_F(DownloadTargetTest, MissingAnswersWhereTheKnobsSaySo) {
   EXPECT_TRUE(Exchange({0x0B}).empty());
   EXPECT_EQ(target_.CurrentMode(), Mode::Streaming);
 }
+
+
+struct ShaCase {
+  const char* label;
+  std::string text;
+  const char* digest;
+};
+void PrintTo(const ShaCase& c, std::ostream* os) { *os << c.label; }
+
+class Sha256Test : public ::testing::TestWithParam<ShaCase> {};
+
+// FIPS 180-2 appendix B vectors and the lengths around the padding's edges.
+TEST_P(Sha256Test, Digest) {
+  const std::string& text = GetParam().text;
+  EXPECT_EQ(Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), GetParam().digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Sha256Test,
+                         ::testing::Values(
+        ShaCase{"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        ShaCase{"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        ShaCase{"two blocks of text", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        ShaCase{"55 bytes: padding fits the block", std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        ShaCase{"56 bytes: padding needs a second block", std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        ShaCase{"64 bytes: one whole block", std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        ShaCase{"a million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
+                         [](const auto& info) {
+                           std::string s = info.param.label;
+                           for (char& ch : s)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return s;
+                         });
 
 }  // namespace
 }  // namespace modemsim::download

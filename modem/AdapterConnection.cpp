@@ -7,6 +7,7 @@
 
 #include "modem/Communicator.h"
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "platform/core/CodePage.h"
 #include "platform/devices/WhndisIoctl.h"
 #include "platform/net/IpHelper.h"
@@ -122,12 +123,9 @@ HRESULT HasValidIpAddress(const std::string& adapterId, const char16_t* owner, b
 
 HRESULT InterfaceIndex(Device& device, std::atomic<DWORD>& cache, DWORD* index) {
   if (index == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-  const DeviceState state = device.GetDeviceState();
-  if (state < DeviceStateFound || device.IsExiting() || device.IsGoingDown()) {
-    return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
+  if (const HRESULT hr = CommonGuards(device, Device::kNotExiting | Device::kInitialized | Device::kPortUp); FAILED(hr)) {
+    return hr;
   }
-  if (state == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
   if (const DWORD cached = cache.load(); cached != 0) {
     *index = cached;
     return S_OK;
@@ -148,14 +146,8 @@ HRESULT InterfaceIndex(Device& device, std::atomic<DWORD>& cache, DWORD* index) 
 }
 
 HRESULT RequestGuards(Device& device, bool goingDownCounts) {
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-  const DeviceState state = device.GetDeviceState();
-  if (state < DeviceStateFound || (goingDownCounts && (device.IsExiting() || device.IsGoingDown()))) {
-    return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  }
-  if (state == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
-  if (device.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
-  return S_OK;
+  return CommonGuards(device, Device::kInitialized | Device::kPortFree |
+                                  (goingDownCounts ? Device::kNotExiting | Device::kPortUp : 0u));
 }
 
 }  // namespace GSM::adapter

@@ -12,6 +12,7 @@
 #include "modem/Communicator.h"
 #include "modem/DataOperations.h"
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "platform/core/LastError.h"
 #include "platform/devices/IoControl.h"
 #include "platform/devices/WhndisIoctl.h"
@@ -184,11 +185,8 @@ HRESULT BroadcomNdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, L
 }
 
 HRESULT BroadcomNdisConnection::Disconnect() {
-  if (!device_.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-  const DeviceState deviceState = device_.GetDeviceState();
   // The requests go through the port: none once it goes down.
-  if (deviceState < DeviceStateFound || device_.IsGoingDown()) return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  if (deviceState == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
+  if (const HRESULT hr = CommonGuards(device_, Device::kInitialized | Device::kPortUp); FAILED(hr)) return hr;
   const ConnectionState state = device_.GetConnectionState();
   if (state != ConnectionStateConnecting && state != ConnectionStateConnected) {
     return CxMakeLibraryError(CX_E_NOT_CONNECTED);

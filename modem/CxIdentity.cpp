@@ -31,7 +31,7 @@ HRESULT CxSetTechnologySelectionMode(TechnologySelectionMode mode) { return Slot
 
 HRESULT CxGetSignalStrength(INT* value, INT* extended) {
   GSM::Device& device = TheDevice();
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+  if (const HRESULT hr = device.LibraryGuard(); FAILED(hr)) return hr;
   if (value == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   INT rssi = 0;
   INT ber = 0;

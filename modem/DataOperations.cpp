@@ -25,10 +25,7 @@
 namespace GSM {
 namespace {
 
-constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
 constexpr HRESULT kInvalid = CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
-constexpr HRESULT kNotReady = CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-constexpr HRESULT kNotInitializedDevice = CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
 
 constexpr std::array<std::u16string_view, kBandCount> kBandNames{
     u"EGSM", u"DCS", u"PCS", u"G850", u"U2100", u"U1900", u"U1700", u"U17IV", u"U850", u"U800", u"U900", u"U17IX"};
@@ -42,14 +39,8 @@ constexpr DWORD kRadioWaitStepMs = 100;
 // The common guards: library, device state, and (unless the caller holds the
 // port for its own call) the single AT port taken by a data call.
 HRESULT Guard(Device& device, bool checkPortBusy = true) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  const DeviceState state = device.GetDeviceState();
-  if (state < DeviceStateFound || device.IsExiting()) return kNotReady;
-  if (state == DeviceStateFound) return kNotInitializedDevice;
-  // A data call holding the only port has closed it: that is the reason to give.
-  if (checkPortBusy && device.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
-  if (device.IsGoingDown()) return kNotReady;
-  return S_OK;
+  return CommonGuards(device, Device::kNotExiting | Device::kInitialized | Device::kPortUp |
+                                  (checkPortBusy ? Device::kPortFree : 0u));
 }
 
 // Outside texts are checked by the one set of checks in AtArgument.h. The
@@ -317,11 +308,7 @@ HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, 
 }
 
 HRESULT SetWanDataCall(Device& device, bool on) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  const DeviceState state = device.GetDeviceState();
-  if (state < DeviceStateFound || device.IsExiting()) return kNotReady;
-  if (state == DeviceStateFound) return kNotInitializedDevice;
-  if (device.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
   return OperationBoundary([&] {
     Command(device, on ? u"AT_OWANCALL=1,1,1" : u"AT_OWANCALL=1,0,1");
     return S_OK;

@@ -347,10 +347,8 @@ void Device::Reset(bool found, bool batch) {
 // ---------------------------------------------------------------------------
 // Guards
 
-HRESULT Device::ReadyGuard() {
-  Lock lock(lock_);
-  if (deviceState_ < DeviceStateFound || exiting_ || IsGoingDown()) return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  return S_OK;
+HRESULT Device::LibraryGuard() {
+  return communicator_.IsInitialized() ? S_OK : CxMakeLibraryError(CX_E_NOT_INITIALIZED);
 }
 
 bool Device::IsPortBusy() {
@@ -359,11 +357,16 @@ bool Device::IsPortBusy() {
          connectionState_ != ConnectionStateDisconnected;
 }
 
-HRESULT Device::DeviceGuard() {
+HRESULT Device::Guard(unsigned checks) {
   Lock lock(lock_);
-  if (deviceState_ < DeviceStateFound || exiting_) return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  if (deviceState_ == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
-  if (IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
+  if (deviceState_ < DeviceStateFound || ((checks & kNotExiting) != 0 && exiting_)) {
+    return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
+  }
+  if ((checks & kInitialized) != 0 && deviceState_ == DeviceStateFound) {
+    return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
+  }
+  if ((checks & kPortFree) != 0 && IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
+  if ((checks & kPortUp) != 0 && IsGoingDown()) return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
   return S_OK;
 }
 

@@ -83,12 +83,26 @@ class Device : public Modem {
   std::uint64_t BytesReceived() const { return bytesReceived_.load(); }
 
   // --- Guards of the C interface ---
-  // CX_E_DEVICE_NOT_READY below Found or while exiting, CX_E_DEVICE_NOT_
-  // INITIALIZED while Found, CX_E_PORT_BUSY when a data connection holds the
-  // only AT port; else 0.
-  HRESULT DeviceGuard();
-  // CX_E_DEVICE_NOT_READY below Found, while exiting or while the port goes down.
-  HRESULT ReadyGuard();
+  // CX_E_NOT_INITIALIZED before CxInitialize (and after CxShutdown); else 0.
+  HRESULT LibraryGuard();
+  // What the device guard checks besides a device state of at least Found.
+  enum GuardCheck : unsigned {
+    kNotExiting = 1,    // the device is not being taken down (else CX_E_DEVICE_NOT_READY)
+    kInitialized = 2,   // the start-up has run (Found: CX_E_DEVICE_NOT_INITIALIZED)
+    kPortFree = 4,      // no data call holds the only AT port (else CX_E_PORT_BUSY)
+    kPortUp = 8,        // the port is not going down (else CX_E_DEVICE_NOT_READY)
+  };
+  // The one device guard, its checks always in this order:
+  // CX_E_DEVICE_NOT_READY below Found or (kNotExiting) while exiting;
+  // CX_E_DEVICE_NOT_INITIALIZED (kInitialized) while Found; CX_E_PORT_BUSY
+  // (kPortFree) while a data call holds the only port, which it has closed,
+  // so that is the reason given; CX_E_DEVICE_NOT_READY (kPortUp) while the
+  // port goes down. 0 when every check passes.
+  HRESULT Guard(unsigned checks);
+  // The guard of most operations: not exiting, initialised, port free.
+  HRESULT DeviceGuard() { return Guard(kNotExiting | kInitialized | kPortFree); }
+  // Not exiting and the port up (the set-up commands of the start-up).
+  HRESULT ReadyGuard() { return Guard(kNotExiting | kPortUp); }
   bool IsPortBusy();
 
   // --- Cached states (any thread) ---

@@ -39,10 +39,7 @@ constexpr DWORD kUssdTimeoutMs = 10000;
 // 3GPP TS 24.080 3.7.2: 160 octets of packed septets carry 182 characters.
 constexpr std::size_t kUssdMaxCharacters = 182;
 
-HRESULT Check(Device& device) {
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-  return device.DeviceGuard();
-}
+HRESULT Check(Device& device) { return CommonGuards(device); }
 
 bool BroadcomStack(Device& device) {
   const VkCardInfo info = device.CardInfo();

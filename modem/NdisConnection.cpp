@@ -15,6 +15,7 @@
 #include "modem/Communicator.h"
 #include "modem/DataOperations.h"
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/LastError.h"
 #include "platform/devices/WhndisIoctl.h"
@@ -29,7 +30,6 @@
 namespace GSM {
 namespace {
 
-constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
 constexpr HRESULT kInvalid = CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
 constexpr HRESULT kNotConnected = CxMakeLibraryError(CX_E_NOT_CONNECTED);
 constexpr DWORD kWanCallCapability = CardDriverCapabilities72SeriesNaming;  // 0x200
@@ -268,9 +268,8 @@ HRESULT NdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR p
     if (SUCCEEDED(hr)) hr = SetWanDataCall(device_, true);
     if (SUCCEEDED(hr)) {
       Communicator& communicator = device_.GetCommunicator();
-      if (!communicator.IsInitialized()) {
-        hr = kNotInitialized;
-      } else {
+      hr = device_.LibraryGuard();
+      if (SUCCEEDED(hr)) {
         if (!communicator.IsTimerRunning(kDataCallTimer)) {
           communicator.StartTimer(kDataCallTimer, false);
           XLogEx(XLOG_DETAIL, u"Cx: Data call state polling has started");
@@ -337,12 +336,9 @@ void NdisConnection::CheckDataCallState() {
 }
 
 HRESULT NdisConnection::Disconnect(bool skipContextPolling) {
-  if (!device_.GetCommunicator().IsInitialized()) return kNotInitialized;
-  const DeviceState deviceState = device_.GetDeviceState();
-  if (deviceState < DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  if (deviceState == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
   // No port-busy guard here: on a single-port card every call would make
   // the connection impossible to end.
+  if (const HRESULT hr = CommonGuards(device_, Device::kInitialized); FAILED(hr)) return hr;
   const ConnectionState state = device_.GetConnectionState();
   if (state != ConnectionStateConnecting && state != ConnectionStateConnected) return kNotConnected;
 

@@ -194,7 +194,7 @@ HRESULT QueryNetworkInformation(Device& device, CxNetworkInformation* info) {
 }
 
 HRESULT QueryTechnologySelection(Device& device, TechnologySelectionMode* mode) {
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+  if (const HRESULT hr = device.LibraryGuard(); FAILED(hr)) return hr;
   if (mode == nullptr) return kInvalidArgument;
   const VkCardInfo card = device.CardInfo();
   if ((card.cardDriverCapabilities & CardDriverCapabilitiesTechnologySelection) == 0 ||
@@ -243,7 +243,7 @@ HRESULT QuerySignalQuality(Device& device, INT* rssi, INT* ber) {
 }
 
 HRESULT QueryWcdmaSignal(Device& device, INT* value) {
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
+  if (const HRESULT hr = device.LibraryGuard(); FAILED(hr)) return hr;
   if (value == nullptr) return kInvalidArgument;
   const VkCardInfo card = device.CardInfo();
   if (!EitherDomainRegistered(device) || card.State < CardStateStarted || WithoutUtran(card)) {

@@ -23,11 +23,12 @@ HRESULT OperationBoundary(Body&& body) {
   }
 }
 
-// CX_E_NOT_INITIALIZED while the library is not initialised, then the
-// device guard (not ready, not initialised, port busy).
-inline HRESULT CommonGuards(Device& device) {
-  if (!device.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-  return device.DeviceGuard();
+// The library guard, then the device guard with the given checks (by
+// default those of most operations: not exiting, initialised, port free).
+inline HRESULT CommonGuards(Device& device,
+                            unsigned checks = Device::kNotExiting | Device::kInitialized | Device::kPortFree) {
+  if (const HRESULT hr = device.LibraryGuard(); FAILED(hr)) return hr;
+  return device.Guard(checks);
 }
 
 // A caller's text buffer: present and long enough for one character and

@@ -4,6 +4,7 @@
 
 #include "modem/DataOperations.h"
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "modem/DeviceOperations.h"
 #include "modem/IdentityOperations.h"
 #include "modem/MessageOperations.h"
@@ -130,8 +131,7 @@ HRESULT GenericPlatform::GetBand(DWORD band, BOOL* supported, BOOL* enabled) {
 }
 HRESULT GenericPlatform::SetBandsByMask(DWORD mask, BOOL on) {
   return Run(32, [&]() -> HRESULT {
-    if (!device_.GetCommunicator().IsInitialized()) return CxMakeLibraryError(CX_E_NOT_INITIALIZED);
-    if (const HRESULT guard = device_.DeviceGuard(); FAILED(guard)) return guard;
+    if (const HRESULT guard = CommonGuards(device_); FAILED(guard)) return guard;
     for (DWORD bit = 0; bit < 32; ++bit) {
       const DWORD band = DWORD{1} << bit;
       if ((mask & band) == 0) continue;

@@ -17,6 +17,7 @@
 #include "modem/Communicator.h"
 #include "modem/DataOperations.h"
 #include "modem/Device.h"
+#include "modem/Operation.h"
 #include "platform/net/IpHelper.h"
 #include "platform/net/Ras.h"
 #include "platform/net/RasDial.h"
@@ -28,7 +29,6 @@
 namespace GSM {
 namespace {
 
-constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
 constexpr HRESULT kNotConnected = CxMakeLibraryError(CX_E_NOT_CONNECTED);
 constexpr DWORD kEntrySize = 4048;
 
@@ -115,16 +115,10 @@ std::u16string RasConnection::ModemName() {
 }
 
 HRESULT RasConnection::Guards() {
-  if (!device_.GetCommunicator().IsInitialized()) return kNotInitialized;
-  const DeviceState state = device_.GetDeviceState();
   // The port of a single-port card is down for this connection's own call:
   // that is no reason to refuse hanging the call up.
   const bool ownCall = SinglePort() && device_.GetConnectionState() != ConnectionStateDisconnected;
-  if (state < DeviceStateFound || device_.IsExiting() || (device_.IsGoingDown() && !ownCall)) {
-    return CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-  }
-  if (state == DeviceStateFound) return CxMakeLibraryError(CX_E_DEVICE_NOT_INITIALIZED);
-  return S_OK;
+  return CommonGuards(device_, Device::kNotExiting | Device::kInitialized | (ownCall ? 0u : Device::kPortUp));
 }
 
 // ---------------------------------------------------------------------------

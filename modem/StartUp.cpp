@@ -22,7 +22,6 @@ namespace GSM {
 namespace {
 
 constexpr HRESULT kNotReady = CxMakeLibraryError(CX_E_DEVICE_NOT_READY);
-constexpr HRESULT kNotInitialized = CxMakeLibraryError(CX_E_NOT_INITIALIZED);
 
 // Sends one command with its time-out and waits for "OK"; throws the failure.
 void Command(Device& device, std::u16string_view text, DWORD timeoutMs = Modem::kDefaultTimeoutMs) {
@@ -45,8 +44,7 @@ bool Tolerant(Step&& step) {
 }
 
 HRESULT InitializedAndReady(Device& device) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  return device.ReadyGuard();
+  return CommonGuards(device, Device::kNotExiting | Device::kPortUp);
 }
 
 std::u16string TrimLeft(std::u16string text) {
@@ -60,8 +58,7 @@ class StartUp {
       : device_(device), card_(device.CardInfo()), full_(full), waitMs_(waitMs), sms_(sms) {}
 
   HRESULT Run() {
-    if (!device_.GetCommunicator().IsInitialized()) return kNotInitialized;
-    if (device_.GetDeviceState() < DeviceStateFound || device_.IsExiting()) return kNotReady;
+    if (const HRESULT hr = CommonGuards(device_, Device::kNotExiting); FAILED(hr)) return hr;
     if (device_.GetDeviceState() == DeviceStateInitialized) return S_OK;
     if (const HRESULT hr = Probe(); FAILED(hr)) return hr;
     return OperationBoundary([&] {
@@ -361,8 +358,7 @@ HRESULT EnableNewMessageIndications(Device& device) {
 }
 
 HRESULT SendOspds(Device& device) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
   return OperationBoundary([&] {
     Command(device, u"AT_OSPDS");
     return S_OK;
@@ -370,8 +366,7 @@ HRESULT SendOspds(Device& device) {
 }
 
 HRESULT SendRawCommand(Device& device, LPCWSTR text, DWORD timeoutMs, WCHAR* out, DWORD length) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
   if ((out != nullptr && length < 2) || text == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   return OperationBoundary([&] {
     device.SetTimeout(timeoutMs);
@@ -389,8 +384,7 @@ HRESULT SendRawCommand(Device& device, LPCWSTR text, DWORD timeoutMs, WCHAR* out
 }
 
 HRESULT QuerySimReady(Device& device, BOOL* ready) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
   if (ready == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
@@ -408,8 +402,7 @@ HRESULT QuerySimReady(Device& device, BOOL* ready) {
 }
 
 HRESULT QueryRegisteredOperatorCode(Device& device, INT* code) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  if (const HRESULT hr = device.ReadyGuard(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CommonGuards(device, Device::kNotExiting | Device::kPortUp); FAILED(hr)) return hr;
   if (code == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   const VkCardInfo card = device.CardInfo();
   return OperationBoundary([&] {
@@ -442,8 +435,7 @@ HRESULT QueryPinPukState(Device& device, PinPukState* state) {
   static constexpr const char16_t* kStates[] = {
       u"READY",         u"SIM PIN",       u"SIM PUK",   u"SIM PIN2",  u"SIM PUK2",    u"PH-NET PIN", u"PH-NET PUK",
       u"PH-NETSUB PIN", u"PH-NETSUB PUK", u"PH-SP PIN", u"PH-SP PUK", u"PH-CORP PIN", u"PH-CORP PUK"};
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  if (const HRESULT hr = device.DeviceGuard(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CommonGuards(device); FAILED(hr)) return hr;
   if (state == nullptr) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
   const VkCardInfo card = device.CardInfo();
   int retries = 0;
@@ -498,8 +490,7 @@ HRESULT QueryPinPukState(Device& device, PinPukState* state) {
 }
 
 HRESULT ReadImsiOnce(Device& device, std::u16string& imsi) {
-  if (!device.GetCommunicator().IsInitialized()) return kNotInitialized;
-  if (const HRESULT hr = device.ReadyGuard(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CommonGuards(device, Device::kNotExiting | Device::kPortUp); FAILED(hr)) return hr;
   return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
     device.Append(u"AT+CIMI").Send();

@@ -251,12 +251,16 @@ TEST_F(DeviceTest, ConnectionStateFromMonitorThreadStopsPollingThroughCommunicat
 
 // --- Guards ---
 
+constexpr unsigned kOperationChecks = Device::kNotExiting | Device::kInitialized | Device::kPortFree;
+
 struct GuardRow {
   const char* label;
   DeviceState state;
   DWORD caps;
   ConnectionState connection;
   HRESULT expected;
+  unsigned checks = kOperationChecks;  // DeviceGuard's
+  bool goingDown = false;
 };
 void PrintTo(const GuardRow& row, std::ostream* os) { *os << row.label; }
 
@@ -270,7 +274,12 @@ TEST_P(GuardTest, RefusesInOrder) {
   CardEvent(VkEventReasonCardEvent);
   device_.SetDeviceState(row.state);
   device_.SetConnectionState(row.connection);
-  EXPECT_EQ(device_.DeviceGuard(), row.expected);
+  device_.SetGoingDown(row.goingDown);
+  EXPECT_EQ(device_.Guard(row.checks), row.expected);
+  if (row.checks == kOperationChecks) {
+    EXPECT_EQ(device_.DeviceGuard(), row.expected);
+  }
+  device_.SetGoingDown(false);
 }
 
 constexpr DWORD kSinglePort = CardDriverCapabilitiesPrimaryAppPort;
@@ -289,7 +298,20 @@ INSTANTIATE_TEST_SUITE_P(
         GuardRow{"single port while connecting", DeviceStateInitialized, kSinglePort, ConnectionStateConnecting,
                  CxMakeLibraryError(CX_E_PORT_BUSY)},
         GuardRow{"single port disconnected", DeviceStateInitialized, kSinglePort, ConnectionStateDisconnected, S_OK},
-        GuardRow{"two ports while connected", DeviceStateInitialized, kTwoPorts, ConnectionStateConnected, S_OK}),
+        GuardRow{"two ports while connected", DeviceStateInitialized, kTwoPorts, ConnectionStateConnected, S_OK},
+        // The one guard with the checks other operations ask for.
+        GuardRow{"going down unchecked", DeviceStateInitialized, kTwoPorts, ConnectionStateDisconnected, S_OK,
+                 kOperationChecks, true},
+        GuardRow{"going down checked", DeviceStateInitialized, kTwoPorts, ConnectionStateDisconnected, kNotReady,
+                 kOperationChecks | Device::kPortUp, true},
+        GuardRow{"port busy beats going down", DeviceStateInitialized, kSinglePort, ConnectionStateConnected,
+                 CxMakeLibraryError(CX_E_PORT_BUSY), kOperationChecks | Device::kPortUp, true},
+        GuardRow{"found without the initialised check", DeviceStateFound, kTwoPorts, ConnectionStateDisconnected,
+                 S_OK, Device::kNotExiting},
+        GuardRow{"below found whatever the checks", DeviceStateSearching, kTwoPorts, ConnectionStateDisconnected,
+                 kNotReady, 0u},
+        GuardRow{"single port busy unchecked", DeviceStateInitialized, kSinglePort, ConnectionStateConnected, S_OK,
+                 Device::kNotExiting | Device::kInitialized}),
     [](const testing::TestParamInfo<GuardRow>& info) { return RowName(info.param.label); });
 
 // --- Unsolicited results ---

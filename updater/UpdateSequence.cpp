@@ -248,17 +248,18 @@ DWORD ExecuteDiagnosticCommand(const VkCardInfo& card, const std::string& rawLin
 }
 
 DWORD DoPostFlashingCustomization(const VkCardInfo& card, const std::vector<CString>& lines) {
-  DWORD result = 0;
+  // The first line that failed decides the result: an empty slot or a later
+  // line that succeeds does not make a refused setting pass.
+  DWORD failure = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const CString& line = lines[i];
     if (line == u"-") {
       XLogEx(XLOG_DETAIL, u"CFlashServices::DoPostFlashingCustomization: Command %d is emty.", static_cast<int>(i));
-      result = 0;
       continue;
     }
     std::string narrow = Narrow(line);
     BYTE out = 0;
-    result = ExecuteDiagnosticCommand(card, narrow, out);
+    DWORD result = ExecuteDiagnosticCommand(card, narrow, out);
     if (result == kErrDiagWrite) {
       XLogEx(XLOG_DETAIL,
              u"CFlashServices::DoPostFlashingCustomization:diagnostic command %S failed, couldn't write to diagnostic "
@@ -266,12 +267,15 @@ DWORD DoPostFlashingCustomization(const VkCardInfo& card, const std::vector<CStr
              narrow.c_str());
       return kErrDiagWrite;
     }
-    if (result != kErrNotDiagnostic) continue;
+    if (result != kErrNotDiagnostic) {
+      if (failure == 0) failure = result;
+      continue;
+    }
     CString type, command, expected;
     int wait = 0;
     if (DWORD parse = ParseCustomATCommand(line, type, command, expected, wait); parse != 0) {
       XLogEx(XLOG_ERROR, u"CFlashServices::DoPostFlashingCustomization: Fail to parse command descriptor: %x.", parse);
-      result = parse;
+      if (failure == 0) failure = parse;
       continue;
     }
     if (type.CompareNoCase(u"A") != 0) continue;
@@ -309,8 +313,9 @@ DWORD DoPostFlashingCustomization(const VkCardInfo& card, const std::vector<CStr
       XLogEx(XLOG_DETAIL, u"CFlashServices::DoPostFlashingCustomization:AT command %S failed with following error %x.",
              at.c_str(), result);
     }
+    if (result != 0 && failure == 0) failure = result;
   }
-  return result;
+  return failure;
 }
 
 DWORD UpdateFirmware(bool settingsOnly, const BYTE* package, DWORD size, bool smartCard, HWND page) {
@@ -408,20 +413,33 @@ DWORD UpdateFirmware(bool settingsOnly, const BYTE* package, DWORD size, bool sm
       Sleep(1000);
     }
     SetProgressSum(92.0f / 0.85f);
+    // The device may have gone, or come back with new port names, while it
+    // reset.
+    card = VkHelper().CopyCard();
+    if (card.Model == 0) {
+      XLogEx(XLOG_ERROR,
+             u"CFlashServices::UpdateFirmware: the device is gone after its reset; its settings cannot be applied.");
+      return kErrNoDevice;
+    }
   }
 
+  DWORD failure = 0;
   if (smartCard) {
     CPort port(card);
-    if (DWORD result = EnsureSmartCardDriverDisabled(port, static_cast<DWORD>(card.Model)); result != 0)
+    if (DWORD result = EnsureSmartCardDriverDisabled(port, static_cast<DWORD>(card.Model)); result != 0) {
       XLogEx(XLOG_ERROR, u"CFlashServices::UpdateFirmware: EnsureSmartCardDriverDisabled failed %d.", result);
+      failure = result;
+    }
   }
 
   DWORD post = DoPostFlashingCustomization(card, PostFlashCommands());
   if (post != 0) {
     XLogEx(XLOG_ERROR, u"CFlashServices::UpdateFirmware: DoPostCustomization failed %x.", post);
+    if (failure == 0) failure = post;
   } else {
     XLogEx(XLOG_ERROR, u"CFlashServices::UpdateFirmware: PostCustomization: OK.");
   }
+  if (failure != 0) return failure;
   if (!flashing) MoveProgress(page, 50, 98);
   // From here the last page starts the modem software again.
   restart.Disarm();

@@ -11,6 +11,10 @@
 //     smart-card driver off        (string 2058 "Y")
 //     post-flash list
 //
+// The firmware is of no use to the user without the modem's settings: a
+// device gone after its reset, a smart-card driver left on or a post-flash
+// line that failed make the sequence fail with that code.
+//
 // Every failing exit after the service was stopped starts it again; after a
 // successful update the last page starts the modem software's services.
 //
@@ -56,14 +60,16 @@ DWORD CheckDiagResponse(BYTE command, const BYTE* answer, DWORD length);
 // Runs a D line: 0, kErrNotDiagnostic, kErrDiagWrite, kErrNvItem or the
 // parse code; `out` gets answer byte 3.
 DWORD ExecuteDiagnosticCommand(const VkCardInfo& card, const std::string& line, BYTE& out);
-// Runs the list on the card: the last line's result, or kErrDiagWrite when
-// the diagnostics port cannot be written (the list stops there).
+// Runs the list on the card: 0 when every line succeeded, else the first
+// failing line's result (the list goes on past it), or kErrDiagWrite when the
+// diagnostics port cannot be written (the list stops there). An AT answer
+// that matches none of the expected ones is only logged.
 DWORD DoPostFlashingCustomization(const VkCardInfo& card, const std::vector<CString>& lines);
 
 // At most this many re-enumerations per flashing step.
 inline constexpr int kMaxReenumerations = 5;
 
-// The sequence (top). 0 or the first failure.
+// The sequence (top). 0 or the first failure, the post-flash steps' too.
 DWORD UpdateFirmware(bool settingsOnly, const BYTE* package, DWORD size, bool smartCard, HWND page);
 
 // Sends "AT_OMSIDSW" when wanted and the software update is not skipped.

@@ -180,9 +180,14 @@ class FakeUi : public UiApi {
     std::lock_guard<std::mutex> hold(lock);
     raised.push_back(window);
   }
+  // Called (outside the lock) after each progress position is recorded.
+  std::function<void(int)> onProgress;
   void SetProgress(HWND, int position) override {
-    std::lock_guard<std::mutex> hold(lock);
-    progress.push_back(position);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      progress.push_back(position);
+    }
+    if (onProgress) onProgress(position);
   }
 };
 

@@ -314,10 +314,79 @@ TEST_F(SequenceTest, SelectiveSuspendIsSwitchedOffOnTheBusDevice) {
   EXPECT_EQ(fakes.system.Count("ioctl " + std::to_string(0x1B0008)), 1);
 }
 
-TEST_F(SequenceTest, PostFlashFailureIsLoggedAsSuch) {
+// The firmware may be written, but a modem whose settings were not applied
+// is not updated: the sequence fails with the post-flash step's code.
+TEST_F(SequenceTest, PostFlashFailureFailsTheUpdate) {
   fakes.flash.hdlc = [](const BYTE*, DWORD, BYTE*, DWORD, DWORD*) -> FfStatus { return 0x2000004E; };
-  EXPECT_EQ(Run(true), 0u);
+  EXPECT_EQ(Run(true), kErrDiagWrite);
   EXPECT_TRUE(log.Has(u"CFlashServices::UpdateFirmware: DoPostCustomization failed e0ff0011."));
+  EXPECT_FALSE(log.Has(u"PostCustomization: OK."));
+
+  fakes.flash.flash = [this]() -> FfStatus {
+    CardBack();
+    return 0;
+  };
+  EXPECT_EQ(Run(), kErrDiagWrite);
+  // The detection service stopped for the flashing runs again.
+  EXPECT_EQ(fakes.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu"}));
+}
+
+TEST_F(SequenceTest, CardLostDuringTheResetWaitFailsTheUpdate) {
+  fakes.flash.flash = [this]() -> FfStatus {
+    CardBack();
+    return 0;
+  };
+  fakes.ui.onProgress = [this](int position) {
+    if (position != 88) return;
+    fakes.card.result = 55;  // the card is gone
+    OnCardStateChanged(false, nullptr);
+  };
+  EXPECT_EQ(Run(), kErrNoDevice);
+  EXPECT_EQ(fakes.flash.Count("Hdlc"), 0);
+  EXPECT_FALSE(log.Has(u"PostCustomization: OK."));
+  EXPECT_EQ(fakes.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu"}));
+}
+
+// NV answers by item (the request's low byte): the status in byte 131.
+FfStatus AnswerByItem(const BYTE* request, DWORD, BYTE* response, DWORD, DWORD* length) {
+  response[0] = request[0];
+  response[131] = request[1] == 4 ? 4 : 0;  // item 4 is refused ("Command failed")
+  *length = 135;
+  return 0;
+}
+
+struct ListRow {
+  const char* label;
+  std::vector<const char16_t*> lines;
+  DWORD result;
+};
+void PrintTo(const ListRow& row, std::ostream* os) { *os << row.label; }
+
+class ListRows : public SequenceTest, public ::testing::WithParamInterface<ListRow> {};
+
+TEST_P(ListRows, ResultOfTheList) {
+  fakes.flash.hdlc = &AnswerByItem;
+  std::vector<CString> lines;
+  for (const char16_t* line : GetParam().lines) lines.emplace_back(line);
+  EXPECT_EQ(DoPostFlashingCustomization(VkHelper().CopyCard(), lines), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListRows,
+    ::testing::Values(ListRow{"all accepted", {u"D WRITE|1|1", u"-", u"D WRITE|2|2"}, 0},
+                      ListRow{"refused then empty slots", {u"D WRITE|4|1", u"-", u"-", u"-"}, kErrNvItem},
+                      ListRow{"refused then accepted", {u"D WRITE|4|1", u"D WRITE|1|1"}, kErrNvItem},
+                      ListRow{"line that does not parse", {u"X WRITE|1|1 2", u"-"}, kErrPfcType}),
+    [](const auto& info) {
+      std::string name = info.param.label;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(SequenceTest, RefusedNvItemOfTheListFailsTheUpdate) {
+  fakes.flash.hdlc = &AnswerByItem;
+  PostFlashCommands() = {CString(u"D WRITE|4|1"), CString(u"-"), CString(u"-"), CString(u"-")};
+  EXPECT_EQ(Run(true), kErrNvItem);
   EXPECT_FALSE(log.Has(u"PostCustomization: OK."));
 }
 
@@ -354,6 +423,11 @@ TEST_F(SequenceTest, AtLinesCheckTheirAnswersAfterTheEcho) {
   std::vector<CString> lines = {CString(u"A AT+X OK 100"), CString(u"A AT+Y|1 - 100"), CString(u"a AT+Z ERROR 100")};
   EXPECT_EQ(DoPostFlashingCustomization(VkHelper().CopyCard(), lines), 0u);
   EXPECT_TRUE(log.Has(u"AT command AT+X returned expected value."));
+  // A command the modem refuses fails the list.
+  app.SetReceiver([&](std::string_view bytes) {
+    if (bytes != "\r") app.Write("\r\nERROR\r\n");
+  });
+  EXPECT_EQ(DoPostFlashingCustomization(VkHelper().CopyCard(), {CString(u"A AT+W OK 100"), CString(u"-")}), kErrNoOk);
   EXPECT_TRUE(log.Has(u"AT command AT+Y 1 returned negative value."));  // "-" expects nothing
   EXPECT_TRUE(log.Has(u"AT command AT+Z returned negative value."));
 }

@@ -288,7 +288,8 @@ DWORD CAppMain::ConsoleUpdate() {
   std::fflush(stdout);
   if (DWORD r = FirmwareUpdateDo(nullptr); r != 0) return fail(r, "The update");
   CongratulationsDo(nullptr);
-  std::printf("\nThe update has finished.");
+  std::printf(state.packageUnreadable && state.settingsOnly ? "\nThe update has finished (settings only)."
+                                                            : "\nThe update has finished.");
   return 0;
 }
 

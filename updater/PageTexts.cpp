@@ -59,6 +59,7 @@ WelcomeTexts ComposeWelcome() {
     t = Load(1142) + u"\n\n";
   }
   if (state.settingsOnly) {
+    if (state.packageUnreadable) t += Load(1040) + u"\n\n";
     t += Load(1154);
   } else {
     t += Load(1144) + u"\n\n";
@@ -87,6 +88,7 @@ CString CautionText(bool somethingToFlash) {
 UINT CongratulationsTextId(bool listen) {
   const State& state = AppState();
   if (state.powerOffAfterUpdate) return 1171;
+  if (state.settingsOnly && state.packageUnreadable) return 1041;
   if (state.softwareImagePresent && state.recovery) return 1183;
   if (InstallationNeeded()) return listen ? 1180 : 1184;
   return 1170;

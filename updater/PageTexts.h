@@ -18,7 +18,8 @@ struct WelcomeTexts {
   UINT instruction = 0; // string id for control 2051
 };
 // The Welcome page's texts: the supported cards (when named), what the update
-// holds (settings only, the firmware version and date, or "no firmware"), the
+// holds (settings only, after string 1040 when the package could not be read;
+// the firmware version and date, or "no firmware"), the
 // software version when it will be written, and the instruction (1153 for the
 // families switched off after the update's reset, else 1152). Placeholders
 // stay for the label to resolve.
@@ -30,7 +31,7 @@ WelcomeTexts ComposeWelcome();
 CString CautionText(bool somethingToFlash);
 
 // The last page's text: 1171 for the families switched off after the update,
-// else 1183 when the software could not be written in recovery mode, else
+// else 1041 for a settings-only run whose package could not be read, else 1183 when the software could not be written in recovery mode, else
 // after a software update that needs installing 1180 (listening to the
 // installer) or 1184, else 1170.
 UINT CongratulationsTextId(bool listen);

@@ -57,6 +57,7 @@ struct State {
   DWORD recovery = 0;
   DWORD firmwareImagePresent = 1;
   DWORD softwareImagePresent = 1;
+  DWORD packageUnreadable = 0;    // the flashing library could not read the package
   DWORD reportDeviceLoss = 1;
   DWORD logWanted = 0;
   DWORD testMode = 0;

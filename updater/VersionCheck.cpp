@@ -18,10 +18,25 @@ namespace {
 
 constexpr DWORD kBadVersion = 0x20000002;
 constexpr DWORD kPackageDamaged = 0x2000002A;  // the package's own checksum does not match
+constexpr DWORD kPackageUnreadable = 0x20000028;
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
 CString Text(const char* narrow) { return CString(narrow); }
+
+// The value of a modem's answer: its first line ("93.50.1" of
+// "93.50.1\r\n\r\nOK\r\n").
+CString AnswerValue(const std::string& answer) { return Text(answer.substr(0, answer.find_first_of("\r\n")).c_str()); }
+
+// Why an image is skipped when its ignore flag is set: the flag comes from the
+// switch, or from the package or the device.
+const char16_t* IgnoreReason(bool firmware) {
+  const State& state = AppState();
+  if (state.packageUnreadable) return u"the package could not be read";
+  if (firmware ? !state.firmwareImagePresent : !state.softwareImagePresent) return u"no image in the package";
+  if (!firmware && state.recovery) return u"the device is in recovery mode";
+  return firmware ? u"/ignoreflashing switch used" : u"/ignoreswupdate switch used";
+}
 
 void SendError(HWND page, UINT id) {
   if (UiApi* ui = Ui(); ui != nullptr && page != nullptr) ui->Send(page, UwmAppSend(), 0, id);
@@ -54,19 +69,21 @@ DWORD GetPackageInfo(const CResourceData& package, FirmwareInfo& firmware, Firmw
   State& state = AppState();
   firmware = FirmwareInfo{};
   DWORD status = Flash().GetInfoPck(2048, 0, package.GetData(), package.GetSize(), &firmware);
-  if (status == 0x1000002A || status == kBadVersion || status == 0x20000028) {
+  if (status == 0x1000002A || status == kBadVersion || status == kPackageUnreadable) {
     XLogEx(XLOG_WARNING,
            u"CFlashServices::GetFirmwareInfo, GetFirmwareInfo showed there is no FW image in the package.");
     state.firmwareImagePresent = 0;
+    if (status == kPackageUnreadable) state.packageUnreadable = 1;
   } else if (status != 0) {
     XLogEx(XLOG_WARNING, u"CFlashServices::GetFirmwareInfo, GetFirmwareInfo reading FW part returned: 0x%x.", status);
     return status;
   }
   software = FirmwareInfo{};
   status = Flash().GetInfoPck(2048, 1, package.GetData(), package.GetSize(), &software);
-  if (status == 0x1000002B || status == kBadVersion || status == 0x20000028) {
+  if (status == 0x1000002B || status == kBadVersion || status == kPackageUnreadable) {
     XLogEx(XLOG_WARNING, u"CFlashServices::GetFirmwareInfo, GetFirmwareInfo reading SW part returned: 0x%x.", status);
     state.softwareImagePresent = 0;
+    if (status == kPackageUnreadable) state.packageUnreadable = 1;
     return 0;
   }
   return status;
@@ -103,6 +120,13 @@ DWORD PrintPackageInfo() {
   std::fflush(stdout);
   if ((state.updateFlags & (kFlagIgnoreFirmware | kFlagIgnoreSoftware)) == (kFlagIgnoreFirmware | kFlagIgnoreSoftware))
     state.settingsOnly = 1;
+  if (state.packageUnreadable && state.settingsOnly) {
+    // Not a package without images but one that is no package at all: the
+    // run goes on with the settings, and the user is told why.
+    XLogEx(XLOG_ERROR, u"CFlashServices::GetFirmwareInfo: the package could not be read; only the settings will be updated.");
+    std::printf("\nThe package could not be read. We are going to update settings only.");
+    std::fflush(stdout);
+  }
   return 0;
 }
 
@@ -264,8 +288,8 @@ DWORD CheckDevice(HWND page) {
         state.updateFlags = (state.updateFlags | kFlagEnforceSoftware) & ~kFlagIgnoreSoftware;
       XLogEx(XLOG_DETAIL, u"CPagePreparation::Do: No Software on the card.");
     } else {
-      state.deviceSoftwareVersion = Text(revision.c_str());
-      if (!raw.empty()) state.deviceSoftwareDate = Text(raw.c_str());
+      state.deviceSoftwareVersion = AnswerValue(revision);
+      if (!raw.empty()) state.deviceSoftwareDate = AnswerValue(raw);
       XLogEx(XLOG_INFO, u"CPagePreparation::Do: Software on the card: %s, %s.", state.deviceSoftwareVersion.GetString(),
              state.deviceSoftwareDate.GetString());
     }
@@ -294,7 +318,7 @@ DWORD CompareFirmwareInfo(DWORD& somethingToFlash) {
     XLogEx(XLOG_DETAIL, u"CPageConfirmation::Do: FW is not going to be updated, this update is not technically allowed!");
   } else if (order > 0 && (state.updateFlags & kFlagIgnoreFirmware)) {
     state.firmwareUpdate = 0;
-    XLogEx(XLOG_DETAIL, u"CPageConfirmation::Do: FW is not going to be updated, /ignoreflashing switch used.");
+    XLogEx(XLOG_DETAIL, u"CPageConfirmation::Do: FW is not going to be updated, %s.", IgnoreReason(true));
   } else if (order > 0) {
     state.firmwareUpdate = 1;
     XLogEx(XLOG_DETAIL, u"CPageConfirmation::Do: FW is going to be updated.");
@@ -324,8 +348,11 @@ DWORD CompareFirmwareInfo(DWORD& somethingToFlash) {
   }
   if (order > 0) {
     state.softwareUpdate = (state.updateFlags & kFlagIgnoreSoftware) ? 0 : 1;
-    XLogEx(XLOG_DETAIL, state.softwareUpdate ? u"CPageConfirmation::Do: SW is going to be updated."
-                                             : u"CPageConfirmation::Do: SW is not going to be updated, /ignoreswupdate switch used.");
+    if (state.softwareUpdate) {
+      XLogEx(XLOG_DETAIL, u"CPageConfirmation::Do: SW is going to be updated.");
+    } else {
+      XLogEx(XLOG_DETAIL, u"CPageConfirmation::Do: SW is not going to be updated, %s.", IgnoreReason(false));
+    }
   } else {
     state.softwareUpdate = (state.updateFlags & kFlagEnforceSoftware) ? 1 : 0;
     XLogEx(XLOG_DETAIL, state.softwareUpdate

@@ -2,10 +2,13 @@
 // fake flashing library.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "flashlib/tests/support/SimPorts.h"
 #include "platform/time/Clock.h"
 #include "updater/DeviceAccess.h"
 #include "updater/Resolver.h"
+#include "updater/PageTexts.h"
 #include "updater/VersionCheck.h"
 #include "updater/tests/Fakes.h"
 #include "updater/tests/TestSupport.h"
@@ -122,6 +125,24 @@ TEST_F(DeviceCheck, OnlineDeviceGivesItsVersionsAndName) {
   EXPECT_TRUE(Errors().empty());
 }
 
+// The software version comes as the modem's answer: only its value is shown.
+TEST_F(DeviceCheck, SoftwareVersionLosesTheAnswersOk) {
+  Online();
+  auto online = fakes.flash.infoDevice;
+  fakes.flash.infoDevice = [online](int which, FirmwareInfo* info, DWORD* download) -> FfStatus {
+    FfStatus s = online(which, info, download);
+    if (which == 1) {
+      WH_SET(info->raw, "93.50.1\r\n\r\nOK\r\n");
+      WH_SET(info->revision, "93.50.1\r\n\r\nOK\r\n");
+    }
+    return s;
+  };
+  EXPECT_EQ(CheckDevice(page), 0u);
+  EXPECT_EQ(AppState().deviceSoftwareVersion, u"93.50.1");
+  EXPECT_EQ(AppState().deviceSoftwareDate, u"93.50.1");
+  EXPECT_FALSE(log.Has(u"OK\r\n")) << log.Dump();
+}
+
 TEST_F(DeviceCheck, ProductCodeUnknownPassesAndAForeignOneIsRefused) {
   Online("UNKNOWN", "UNKNOWN");
   EXPECT_EQ(CheckDevice(page), 0u);
@@ -155,6 +176,16 @@ TEST_F(DeviceCheck, DownloadModeForcesTheFirmwareAndSkipsTheSoftware) {
   EXPECT_EQ(AppState().updateFlags & 0x606, static_cast<DWORD>(kFlagEnforceFirmware | kFlagIgnoreSoftware));
   // The software record is read with the package's family.
   EXPECT_EQ(fakes.flash.calls.back(), "GetInfoDevice 7168 1");
+  // No switch was given: the log names recovery mode as the reason.
+  fakes.flash.compare = [](DWORD, int* order, int*) -> FfStatus {
+    *order = 1;
+    return 0;
+  };
+  DWORD something = 0;
+  CompareFirmwareInfo(something);
+  EXPECT_EQ(AppState().softwareUpdate, 0u);
+  EXPECT_FALSE(log.Has(u"switch used")) << log.Dump();
+  EXPECT_TRUE(log.Has(u"CPageConfirmation::Do: SW is not going to be updated, the device is in recovery mode."));
 }
 
 TEST_F(DeviceCheck, RecoveryModeWithIgnoreFlashingStops) {
@@ -272,6 +303,31 @@ TEST(PackageInfo, PackageWithoutSoftwareSkipsIt) {
   EXPECT_EQ(GetPackageInfo(package, firmware, software), 0u);
   EXPECT_EQ(AppState().firmwareImagePresent, 1u);
   EXPECT_EQ(AppState().softwareImagePresent, 0u);
+}
+
+// A file of random bytes in the package's place: the flashing library finds
+// no image in it, so only the settings are updated, and the user is told why.
+TEST(PackageInfo, UnreadablePackageIsShownAsSettingsOnly) {
+  ProgramFolder folder;
+  LogCapture log;
+  std::string noise(4096, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  folder.Write("Main.pck", noise);
+  ASSERT_EQ(PackageData().Init(kPackageKey), 0u);
+  ASSERT_EQ(Flash().Initialize(nullptr), 0u);
+  testing::internal::CaptureStdout();
+  PrintPackageInfo();
+  Flash().Shutdown();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(AppState().settingsOnly, 1u);
+  EXPECT_EQ(AppState().packageUnreadable, 1u);
+  EXPECT_NE(out.find("The package could not be read. We are going to update settings only."), std::string::npos)
+      << out;
+  EXPECT_TRUE(log.Has(u"the package could not be read")) << log.Dump();
+  EXPECT_NE(std::u16string(ComposeWelcome().welcome.View()).find(u"The firmware package could not be read."),
+            std::u16string::npos);
+  EXPECT_EQ(CongratulationsTextId(false), 1041u);
 }
 
 }  // namespace

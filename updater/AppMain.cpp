@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/system/Debug.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Windows.h"
@@ -60,6 +61,32 @@ CLogToFile& TheLog() {
   return log;
 }
 
+namespace {
+std::mutex g_logNameLock;
+std::u16string g_logName = u"Kestrino.log";
+}  // namespace
+
+std::u16string LogFileName() {
+  std::lock_guard<std::mutex> hold(g_logNameLock);
+  return g_logName;
+}
+
+void SetLogFileName(std::u16string name) {
+  std::lock_guard<std::mutex> hold(g_logNameLock);
+  g_logName = std::move(name);
+}
+
+UINT UwmBringForward() {
+  static UINT message = RegisterWindowMessageW(u"UWM_BRING_FORWARD-{6C0F1D2E-8B4A-4F7E-9D35-2A6B7C9E1F04}");
+  return message;
+}
+
+void OnWindowProcedureException(HWND mainWindow) {
+  CMessenger::ReportCrash(static_cast<DWORD>(E_FAIL));
+  if (mainWindow != nullptr) CloseRunningInstance(mainWindow);
+  AppState().exitCode = 1;
+}
+
 void SetConsoleKeyReader(std::function<int()> reader) {
   std::lock_guard<std::mutex> hold(g_keyLock);
   g_keyReader = std::move(reader);
@@ -78,9 +105,9 @@ CSingleInstance::~CSingleInstance() {
 
 BOOL CSingleInstance::BringForward(LPCWSTR title) const {
   if (error_ != ERROR_ALREADY_EXISTS) return 0;
+  // The window belongs to the other process: it is asked to come forward.
   for (int i = 0; i < 4; ++i) {
-    HWND window = FindWindowW(nullptr, title);
-    if (UiApi* ui = Ui(); ui != nullptr && window != nullptr) ui->BringToFront(window);
+    if (HWND window = FindWindowW(nullptr, title); window != nullptr) PostMessageW(window, UwmBringForward(), 0, 0);
     Sleep(100);
   }
   return 1;
@@ -194,12 +221,14 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
     state.uiMode = kUiStd;
   }
 
-  if (HasSwitch(commandLine_, presets_, u"log", true)) {
-    state.logWanted = 1;
-    if (!TheLog().Open(u"Kestrino.log"))
-      XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", XGetLastError());
-  } else {
-    XLogEx(XLOG_DETAIL, u"No log switch - log in debug window");
+  const bool logWanted = HasSwitch(commandLine_, presets_, u"log", true);
+  if (state.uiMode == kUiConsole) {
+    // The console shows the run's own messages; the log goes to its file
+    // ("log") or nowhere.
+    platform::system::SetDebugOutputCapture([](const std::u16string&) {});
+    quietConsole_ = true;
+  } else if (hooks.ui != nullptr) {
+    SetUiApi(hooks.ui);
   }
 
   if (!SetUiLanguage(commandLine_, presets_, hooks.chooseLanguage)) quit_ = 1;
@@ -208,14 +237,29 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
 
   SetFlashingSwitches(commandLine_, presets_);
 
-  if (!IsWin2000OrLater()) return CMessenger::ReportError(1026);
+  // A failure shown to the user ends the program with exit code 1.
+  auto refuse = [&](UINT id) {
+    CMessenger::ReportError(id);
+    state.exitCode = 1;
+  };
+  if (!IsWin2000OrLater()) return refuse(1026);
   if (!System().IsAdministrator()) {
     XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, CheckIfAdmin IsAdmin: %d.", 0);
-    return CMessenger::ReportError(1038);
+    return refuse(1038);
   }
   if (!AddProcessPrivilege(u"SeTcbPrivilege")) {
     XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, AddProcessPrivilege failed: 0x%x.", XGetLastError());
-    return CMessenger::ReportError(1038);
+    return refuse(1038);
+  }
+
+  // The log file is written as root, so it is opened only now (and never
+  // through a link; CLogToFile::Open).
+  if (logWanted) {
+    state.logWanted = 1;
+    if (!TheLog().Open(LogFileName().c_str()))
+      XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", XGetLastError());
+  } else {
+    XLogEx(XLOG_DETAIL, u"No log switch - log in debug window");
   }
   if (instance_->BringForward(title)) {
     XLogEx(XLOG_DETAIL, u"CAppMain::InternalInitInstance: We already have one instance.");
@@ -225,24 +269,25 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
   Codes().clear();
   if (DWORD result = Names().Init(state.resourceModule, 2048); result != 0) {
     XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, names.Init: 0x%x.", result);
-    return CMessenger::ReportError(1025);
+    return refuse(1025);
   }
   if (DWORD result = Codes().Init(state.resourceModule, 2049); result != 0) {
     XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, codes.Init: 0x%x.", result);
-    return CMessenger::ReportError(1025);
+    return refuse(1025);
   }
   if (DWORD result = PackageLocator().Init(nullptr, u"DATA_FILE"); result != 0) {
     XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, CResourceImageLocator::Init: 0x%x.", result);
-    return CMessenger::ReportError(1025);
+    return refuse(1025);
   }
   if (PackageLocator().GetCount() != 1) {
     XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, CResourceImageLocator::GetCount: %d.",
            PackageLocator().GetCount());
-    return CMessenger::ReportError(1025);
+    return refuse(1025);
   }
   state.packageFamily = PackageLocator().Get(0);
   if (Flash().Initialize(&FlashLibraryCallback) != 0) {
     XLogEx(XLOG_ERROR, u"CAppMain::Failed to initialize FlashLibrary");
+    state.exitCode = 1;
     return;
   }
   flashInitialised_ = true;
@@ -259,6 +304,8 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
 }
 
 int CAppMain::ExitInstance() {
+  if (quietConsole_) platform::system::SetDebugOutputCapture(nullptr);
+  quietConsole_ = false;
   VkHelper().Cleanup();
   if (flashInitialised_) Flash().Shutdown();
   flashInitialised_ = false;

@@ -6,16 +6,18 @@
 //   InternalInitInstance
 //     log level 1, title, command line, preset switches (string 2060)
 //     user-interface mode ("tpw", "c", "std")
-//     log file ("log")
+//     the user interface's message boxes (not in console mode, where the
+//     log stays off the terminal unless "log" puts it in its file)
 //     language (LanguageSelection.h)         cancelled: end, exit code 1
 //     update flags (SetFlashingSwitches)
-//     operating system                       box 1026
-//     administrator (effective uid 0)        box 1025 / 1038
+//     operating system                       box 1026, exit code 1
+//     administrator (effective uid 0)        box 1025 / 1038, exit code 1
 //     privilege (none exist here)
-//     single instance                        first one brought forward, silent end
-//     string sets 2048, 2049                 box 1025
-//     exactly one package resource           box 1025
-//     flashing library                       silent end
+//     log file ("log"), only now: it is written as root
+//     single instance                        first one brought forward, silent end (0)
+//     string sets 2048, 2049                 box 1025, exit code 1
+//     exactly one package resource           box 1025, exit code 1
+//     flashing library                       silent end, exit code 1
 //     placeholders, then console mode or the wizard (WizardRunner)
 #pragma once
 
@@ -27,6 +29,7 @@
 #include "support/CommandLine.h"
 #include "updater/LanguageSelection.h"
 #include "updater/Resources.h"
+#include "updater/Seams.h"
 
 namespace updater {
 
@@ -39,7 +42,8 @@ class CSingleInstance {
   CSingleInstance& operator=(const CSingleInstance&) = delete;
 
   // When another instance holds the mutex: four times, 100 ms apart, finds the
-  // window titled `title` and brings it to the front; returns 1. Otherwise 0.
+  // window titled `title` (in any process of the user) and asks it to come
+  // to the front (UwmBringForward); returns 1. Otherwise 0.
   BOOL BringForward(LPCWSTR title) const;
   DWORD CreationError() const { return error_; }
 
@@ -47,6 +51,10 @@ class CSingleInstance {
   HANDLE mutex_;
   DWORD error_;
 };
+
+// Posted (across processes) to the updater's window by a second instance:
+// the window shows itself normally in the topmost band.
+UINT UwmBringForward();
 
 inline constexpr const char16_t* kInstanceMutexName = u"Global\\Kestrino.E1DF6727-B4E9-4f0a-B9BC-27F9D911F7F1";
 inline constexpr const char16_t* kLanguageMutexName = u"Global\\Kestrino.C4EA0642-6BC7-47d3-A616-70E61338F7B2";
@@ -79,12 +87,23 @@ BOOL CloseRunningInstance(HWND mainWindow);
 
 // The log file "Kestrino.log" of this process.
 CLogToFile& TheLog();
+// Where start-up opens it ("Kestrino.log" in the current folder; tests move
+// it).
+std::u16string LogFileName();
+void SetLogFileName(std::u16string name);
+
+// An exception escaped a window procedure: the crash box, the main window
+// asked to close (when there is one) and the exit-code word set.
+void OnWindowProcedureException(HWND mainWindow);
 
 // What runs after the checks: the wizard (the user interface installs it) and
 // the language dialog.
 struct StartupHooks {
   std::function<void()> runWizard;
   LanguageChooser chooseLanguage;
+  // The message boxes of the user interface, installed (but in console mode)
+  // before the first check, so that start-up's boxes reach the screen.
+  UiApi* ui = nullptr;
 };
 
 class CAppMain {
@@ -112,6 +131,7 @@ class CAppMain {
   CStringSet presets_;
   DWORD quit_ = 0;
   bool flashInitialised_ = false;
+  bool quietConsole_ = false;
 };
 
 // Console mode's key prompt reads from here (tests replace it); -1 is the end

@@ -56,7 +56,7 @@ DWORD WelcomeDo() {
 
 DWORD PreparationDo(HWND page) {
   State& state = AppState();
-  if (state.logWanted && !TheLog().IsOpen() && !TheLog().Open(u"Kestrino.log"))
+  if (state.logWanted && !TheLog().IsOpen() && !TheLog().Open(LogFileName().c_str()))
     XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", XGetLastError());
   SendPrep(page, kPrepStatus, 1208);
   Progress(page, 0, 9);

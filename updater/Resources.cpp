@@ -160,8 +160,10 @@ CLogToFile::~CLogToFile() { Close(); }
 
 BOOL CLogToFile::Open(LPCWSTR name) {
   Close();
-  HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The program runs as root, often in a folder a user owns: the file is
+  // never opened through a link planted at its name, and only its owner
+  // reads it.
+  HANDLE file = CreatePrivateFileW(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   {
     std::lock_guard<std::mutex> hold(lock_);

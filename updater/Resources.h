@@ -103,8 +103,10 @@ class CLogToFile {
   CLogToFile(const CLogToFile&) = delete;
   CLogToFile& operator=(const CLogToFile&) = delete;
 
-  // Creates the file anew (write access, shared with readers and writers).
-  // FALSE with the last error when it cannot be created.
+  // Creates the file anew (write access, shared with readers and writers),
+  // readable by its owner only; never through a link or anything but a
+  // regular file at the name (CreatePrivateFileW). FALSE
+  // with the last error when it cannot be created.
   BOOL Open(LPCWSTR name);
   bool IsOpen() const;
   // Closes the file and removes the sink.

@@ -1,5 +1,7 @@
 #include "updater/Wizard.h"
 
+#include <atomic>
+
 #include "platform/devices/DeviceNotify.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
@@ -9,10 +11,12 @@
 #include "platform/ui/controls/ProgressBar.h"
 #include "platform/ui/controls/Static.h"
 #include "platform/ui/framework/CException.h"
+#include "platform/ui/framework/CWinThread.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Windows.h"
 #include "support/XLog.h"
+#include "updater/AppMain.h"
 #include "updater/DeviceAccess.h"
 #include "updater/Installer.h"
 #include "updater/PageActions.h"
@@ -106,6 +110,9 @@ std::vector<ThemedLabel> Labels(std::initializer_list<ThemedLabel> labels) { ret
 UINT g_uwmCardStateChanged = UwmCardStateChanged();
 UINT g_uwmAppSend = UwmAppSend();
 UINT g_uwmCardDetectionState = UwmCardDetectionStateMsg();
+UINT g_uwmBringForward = UwmBringForward();
+// The wizard's sheet while it exists (the window an exception closes).
+std::atomic<HWND> g_sheet{nullptr};
 
 // The language library's side picture, loaded once for every page.
 HBITMAP g_sidePicture = nullptr;
@@ -277,6 +284,7 @@ BEGIN_MESSAGE_MAP(CSheetMain, CPropertySheet)
   ON_WM_POWERBROADCAST()
   ON_MESSAGE(kAppShowSlowly, &CSheetMain::OnAppShowSlowly)
   ON_MESSAGE(DM_SETDEFID, &CSheetMain::OnSetDefId)
+  ON_REGISTERED_MESSAGE(g_uwmBringForward, &CSheetMain::OnBringForward)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -515,9 +523,11 @@ BOOL CSheetMain::OnInitDialog() {
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
   SetTitle(Text(0xE000));
-  // A second instance looks for the wizard by its title (CSingleInstance);
-  // found only, it takes no message from another process.
-  platform::windows::PublishWindow(m_hWnd);
+  // A second instance looks for the wizard by its title and asks it to come
+  // forward (CSingleInstance); that is the one message it takes from another
+  // process.
+  platform::windows::PublishWindow(m_hWnd, {UwmBringForward()});
+  g_sheet.store(m_hWnd);
   for (auto [id, text] : {std::pair<int, UINT>{ID_WIZNEXT, 1187}, {IDCANCEL, 1186}, {ID_WIZFINISH, 1188}}) {
     CString caption;
     if (!LoadUiString(text, caption)) {
@@ -558,7 +568,14 @@ LRESULT CSheetMain::OnSetDefId(WPARAM id, LPARAM lParam) {
   return DefWindowProc(DM_SETDEFID, GetActiveIndex() == 1 ? static_cast<WPARAM>(ID_WIZNEXT) : id, lParam);
 }
 
+LRESULT CSheetMain::OnBringForward(WPARAM, LPARAM) {
+  ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+  ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  return 0;
+}
+
 void CSheetMain::OnDestroy() {
+  g_sheet.store(nullptr);
   VkHelper().OwnVkUnInitialized();
   CPropertySheet::OnDestroy();
 }
@@ -628,11 +645,35 @@ void WizardUi::BringToFront(HWND window) {
   ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
+namespace {
+
+class WizardThread : public CWinThread {
+ public:
+  void Attach() { AttachToCurrentThread(); }
+  LRESULT ProcessWndProcException(CException*, const MSG* msg) override {
+    XLogEx(XLOG_ERROR, u"CAppMain::ProcessWndProcException: message 0x%x.", msg != nullptr ? msg->message : 0u);
+    OnWindowProcedureException(g_sheet.load());
+    return msg != nullptr && msg->message == WM_CREATE ? -1 : 0;
+  }
+};
+
+}  // namespace
+
+void InstallWindowExceptionHandler() {
+  static WizardThread* thread = [] {
+    auto* t = new WizardThread;  // lives as long as the process
+    t->m_bAutoDelete = FALSE;
+    return t;
+  }();
+  thread->Attach();
+}
+
 void RunWizard() {
   platform::ui::RegisterControlClasses();
   CTheme::Load(&Placeholders());
-  WizardUi ui;
-  SetUiApi(&ui);
+  UiApi* before = Ui();
+  WizardUi own;
+  if (before == nullptr) SetUiApi(&own);
   {
     CSheetMain sheet;
     std::unique_ptr<CTestDialog> test;
@@ -643,7 +684,7 @@ void RunWizard() {
     sheet.DoModal();
     if (test && test->m_hWnd != nullptr) test->DestroyWindow();
   }
-  SetUiApi(nullptr);
+  SetUiApi(before);
   CTheme::Unload();
 }
 

@@ -41,6 +41,7 @@ class CSheetMain : public CPropertySheet {
   afx_msg UINT OnPowerBroadcast(UINT event, LPARAM);
   afx_msg LRESULT OnAppShowSlowly(WPARAM, LPARAM);
   afx_msg LRESULT OnSetDefId(WPARAM id, LPARAM);
+  afx_msg LRESULT OnBringForward(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -156,7 +157,13 @@ class WizardUi : public UiApi {
 };
 
 // Builds the sheet and its pages (and the test dialog in test mode) and runs
-// the sheet modally (start-up's wizard).
+// the sheet modally (start-up's wizard). The message boxes go through the
+// user interface installed at start-up, or a WizardUi of its own.
 void RunWizard();
+
+// Makes the calling thread a framework thread whose exceptions escaping a
+// window procedure go to OnWindowProcedureException with the wizard's sheet
+// (while it exists); -1 for WM_CREATE, 0 otherwise, without a second box.
+void InstallWindowExceptionHandler();
 
 }  // namespace updater

@@ -13,9 +13,14 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += u' ';
     for (const char* p = argv[i]; *p; ++p) commandLine += static_cast<char16_t>(static_cast<unsigned char>(*p));
   }
+  // The framework's thread object: an exception escaping a window procedure
+  // ends the program with the crash box.
+  updater::InstallWindowExceptionHandler();
   updater::CAppMain app;
+  updater::WizardUi ui;
   updater::StartupHooks hooks;
   hooks.runWizard = &updater::RunWizard;
+  hooks.ui = &ui;
   app.InitInstance(commandLine.c_str(), hooks);
   return app.ExitInstance();
 }

@@ -358,6 +358,66 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   return INVALID_HANDLE_VALUE;
 }
 
+HANDLE CreatePrivateFileW(LPCWSTR path, DWORD share) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string native = NativePath(path);
+  if (native.empty()) return INVALID_HANDLE_VALUE;
+  OpenInfo info{false, true, share};
+  std::lock_guard<std::mutex> guard(Shares().lock);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    bool created = true;
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      // Non-blocking so that a FIFO planted at the name cannot hold the open.
+      fd = ::open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: decide again
+    }
+    if (fd < 0) {
+      // ELOOP: a symbolic link at the name; ENXIO: a FIFO nobody reads.
+      if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+        SetLastError(ERROR_ACCESS_DENIED);
+      } else {
+        SetLastError(ErrorForPath(errno, native));
+      }
+      return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!created && st.st_nlink != 1)) {
+      ::close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto range = Shares().open.equal_range({st.st_dev, st.st_ino});
+    for (auto it = range.first; it != range.second; ++it) {
+      if (Conflicts(it->second.second, info)) {
+        ::close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+    if (!created) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        SetLastError(platform::WinErrorFromErrno(err));
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+    auto file = std::make_shared<DiskFile>(fd, false, true, st.st_dev, st.st_ino);
+    Shares().open.emplace(std::make_pair(st.st_dev, st.st_ino), std::make_pair(file.get(), info));
+    HANDLE h = platform::NewHandle(file);
+    SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return h;
+  }
+  SetLastError(ERROR_SHARING_VIOLATION);  // the file kept appearing and vanishing
+  return INVALID_HANDLE_VALUE;
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
   auto f = platform::LookupHandleAs<FileLike>(file);
   if (!f) return Fail(ERROR_INVALID_HANDLE);

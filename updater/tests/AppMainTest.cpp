@@ -3,10 +3,12 @@
 // run with fakes behind the seams.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "flashlib/tests/support/SimPorts.h"
 #include "platform/core/Version.h"
+#include "platform/files/Files.h"
 #include "platform/serial/MemoryPortPair.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Windows.h"
@@ -15,6 +17,7 @@
 #include "updater/Mailto.h"
 #include "updater/UpdateSequence.h"
 #include "updater/VersionCheck.h"
+#include "support/XLog.h"
 #include "updater/tests/Fakes.h"
 #include "updater/tests/TestSupport.h"
 
@@ -79,8 +82,11 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() : instanceName(Unique(u"Kestrino-test-")), app(instanceName.c_str()) {
     SetDeviceAppearedName(Unique(u"DeviceAppeared-start-"));
+    SetLogFileName(platform::files::WindowsPath(folder.File("Kestrino.log").string()));
   }
   ~StartupTest() override {
+    TheLog().Close();
+    SetLogFileName(u"Kestrino.log");
     SetDeviceAppearedName(u"DeviceAppeared");
     SetConsoleKeyReader(nullptr);
     SetPumpWhileWaiting(false);
@@ -121,18 +127,58 @@ TEST_F(StartupTest, TpwModeChangesTheWelcomePage) {
   EXPECT_EQ(AppState().welcomeFlags, 0x303u);
 }
 
+// The boxes of start-up go through the user interface handed over, which is
+// there before any window; a refusal ends with exit code 1. The log file is
+// not written for a user who is refused.
 TEST_F(StartupTest, NotAnAdministratorGetsBox1038) {
   fakes.system.admin = false;
-  EXPECT_EQ(Start(u""), 0);
+  SetUiApi(nullptr);  // only the program's own user interface
+  StartupHooks hooks;
+  hooks.ui = &fakes.ui;
+  EXPECT_EQ(Start(u"/log", hooks), 1);
   EXPECT_TRUE(Boxed(u"administrator"));
   EXPECT_TRUE(log.Has(u"CAppMain::InternalInitInstance, CheckIfAdmin IsAdmin: 0."));
   EXPECT_EQ(wizardRuns, 0);
   EXPECT_TRUE(fakes.flash.calls.empty());
+  EXPECT_FALSE(TheLog().IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Kestrino.log")));
+}
+
+TEST_F(StartupTest, AdministratorGetsThePrivateLogFile) {
+  EXPECT_EQ(Start(u"/log"), 0);
+  EXPECT_TRUE(TheLog().IsOpen());
+  ASSERT_TRUE(std::filesystem::exists(folder.File("Kestrino.log")));
+  EXPECT_EQ(std::filesystem::status(folder.File("Kestrino.log")).permissions(), std::filesystem::perms::owner_read |
+                                                                                    std::filesystem::perms::owner_write);
+}
+
+TEST_F(StartupTest, LogFileIsNeverWrittenThroughALink) {
+  folder.Write("victim", "kept");
+  std::filesystem::create_symlink(folder.File("victim"), folder.File("Kestrino.log"));
+  EXPECT_EQ(Start(u"/log"), 0);
+  EXPECT_FALSE(TheLog().IsOpen());
+  EXPECT_TRUE(log.Has(u"Can not open Log file from the following reason: 5."));
+  EXPECT_EQ(folder.Read("victim"), "kept");
+}
+
+// In console mode the terminal shows the run's messages, not the log.
+TEST_F(StartupTest, ConsoleKeepsTheLogOffTheTerminal) {
+  fakes.system.mains = false;
+  SetConsoleKeyReader([] { return -1; });
+  XSetLogCallback(nullptr, nullptr);  // the log as the program has it without "log"
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Start(u"/c"), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err.find("CAppMain"), std::string::npos) << err;
+  EXPECT_EQ(out.find("CAppMain"), std::string::npos) << out;
+  EXPECT_NE(out.find("Preparing the modem failed"), std::string::npos) << out;
 }
 
 TEST_F(StartupTest, OldWindowsGetsBox1026) {
   platform::SetSimulatedWindowsVersion(4, 0, 1381, VER_PLATFORM_WIN32_NT);
-  EXPECT_EQ(Start(u""), 0);
+  EXPECT_EQ(Start(u""), 1);
   EXPECT_TRUE(Boxed(u"newer operating system"));
   EXPECT_EQ(wizardRuns, 0);
 }
@@ -147,6 +193,36 @@ TEST_F(StartupTest, SecondInstanceEndsSilently) {
   EXPECT_EQ(wizardRuns, 0);
 }
 
+// The first instance's window (found by its title) is asked four times to
+// come forward.
+TEST_F(StartupTest, SecondInstanceBringsTheFirstOneForward) {
+  static int asked = 0;
+  asked = 0;
+  struct Proc {
+    static LRESULT CALLBACK Run(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+      if (msg == UwmBringForward()) ++asked;
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+  };
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &Proc::Run;
+  wc.lpszClassName = u"UpdaterForwardTest";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"UpdaterForwardTest", u"Updater Utility", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  platform::time::VirtualTimeScope time;
+  flashtest::TimePump pump;
+  CSingleInstance first(instanceName.c_str());
+  CSingleInstance second(instanceName.c_str());
+  EXPECT_EQ(second.BringForward(u"Updater Utility"), 1);
+  MSG msg;
+  while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(asked, 4);
+  DestroyWindow(window);
+  UnregisterClassW(u"UpdaterForwardTest", nullptr);
+}
+
 TEST_F(StartupTest, CancelledLanguageDialogEndsFirstWithExitCodeOne) {
   std::filesystem::copy_file(WH_TEST_LANGUAGE_FILE, folder.File("Main.DE.dll"));
   fakes.system.admin = false;  // would give a box if the checks ran
@@ -159,7 +235,7 @@ TEST_F(StartupTest, CancelledLanguageDialogEndsFirstWithExitCodeOne) {
 
 TEST_F(StartupTest, FlashingLibraryThatFailsEndsSilently) {
   fakes.flash.initResult = 0x20000001;
-  EXPECT_EQ(Start(u""), 0);
+  EXPECT_EQ(Start(u""), 1);
   EXPECT_TRUE(log.Has(u"CAppMain::Failed to initialize FlashLibrary"));
   EXPECT_TRUE(fakes.ui.boxes.empty());
   EXPECT_EQ(wizardRuns, 0);

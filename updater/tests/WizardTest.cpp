@@ -12,6 +12,8 @@
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/HeadlessBackend.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/framework/CException.h"
+#include "platform/ui/framework/CWnd.h"
 #include "platform/devices/DeviceNotify.h"
 #include "platform/files/Files.h"
 #include "platform/files/Resources.h"
@@ -499,6 +501,32 @@ TEST(Wizard, TpwWelcomeRunsOnItsThreadAndMovesOn) {
   std::snprintf(self, sizeof self, "tid=0x%x.", static_cast<unsigned>(GetCurrentThreadId()));
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(Narrow(first).find(self), std::string::npos) << Narrow(first);
+}
+
+// An exception that escapes a window procedure ends the program: the crash
+// box with E_FAIL and exit code 1.
+class ThrowingWindow : public CWnd {
+ public:
+  afx_msg LRESULT OnThrow(WPARAM, LPARAM) { AfxThrowResourceException(); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThrowingWindow, CWnd)
+  ON_MESSAGE(WM_APP + 40, &ThrowingWindow::OnThrow)
+END_MESSAGE_MAP()
+
+TEST(WizardApplication, ExceptionInAWindowProcedureEndsWithTheCrashBox) {
+  ProgramFolder folder;
+  FakeScope fakes;
+  LogCapture log;
+  InstallWindowExceptionHandler();
+  ThrowingWindow window;
+  ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), u"t", 0, 0, 0, 1, 1, nullptr, nullptr));
+  ::SendMessageW(window.m_hWnd, WM_APP + 40, 0, 0);
+  ASSERT_EQ(fakes.ui.boxes.size(), 1u);
+  EXPECT_EQ(fakes.ui.boxes[0], u"A serious error was detected. The application will be terminated.\n\n(80004005)");
+  EXPECT_EQ(AppState().exitCode, 1u);
+  window.DestroyWindow();
 }
 
 }  // namespace

@@ -122,6 +122,44 @@ TEST_F(Files, CreateDispositionsFollowWindows) {
   }
 }
 
+// A file that another user may have prepared at the name (a log root writes
+// in a user's folder): created 0600 when new, an existing regular file is
+// emptied and made 0600, and nothing else at the name is opened or touched.
+TEST_F(Files, PrivateFileNeverGoesThroughWhatIsPlantedAtItsName) {
+  Write("target", "precious");
+  fs::permissions(dir_ / "target", fs::perms(0644));
+  auto mode = [&](const std::string& name) { return static_cast<int>(fs::status(dir_ / name).permissions()) & 0777; };
+  auto write = [&](const std::string& name) {
+    HANDLE h = CreatePrivateFileW(W(name).c_str(), FILE_SHARE_READ);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(h, "log", 3, &done, nullptr));
+    CloseHandle(h);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  };
+
+  EXPECT_EQ(write("new.log"), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(Slurp(dir_ / "new.log"), "log");
+  EXPECT_EQ(mode("new.log"), 0600);
+
+  Write("old.log", "an earlier run's lines");
+  fs::permissions(dir_ / "old.log", fs::perms(0644));
+  EXPECT_EQ(write("old.log"), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(Slurp(dir_ / "old.log"), "log");
+  EXPECT_EQ(mode("old.log"), 0600);
+
+  fs::create_symlink(dir_ / "target", dir_ / "link.log");
+  fs::create_symlink(dir_ / "absent", dir_ / "dangling.log");
+  fs::create_hard_link(dir_ / "target", dir_ / "hard.log");
+  fs::create_directory(dir_ / "folder.log");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  for (const char* name : {"link.log", "dangling.log", "hard.log", "folder.log", "fifo.log"})
+    EXPECT_EQ(write(name), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << name;
+  EXPECT_EQ(Slurp(dir_ / "target"), "precious");
+  EXPECT_EQ(mode("target"), 0644);
+  EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
 TEST_F(Files, ReadWriteAndSize) {
   std::u16string path = W("data.bin");
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

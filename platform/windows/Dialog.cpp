@@ -37,8 +37,8 @@ void Claim(HWND hwnd) {
   if (t_pending.empty() || t_pending.back()->claimed) return;
   Pending* p = t_pending.back();
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote || w->dialog || w->owner != CurrentQueueLocked()) return;
+  auto w = LocalWindowLocked(hwnd);
+  if (!w || w->dialog || w->owner != CurrentQueueLocked()) return;
   p->claimed = true;
   w->dialog = p->info;
   if (w->extra.size() >= DWLP_DLGPROC + sizeof(DLGPROC)) std::memcpy(w->extra.data() + DWLP_DLGPROC, &p->proc, sizeof p->proc);
@@ -46,8 +46,8 @@ void Claim(HWND hwnd) {
 
 std::shared_ptr<DialogInfo> InfoOf(HWND hwnd) {
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote || !w->dialog) return nullptr;
+  auto w = LocalWindowLocked(hwnd);
+  if (!w || !w->dialog) return nullptr;
   return std::static_pointer_cast<DialogInfo>(w->dialog);
 }
 
@@ -200,6 +200,8 @@ bool platform::windows::RunModalIdleHook(HWND modal) {
   auto hook = t_modalIdleHook;  // the hook may replace itself
   return hook(modal);
 }
+
+bool platform::windows::IsDialogWindow(HWND hwnd) { return InfoOf(hwnd) != nullptr; }
 
 HFONT platform::windows::GetDialogFont(HWND dialog) {
   auto info = InfoOf(dialog);

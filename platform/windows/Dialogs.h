@@ -195,6 +195,10 @@ void SetModalIdleHook(ModalIdleHook hook);
 // Runs the hook for `modal` (for the framework's own modal loops).
 bool RunModalIdleHook(HWND modal);
 
+// Whether `hwnd` is a dialog of this manager (made from a template); a
+// desktop shows such a top-level window as a dialog.
+bool IsDialogWindow(HWND hwnd);
+
 // The dialog of a window created by this manager, with the template's font
 // (NULL without painter); for the framework.
 HFONT GetDialogFont(HWND dialog);

@@ -36,11 +36,8 @@ HWND SetFocus(HWND hwnd) {
     auto q = CurrentQueueLocked();
     old = q->focus;
     if (hwnd != nullptr) {
-      auto w = FindWindowLocked(hwnd);
-      if (!w || w->remote) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-      }
+      auto w = LocalWindowLocked(hwnd);
+      if (!w) return nullptr;
       if (w->owner != q) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -84,8 +81,8 @@ HWND SetActiveWindow(HWND hwnd) {
     std::lock_guard lk(S().mu);
     auto q = CurrentQueueLocked();
     if (hwnd != nullptr) {
-      auto w = FindWindowLocked(hwnd);
-      if (!w || w->remote || w->owner != q) {
+      auto w = LocalWindowLocked(hwnd);
+      if (!w || w->owner != q) {
         SetLastError(w ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
       }
@@ -140,9 +137,9 @@ HWND SetCapture(HWND hwnd) {
   HWND old;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
+    auto w = LocalWindowLocked(hwnd);
     auto q = CurrentQueueLocked();
-    if (!w || w->remote || w->owner != q) {
+    if (!w || w->owner != q) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }

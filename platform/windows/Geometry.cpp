@@ -18,15 +18,6 @@ constexpr int kDialogFrame = 3;
 constexpr int kSizingFrame = 4;
 constexpr int kEdge = 2;
 
-std::shared_ptr<Window> LocalLocked(HWND hwnd) {
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  return w;
-}
-
 // The screen position of the window's client origin (S().mu held).
 POINT ClientOriginLocked(const Window& w) {
   RECT in = FrameInsets(w.style, w.exStyle);
@@ -79,14 +70,14 @@ using namespace platform::windows::detail;
 
 HWND GetParent(HWND hwnd) {
   std::lock_guard lk(S().mu);
-  auto w = LocalLocked(hwnd);
+  auto w = LocalWindowLocked(hwnd);
   if (!w || w->parent == HWND_MESSAGE) return nullptr;
   return w->parent;
 }
 
 HWND GetWindow(HWND hwnd, UINT cmd) {
   std::lock_guard lk(S().mu);
-  auto w = LocalLocked(hwnd);
+  auto w = LocalWindowLocked(hwnd);
   if (!w) return nullptr;
   if (cmd == GW_CHILD) {
     auto children = ChildrenLocked(hwnd);
@@ -112,7 +103,7 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
   std::lock_guard lk(S().mu);
-  auto w = LocalLocked(hwnd);
+  auto w = LocalWindowLocked(hwnd);
   if (!w) return nullptr;
   if (flags == GA_PARENT) return IsChildWindow(*w) ? w->parent : nullptr;
   if (flags == GA_ROOT) {
@@ -207,7 +198,7 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     return FALSE;
   }
   std::lock_guard lk(S().mu);
-  auto w = LocalLocked(hwnd);
+  auto w = LocalWindowLocked(hwnd);
   if (!w) return FALSE;
   *rect = w->rect;
   if (IsChildWindow(*w)) {
@@ -225,7 +216,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     return FALSE;
   }
   std::lock_guard lk(S().mu);
-  auto w = LocalLocked(hwnd);
+  auto w = LocalWindowLocked(hwnd);
   if (!w) return FALSE;
   RECT in = FrameInsets(w->style, w->exStyle);
   LONG cx = w->rect.right - w->rect.left - in.left - in.right;
@@ -239,12 +230,12 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
   {
     std::lock_guard lk(S().mu);
     if (from != nullptr) {
-      auto w = LocalLocked(from);
+      auto w = LocalWindowLocked(from);
       if (!w) return 0;
       a = ClientOriginLocked(*w);
     }
     if (to != nullptr) {
-      auto w = LocalLocked(to);
+      auto w = LocalWindowLocked(to);
       if (!w) return 0;
       b = ClientOriginLocked(*w);
     }
@@ -307,7 +298,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
   bool child = false;
   {
     std::lock_guard lk(S().mu);
-    auto w = LocalLocked(hwnd);
+    auto w = LocalWindowLocked(hwnd);
     if (!w) return FALSE;
     if (w->owner != CurrentQueueLocked()) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -441,7 +432,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   HWND parent;
   {
     std::lock_guard lk(S().mu);
-    auto w = LocalLocked(hwnd);
+    auto w = LocalWindowLocked(hwnd);
     if (!w) return FALSE;
     if (w->owner != CurrentQueueLocked()) {
       SetLastError(ERROR_ACCESS_DENIED);

@@ -38,8 +38,8 @@ LRESULT DefIconMessage(HWND hwnd, UINT msg, WPARAM which, LPARAM icon) {
   HICON previous = nullptr;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) return 0;
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return 0;
     if (msg == WM_GETICON) {
       HICON shown = which == ICON_BIG ? w->bigIcon : w->smallIcon;
       if (which == ICON_SMALL2 && shown == nullptr) shown = w->bigIcon;
@@ -62,11 +62,8 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
   bool opacityChanged = false;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return FALSE;
     if (!(w->exStyle & WS_EX_LAYERED) || (flags & ~static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY)) != 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -85,11 +82,8 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = LocalWindowLocked(hwnd);
+  if (!w) return FALSE;
   if (!(w->exStyle & WS_EX_LAYERED) || !w->layeredSet) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -104,16 +98,16 @@ namespace platform::windows {
 
 BYTE GetWindowOpacity(HWND hwnd) {
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote || !(w->exStyle & WS_EX_LAYERED) || !w->layeredSet || !(w->layeredFlags & LWA_ALPHA))
+  auto w = LocalWindowLocked(hwnd);
+  if (!w || !(w->exStyle & WS_EX_LAYERED) || !w->layeredSet || !(w->layeredFlags & LWA_ALPHA))
     return 255;
   return w->layeredAlpha;
 }
 
 HICON GetWindowIcon(HWND hwnd) {
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote) return nullptr;
+  auto w = LocalWindowLocked(hwnd);
+  if (!w) return nullptr;
   if (w->bigIcon != nullptr) return w->bigIcon;
   if (w->smallIcon != nullptr) return w->smallIcon;
   return w->cls ? w->cls->info.hIcon : nullptr;

@@ -440,11 +440,8 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
   HMENU old = nullptr, made = nullptr;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return nullptr;
     if (!revert && w->systemMenu) return w->systemMenu;
     old = w->systemMenu;
     w->systemMenu = nullptr;
@@ -468,11 +465,8 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     return FALSE;
   }
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = LocalWindowLocked(hwnd);
+  if (!w) return FALSE;
   w->menuBar = menu;
   return TRUE;
 }

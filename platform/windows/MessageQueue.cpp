@@ -588,11 +588,8 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
   }
   if (msg->hwnd == nullptr) return 0;
-  auto w = FindWindowLocked(msg->hwnd);
-  if (!w || w->remote) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  auto w = LocalWindowLocked(msg->hwnd);
+  if (!w) return 0;
   if (w->owner != me) {
     SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
     return 0;

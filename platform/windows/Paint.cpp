@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <vector>
 
 #include "platform/windows/Painter.h"
 #include "platform/windows/Windows.h"
@@ -11,6 +12,12 @@ namespace platform::windows {
 
 namespace {
 std::atomic<Painter*> g_painter{nullptr};
+}
+
+HDC Painter::OpenPaintDC(HWND hwnd, const std::vector<RECT>& region) {
+  UpdateRegion bounds;
+  for (const RECT& r : region) bounds.Add(r);
+  return OpenDC(hwnd, bounds.Bounds(), false);
 }
 
 Painter* SetPainter(Painter* painter) { return g_painter.exchange(painter); }
@@ -53,12 +60,9 @@ void InvalidateLocked(const std::shared_ptr<Window>& w, const RECT* rect, bool e
   RECT r = client;
   if (rect) IntersectRect(&r, rect, &client);
   if (!IsRectEmpty(&r) && VisibleLocked(w)) {
-    if (w->needsPaint) {
-      UnionRect(&w->update, &w->update, &r);
-    } else {
-      w->update = r;
-      w->needsPaint = true;
-    }
+    if (!w->needsPaint) w->update.Clear();
+    w->update.Add(r);
+    w->needsPaint = true;
     if (erase) w->needsErase = true;
     ++w->invalidations;
     if (w->owner) Signal(*w->owner);
@@ -78,22 +82,13 @@ void ValidateLocked(const std::shared_ptr<Window>& w, const RECT* rect, bool chi
   if (rect == nullptr) {
     w->needsPaint = false;
     w->needsErase = false;
+    w->update.Clear();
   } else if (w->needsPaint) {
-    RECT r = *rect;
-    // One rectangle cannot hold a hole: only a validation covering the whole
-    // region (or one side of it) shrinks it.
-    RECT u = w->update;
-    if (r.left <= u.left && r.right >= u.right) {
-      if (r.top <= u.top && r.bottom >= u.bottom) {
-        w->needsPaint = false;
-        w->needsErase = false;
-      } else if (r.top <= u.top && r.bottom > u.top) {
-        u.top = r.bottom;
-      } else if (r.bottom >= u.bottom && r.top < u.bottom) {
-        u.bottom = r.top;
-      }
+    w->update.Subtract(*rect);
+    if (w->update.Empty()) {
+      w->needsPaint = false;
+      w->needsErase = false;
     }
-    if (w->needsPaint) w->update = u;
   }
   if (!children) return;
   for (const auto& c : ChildrenLocked(w->hwnd)) ValidateLocked(c, nullptr, true);
@@ -134,6 +129,7 @@ void AfterPaint(HWND hwnd, std::uint64_t invalidationsBefore) {
   if (w && !w->remote && w->invalidations == invalidationsBefore) {
     w->needsPaint = false;
     w->needsErase = false;
+    w->update.Clear();
   }
 }
 
@@ -149,11 +145,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags) {
   }
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return FALSE;
     bool children = !(flags & RDW_NOCHILDREN);
     bool all = (flags & RDW_ALLCHILDREN) != 0;
     if (flags & RDW_INVALIDATE) InvalidateLocked(w, rect, (flags & RDW_ERASE) != 0, children, all);
@@ -182,12 +175,9 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (rect) *rect = w->needsPaint ? w->update : RECT{0, 0, 0, 0};
+  auto w = LocalWindowLocked(hwnd);
+  if (!w) return FALSE;
+  if (rect) *rect = w->needsPaint ? w->update.Bounds() : RECT{0, 0, 0, 0};
   return w->needsPaint ? TRUE : FALSE;
 }
 
@@ -195,11 +185,8 @@ BOOL UpdateWindow(HWND hwnd) {
   bool paint;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return FALSE;
     paint = w->needsPaint && w->owner == CurrentQueueLocked();
   }
   if (paint) {
@@ -217,22 +204,23 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   }
   *ps = PAINTSTRUCT{};
   bool erase;
-  RECT update;
+  std::vector<RECT> region;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return nullptr;
     erase = w->needsErase;
-    update = w->needsPaint ? w->update : RECT{0, 0, 0, 0};
+    if (w->needsPaint) region = w->update.Rects();
     w->needsPaint = false;
     w->needsErase = false;
+    w->update.Clear();
   }
-  ps->rcPaint = update;
+  UpdateRegion painted;
+  for (const RECT& r : region) painted.Add(r);
+  ps->rcPaint = painted.Bounds();
   Painter* painter = GetPainter();
-  ps->hdc = painter ? painter->OpenDC(hwnd, update, false) : nullptr;
+  // Drawing, the background's erasing included, stays inside the region.
+  ps->hdc = painter ? painter->OpenPaintDC(hwnd, region) : nullptr;
   if (erase && ps->hdc) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   else ps->fErase = erase ? TRUE : FALSE;
   return ps->hdc;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform/windows/Windows.h"
 
@@ -29,6 +30,11 @@ class Painter {
   // (or of the window rectangle with `wholeWindow`), clipped to `clip` in
   // those coordinates. NULL when none can be had.
   virtual HDC OpenDC(HWND hwnd, const RECT& clip, bool wholeWindow) = 0;
+  // The device context BeginPaint hands out: the client area's, clipped to
+  // the update region `region` (disjoint rectangles, client coordinates), so
+  // painting and erasing leave everything outside it alone. By default
+  // clipped to the region's bounding rectangle.
+  virtual HDC OpenPaintDC(HWND hwnd, const std::vector<RECT>& region);
   // Ends what OpenDC began (the context is not used again).
   virtual void CloseDC(HWND hwnd, HDC dc) = 0;
   // Fills `rect` with `brush`; a brush value of COLOR_x + 1 stands for system

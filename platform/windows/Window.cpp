@@ -162,6 +162,13 @@ std::shared_ptr<Window> FindWindowLocked(HWND hwnd) {
   return it == windows.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<Window> LocalWindowLocked(HWND hwnd) {
+  auto w = FindWindowLocked(hwnd);
+  if (w && !w->remote) return w;
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return nullptr;
+}
+
 std::shared_ptr<Window> FindPublishedLocked(std::uint64_t hwnd) {
   auto w = FindWindowLocked(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(hwnd)));
   return w && w->published ? w : nullptr;
@@ -397,16 +404,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       LPCWSTR text = msg == WM_SETTEXT ? reinterpret_cast<LPCWSTR>(lParam)
                                        : reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpszName;
       std::lock_guard lk(S().mu);
-      auto w = FindWindowLocked(hwnd);
-      if (!w || w->remote) return FALSE;
+      auto w = LocalWindowLocked(hwnd);
+      if (!w) return FALSE;
       w->title = IsAtom(text) ? std::u16string() : std::u16string(ToView(text));
       return TRUE;
     }
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: {
       std::lock_guard lk(S().mu);
-      auto w = FindWindowLocked(hwnd);
-      if (!w || w->remote) return 0;
+      auto w = LocalWindowLocked(hwnd);
+      if (!w) return 0;
       if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(w->title.size());
       auto* buffer = reinterpret_cast<WCHAR*>(lParam);
       if (wParam == 0 || buffer == nullptr) return 0;
@@ -433,8 +440,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       HBRUSH brush = nullptr;
       {
         std::lock_guard lk(S().mu);
-        auto w = FindWindowLocked(hwnd);
-        if (!w || w->remote) return 0;
+        auto w = LocalWindowLocked(hwnd);
+        if (!w) return 0;
         brush = w->cls->info.hbrBackground;
       }
       auto* painter = platform::windows::GetPainter();
@@ -612,11 +619,8 @@ HWND GetDlgItem(HWND dialog, int id) {
 
 int GetDlgCtrlID(HWND hwnd) {
   std::lock_guard lk(S().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w || w->remote) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  auto w = LocalWindowLocked(hwnd);
+  if (!w) return 0;
   return w->controlId;
 }
 
@@ -630,11 +634,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   bool wasDisabled;
   {
     std::lock_guard lk(S().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w || w->remote) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = LocalWindowLocked(hwnd);
+    if (!w) return FALSE;
     wasDisabled = w->disabled;
     w->disabled = !enable;
   }

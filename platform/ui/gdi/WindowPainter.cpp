@@ -12,6 +12,7 @@
 #include "platform/ui/gdi/internal/Objects.h"
 #include "platform/ui/gdi/internal/Text.h"
 #include "platform/windows/Painter.h"
+#include "platform/windows/UpdateRegion.h"
 
 using namespace platform::gdi::detail;
 
@@ -123,6 +124,21 @@ class SurfacePainter final : public platform::windows::Painter {
     dc->excluded = Excluded(hwnd, root);
     CountState(dc->state, +1);
     return static_cast<HDC>(Insert(dc));
+  }
+
+  HDC OpenPaintDC(HWND hwnd, const std::vector<RECT>& region) override {
+    platform::windows::UpdateRegion bounds;
+    for (const RECT& r : region) bounds.Add(r);
+    const RECT box = bounds.Bounds();
+    HDC hdc = OpenDC(hwnd, box, false);
+    if (!hdc) return nullptr;
+    // The parts of the bounding rectangle outside the region are off limits,
+    // as a child's rectangle is.
+    std::lock_guard lock(GdiLock());
+    if (auto dc = LookupAs<Dc>(hdc))
+      for (const RECT& outside : platform::windows::SubtractRects(box, bounds.Rects()))
+        dc->excluded.push_back(Offset(outside, dc->origin.x, dc->origin.y));
+    return hdc;
   }
 
   void CloseDC(HWND, HDC hdc) override {

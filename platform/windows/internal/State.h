@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/time/Clock.h"
+#include "platform/windows/UpdateRegion.h"
 #include "platform/windows/Windows.h"
 
 namespace platform::windows::detail {
@@ -95,7 +96,7 @@ struct Window {
   bool redraw = true;     // WM_SETREDRAW
   bool needsPaint = false;
   bool needsErase = false;
-  RECT update{};          // bounding box of the update region (client coordinates)
+  UpdateRegion update;    // what is to be painted (client coordinates)
   std::uint64_t invalidations = 0;  // counts InvalidateRect calls that reached the window
   std::shared_ptr<void> dialog;  // the dialog manager's record of a dialog window
   // SetLayeredWindowAttributes' values while WS_EX_LAYERED stays.
@@ -155,6 +156,10 @@ std::shared_ptr<Queue> CurrentQueueLocked();
 
 // The window behind hwnd, or null (S().mu held).
 std::shared_ptr<Window> FindWindowLocked(HWND hwnd);
+// The window of this process behind hwnd; null with ERROR_INVALID_WINDOW_HANDLE
+// for a handle that is no window or the proxy of another process's window,
+// which no call here acts on in place (S().mu held).
+std::shared_ptr<Window> LocalWindowLocked(HWND hwnd);
 
 // Marks the queue changed and wakes its owner (S().mu held).
 void Signal(Queue& q);

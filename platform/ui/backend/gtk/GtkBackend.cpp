@@ -19,6 +19,7 @@
 #include "platform/ui/backend/gtk/internal/GtkSupport.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Cursors.h"
+#include "platform/windows/Dialogs.h"
 #include "platform/windows/Windows.h"
 
 namespace platform::ui::gtk {
@@ -350,6 +351,7 @@ class GtkBackend : public Backend {
     shown.window = gtk_window_new(framed ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     gtk_window_set_resizable(GTK_WINDOW(shown.window), FALSE);
     if (!framed) gtk_window_set_type_hint(GTK_WINDOW(shown.window), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    if (framed) Decorate(hwnd, GTK_WINDOW(shown.window));
     shown.fixed = gtk_fixed_new();
     shown.area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(shown.area, TRUE);
@@ -369,6 +371,22 @@ class GtkBackend : public Backend {
     g_signal_connect(shown.window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), this);
     gtk_widget_grab_focus(shown.area);
     return shown;
+  }
+
+  // What the desktop's title bar offers is what the window's style allows:
+  // a dialog without a minimise box is shown as a dialog, a minimise box
+  // only with WS_MINIMIZEBOX, never a maximise box (the model's windows keep
+  // their size), the close box with WS_SYSMENU.
+  static void Decorate(HWND hwnd, GtkWindow* window) {
+    const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    const bool minimisable = (style & WS_MINIMIZEBOX) != 0;
+    if (win::IsDialogWindow(hwnd) && !minimisable) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_deletable(window, (style & WS_SYSMENU) != 0);
+    gtk_widget_realize(GTK_WIDGET(window));
+    int functions = GDK_FUNC_MOVE;
+    if (minimisable) functions |= GDK_FUNC_MINIMIZE;
+    if (style & WS_SYSMENU) functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gtk_widget_get_window(GTK_WIDGET(window)), static_cast<GdkWMFunction>(functions));
   }
 
   static HWND HwndOf(GtkWidget* widget) { return static_cast<HWND>(g_object_get_data(G_OBJECT(widget), "wh-hwnd")); }

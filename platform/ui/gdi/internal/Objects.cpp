@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/ui/gdi/internal/Text.h"
+#include "platform/windows/UpdateRegion.h"
 
 namespace platform::gdi::detail {
 namespace {
@@ -167,39 +168,12 @@ bool Drawable(const Dc& dc, const RECT& clip, int x, int y) {
   return true;
 }
 
-namespace {
-
-// The rectangle minus the excluded ones, as disjoint rectangles.
-std::vector<RECT> Subtract(const RECT& area, const std::vector<RECT>& excluded) {
-  std::vector<RECT> pieces{area};
-  for (const RECT& e : excluded) {
-    std::vector<RECT> next;
-    for (const RECT& r : pieces) {
-      RECT cut = Intersect(r, e);
-      if (IsEmpty(cut)) {
-        next.push_back(r);
-        continue;
-      }
-      RECT parts[] = {{r.left, r.top, r.right, cut.top},
-                      {r.left, cut.bottom, r.right, r.bottom},
-                      {r.left, cut.top, cut.left, cut.bottom},
-                      {cut.right, cut.top, r.right, cut.bottom}};
-      for (const RECT& p : parts)
-        if (!IsEmpty(p)) next.push_back(p);
-    }
-    pieces = std::move(next);
-  }
-  return pieces;
-}
-
-}  // namespace
-
 Canvas::Canvas(const Dc& dc) {
   cairo_surface_t* s = TargetSurface(dc);
   if (!s) return;
   RECT clip = EffectiveClip(dc);
   if (IsEmpty(clip)) return;
-  std::vector<RECT> pieces = Subtract(clip, dc.excluded);
+  std::vector<RECT> pieces = platform::windows::SubtractRects(clip, dc.excluded);
   if (pieces.empty()) return;
   cr = cairo_create(s);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);

@@ -124,6 +124,41 @@ TEST_F(WindowPainterTest, ClipChildrenAndClipSiblingsKeepOthersPixels) {
   DeleteObject(green);
 }
 
+// Painting stays inside the update region: two small invalidated areas are
+// repainted, and neither what lies between them nor a child there (not
+// invalidated itself) is painted over by the parent.
+TEST_F(WindowPainterTest, PaintingKeepsToTheUpdateRegionAndLeavesWhatLiesBetween) {
+  RedrawWindow(top_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  constexpr COLORREF kGreen = RGB(0, 255, 0);
+  SetWindowLongPtrW(top_, GWLP_USERDATA, kGreen);
+  RECT corner{0, 0, 5, 5}, far{100, 60, 110, 70};
+  InvalidateRect(top_, &corner, TRUE);
+  InvalidateRect(top_, &far, TRUE);
+  RECT bounds{};
+  EXPECT_TRUE(GetUpdateRect(top_, &bounds, FALSE));
+  EXPECT_EQ(bounds.right, 110);
+  EXPECT_EQ(bounds.bottom, 70);
+  UpdateWindow(top_);
+  HDC top = GetDC(top_);
+  EXPECT_EQ(GetPixel(top, 2, 2), kGreen);
+  EXPECT_EQ(GetPixel(top, 105, 65), kGreen);
+  EXPECT_EQ(GetPixel(top, 80, 10), kBlue) << "between the two areas";
+  EXPECT_EQ(GetPixel(top, 15, 25), kRed) << "the child between them keeps its pixels";
+  ReleaseDC(top_, top);
+
+  // A validated hole in the middle of an invalidated window is not painted.
+  InvalidateRect(top_, nullptr, TRUE);
+  RECT hole{70, 0, 90, 100};
+  ValidateRect(top_, &hole);
+  SetWindowLongPtrW(top_, GWLP_USERDATA, kRed);
+  UpdateWindow(top_);
+  top = GetDC(top_);
+  EXPECT_EQ(GetPixel(top, 65, 5), kRed);
+  EXPECT_EQ(GetPixel(top, 95, 5), kRed);
+  EXPECT_EQ(GetPixel(top, 80, 5), kBlue) << "inside the validated hole";
+  ReleaseDC(top_, top);
+}
+
 TEST_F(WindowPainterTest, CaptionedWindowsClientStartsBelowTheFrame) {
   HWND framed = CreateWindowExW(0, u"GdiFillTest", u"Framed", WS_CAPTION | WS_VISIBLE, 0, 0, 120, 80, nullptr,
                                 nullptr, nullptr, nullptr);

@@ -32,6 +32,7 @@
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Cursors.h"
+#include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
 #include "platform/windows/Windows.h"
 
@@ -310,6 +311,76 @@ TEST_F(GtkBackendTest, AWindowAtRestQueuesNoFrameAndAPaintQueuesOne) {
   InvalidateRect(window_, nullptr, TRUE);
   UpdateWindow(window_);
   EXPECT_TRUE(queued()) << "a paint of the window reaches the screen";
+}
+
+// The title bar offers what the window's style allows, and a dialog is
+// shown as one: the window type and the functions the desktop reads.
+TEST_F(GtkBackendTest, TheTitleBarOffersWhatTheStyleAllows) {
+  auto windowType = [](GtkWidget* shown) {
+    GdkAtom type = nullptr, value = nullptr;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    std::string name;
+    if (gdk_property_get(gtk_widget_get_window(shown), gdk_atom_intern_static_string("_NET_WM_WINDOW_TYPE"),
+                         gdk_atom_intern_static_string("ATOM"), 0, 1, FALSE, &type, &format, &length, &data)) {
+      if (length > 0) value = reinterpret_cast<GdkAtom*>(data)[0];
+      gchar* text = value != nullptr ? gdk_atom_name(value) : nullptr;
+      name = text != nullptr ? text : "";
+      g_free(text);
+      g_free(data);
+    }
+    return name;
+  };
+  // _MOTIF_WM_HINTS' functions: move 4, minimise 8, maximise 16, close 32.
+  auto functions = [](GtkWidget* shown) -> long {
+    GdkAtom hints = gdk_atom_intern_static_string("_MOTIF_WM_HINTS");
+    GdkAtom type = nullptr;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(gtk_widget_get_window(shown), hints, hints, 0, 5, FALSE, &type, &format, &length, &data))
+      return -1;
+    const long* fields = reinterpret_cast<const long*>(data);
+    long value = length >= static_cast<gint>(2 * sizeof(long)) && (fields[0] & 1) ? fields[1] : -1;
+    g_free(data);
+    return value;
+  };
+  struct Row {
+    const char* label;
+    bool dialog;
+    DWORD style;
+    const char* type;
+    long functions;
+  } rows[] = {
+      {"overlapped window", false, WS_OVERLAPPEDWINDOW, "_NET_WM_WINDOW_TYPE_NORMAL", 4 | 8 | 32},
+      {"modal dialog", true, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "_NET_WM_WINDOW_TYPE_DIALOG", 4 | 32},
+      {"dialog with a minimise box", true, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+       "_NET_WM_WINDOW_TYPE_NORMAL", 4 | 8 | 32},
+      {"dialog without system menu", true, WS_POPUP | WS_CAPTION | DS_MODALFRAME, "_NET_WM_WINDOW_TYPE_DIALOG", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    HWND hwnd;
+    if (row.dialog) {
+      DialogTemplate t;
+      t.style = row.style;
+      t.cx = 100;
+      t.cy = 40;
+      t.title = u"Dialog";
+      hwnd = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
+    } else {
+      hwnd = CreateWindowExW(0, u"GtkBackendTestWindow", u"Window", row.style, 40, 40, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    }
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    auto* shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, hwnd));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(gtk_widget_get_realized(shown));
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_EQ(windowType(shown), row.type);
+    EXPECT_EQ(functions(shown), row.functions);
+    DestroyWindow(hwnd);
+  }
 }
 
 TEST_F(GtkBackendTest, TypedAndPastedTextReachesTheEditFirstAndTheEntryShowsItsText) {

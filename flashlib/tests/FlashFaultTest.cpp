@@ -38,15 +38,6 @@ struct FaultCase {
 class FaultFixture : public FlashFixture {
  protected:
   FaultFixture() { package = BuildPartitionedPackage({.imageSize = kMultiBlockImage}); }
-  // Every partition holds its image, byte for byte.
-  void ExpectEveryPartWritten() {
-    const auto stored = target.Partitions();
-    EXPECT_EQ(stored.size(), kWrittenParts.size());
-    for (auto [open, type] : kWrittenParts) {
-      ASSERT_TRUE(stored.count(open)) << "open type " << open;
-      EXPECT_TRUE(stored.at(open) == PackageImage(type)) << "open type " << open;
-    }
-  }
   // Stream writes a run needs when every chunk goes once: the images in
   // chunks of the device's maximum block, never across a 32 KiB block.
   std::size_t ChunksOfPackage() {
@@ -86,7 +77,7 @@ TEST_P(FlashFaultTest, RunEndsAsTheDeviceDictates) {
     EXPECT_TRUE(Logged(c.logged)) << c.logged;
   }
   EXPECT_EQ(!target.Partitions().empty(), c.partsWritten);
-  if (c.expected == 0) ExpectEveryPartWritten();
+  if (c.expected == 0) ExpectPartitionsFromPackage(kWrittenParts);
   // A partition closed before the run failed holds its image whole.
   for (const auto& [open, bytes] : target.Partitions())
     EXPECT_TRUE(bytes == PackageImage(kWrittenParts.at(open))) << "open type " << open;
@@ -157,7 +148,7 @@ TEST_F(FlashFaultFixture, LateAckCostsOneRepeatedChunk) {
     if (code == 7) target.MutableFaults().lateAcks = 1;
   };
   EXPECT_EQ(Flash(kFaultModelB, true, true), 0u);
-  ExpectEveryPartWritten();
+  ExpectPartitionsFromPackage(kWrittenParts);
   EXPECT_EQ(target.StreamWriteSizes().size(), ChunksOfPackage() + 1);
   EXPECT_EQ(LoggedCount("Failed get ACK on Block"), 1);
 }
@@ -169,7 +160,7 @@ TEST_F(FlashFaultFixture, UnrelatedFrameBeforeEachAckIsReadPast) {
     if (code == 7) target.MutableFaults().unmatchedBurst = 1;
   };
   EXPECT_EQ(Flash(kFaultModelB, true, true), 0u);
-  ExpectEveryPartWritten();
+  ExpectPartitionsFromPackage(kWrittenParts);
   EXPECT_EQ(target.StreamWriteSizes().size(), ChunksOfPackage());
   EXPECT_EQ(LoggedCount("Failed get ACK on Block"), 0);
 }

@@ -44,14 +44,6 @@ class FlashSequenceTest : public FlashFixture {
     EXPECT_GT(weights, 0);
     EXPECT_LE(weights, 100);
   }
-  void ExpectPartitionsFromPackage(const std::map<int, int>& openTypeToImageType) {
-    const auto stored = target.Partitions();
-    EXPECT_EQ(stored.size(), openTypeToImageType.size());
-    for (auto [open, type] : openTypeToImageType) {
-      ASSERT_TRUE(stored.count(open)) << "open type " << open;
-      EXPECT_EQ(stored.at(open), PackageImage(type)) << "open type " << open;
-    }
-  }
   bool Stage(int code) const {
     for (auto [c, v] : notices)
       if (c == code) return true;

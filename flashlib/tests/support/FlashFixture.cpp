@@ -61,4 +61,18 @@ std::vector<std::uint8_t> FlashFixture::PackageImage(int type) const {
   return out;
 }
 
+void FlashFixture::ExpectPartitionsFromPackage(const std::map<int, int>& openTypeToImageType) {
+  const auto stored = target.Partitions();
+  EXPECT_EQ(stored.size(), openTypeToImageType.size());
+  for (auto [open, type] : openTypeToImageType) {
+    const auto it = stored.find(open);
+    if (it == stored.end()) {
+      ADD_FAILURE() << "open type " << open << " not written";
+      continue;
+    }
+    // Not EXPECT_EQ: a differing image of megabytes would be printed whole.
+    EXPECT_TRUE(it->second == PackageImage(type)) << "open type " << open << " differs from image type " << type;
+  }
+}
+
 }  // namespace flashtest

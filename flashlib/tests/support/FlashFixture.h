@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ class FlashFixture : public ::testing::Test {
   }
   // Bytes of every stored image must equal the package's image of the type.
   std::vector<std::uint8_t> PackageImage(int type) const;
+  // The flash holds exactly these partitions (open type to image type), each
+  // its image of the package byte for byte.
+  void ExpectPartitionsFromPackage(const std::map<int, int>& openTypeToImageType);
 
   platform::time::VirtualTimeScope time_;
   modemsim::download::DownloadTarget target;

@@ -1,6 +1,10 @@
 #include "support/XLog.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/core/Format.h"
@@ -10,10 +14,32 @@
 
 namespace {
 
-// Set once at start-up, before other threads run; read without a lock.
-WORD g_level = 0;
-XLogCallback g_sink = nullptr;
-void* g_context = nullptr;
+// Set at start-up, may change at any time: read on every line.
+std::atomic<WORD> g_level{0};
+
+// The sink and its context change together, and XSetLogCallback returns only
+// when no thread still runs the sink it replaced, so whoever owns the old
+// context may release it then. Calls in flight are counted per generation of
+// the sink (two slots: writers are serialised, so at most the current and
+// the one before are in use).
+struct SinkState {
+  std::mutex lock;                   // guards everything below
+  std::condition_variable finished;  // a call of an older sink ended
+  XLogCallback sink = nullptr;
+  void* context = nullptr;
+  std::uint64_t generation = 0;
+  std::size_t inFlight[2] = {0, 0};  // calls in progress, by generation parity
+};
+
+SinkState& Sinks() {
+  static SinkState* state = new SinkState();  // never destroyed: threads may log during exit
+  return *state;
+}
+
+std::mutex& SinkWriterLock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
 
 constexpr UINT_PTR kFormatProbeLimit = 64 * 1024;
 
@@ -51,15 +77,34 @@ void FormatAndLog(const WCHAR* format, va_list args) {
 }  // namespace
 
 void XSetLogCallback(XLogCallback sink, void* context) {
-  g_sink = sink;
-  g_context = context;
+  std::lock_guard writer(SinkWriterLock());
+  SinkState& state = Sinks();
+  std::unique_lock lock(state.lock);
+  std::size_t replaced = state.generation & 1;
+  state.sink = sink;
+  state.context = context;
+  ++state.generation;
+  state.finished.wait(lock, [&] { return state.inFlight[replaced] == 0; });
 }
 
 void XLogString(const WCHAR* text) {
   platform::LastErrorKeeper keep;
   if (text == nullptr) text = u"XLogString: <Null>.";
-  if (g_sink != nullptr) {
-    g_sink(text, g_context);
+  SinkState& state = Sinks();
+  XLogCallback sink;
+  void* context;
+  std::size_t slot;
+  {
+    std::lock_guard lock(state.lock);
+    sink = state.sink;
+    context = state.context;
+    slot = state.generation & 1;
+    if (sink != nullptr) ++state.inFlight[slot];
+  }
+  if (sink != nullptr) {
+    sink(text, context);
+    std::lock_guard lock(state.lock);
+    if (--state.inFlight[slot] == 0) state.finished.notify_all();
     return;
   }
   // One buffer, one write: the line and its line feed go out together.
@@ -83,13 +128,13 @@ void XLog(const WCHAR* format, ...) {
   platform::LastErrorKeeper keep;
   va_list args;
   va_start(args, format);
-  XLogV(CheckedFormat(format), args);
+  FormatAndLog(CheckedFormat(format), args);
   va_end(args);
 }
 
 BOOL XLogIsEnabled(WORD severity) {
   if (severity > XLOG_ERROR) severity = XLOG_ERROR;
-  switch (g_level) {
+  switch (g_level.load(std::memory_order_relaxed)) {
     case 0: return severity != XLOG_DETAIL;
     case 1: return TRUE;
     case 2: return severity >= XLOG_WARNING;
@@ -102,13 +147,13 @@ void XLogEx(WORD severity, const WCHAR* format, ...) {
   platform::LastErrorKeeper keep;
   va_list args;
   va_start(args, format);
-  XLogV(CheckedFormat(format), args);
+  FormatAndLog(CheckedFormat(format), args);
   va_end(args);
 }
 
-WORD XGetLogLevel() { return g_level; }
+WORD XGetLogLevel() { return g_level.load(std::memory_order_relaxed); }
 
-void XSetLogLevel(WORD level) { g_level = level > 3 ? 3 : level; }
+void XSetLogLevel(WORD level) { g_level.store(level > 3 ? 3 : level, std::memory_order_relaxed); }
 
 DWORD XGetLastError() {
   DWORD error = GetLastError();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,7 @@ struct alignas(std::max_align_t) Header {
 std::atomic<unsigned> g_failAllocCountdown{0};
 std::atomic<bool> g_failNextFree{false};
 std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_probes{0};
 
 }  // namespace
 
@@ -65,6 +67,7 @@ HLOCAL LocalFree(HLOCAL block) {
 }
 
 BOOL IsBadStringPtrW(LPCWSTR text, UINT_PTR max) {
+  ++g_probes;
   if (text == nullptr) return max != 0;
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -79,7 +82,13 @@ BOOL IsBadStringPtrW(LPCWSTR text, UINT_PTR max) {
     std::size_t n = std::min({toPageEnd, bytesLeft, sizeof(chunk)});
     iovec local{chunk, n};
     iovec remote{const_cast<unsigned char*>(p), n};
-    if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(n)) return TRUE;
+    ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    // EFAULT, or fewer bytes than asked: the range is not readable. Any other
+    // failure (EPERM or ENOSYS where a seccomp profile of a container or
+    // sandbox refuses the call) means the memory cannot be checked, which
+    // says nothing against it.
+    if (got < 0) return errno == EFAULT ? TRUE : FALSE;
+    if (got != static_cast<ssize_t>(n)) return TRUE;
     const auto* bytes = reinterpret_cast<const unsigned char*>(chunk);
     for (std::size_t i = 0; i < n; ++i, ++consumed) {
       // Characters pair the bytes counted from the string's start.
@@ -100,5 +109,6 @@ namespace platform::system {
 void FailNthLocalAlloc(unsigned n) { g_failAllocCountdown = n; }
 void FailNextLocalFree() { g_failNextFree = true; }
 std::size_t LiveLocalBlocks() { return g_live; }
+std::size_t StringProbes() { return g_probes; }
 
 }  // namespace platform::system

@@ -36,11 +36,15 @@ void FailNthLocalAlloc(unsigned n);
 void FailNextLocalFree();
 // Blocks allocated and not yet freed.
 std::size_t LiveLocalBlocks();
+// Calls of IsBadStringPtrW so far.
+std::size_t StringProbes();
 
 }  // namespace platform::system
 
 // TRUE when the `max` characters from `text` (or the characters up to its
 // terminator, whichever comes first) cannot all be read. On Linux the memory
 // is probed with process_vm_readv on our own process, so a bad pointer is
-// reported instead of faulting.
+// reported instead of faulting. Where the system refuses that call (seccomp
+// profiles of containers and sandboxes) nothing can be checked and the answer
+// is FALSE: the caller goes on as it would without the check.
 BOOL IsBadStringPtrW(LPCWSTR text, UINT_PTR max);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/LastError.h"
 #include "platform/system/Debug.h"
+#include "platform/system/Memory.h"
 
 namespace {
 
@@ -67,6 +70,17 @@ TEST_F(Logger, FormatsWholeLinesAndSubstitutesBadFormats) {
                                                  u"XLog: Cannot format message."}));
 }
 
+TEST_F(Logger, EachLineChecksItsFormatOnce) {
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    std::size_t before = platform::system::StringProbes();
+    if (call == 0) XLog(u"value %d", 1);
+    if (call == 1) XLogEx(XLOG_ERROR, u"value %d", 2);
+    if (call == 2) XLogEx(XLOG_DETAIL, u"filtered %d", 3);
+    EXPECT_EQ(platform::system::StringProbes() - before, call == 2 ? 0u : 1u);
+  }
+}
+
 TEST_F(Logger, KeepsTheCallersLastError) {
   SetLastError(ERROR_ACCESS_DENIED);
   XLog(u"a");
@@ -105,6 +119,56 @@ TEST(LoggerDefaultOutput, LinesOfManyThreadsStayWhole) {
     EXPECT_EQ(w.rfind(u"thread ", 0), 0u);
     EXPECT_EQ(w.back(), u'\n');
   }
+}
+
+// The owner of a sink's context replaces the sink and then releases the
+// context (a log file closed) while other threads log: no sink may run with a
+// context that its owner has released, and none may get a null context.
+struct SinkOwner {
+  std::atomic<int> calls{0};
+  std::atomic<bool> released{false};
+  std::atomic<int> lateCalls{0};
+};
+std::atomic<int> g_nullContexts{0};
+
+void WorkingSink(const WCHAR*, void* context) {
+  auto* owner = static_cast<SinkOwner*>(context);
+  if (owner == nullptr) {
+    ++g_nullContexts;
+    return;
+  }
+  ++owner->calls;
+  if (owner->released) ++owner->lateCalls;
+  volatile unsigned work = 0;  // the time a line takes to reach its file
+  for (unsigned i = 0; i < 4000; ++i) work = work + i;
+  if (owner->released) ++owner->lateCalls;
+}
+
+TEST(LoggerSink, ReplacedWhileThreadsLogItIsNeverCalledAfterwards) {
+  platform::system::SetDebugOutputCapture([](const std::u16string&) {});  // lines after the last sink
+  std::vector<SinkOwner> owners(40);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop] {
+      while (!stop) XLogString(u"line");
+    });
+  }
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    XSetLogCallback(&WorkingSink, &owners[i]);
+    if (i > 0) owners[i - 1].released = true;
+    // The threads are busy in this sink before it is replaced in turn.
+    while (owners[i].calls < 2) std::this_thread::yield();
+  }
+  XSetLogCallback(nullptr, nullptr);
+  owners.back().released = true;
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  platform::system::SetDebugOutputCapture({});
+  int late = 0;
+  for (const SinkOwner& owner : owners) late += owner.lateCalls;
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(g_nullContexts, 0);
 }
 
 TEST(LastErrorHelpers, NeverZeroAfterFailureAndConditionalReplace) {

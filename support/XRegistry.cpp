@@ -52,18 +52,24 @@ DWORD XRegQueryValue(HKEY key, LPCWSTR valueName, LPVOID* block, LPDWORD type, L
   LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &valueType, nullptr, &size);
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   bool terminate = IsStringType(valueType);
-  auto* data = static_cast<BYTE*>(XAlloc(terminate ? size + 2 : size));
+  // A string of an odd byte count (the stored size is outside input) is
+  // rounded up to whole characters, so the terminator ends a character.
+  DWORD room = terminate ? (size + 1) / 2 * 2 + 2 : size;
+  if (room < size) return ERROR_NOT_ENOUGH_MEMORY;
+  auto* data = static_cast<BYTE*>(XAlloc(room));
   if (data == nullptr) return XGetLastError();
-  if (terminate) {
-    data[size] = 0;  // one wide terminator right after the data, whatever it holds
-    data[size + 1] = 0;
-  }
   DWORD second = size;
   status = RegQueryValueExW(key, valueName, nullptr, &valueType, data, &second);
   if (status == ERROR_SUCCESS && second != size) XLog(u"RegQueryValueEx: suspicious state.");
   if (status != ERROR_SUCCESS) {
     XRelease(data);
     return static_cast<DWORD>(status);
+  }
+  if (terminate) {
+    // One wide terminator right after the data, whatever it holds; the odd
+    // byte's partner is zero.
+    DWORD end = second <= size ? second : size;
+    std::memset(data + end, 0, room - end);
   }
   if (type != nullptr) *type = valueType;
   if (bytes != nullptr) *bytes = second;

@@ -404,9 +404,12 @@ LPWSTR XGetVersionInfoString(LPCWSTR file, WORD language, WORD codePage, LPCWSTR
     if (!VerQueryValueW(block, query, &value, &chars) || value == nullptr) {
       SetLastError(ERROR_NOT_FOUND);
     } else {
-      result = XAllocChars(chars);
+      // The count normally holds the value's terminator, but the file is
+      // outside input: the copy is terminated whatever the count says.
+      result = XAllocChars(chars + 1);
       if (result != nullptr) {
         std::memcpy(result, value, chars * sizeof(WCHAR));
+        result[chars] = 0;
         SetLastError(ERROR_SUCCESS);
       }
     }

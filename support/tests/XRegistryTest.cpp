@@ -51,6 +51,11 @@ class SupportRegistry : public ::testing::Test {
 TEST_F(SupportRegistry, QueryValueTerminatesStrings) {
   SetRaw(u"Empty", REG_SZ, u"", 2);
   SetRaw(u"Unterminated", REG_SZ, u"ABC", 6);  // no terminator stored
+  // A size that ends inside a character (the registry file is outside
+  // input): the half character is completed with a zero byte.
+  const BYTE odd[] = {'A', 0, 'B'};
+  SetRaw(u"Odd", REG_SZ, odd, 3);
+  SetRaw(u"OddOne", REG_SZ, odd, 1);
   const BYTE blob[] = {1, 2, 3};
   SetRaw(u"Blob", REG_BINARY, blob, 3);
   struct Row {
@@ -61,6 +66,8 @@ TEST_F(SupportRegistry, QueryValueTerminatesStrings) {
   } rows[] = {
       {"empty string is a terminator only", u"Empty", REG_SZ, 2, u""},
       {"unterminated string is still terminated", u"Unterminated", REG_SZ, 6, u"ABC"},
+      {"odd size ends in a whole character", u"Odd", REG_SZ, 3, u"AB"},
+      {"one byte only", u"OddOne", REG_SZ, 1, u"A"},
       {"binary is exact", u"Blob", REG_BINARY, 3, u""},
   };
   for (const Row& r : rows) {

@@ -12,6 +12,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/LastError.h"
 #include "platform/files/Files.h"
+#include "platform/files/ResourceImage.h"
 #include "platform/net/Ras.h"
 #include "platform/system/Com.h"
 #include "platform/system/Shell.h"
@@ -186,6 +187,51 @@ TEST_F(SupportSystem, PathsAndEnvironment) {
                    static_cast<LPVOID>(expanded)})
     XRelease(b);
   EXPECT_TRUE(lines_.empty());
+}
+
+// One VS_VERSIONINFO node: length, value length, type, key, value, children,
+// each part on a 4-byte boundary.
+std::vector<BYTE> VersionNode(const std::u16string& key, const std::vector<BYTE>& value, WORD valueLength, bool text,
+                              const std::vector<BYTE>& children = {}) {
+  std::vector<BYTE> out(6, 0);
+  auto pad = [&out] {
+    while (out.size() % 4 != 0) out.push_back(0);
+  };
+  for (char16_t c : key + u'\0') {
+    out.push_back(static_cast<BYTE>(c & 0xFF));
+    out.push_back(static_cast<BYTE>(c >> 8));
+  }
+  pad();
+  out.insert(out.end(), value.begin(), value.end());
+  pad();
+  out.insert(out.end(), children.begin(), children.end());
+  pad();
+  out[0] = static_cast<BYTE>(out.size() & 0xFF);
+  out[1] = static_cast<BYTE>(out.size() >> 8);
+  out[2] = static_cast<BYTE>(valueLength & 0xFF);
+  out[3] = static_cast<BYTE>(valueLength >> 8);
+  out[4] = text ? 1 : 0;
+  return out;
+}
+
+// A file's version text whose stored count leaves out its terminator (the
+// file is outside input) still comes back as a terminated string.
+TEST_F(SupportSystem, AVersionTextWithoutTerminatorIsTerminated) {
+  const std::vector<BYTE> abc = {'a', 0, 'b', 0, 'c', 0};
+  std::vector<BYTE> record = VersionNode(
+      u"VS_VERSION_INFO", std::vector<BYTE>(52, 0), 52, false,
+      VersionNode(u"StringFileInfo", {}, 0, true,
+                  VersionNode(u"040904e4", {}, 0, true, VersionNode(u"Name", abc, 3, true))));
+  std::string error;
+  auto image = platform::files::BuildResourceImage({{WORD{16}, WORD{1}, record}}, error);
+  ASSERT_TRUE(image) << error;
+  test::TempDir dir;
+  std::ofstream(dir.path() / "lang.dll", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+  LPWSTR text = XGetVersionInfoString(dir.WidePath(u"lang.dll").c_str(), 1033, 1252, u"Name");
+  ASSERT_NE(text, nullptr) << GetLastError();
+  EXPECT_EQ(std::u16string(text), u"abc");
+  XRelease(text);
 }
 
 TEST_F(SupportSystem, VersionResource) {

@@ -115,7 +115,7 @@ void SerializeKey(std::string& out, const Key& key, const std::string& path) {
   out += path;
   out += "]\n";
   if (key.deleteProtected) out += "!protected\n";
-  for (const auto& v : key.values) SerializeValue(out, v);
+  for (const auto& v : key.Values()) SerializeValue(out, v);
   out += '\n';
   for (const auto& [folded, sub] : key.subkeys) {
     SerializeKey(out, *sub, path + "\\" + *platform::detail::ToUtf8(sub->name));
@@ -289,22 +289,37 @@ Key* Key::Find(std::u16string_view name) const {
 }
 
 Value* Key::FindValue(std::u16string_view name) {
-  auto folded = platform::detail::FoldCase(name);
-  for (auto& v : values) {
-    if (platform::detail::FoldCase(v.name) == folded) return &v;
-  }
-  return nullptr;
+  auto it = valueIndex_.find(platform::detail::FoldCase(name));
+  return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 const Value* Key::FindValue(std::u16string_view name) const {
   return const_cast<Key*>(this)->FindValue(name);
 }
 
+void Key::AddValue(Value value) {
+  valueIndex_.emplace(platform::detail::FoldCase(value.name), values_.size());
+  values_.push_back(std::move(value));
+}
+
+bool Key::RemoveValue(std::u16string_view name) {
+  auto it = valueIndex_.find(platform::detail::FoldCase(name));
+  if (it == valueIndex_.end()) return false;
+  std::size_t position = it->second;
+  valueIndex_.erase(it);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [folded, at] : valueIndex_) {
+    if (at > position) --at;
+  }
+  return true;
+}
+
 std::unique_ptr<Key> Key::Clone() const {
   auto copy = std::make_unique<Key>();
   copy->name = name;
   copy->deleteProtected = deleteProtected;
-  copy->values = values;
+  copy->values_ = values_;
+  copy->valueIndex_ = valueIndex_;
   for (const auto& [folded, sub] : subkeys) copy->subkeys.emplace(folded, sub->Clone());
   return copy;
 }
@@ -399,7 +414,7 @@ std::optional<ParseError> Parse(std::string_view text, std::string_view rootName
     Value v;
     if (auto fault = ParseValueLine(line, v)) return ParseError{lineNo, *fault};
     if (current->FindValue(v.name)) return ParseError{lineNo, "value given twice"};
-    current->values.push_back(std::move(v));
+    current->AddValue(std::move(v));
   }
   if (!seenMagic) return ParseError{lineNo, "empty file"};
   return std::nullopt;

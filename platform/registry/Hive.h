@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/WinTypes.h"
@@ -40,13 +41,23 @@ struct Value {
 struct Key {
   std::u16string name;  // as created
   bool deleteProtected = false;
-  std::vector<Value> values;                            // creation order
   std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
 
   Key* Find(std::u16string_view name) const;
+  // The values in creation order.
+  const std::vector<Value>& Values() const { return values_; }
+  // By name, ignoring case, in constant time: a key may hold many values.
   Value* FindValue(std::u16string_view name);
   const Value* FindValue(std::u16string_view name) const;
+  // Appends a value whose name the key does not hold yet.
+  void AddValue(Value value);
+  // Removes the value of that name; false when there is none.
+  bool RemoveValue(std::u16string_view name);
   std::unique_ptr<Key> Clone() const;
+
+ private:
+  std::vector<Value> values_;
+  std::unordered_map<std::u16string, std::size_t> valueIndex_;  // folded name to position in values_
 };
 
 // Splits a key path on backslashes (and nothing else), dropping empty parts.

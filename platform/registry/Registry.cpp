@@ -2,6 +2,7 @@
 
 #include "platform/registry/internal/Dacl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/LastError.h"
@@ -153,7 +155,9 @@ class HiveLock {
 };
 
 std::string ReadWhole(const std::string& path, FileStamp& stamp) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Opened without blocking: a FIFO or a device planted under the hive's name
+  // would otherwise hold every call; anything but a regular file is refused.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       stamp = FileStamp{};
@@ -162,13 +166,16 @@ std::string ReadWhole(const std::string& path, FileStamp& stamp) {
     throw RegError(static_cast<LONG>(WinErrorFromErrno(errno)));
   }
   struct stat st;
-  std::string text;
-  if (::fstat(fd, &st) == 0) {
-    stamp.dev = st.st_dev;
-    stamp.ino = st.st_ino;
-    stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    stamp.size = st.st_size;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    std::fprintf(stderr, "registry: %s is not a regular file; refused\n", path.c_str());
+    throw RegError(ERROR_REGISTRY_IO_FAILED);
   }
+  std::string text;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  stamp.size = st.st_size;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -254,7 +261,7 @@ void Store(HiveId id, const std::string& path, const Key& tree) {
   std::string text = detail::Serialize(tree, Info(id).rootName);
   std::string temp = path + ".tmp-" + std::to_string(::getpid());
   // Created afresh, never through a link: a file of that name is left by a
-  // crashed process with our id (we hold the hive lock), so it goes first.
+  // crashed process (we hold the hive lock), so it goes first.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(temp.c_str(), kFlags, 0600);
   if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), kFlags, 0600);
@@ -281,11 +288,33 @@ void Store(HiveId id, const std::string& path, const Key& tree) {
   }
 }
 
+// Removes the temporary files of the hive that writers killed before their
+// rename left behind. Every writer holds the hive lock from creating its
+// temporary file to renaming it, so while the caller holds that lock, any
+// such file is stale, whichever process left it.
+void RemoveStaleTemporaries(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = path.substr(0, slash);
+  std::string prefix = path.substr(slash + 1) + ".tmp-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    std::string_view pid = name.substr(prefix.size());
+    if (pid.find_first_not_of("0123456789") == std::string_view::npos) stale.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlink((folder + "/" + name).c_str());
+}
+
 // Applies a change to the newest state of the hive and writes it through.
 // `change` returns true when it changed the tree. Caller holds S().lock.
 void Modify(HiveId id, const std::function<bool(Key&)>& change) {
   std::string path = HivePath(id);
   HiveLock lock(path);
+  RemoveStaleTemporaries(path);
   auto current = LoadLocked(id, path);
   std::shared_ptr<Key> next = current->Clone();
   if (!change(*next)) return;
@@ -562,7 +591,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
         old->type = fresh.type;
         old->data = std::move(fresh.data);
       } else {
-        target->values.push_back(std::move(fresh));
+        target->AddValue(std::move(fresh));
       }
       return true;
     });
@@ -582,12 +611,10 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
         fault = ERROR_KEY_DELETED;
         return false;
       }
-      Value* v = target->FindValue(name);
-      if (!v) {
+      if (!target->RemoveValue(name)) {
         fault = ERROR_FILE_NOT_FOUND;
         return false;
       }
-      target->values.erase(target->values.begin() + (v - target->values.data()));
       return true;
     });
     return fault;
@@ -651,8 +678,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
     Need(k, KEY_QUERY_VALUE);
     std::shared_ptr<const Key> holder;
     const Key& at = Current(k, holder);
-    if (index >= at.values.size()) return ERROR_NO_MORE_ITEMS;
-    const Value& v = at.values[index];
+    if (index >= at.Values().size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = at.Values()[index];
     if (data && !size) return ERROR_INVALID_PARAMETER;
     if (!valueName || !valueNameChars) return ERROR_INVALID_PARAMETER;
     if (*valueNameChars < v.name.size() + 1) return ERROR_MORE_DATA;
@@ -685,14 +712,14 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD 
     for (const auto& [folded, sub] : at.subkeys) {
       longestKey = std::max(longestKey, static_cast<DWORD>(sub->name.size()));
     }
-    for (const auto& v : at.values) {
+    for (const auto& v : at.Values()) {
       longestName = std::max(longestName, static_cast<DWORD>(v.name.size()));
       longestData = std::max(longestData, static_cast<DWORD>(v.data.size()));
     }
     if (subKeys) *subKeys = static_cast<DWORD>(at.subkeys.size());
     if (maxSubKeyLen) *maxSubKeyLen = longestKey;
     if (maxClassLen) *maxClassLen = 0;
-    if (values) *values = static_cast<DWORD>(at.values.size());
+    if (values) *values = static_cast<DWORD>(at.Values().size());
     if (maxValueNameLen) *maxValueNameLen = longestName;
     if (maxValueLen) *maxValueLen = longestData;
     if (securityDescriptorSize) *securityDescriptorSize = sizeof(SECURITY_DESCRIPTOR);

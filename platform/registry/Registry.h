@@ -14,7 +14,11 @@
 // "<hive>.reg.lock" the file is read again, the change applied, and the whole
 // hive written to a temporary file that is fsynced and renamed over the old
 // one. Two processes writing at once therefore never lose each other's values,
-// and a crash leaves either the old or the new file. RegFlushKey is not needed.
+// and a crash leaves either the old or the new file (the temporary file of a
+// writer killed before its rename is removed by the next write). RegFlushKey
+// is not needed. Something other than a regular file under a hive's name (a
+// FIFO, a device) is refused with ERROR_REGISTRY_IO_FAILED, without waiting
+// on it. Values are found by name in constant time, so a key may hold many.
 //
 // A hive file that cannot be parsed is never replaced silently: the call that
 // finds it fails with ERROR_REGISTRY_CORRUPT, a line naming the file and the
@@ -49,6 +53,12 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WinTypes.h"
 #include "platform/registry/Security.h"
+
+// The registry's own I/O failure (winerror.h): a hive's name that is not a
+// regular file.
+#ifndef ERROR_REGISTRY_IO_FAILED
+#define ERROR_REGISTRY_IO_FAILED 1016L
+#endif
 
 using REGSAM = DWORD;
 using LSTATUS = LONG;

@@ -99,7 +99,7 @@ TEST(Hive, ValuesRoundTripByteForByte) {
     Key root;
     auto sub = std::make_unique<Key>();
     sub->name = u"K";
-    sub->values.push_back(Value{u"v", c.type, c.data});
+    sub->AddValue(Value{u"v", c.type, c.data});
     root.subkeys.emplace(u"K", std::move(sub));
     std::string text = Serialize(root, "HKEY_USERS");
     EXPECT_NE(text.find(std::string("\n") + c.expectLine + "\n"), std::string::npos) << c.label << "\n" << text;
@@ -120,9 +120,9 @@ TEST(Hive, KeepsEmptyKeysProtectionAndValueOrder) {
   auto a = std::make_unique<Key>();
   a->name = u"Alpha";
   a->deleteProtected = true;
-  a->values.push_back(Value{u"zeta", 3, {}});
-  a->values.push_back(Value{u"", 1, Bytes({0, 0})});
-  a->values.push_back(Value{u"alpha", 3, {}});
+  a->AddValue(Value{u"zeta", 3, {}});
+  a->AddValue(Value{u"", 1, Bytes({0, 0})});
+  a->AddValue(Value{u"alpha", 3, {}});
   auto empty = std::make_unique<Key>();
   empty->name = u"Empty";
   a->subkeys.emplace(u"EMPTY", std::move(empty));
@@ -134,10 +134,10 @@ TEST(Hive, KeepsEmptyKeysProtectionAndValueOrder) {
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(alpha->name, u"Alpha");
   EXPECT_TRUE(alpha->deleteProtected);
-  ASSERT_EQ(alpha->values.size(), 3u);
-  EXPECT_EQ(alpha->values[0].name, u"zeta");
-  EXPECT_EQ(alpha->values[1].name, u"");
-  EXPECT_EQ(alpha->values[2].name, u"alpha");
+  ASSERT_EQ(alpha->Values().size(), 3u);
+  EXPECT_EQ(alpha->Values()[0].name, u"zeta");
+  EXPECT_EQ(alpha->Values()[1].name, u"");
+  EXPECT_EQ(alpha->Values()[2].name, u"alpha");
   ASSERT_NE(alpha->Find(u"empty"), nullptr);
   EXPECT_EQ(alpha->Find(u"empty")->name, u"Empty");
   EXPECT_EQ(Serialize(back, "HKEY_USERS"), text);

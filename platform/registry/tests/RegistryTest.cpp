@@ -1,19 +1,25 @@
 #include "platform/registry/Registry.h"
 #include "platform/core/Handle.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iomanip>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/core/LastError.h"
 
@@ -546,6 +552,81 @@ TEST_F(Registry, PlantedLinksDoNotRedirectAWrite) {
   EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Hive", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(ReadFile(victim), "keep");
+}
+
+// A FIFO planted under a hive's name would block whoever opens it for
+// reading until a writer came: it is refused at once. A thread makes the call
+// so that a blocking one shows as a failure, not as a hung test.
+TEST_F(Registry, SomethingOtherThanAFileUnderAHivesNameIsRefusedWithoutWaiting) {
+  fs::create_directories(root_);
+  const fs::path fifo = root_ / "HKCU.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  std::promise<std::pair<LSTATUS, LSTATUS>> done;
+  std::future<std::pair<LSTATUS, LSTATUS>> result = done.get_future();
+  std::thread caller([&done] {
+    HKEY key = kPatternKey;
+    DWORD disposition = 0;
+    LSTATUS open = RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &key);
+    LSTATUS create = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                     &disposition);
+    done.set_value({open, create});
+  });
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Let the blocked reader go before failing.
+    int writer = ::open(fifo.c_str(), O_WRONLY);
+    ::close(writer);
+    caller.join();
+    testing::internal::GetCapturedStderr();
+    FAIL() << "the call waited on the FIFO";
+  }
+  caller.join();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.get(), std::make_pair(LSTATUS{ERROR_REGISTRY_IO_FAILED}, LSTATUS{ERROR_REGISTRY_IO_FAILED}));
+  EXPECT_NE(log.find("HKCU.reg is not a regular file"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "left for the user to look at";
+}
+
+// A writer killed between creating its temporary file and renaming it leaves
+// the file behind; the next write to that hive removes it, whatever the pid.
+TEST_F(Registry, TemporaryFilesOfKilledWritersAreRemoved) {
+  fs::create_directories(root_);
+  const std::string left[] = {"HKCU.reg.tmp-1", "HKCU.reg.tmp-4194303"};
+  const std::string kept[] = {"HKCU.reg.tmp-x1", "HKCU.reg.tmp-", "HKLM.reg.tmp-7", "HKCU.reg.tmp-1.txt"};
+  for (const std::string& name : left) std::ofstream(root_ / name) << "half";
+  for (const std::string& name : kept) std::ofstream(root_ / name) << "other";
+  RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\After"));
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(root_ / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root_ / name)) << name;
+  EXPECT_NE(ReadFile(root_ / "HKCU.reg").find("After"), std::string::npos);
+}
+
+// Values are found by name without walking the key: a key with many values
+// loads and answers as one with few (the time is measured in bench/).
+TEST_F(Registry, AKeyWithManyValuesLoadsAndAnswers) {
+  fs::create_directories(root_);
+  {
+    std::ofstream out(root_ / "HKCU.reg");
+    out << "WANDERHAWK REGISTRY 1\n[HKEY_CURRENT_USER\\Many]\n";
+    for (int i = 0; i < 2000; ++i) out << "\"Value" << i << "\"=dword:" << std::hex << std::setw(8) << std::setfill('0') << i << std::dec << "\n";
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Many", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  DWORD value = 0, size = sizeof value, type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"VALUE1321", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 1321u);
+  EXPECT_EQ(RegDeleteValueW(key, u"value10"), ERROR_SUCCESS);
+  size = sizeof value;
+  ASSERT_EQ(RegQueryValueExW(key, u"Value1999", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size), ERROR_SUCCESS)
+      << "positions after a removed value move up";
+  EXPECT_EQ(value, 1999u);
+  EXPECT_EQ(RegQueryValueExW(key, u"Value10", nullptr, &type, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  DWORD count = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(count, 1999u);
+  RegCloseKey(key);
 }
 
 // Without HOME the root comes from the password database, never from a

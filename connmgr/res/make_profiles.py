@@ -9,6 +9,13 @@ first one for internet use (an APN without a usage counts as internet). A
 network id seen before keeps its first row; rows whose fields would hold a
 comma, a line break or a character outside ASCII are left out.
 
+The program looks a SIM up by the first five digits of its IMSI, then by the
+first six, so a 5-digit key that begins a 6-digit one would hide it (a few
+networks are listed both with a 2-digit MNC and with 3-digit ones). Such a
+5-digit key with a 6-digit one of other content is dropped (the network code
+of that country has three digits); otherwise its 6-digit rows say the same as
+it and are dropped as redundant.
+
 Usage: make_profiles.py [serviceproviders.xml] [Profiles.db]
 """
 import sys
@@ -32,6 +39,15 @@ def clean(text):
     return text
 
 
+def unshadowed(rows):
+    """Rows without a 5-digit key that begins a 6-digit key of other content."""
+    by_key = {row.split(",", 1)[0]: row.split(",", 1)[1] for row in rows}
+    longer = [key for key in by_key if len(key) == 6 and key[:5] in by_key]
+    drop = {key[:5] for key in longer if by_key[key] != by_key[key[:5]]}
+    drop |= {key for key in longer if key[:5] not in drop}
+    return [row for row in rows if row.split(",", 1)[0] not in drop]
+
+
 def main():
     source = sys.argv[1] if len(sys.argv) > 1 else SOURCE
     target = sys.argv[2] if len(sys.argv) > 2 else "Profiles.db"
@@ -53,6 +69,7 @@ def main():
                 continue
             seen.add(key)
             rows.append(",".join([key] + fields))
+    rows = unshadowed(rows)
     rows.sort()
     with open(target, "w", encoding="ascii", newline="\n") as out:
         out.write("\n".join(rows) + "\n")

@@ -14,7 +14,7 @@ CAutoProfiles& CAutoProfiles::GetInstance() {
   static CAutoProfiles* instance = [] {
     auto* table = new CAutoProfiles();
     table->LoadBuiltIn(CResourceHelper::GetString(nullptr, kIdrProfilesDb, kResTypeProfilesDb));
-    table->LoadFileAt(connmgr::GetProgramFolder() + u"Profiles.csv");
+    table->LoadProgramFile();
     return table;
   }();
   return *instance;
@@ -26,6 +26,12 @@ void CAutoProfiles::LoadBuiltIn(const CString& text) {
 }
 
 void CAutoProfiles::LoadFile(const CString& text) { Load(text, Source::File); }
+
+bool CAutoProfiles::LoadProgramFile() {
+  // Never a bare name: that would be the current directory's file.
+  CString folder = connmgr::GetProgramFolder();
+  return !folder.IsEmpty() && LoadFileAt(folder + u"Profiles.csv");
+}
 
 bool CAutoProfiles::LoadFileAt(LPCWSTR path) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

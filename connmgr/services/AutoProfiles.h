@@ -31,6 +31,9 @@ class CAutoProfiles {
   // Reads the file (ANSI code page) and loads it; a missing file is no error,
   // an unreadable one leaves the table as it is. Returns whether it loaded.
   bool LoadFileAt(LPCWSTR path);
+  // LoadFileAt of "Profiles.csv" in the program's folder; false without
+  // reading anything when that folder is unknown.
+  bool LoadProgramFile();
 
   // The profile whose key equals the first 5 characters of `key`, else its
   // first 6; null `key` stands for the IMSI in the modem state cache. A copy,

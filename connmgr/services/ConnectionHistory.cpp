@@ -1,5 +1,7 @@
 #include "connmgr/services/ConnectionHistory.h"
 
+#include <algorithm>
+
 #include "connmgr/services/ServiceEnvironment.h"
 #include "platform/core/LastError.h"
 #include "platform/files/Files.h"
@@ -72,10 +74,9 @@ bool CConnectionHistory::Decode(std::span<const BYTE> bytes, std::vector<CConnec
     if (!in.Take(4, count)) return false;
     if (count == 0xFFFFFFFFu && !in.Take(8, count)) return false;
   }
-  // Every record takes at least 16 bytes: a count the file cannot hold is
-  // damage, found before anything is allocated.
-  if (count > in.Remaining() / kSmallestRecord) return false;
-  records.reserve(static_cast<std::size_t>(count));
+  // Every record takes at least 16 bytes: room is made only for what the
+  // bytes can hold, whatever the count says.
+  records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.Remaining() / kSmallestRecord)));
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t first = 0, start = 0, duration = 0, sent = 0, received = 0;
     if (!in.Take(4, first)) return false;
@@ -119,7 +120,6 @@ CConnectionHistory::LoadResult CConnectionHistory::LoadMonth(DWORD yearMonth) {
     return LoadResult::Unreadable;
   }
   if (!Decode(bytes, records_)) {
-    records_.clear();
     XLogEx(XLOG_WARNING, u"Dv: CConnectionHistory::Serialize found [%s] damaged.", name.GetString());
     return LoadResult::Damaged;
   }
@@ -174,16 +174,15 @@ CString CConnectionHistory::GetSerializationDirectory() {
   return CString(folder) + u"\\" + title;
 }
 
-BOOL CConnectionHistory::DeleteEntireHistory() {
-  CString folder = GetSerializationDirectory();
-  if (folder.IsEmpty()) {
-    XLogEx(XLOG_ERROR, u"CConnectionHistory::DeleteEntireHistory, GetSerializationDirectory: %d.", GetLastError());
-    return FALSE;
-  }
-  CString pattern;
-  pattern.Format(u"%s\\ConnectionHistory*.bin", folder.GetString());
+namespace {
+
+// Deletes every file of `folder` matching `pattern`; FALSE (logged) when one
+// could not be deleted or the search failed.
+BOOL DeleteMatching(const CString& folder, LPCWSTR pattern) {
+  CString search;
+  search.Format(u"%s\\%s", folder.GetString(), pattern);
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileW(pattern, &data);
+  HANDLE find = FindFirstFileW(search, &data);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return TRUE;
@@ -202,4 +201,18 @@ BOOL CConnectionHistory::DeleteEntireHistory() {
   if (GetLastError() != ERROR_NO_MORE_FILES) result = FALSE;
   if (!FindClose(find)) XLogEx(XLOG_WARNING, u"CConnectionHistory::DeleteEntireHistory, FindClose: %d.", GetLastError());
   return result;
+}
+
+}  // namespace
+
+BOOL CConnectionHistory::DeleteEntireHistory() {
+  CString folder = GetSerializationDirectory();
+  if (folder.IsEmpty()) {
+    XLogEx(XLOG_ERROR, u"CConnectionHistory::DeleteEntireHistory, GetSerializationDirectory: %d.", GetLastError());
+    return FALSE;
+  }
+  // The month files and the damaged ones moved aside beside them (MoveAside).
+  BOOL months = DeleteMatching(folder, u"ConnectionHistory*.bin");
+  BOOL aside = DeleteMatching(folder, u"ConnectionHistory*.bin.damaged-*");
+  return months && aside;
 }

@@ -31,13 +31,15 @@ class CConnectionHistory {
   // The file's bytes of a list of records.
   static std::vector<BYTE> Encode(const std::vector<CConnectionStatistics>& records);
   // The records of a file's bytes; false when the bytes are shorter than the
-  // count says or hold anything after the last record. The count is checked
-  // against the length before anything is allocated.
+  // count says or hold anything after the last record, with the whole records
+  // read before the damage left in `records`. No more is allocated than the
+  // bytes can hold, whatever the count says.
   static bool Decode(std::span<const BYTE> bytes, std::vector<CConnectionStatistics>& records);
 
   // Loads the month file (yearMonth = (year << 16) | month) into the list,
-  // replacing it. On anything but Loaded the list is empty; Unreadable and
-  // Damaged are logged.
+  // replacing it. Damaged leaves the whole records before the damage in the
+  // list; NotFound and Unreadable leave it empty. Unreadable and Damaged are
+  // logged.
   LoadResult LoadMonth(DWORD yearMonth);
   // Stores the list as the month file through a temporary file and a rename.
   // FALSE (logged) when the file could not be written; the old file then stays.
@@ -45,14 +47,16 @@ class CConnectionHistory {
   // LoadMonth or StoreMonth by the flag; TRUE when the file was read or written.
   BOOL SerializeMonth(DWORD yearMonth, BOOL store);
   // Renames a month file that cannot be used to "<name>.damaged-<seconds>",
-  // so the user can still inspect it and the next save starts a new file.
+  // so the user can still inspect it and the next save starts a new file
+  // (with the whole records that a damaged file still held).
   static BOOL MoveAside(LPCWSTR fileName);
 
   // The local application data folder, "\" and the application title; empty
   // when the folder cannot be found.
   static CString GetSerializationDirectory();
-  // Deletes every "ConnectionHistory*.bin" of that folder; TRUE when there was
-  // none or all were deleted.
+  // Deletes every "ConnectionHistory*.bin" of that folder and the damaged
+  // month files moved aside there; TRUE when there was none or all were
+  // deleted.
   static BOOL DeleteEntireHistory();
 
   std::vector<CConnectionStatistics>& Records() { return records_; }

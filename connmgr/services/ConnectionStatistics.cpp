@@ -34,7 +34,8 @@ BOOL CConnectionStatistics::SaveToHistory() const {
   CConnectionHistory history;
   CConnectionHistory::LoadResult loaded = history.LoadMonth(yearMonth);
   if (loaded == CConnectionHistory::LoadResult::Unreadable || loaded == CConnectionHistory::LoadResult::Damaged) {
-    // Keep what cannot be read for the user; the month starts again.
+    // Keep what cannot be read for the user; the month starts again from the
+    // whole records a damaged file still held.
     if (!CConnectionHistory::MoveAside(GetSerializationFileName(yearMonth))) {
       XLogEx(XLOG_ERROR, u"Dv: CConnectionStatistics::SaveToHistory keeps the unusable month file; record dropped.");
       return FALSE;

@@ -30,7 +30,8 @@ State& Languages() {
 bool IsUsable(const LanguageEntry& entry, const CLanguageHelper::LocaleCheck& check) {
   if (entry.IsEnglish()) return true;
   bool installed = entry.languageId == kMontenegrin || !check || check(entry.languageId);
-  return installed && XFileExists(CLanguageHelper::GetModulePath(entry));
+  CString path = CLanguageHelper::GetModulePath(entry);
+  return installed && !path.IsEmpty() && XFileExists(path);
 }
 
 void Fill(State& s, const CString& text) {
@@ -93,9 +94,10 @@ void CLanguageHelper::SetLocaleCheckForTests(LocaleCheck check) {
 void CLanguageHelper::Load() {
   State& s = Languages();
   std::lock_guard lock(s.mutex);
-  if (!s.filled) {
-    Fill(s, CResourceHelper::GetString(nullptr, kIdrLanguagesDb, kResTypeLanguagesDb));
-  }
+  // The language in force is decided once per run: the menu's status updates
+  // ask for it all the time, and a new choice takes effect at the next start.
+  if (s.filled) return;
+  Fill(s, CResourceHelper::GetString(nullptr, kIdrLanguagesDb, kResTypeLanguagesDb));
   Select(s);
 }
 
@@ -137,5 +139,6 @@ BOOL CLanguageHelper::SelectLanguage(UINT commandId) {
 }
 
 CString CLanguageHelper::GetModulePath(const LanguageEntry& entry) {
-  return connmgr::GetProgramFolder() + entry.GetModuleName();
+  CString folder = connmgr::GetProgramFolder();
+  return folder.IsEmpty() ? CString() : folder + entry.GetModuleName();
 }

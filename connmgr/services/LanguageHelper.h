@@ -34,8 +34,8 @@ class CLanguageHelper {
   using LocaleCheck = std::function<bool(WORD languageId)>;
   static void SetLocaleCheckForTests(LocaleCheck check);
 
-  // Fills the list once (from the program's LANGUAGES_DB) and selects the
-  // language in force.
+  // Fills the list (from the program's LANGUAGES_DB) and selects the
+  // language in force, once; later calls do nothing.
   static void Load();
   // The same from a given LANGUAGES_DB text, filling the list again (tests).
   static void LoadFrom(const CString& languagesDb);
@@ -46,6 +46,7 @@ class CLanguageHelper {
   // Stores the entry's code as AppLang and selects it; FALSE for an unknown
   // command id.
   static BOOL SelectLanguage(UINT commandId);
-  // The full path of the entry's library in the program's folder.
+  // The full path of the entry's library in the program's folder; empty when
+  // that folder is unknown.
   static CString GetModulePath(const LanguageEntry& entry);
 };

@@ -6,6 +6,10 @@
 
 #include "connmgr/services/ResourceHelper.h"
 #include "platform/files/Files.h"
+#include "platform/time/LocalTime.h"
+#include "support/XLog.h"
+#include "support/XMemory.h"
+#include "support/XSystem.h"
 
 namespace connmgr {
 namespace {
@@ -33,15 +37,11 @@ void SetWallClockForTests(std::function<Time64()> clock) {
   g_wallClock = std::move(clock);
 }
 
-// std::localtime and std::mktime share the C library's time zone state; one
-// lock keeps their calls apart.
 LocalTime ToLocalTime(Time64 time) {
-  static std::mutex tzMutex;
-  std::lock_guard lock(tzMutex);
   std::time_t t = static_cast<std::time_t>(time);
-  const std::tm* parts = std::localtime(&t);
-  if (parts == nullptr) return {};
-  return {parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday, parts->tm_hour, parts->tm_min, parts->tm_sec};
+  std::tm parts{};
+  if (localtime_s(&parts, &t) != 0) return {};
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
 bool FromLocalTime(const LocalTime& local, Time64& time) {
@@ -67,14 +67,24 @@ bool FromLocalTime(const LocalTime& local, Time64& time) {
 HMODULE GetTextModule() { return g_textModule.load(); }
 void SetTextModule(HMODULE module) { g_textModule.store(module); }
 
+CString GetModuleFolder(HMODULE module) {
+  // The path as long as the system has it: a fixed buffer would lose it for a
+  // deep install folder and leave every file to be looked for elsewhere.
+  LPWSTR path = XGetModuleFileName(module);
+  if (path == nullptr) {
+    XLogEx(XLOG_ERROR, u"Dv: GetModuleFolder, GetModuleFileName: 0x%x.", XGetLastError());
+    return CString();
+  }
+  CString folder(path);
+  XRelease(path);
+  int slash = folder.ReverseFind(u'\\');
+  return slash >= 0 ? folder.Left(slash + 1) : CString();
+}
+
 CString GetProgramFolder() {
   std::lock_guard lock(g_mutex);
   if (!g_programFolderSet) {
-    WCHAR path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    CString folder(path, static_cast<int>(length < MAX_PATH ? length : 0));
-    int slash = folder.ReverseFind(u'\\');
-    g_programFolder = slash >= 0 ? folder.Left(slash + 1) : CString();
+    g_programFolder = GetModuleFolder(nullptr);
     g_programFolderSet = true;
   }
   return g_programFolder;

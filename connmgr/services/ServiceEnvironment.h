@@ -39,8 +39,14 @@ bool FromLocalTime(const LocalTime& local, Time64& time);
 HMODULE GetTextModule();
 void SetTextModule(HMODULE module);
 
-// The program's folder with a trailing backslash, computed once from the
-// program's own path (never from the current directory). Tests may set it.
+// The folder of a module's file (null: the program) with a trailing
+// backslash, however long its path; empty (logged) when the path cannot be
+// read. Callers look for nothing when it is empty: a bare file name would be
+// searched for elsewhere (the current directory, the library search path).
+CString GetModuleFolder(HMODULE module);
+// The program's folder, GetModuleFolder(nullptr) computed once (never from
+// the current directory). Tests may set it, empty standing for a folder that
+// cannot be read.
 CString GetProgramFolder();
 void SetProgramFolderForTests(LPCWSTR folder);
 

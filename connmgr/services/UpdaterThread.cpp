@@ -26,7 +26,14 @@ CUpdaterThread::Loader g_loader;  // guarded by g_loaderMutex
 bool LoadLibraryTable(RuvoApi& api, CString& error) {
   static platform::system::DynamicLibrary library;
   if (!library.IsOpen()) {
-    std::string path = platform::files::NativePath(connmgr::GetProgramFolder() + kRuvoLibraryName);
+    // Only from the program's folder: a bare name would go through the
+    // library search path.
+    CString folder = connmgr::GetProgramFolder();
+    if (folder.IsEmpty()) {
+      error = u"the program's folder is unknown";
+      return false;
+    }
+    std::string path = platform::files::NativePath(folder + kRuvoLibraryName);
     if (path.empty() || !library.Open(path)) {
       error = CString(library.error().c_str());
       return false;
@@ -51,7 +58,7 @@ void CUpdaterThread::SetLoaderForTests(Loader loader) {
   g_loader = std::move(loader);
 }
 
-CUpdaterThread::CUpdaterThread(HWND dialog) { g_dialog.store(dialog); }
+CUpdaterThread::CUpdaterThread(HWND dialog) : dialog_(dialog) { g_dialog.store(dialog); }
 
 CUpdaterThread::~CUpdaterThread() {
   Stop();
@@ -70,11 +77,27 @@ bool CUpdaterThread::Start() {
 
 void CUpdaterThread::Stop() {
   g_dialog.store(nullptr);
-  if (thread_ == nullptr) return;
-  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-  WaitForSingleObject(thread_, INFINITE);
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  if (thread_ != nullptr) {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  // Notices posted before the target was cleared and not yet dispatched
+  // would be dropped with the dialog, and the records they carry with them.
+  MSG msg;
+  while (dialog_ != nullptr && PeekMessageW(&msg, dialog_, WM_RUVO_UPDATE_BEGIN, WM_RUVO_RESET, PM_REMOVE)) {
+    FreeNoticeRecord(msg.message, msg.lParam);
+  }
+}
+
+void CUpdaterThread::FreeNoticeRecord(UINT message, LPARAM lParam) {
+  switch (message) {
+    case WM_RUVO_DOWNLOADING: delete reinterpret_cast<RuvoDownloadProgress*>(lParam); break;
+    case WM_RUVO_UPDATE_INFO: delete reinterpret_cast<RuvoUpdateInfo*>(lParam); break;
+    case WM_RUVO_ERROR: FreePostedText(reinterpret_cast<LPWSTR>(lParam), false); break;
+    default: break;
+  }
 }
 
 DWORD WINAPI CUpdaterThread::ThreadMain(LPVOID parameter) {

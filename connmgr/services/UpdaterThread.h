@@ -96,8 +96,13 @@ class CUpdaterThread {
 
   bool Start();
   DWORD GetThreadId() const { return threadId_; }
-  // Clears the dialog target, posts WM_QUIT and waits for the thread's end.
+  // Clears the dialog target, posts WM_QUIT and waits for the thread's end,
+  // then frees the records of notices still queued for the dialog. Runs on
+  // the dialog's thread (the notices are in its queue).
   void Stop();
+  // Frees the record a notice carries (download progress, update
+  // information, error text); other notices carry none.
+  static void FreeNoticeRecord(UINT message, LPARAM lParam);
 
   // The thread's steps (tests run them on their own thread).
   BOOL InitInstance();
@@ -113,6 +118,7 @@ class CUpdaterThread {
   void Initialize();
 
   RuvoApi api_;
+  HWND dialog_ = nullptr;
   HANDLE thread_ = nullptr;
   HANDLE ready_ = nullptr;
   DWORD threadId_ = 0;

@@ -2,22 +2,20 @@
 
 #include <ctime>
 #include <cwchar>
-#include <mutex>
+
+#include "platform/time/LocalTime.h"
 
 namespace {
-// The C library keeps one time zone and one tm buffer for localtime.
-std::mutex g_localTimeMutex;
 constexpr long long kFileTimeTo1970 = 116444736000000000LL;
 }  // namespace
 
 CString FormatLocalTime(connmgr::Time64 time, const char* format) {
-  std::lock_guard lock(g_localTimeMutex);
   std::time_t t = static_cast<std::time_t>(time);
-  const std::tm* parts = std::localtime(&t);
-  if (parts == nullptr) return CString();
+  std::tm parts{};
+  if (localtime_s(&parts, &t) != 0) return CString();
   std::wstring wideFormat(format, format + std::char_traits<char>::length(format));
   wchar_t buffer[128] = {};
-  std::size_t length = std::wcsftime(buffer, 128, wideFormat.c_str(), parts);
+  std::size_t length = std::wcsftime(buffer, 128, wideFormat.c_str(), &parts);
   CString text;
   for (std::size_t i = 0; i < length; ++i) {
     auto ch = static_cast<char32_t>(buffer[i]);

@@ -59,10 +59,15 @@ Module* Find(HMODULE handle) {
 }
 
 std::string ProgramPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<std::size_t>(n));
+  // A path may be longer than PATH_MAX: readlink cuts it to the buffer
+  // without saying so, so the buffer grows until the answer leaves room.
+  std::string buf(PATH_MAX, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) return buf.substr(0, static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
 }
 
 ResourceKey KeyOf(LPCWSTR key) {

@@ -2,6 +2,8 @@
 
 #include "connmgr/services/AutoProfiles.h"
 #include "connmgr/services/CachedCorvex.h"
+#include "connmgr/services/ResourceHelper.h"
+#include "connmgr/services/internal/TextUtil.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
 
 namespace {
@@ -111,6 +113,30 @@ TEST(AutoProfiles, TheBuiltInTableIsValid) {
   ASSERT_TRUE(table.Lookup(u"262011234567890"));
 }
 
+// A SIM is looked up by the first five digits of its IMSI, then by six: every
+// row of the built-in table must be what a SIM of its network finds, so no
+// 5-digit key may begin a 6-digit key of another operator.
+TEST(AutoProfiles, NoBuiltInRowIsHiddenByAnother) {
+  const CAutoProfiles& table = CAutoProfiles::GetInstance();
+  CString text = CResourceHelper::GetString(nullptr, kIdrProfilesDb, kResTypeProfilesDb);
+  std::size_t rows = 0;
+  for (const CString& line : connmgr::detail::SplitLines(text)) {
+    std::vector<CString> f = connmgr::detail::SplitFields(line);
+    ASSERT_EQ(f.size(), 4u) << test::Narrow(line.View());
+    ++rows;
+    for (const char16_t* rest : {u"0123456789", u"1234567890", u"9876543210"}) {
+      CString imsi = f[0] + rest;
+      SCOPED_TRACE(test::Narrow(imsi.View()));
+      std::optional<CProfile> found = table.Lookup(imsi.Left(15));
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->GetApn(), f[1]);
+      EXPECT_EQ(found->GetUserName(), f[2]);
+      EXPECT_EQ(found->GetUserPassword(), f[3]);
+    }
+  }
+  EXPECT_EQ(rows, table.GetCount());
+}
+
 class ProfilesFile : public test::ServicesTest {};
 
 TEST_F(ProfilesFile, IsReadFromTheProgramsFolderAsAnsiText) {
@@ -119,6 +145,23 @@ TEST_F(ProfilesFile, IsReadFromTheProgramsFolderAsAnsiText) {
   EXPECT_TRUE(table.LoadFileAt((ProgramFolder() + u"/Profiles.csv").c_str()));
   EXPECT_EQ(table.Lookup(u"26201")->GetDisplayName(), CString(u"Café"));
   EXPECT_FALSE(table.LoadFileAt((ProgramFolder() + u"/Missing.csv").c_str()));
+}
+
+// The file is taken from the program's folder only: when that cannot be
+// read, the current directory's file is not read instead.
+TEST_F(ProfilesFile, WithoutTheProgramsFolderNoFileIsRead) {
+  WriteFile(dir_ / "program" / "Profiles.csv", "26201,Current,logo,current.apn,,\n");
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ / "program");
+  connmgr::SetProgramFolderForTests(u"");
+  CAutoProfiles table;
+  bool loaded = table.LoadProgramFile();
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(table.IsEmpty());
+  connmgr::SetProgramFolderForTests(ProgramFolder().c_str());
+  EXPECT_TRUE(table.LoadProgramFile());
+  EXPECT_EQ(table.Lookup(u"26201")->GetApn(), CString(u"current.apn"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "connmgr/services/ConnectionHistory.h"
 #include "connmgr/services/ConnectionStatistics.h"
@@ -78,27 +81,37 @@ TEST(HistoryFile, TotalsBeyondThirtyTwoBitsSaturateTheField) {
   EXPECT_EQ(back[0].GetBytesReceived(), 0xFFFFFFFFu);
 }
 
-TEST(HistoryFile, DamagedBytesAreRefused) {
+TEST(HistoryFile, DamagedBytesAreRefusedKeepingTheWholeRecords) {
   std::vector<BYTE> good = CConnectionHistory::Encode({CConnectionStatistics(5, 6, 7, 8), CConnectionStatistics(9, 1, 2, 3)});
   struct Row {
     const char* label;
     std::vector<BYTE> bytes;
+    std::size_t intact;  // whole records before the damage
   } rows[] = {
-      {"empty file", {}},
-      {"one byte", Bytes({0x01})},
-      {"cut in the second record", std::vector<BYTE>(good.begin(), good.end() - 3)},
-      {"a count far beyond the length", Bytes({0xFF, 0xFE, 0x0A, 0x00, 0x00, 0x80})},
-      {"a 32-bit count beyond the length", Bytes({0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40})},
+      {"empty file", {}, 0},
+      {"one byte", Bytes({0x01}), 0},
+      {"cut in the second record", std::vector<BYTE>(good.begin(), good.end() - 3), 1},
+      {"a count far beyond the length", Bytes({0xFF, 0xFE, 0x0A, 0x00, 0x00, 0x80}), 0},
+      {"a 32-bit count beyond the length", Bytes({0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40}), 0},
+      {"a count beyond the records present", [&good] {
+         auto b = good;
+         b[0] = 9;
+         return b;
+       }(), 2},
       {"bytes after the last record", [&good] {
          auto b = good;
          b.push_back(0);
          return b;
-       }()},
+       }(), 2},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
     std::vector<CConnectionStatistics> back;
     EXPECT_FALSE(CConnectionHistory::Decode(r.bytes, back));
+    ASSERT_EQ(back.size(), r.intact);
+    if (r.intact > 0) {
+      EXPECT_EQ(back[0], CConnectionStatistics(5, 6, 7, 8));
+    }
   }
 }
 
@@ -173,6 +186,35 @@ TEST_F(History, ADamagedMonthIsMovedAsideAndTheSaveKept) {
   }
 }
 
+// A month file cut in its last record still shows its whole records, and the
+// next save keeps them in the new month file while the damaged one is moved
+// aside; deleting the history removes the moved-aside copy too.
+TEST_F(History, ADamagedMonthKeepsItsWholeRecordsUntilTheHistoryIsDeleted) {
+  now_ = LocalMidMonth(2010, 3);
+  std::vector<BYTE> good = CConnectionHistory::Encode({CConnectionStatistics(now_ - 60, 6, 7, 8),
+                                                       CConnectionStatistics(now_ - 30, 1, 2, 3)});
+  WriteFile(MonthFile(2010, 3), std::string(good.begin(), good.end() - 3));
+  CConnectionHistory shown;
+  EXPECT_EQ(shown.LoadMonth((2010u << 16) | 3), CConnectionHistory::LoadResult::Damaged);
+  ASSERT_EQ(shown.Records().size(), 1u);
+  EXPECT_EQ(shown.Records()[0].GetBytesSent(), 7u);
+
+  EXPECT_TRUE(CConnectionStatistics(now_, 30, 100, 200).SaveToHistory());
+  CConnectionHistory saved;
+  ASSERT_EQ(saved.LoadMonth((2010u << 16) | 3), CConnectionHistory::LoadResult::Loaded);
+  ASSERT_EQ(saved.Records().size(), 2u);
+  EXPECT_EQ(saved.Records()[0].GetBytesSent(), 7u);
+  EXPECT_EQ(saved.Records()[1].GetBytesReceived(), 200u);
+
+  WriteFile(HistoryFolder() / "other.bin.damaged-1", "x");
+  EXPECT_TRUE(CConnectionHistory::DeleteEntireHistory());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(HistoryFolder())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"other.bin.damaged-1"}) << "only the history's own files go";
+}
+
 TEST_F(History, AMissingMonthIsEmptyAndDeletingTheHistory) {
   EXPECT_FALSE(CConnectionHistory::DeleteEntireHistory()) << "no history folder";
   CConnectionHistory history;
@@ -190,6 +232,27 @@ TEST_F(History, FileNameAndFolder) {
   CString name = CConnectionStatistics::GetSerializationFileName((2009u << 16) | 5);
   EXPECT_EQ(name.Right(30), CString(u"\\ConnectionHistory_2009_05.bin"));
   EXPECT_TRUE(std::filesystem::is_directory(HistoryFolder()));
+}
+
+// The month a record is filed under stays right while another part of the
+// program converts times through the C library's one shared record.
+TEST(LocalTimeOfARecord, IsRightWhileOtherThreadsConvert) {
+  const connmgr::Time64 mine = 1241179200;  // May 2009
+  const std::time_t theirs = 946684800;     // January 2000
+  const connmgr::LocalTime expected = connmgr::ToLocalTime(mine);
+  ASSERT_EQ(expected.year, 2009);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) (void)std::localtime(&theirs);
+  });
+  int wrong = 0;
+  for (int i = 0; i < 20000; ++i) {
+    connmgr::LocalTime local = connmgr::ToLocalTime(mine);
+    wrong += local.year != expected.year || local.month != expected.month || local.day != expected.day;
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(StatisticsTexts, VolumesAndSpeeds) {

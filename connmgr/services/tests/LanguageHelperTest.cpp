@@ -5,6 +5,8 @@
 #include "connmgr/services/LanguageHelper.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
+#include "platform/files/Files.h"
+#include "platform/files/Resources.h"
 
 namespace {
 
@@ -91,6 +93,50 @@ TEST_F(Languages, AvailabilityAndChoice) {
   EXPECT_EQ(CLanguageHelper::GetSelectedLanguage().code, CString(u"en"));
   EXPECT_TRUE(CLanguageHelper::SelectLanguage(537));
   EXPECT_EQ(CRegistryHelper::ReadUserString(u"ApplicationSettings", u"AppLang", u""), CString(u"srME"));
+}
+
+// The menu's status updates ask for the language all the time: it is chosen
+// and logged once.
+TEST_F(Languages, TheLanguageInForceIsChosenOnce) {
+  Library("nl");
+  CRegistryHelper::WriteString(u"ApplicationSettings", u"AppLang", u"nl");
+  Reload();
+  test::LogCapture log;
+  std::filesystem::remove(dir_ / "program" / "nl.dll");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CLanguageHelper::GetSelectedLanguage().code, CString(u"nl"));
+  CLanguageHelper::GetAvailableLanguages();
+  EXPECT_EQ(log.Text().find("Language"), std::string::npos) << log.Text();
+}
+
+// A program folder that cannot be read is no reason to take a library from
+// the current directory.
+TEST_F(Languages, WithoutTheProgramsFolderNoLibraryIsLookedFor) {
+  Library("nl");
+  CRegistryHelper::WriteString(u"ApplicationSettings", u"AppLang", u"nl");
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ / "program");
+  connmgr::SetProgramFolderForTests(u"");
+  Reload();
+  std::vector<LanguageEntry> usable = CLanguageHelper::GetAvailableLanguages();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(CLanguageHelper::GetSelectedLanguage().code, CString(u"en"));
+  ASSERT_EQ(usable.size(), 1u);
+  EXPECT_EQ(usable[0].code, CString(u"en"));
+  EXPECT_TRUE(CLanguageHelper::GetModulePath(usable[0]).IsEmpty());
+}
+
+// A folder as deep as the system allows, well past 260 characters, is still
+// the module's folder.
+TEST_F(Languages, TheFolderOfAModuleOnALongPath) {
+  std::filesystem::path folder = dir_ / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(WH_TEST_LANGUAGE_FILE, folder / "nl.dll");
+  std::u16string path = platform::files::WindowsPath((folder / "nl.dll").string());
+  ASSERT_GT(path.size(), 300u);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(connmgr::GetModuleFolder(module), CString(path.substr(0, path.size() - 6).c_str()));
+  FreeLibrary(module);
 }
 
 TEST_F(Languages, MalformedRowsAreSkipped) {

@@ -109,6 +109,18 @@ TEST_F(Updater, WithoutTheLibraryEveryRequestIsIgnored) {
   EXPECT_NE(log.Text().find("CUpdaterThread: Invalid RuvoInit!!"), std::string::npos);
 }
 
+// A program folder that cannot be read never becomes a bare library name
+// looked for along the library search path.
+TEST_F(Updater, WithoutTheProgramsFolderNoLibraryIsLookedFor) {
+  connmgr::SetProgramFolderForTests(u"");
+  test::LogCapture log;
+  CUpdaterThread thread(dialog_);
+  ASSERT_TRUE(thread.InitInstance());
+  thread.ExitInstance();
+  EXPECT_NE(log.Text().find("Failed to load libruvo.so [the program's folder is unknown]"), std::string::npos)
+      << log.Text();
+}
+
 TEST_F(Updater, RequestsCallTheLibraryAndTheCredentialIsNeverLogged) {
   CUpdaterThread::SetLoaderForTests([](RuvoApi& api, CString&) {
     api = FakeLibrary();
@@ -165,6 +177,25 @@ TEST_F(Updater, ACopyIsFreedWhenItsPostFails) {
   CUpdaterThread::Callback(WM_RUVO_DOWNLOADING, 0, &record);  // the sanitizer build sees a leak if kept
   CUpdaterThread::Callback(WM_RUVO_ERROR, 0, text);
   dialog_ = CreateWindowExW(0, u"UpdaterTestDialog", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+// The dialog closes with notices still in its queue: their records are freed
+// when the thread stops, not dropped with the window (the sanitizer build sees
+// a leak otherwise).
+TEST_F(Updater, RecordsOfNoticesLeftWhenTheDialogClosesAreFreed) {
+  CUpdaterThread thread(dialog_);
+  RuvoDownloadProgress record{1, 2, 3, 4};
+  WCHAR text[] = u"error";
+  const WCHAR* info[] = {u"name", u"size", u"2.0", u"1.5"};
+  CUpdaterThread::Callback(WM_RUVO_DOWNLOADING, 0, &record);
+  CUpdaterThread::Callback(WM_RUVO_ERROR, 0, text);
+  CUpdaterThread::Callback(WM_RUVO_UPDATE_INFO, 0, info);
+  CUpdaterThread::Callback(WM_RUVO_CONNECTED, 0, nullptr);
+  thread.Stop();
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, dialog_, WM_RUVO_UPDATE_BEGIN, WM_RUVO_RESET, PM_NOREMOVE));
+  platform::windows::PumpUntilIdle();
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(Updater, TheThreadRunsAndEnds) {

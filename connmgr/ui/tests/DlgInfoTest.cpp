@@ -1,11 +1,14 @@
 // The diagnostics window, the connection history and the About box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "connmgr/services/ConnectionHistory.h"
 #include "connmgr/services/ServiceEnvironment.h"
@@ -207,6 +210,24 @@ TEST_F(HistoryTest, DeletingAsksAndReportsAFailureButStillRefreshes) {
   ASSERT_TRUE(driver.Click(dialog->m_hWnd, CDlgConnectionHistory::kDelete));
   EXPECT_EQ(Boxes().size(), 4u) << "no failure message";
   EXPECT_EQ(Rows(), 0);
+}
+
+// A start time shown in the history stays right while another thread of the
+// program converts a time through the C library's one shared record.
+TEST(LocalTimeText, IsRightWhileOtherThreadsConvert) {
+  const connmgr::Time64 mine = 1241179200;  // May 2009
+  const std::time_t theirs = 946684800;     // January 2000
+  const CString expected = FormatLocalTime(mine, "%Y-%m-%d");
+  ASSERT_EQ(expected.Left(7), CString(u"2009-05"));
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) (void)std::localtime(&theirs);
+  });
+  int wrong = 0;
+  for (int i = 0; i < 20000; ++i) wrong += FormatLocalTime(mine, "%Y-%m-%d") != expected;
+  stop = true;
+  other.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(DlgTest, AboutNamesTheApplicationAndWidensForALongName) {

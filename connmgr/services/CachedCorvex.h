@@ -105,8 +105,9 @@ class CSmsMessages {
   void SetSimStorageSize(INT total, INT used) { total_ = total, used_ = used; }
   INT GetSimStorageTotal() const { return total_; }
   INT GetSimStorageUsed() const { return used_; }
-  // Also TRUE before the size is known (0 of 0).
-  BOOL IsSimStorageFull() const { return used_ == total_; }
+  // Every place of a store of known size used; FALSE while the size is not
+  // known (0 of 0), so an unread store is never shown as full.
+  BOOL IsSimStorageFull() const { return total_ > 0 && used_ >= total_; }
   void Clear();
 
  private:

@@ -1,9 +1,8 @@
 #include "connmgr/services/Credential.h"
 
+#include <mutex>
 #include <random>
 #include <vector>
-
-#include "platform/time/Clock.h"
 
 namespace {
 
@@ -18,6 +17,16 @@ std::uint8_t RotateLeft(std::uint8_t x, unsigned n) {
 std::uint8_t RotateRight(std::uint8_t x, unsigned n) {
   n &= 7;
   return n == 0 ? x : static_cast<std::uint8_t>((x >> n) | (x << (8 - n)));
+}
+
+// One generator for the process, seeded once from the system's entropy: a
+// generator seeded per call from the clock gives the same padding to every
+// call within one tick.
+std::uint8_t PaddingByte() {
+  static std::mutex mutex;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  return static_cast<std::uint8_t>(generator() & 0xFF);
 }
 
 int HexDigit(WCHAR c) {
@@ -37,12 +46,7 @@ CString EncodeCredential(LPCWSTR text, const CredentialRandom& random) {
     bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(c >> 8));
   }
-  if (bytes.size() < kPaddedBytes) {
-    std::minstd_rand generator(GetTickCount());
-    while (bytes.size() < kPaddedBytes) {
-      bytes.push_back(random ? random() : static_cast<std::uint8_t>(generator() & 0xFF));
-    }
-  }
+  while (bytes.size() < kPaddedBytes) bytes.push_back(random ? random() : PaddingByte());
   std::uint32_t checksum = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) checksum += bytes[i] ^ kKey[i % 8];
 

@@ -17,7 +17,8 @@
 using CredentialRandom = std::function<std::uint8_t()>;
 
 // The scrambled text; a null text counts as empty. Without a random source
-// the padding comes from a generator seeded with the tick count.
+// the padding comes from one process-wide generator seeded from the system's
+// entropy, so no two calls pad alike.
 CString EncodeCredential(LPCWSTR text, const CredentialRandom& random = nullptr);
 // The plain text: empty for an empty, odd-length, non-hexadecimal or too
 // short (below 5 bytes) input. Ends at the first zero character; characters

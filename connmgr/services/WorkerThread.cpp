@@ -9,6 +9,7 @@
 #include "connmgr/services/internal/TextUtil.h"
 #include "connmgr/services/ServiceEnvironment.h"
 #include "connmgr/services/UssdApi.h"
+#include "platform/system/Locale.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
 #include "support/XLog.h"
@@ -21,7 +22,6 @@ constexpr DWORD kTimerPeriodMs = 1000;
 constexpr DWORD kManualSelectionWaitMs = 60000;
 constexpr ULONGLONG kUnreliablePeriodSeconds = 20;
 constexpr ULONGLONG kRadioPollSeconds = 30;
-constexpr WORD kDefaultUiLanguage = 0x0409;
 constexpr HRESULT kCmeSimNotInserted = CxMakeCmeError(10);
 constexpr HRESULT kCmeSimPukRequired = CxMakeCmeError(12);
 constexpr HRESULT kCmeApnRefused = CxMakeCmeError(25);
@@ -161,7 +161,7 @@ BOOL CWorkerThread::InitInstance() {
   Cx().SetRasEntryName(application);
   XLogEx(XLOG_INFO, u"Dv: [%d] Library has been initialized", GetCurrentThreadId());
   radioTimer_ = SetTimer(nullptr, 0, kTimerPeriodMs, &CWorkerThread::RadioTimerProc);
-  GetUssdApi().Init(kDefaultUiLanguage, application);
+  GetUssdApi().Init(GetUserDefaultUILanguage(), application);
   return TRUE;
 }
 

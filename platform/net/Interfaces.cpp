@@ -11,6 +11,8 @@ namespace platform::net {
 namespace {
 
 constexpr int kLoopbackType = 772;  // ARPHRD_LOOPBACK
+// Interface flags (linux/if.h): administratively up, and carrying traffic.
+constexpr unsigned long kFlagUp = 0x1, kFlagRunning = 0x40;
 
 std::string ReadFirstLine(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -28,7 +30,18 @@ int CountOperationalInterfaces() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (ReadFirstLine(entry.path() / "type") == std::to_string(kLoopbackType)) continue;
-    if (ReadFirstLine(entry.path() / "operstate") == "up") ++count;
+    std::string state = ReadFirstLine(entry.path() / "operstate");
+    if (state == "up") {
+      ++count;
+    } else if (state == "unknown") {
+      // Drivers that keep no operational state (ppp, tun and the like) say
+      // "unknown": such an interface is up when it is up and running.
+      std::string flags = ReadFirstLine(entry.path() / "flags");
+      char* end = nullptr;
+      unsigned long value = std::strtoul(flags.c_str(), &end, 16);
+      if (!flags.empty() && end != nullptr && *end == 0 && (value & (kFlagUp | kFlagRunning)) == (kFlagUp | kFlagRunning))
+        ++count;
+    }
   }
   return count;
 }

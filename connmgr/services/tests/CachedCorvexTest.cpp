@@ -91,14 +91,27 @@ TEST(SmsMessages, Folders) {
   EXPECT_EQ(messages.FindByIndex(1)->status, 1);
   EXPECT_TRUE(messages.RemoveByIndex(3));
   EXPECT_FALSE(messages.RemoveByIndex(3));
-  EXPECT_TRUE(messages.IsSimStorageFull() == FALSE ? false : true);
+  EXPECT_FALSE(messages.IsSimStorageFull()) << "the store's size was never read";
 }
 
 TEST(SmsMessages, StorageAndOutgoingRecords) {
   CSmsMessages messages;
-  EXPECT_TRUE(messages.IsSimStorageFull()) << "0 of 0 before the size is known";
+  struct Row {
+    const char* label;
+    INT total, used;
+    BOOL full;
+  } rows[] = {
+      {"size not known yet", 0, 0, FALSE},
+      {"room left", 20, 3, FALSE},
+      {"every place used", 20, 20, TRUE},
+      {"more used than the size says", 20, 21, TRUE},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    messages.SetSimStorageSize(r.total, r.used);
+    EXPECT_EQ(messages.IsSimStorageFull(), r.full);
+  }
   messages.SetSimStorageSize(20, 3);
-  EXPECT_FALSE(messages.IsSimStorageFull());
   messages.SetServiceCentre(u"+491710760000");
   EXPECT_EQ(messages.CreateOutgoingMessage(nullptr, u"text", 0, -1), nullptr);
   EXPECT_EQ(messages.CreateOutgoingMessage(u"+49", nullptr, 0, -1), nullptr);

@@ -5,6 +5,7 @@
 #include "connmgr/services/Credential.h"
 #include "connmgr/services/Profile.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
+#include "platform/time/Clock.h"
 
 namespace {
 
@@ -45,9 +46,16 @@ TEST(Credential, FixedRandomSourceGivesAFixedText) {
 }
 
 TEST(Credential, DefaultPaddingDiffersBetweenCalls) {
-  // Two generators seeded apart give different padding: check a few pairs.
-  CString a = EncodeCredential(u"secret");
-  EXPECT_EQ(DecodeCredential(a), CString(u"secret"));
+  // The clock stands still: every call falls within one millisecond.
+  platform::time::VirtualTimeScope frozen;
+  for (const char16_t* text : {u"secret", u""}) {
+    SCOPED_TRACE(test::Narrow(text));
+    CString a = EncodeCredential(text), b = EncodeCredential(text);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.GetLength(), 520);
+    EXPECT_EQ(DecodeCredential(a), CString(text));
+    EXPECT_EQ(DecodeCredential(b), CString(text));
+  }
 }
 
 TEST(Credential, MalformedInputsGiveEmptyText) {

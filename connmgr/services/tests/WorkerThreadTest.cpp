@@ -48,7 +48,14 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 }
 
 int g_ussdSupported = 1;
-const UssdApi kUssd = {[](WORD, const WCHAR*) { return 0; }, [] { return 0; },
+WORD g_ussdLanguage = 0;
+std::u16string g_ussdApplication;
+const UssdApi kUssd = {[](WORD language, const WCHAR* application) {
+                         g_ussdLanguage = language;
+                         g_ussdApplication = application;
+                         return 0;
+                       },
+                       [] { return 0; },
                        [](const WCHAR*, BOOL* supported) {
                          *supported = g_ussdSupported;
                          return 0;
@@ -711,6 +718,21 @@ TEST_F(Worker, UssdAndLedRequests) {
   Request(WM_APP_SET_LED, 1, 0);
   EXPECT_EQ(fake().CallCount("SetSoftwareLedState"), 1);
   EXPECT_TRUE(Cache().softwareLedOn);
+}
+
+// The plug-in is started in the user's interface language, whatever the
+// program's own texts are in.
+TEST_F(Worker, TheUssdPluginStartsInTheUsersLanguage) {
+  WCHAR saved[256] = {};
+  DWORD length = GetEnvironmentVariableW(u"LC_ALL", saved, 256);
+  ASSERT_TRUE(SetEnvironmentVariableW(u"LC_ALL", u"nl_BE.UTF-8"));
+  worker_->ExitInstance();
+  Pump();
+  ASSERT_TRUE(worker_->InitInstance());
+  Pump();
+  SetEnvironmentVariableW(u"LC_ALL", length > 0 && length < 256 ? saved : nullptr);
+  EXPECT_EQ(g_ussdLanguage, 0x0813);
+  EXPECT_EQ(g_ussdApplication, u"Wanderhawk Connect");
 }
 
 }  // namespace

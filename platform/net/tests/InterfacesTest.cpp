@@ -31,11 +31,13 @@ class InterfacesTest : public testing::Test {
     }
     fs::remove_all(root_);
   }
-  void Interface(const std::string& name, const std::string& type, const std::string& state) {
+  void Interface(const std::string& name, const std::string& type, const std::string& state,
+                 const std::string& flags = "0x1003") {
     fs::path folder = root_ / "class" / "net" / name;
     fs::create_directories(folder);
     std::ofstream(folder / "type") << type << "\n";
     std::ofstream(folder / "operstate") << state << "\n";
+    std::ofstream(folder / "flags") << flags << "\n";
   }
   fs::path root_;
   std::string previous_;
@@ -46,10 +48,31 @@ TEST_F(InterfacesTest, CountsInterfacesThatAreUpLeavingOutLoopback) {
   Interface("lo", "772", "up");
   Interface("eth0", "1", "up");
   Interface("wlan0", "1", "down");
-  Interface("wwan0", "1", "unknown");
+  Interface("wwan0", "1", "unknown", "0x1003");  // up, not running
   EXPECT_EQ(platform::net::CountOperationalInterfaces(), 1);
   Interface("usb0", "1", "up");
   EXPECT_EQ(platform::net::CountOperationalInterfaces(), 2);
+}
+
+// A ppp link reports its operational state as "unknown": it counts by its
+// flags, up and running.
+TEST_F(InterfacesTest, AnUnknownStateCountsWhenTheInterfaceIsUpAndRunning) {
+  struct Row {
+    const char* label;
+    const char* flags;
+    int counted;
+  } rows[] = {
+      {"ppp link up and running", "0x10d1", 1},
+      {"up, no carrier", "0x1091", 0},
+      {"running but taken down", "0x1040", 0},
+      {"flags unreadable", "", 0},
+      {"flags not a number", "0x10zz", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    Interface("ppp0", "512", "unknown", r.flags);
+    EXPECT_EQ(platform::net::CountOperationalInterfaces(), r.counted);
+  }
 }
 
 TEST_F(InterfacesTest, AMissingFolderCountsNone) {

@@ -144,6 +144,31 @@ TEST_F(ExclusiveUseTest, RequestStaysVisibleToEveryLook) {
   CloseHandle(event);
 }
 
+// In exclusive mode the program's own standing request reaches its listener
+// when it is set to wait for one: the request is ignored, the card stays as
+// it is and exclusive use goes on.
+TEST_F(ExclusiveUseTest, ARequestSeenInExclusiveModeIsIgnored) {
+  Tree();
+  Start();
+  ASSERT_EQ(VkEnterExclusiveMode(kStepLimitMs), ERROR_SUCCESS);
+  const LONG before = State();
+  VkSetListenerDutyWaitForSuspendAndMutex();
+  SetTimer(nullptr, 0, 50, nullptr);
+  const DWORD start = GetTickCount();
+  while (!log_.Has(u"Vk: Suspension request has arrived but ignored in exclusive mode") &&
+         GetTickCount() - start < kStepLimitMs) {
+    WaitMessage();
+    platform::windows::PumpUntilIdle();
+  }
+  EXPECT_TRUE(log_.Has(u"Vk: Suspension request has arrived but ignored in exclusive mode"));
+  EXPECT_EQ(log_.Count(u"Vk: Suspension request has arrived"), 1) << "only the ignored one";
+  platform::windows::PumpUntilIdle();
+  EXPECT_EQ(State(), before);
+  EXPECT_NE(State(), CardStateSuspended);
+  EXPECT_TRUE(VkIsExclusiveMode());
+  EXPECT_EQ(VkLeaveExclusiveMode(), ERROR_SUCCESS);
+}
+
 // After a suspension the listener learns that the mutex is free, but the
 // initialising thread takes it; the listener never keeps it, so once the
 // library shuts down the mutex is free, not abandoned by a dead listener.

@@ -123,8 +123,7 @@ struct PppdRun {
 // characters; withheld when it could hold the password.
 std::string LoggableLine(std::string line, const std::string& password) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  std::string lowered;
-  for (char c : line) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const std::string lowered = Lowered(line);
   if ((!password.empty() && line.find(password) != std::string::npos) || lowered.find("password") != std::string::npos ||
       lowered.find("secret") != std::string::npos) {
     return "<withheld: it may hold a credential>";

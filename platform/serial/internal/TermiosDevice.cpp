@@ -208,10 +208,20 @@ void TermiosDevice::InputDrained() {
 bool TermiosDevice::PumpReads() const { return inputWanted_.load() != stoodDown_.load(); }
 
 // The pump leaves the input to a caller polling the tty, until the port next
-// wants input with nobody polling (InputWanted moves inputWanted_ on).
+// wants input with nobody polling (InputWanted moves inputWanted_ on). It
+// stands down only while that caller is still polling (readLock_ keeps it
+// there): a stand-down landing after the caller left would go unseen by the
+// port, which asks for input again only when an operation is issued or a
+// polling caller leaves, and an overlapped read waited for by its event alone
+// would never complete.
 void TermiosDevice::StandDown() {
-  std::uint64_t wanted = inputWanted_.load();
-  if (directReader_.load()) stoodDown_.store(wanted);
+  if (!directReader_.load()) return;
+  std::lock_guard<std::mutex> guard(readLock_);
+  StandDownLocked();
+}
+
+void TermiosDevice::StandDownLocked() {
+  if (directReader_.load()) stoodDown_.store(inputWanted_.load());
 }
 
 // Writes what the port has queued for the pump; false when the tty failed.
@@ -284,7 +294,7 @@ void TermiosDevice::Pump() {
       // bytes behind.
       if (!guard.owns_lock()) continue;
       if (directReader_) {
-        StandDown();
+        StandDownLocked();
         continue;
       }
       look = true;

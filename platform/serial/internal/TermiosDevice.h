@@ -67,6 +67,7 @@ class TermiosDevice : public PortDevice {
   bool PollLine(Caller& caller, short events, std::uint64_t deadline, std::uint64_t generation);
   bool PumpReads() const;
   void StandDown();
+  void StandDownLocked();  // readLock_ held
   // Reads what the tty holds, up to room bytes (gather: until it has no
   // more), and delivers it (readLock_ held); false when the line hung up.
   bool Receive(std::size_t room, bool gather = true);

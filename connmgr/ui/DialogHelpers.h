@@ -1,6 +1,8 @@
 // Helpers the connection manager's list dialogs share.
 #pragma once
 
+#include <functional>
+
 #include "platform/core/CString.h"
 #include "platform/ui/controls/ListView.h"
 #include "platform/windows/Windows.h"
@@ -23,3 +25,28 @@ CWnd* ApplicationMainWindow();
 // The text of command string `id` before its line feed (the rest is the
 // command's tooltip).
 CString CommandButtonText(UINT id);
+
+// Marks a dialog or message box that runs its own message loop beneath a
+// window's handler, for as long as the loop runs (user-interface thread
+// only). The main window is never destroyed under such a loop: the handler
+// that opened it would return into freed windows. An exit that arrives
+// meanwhile is deferred: each running loop that can be ended is ended
+// (Cancel) and the exit is carried out once the last loop has returned.
+class CNestedLoopGuard {
+ public:
+  // `cancel` ends the loop as Cancel would; empty for a loop only the user
+  // can end (a message box).
+  explicit CNestedLoopGuard(std::function<void()> cancel = nullptr);
+  ~CNestedLoopGuard();
+  CNestedLoopGuard(const CNestedLoopGuard&) = delete;
+  CNestedLoopGuard& operator=(const CNestedLoopGuard&) = delete;
+
+  // True while a guarded loop runs.
+  static bool Running();
+  // Cancels the running loops that can be cancelled and runs `then` when the
+  // last of them has returned (a later call replaces an earlier `then`).
+  static void Defer(std::function<void()> then);
+
+ private:
+  std::function<void()> cancel_;
+};

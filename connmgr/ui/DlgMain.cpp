@@ -4,12 +4,15 @@
 // DlgMainSettings.cpp.
 #include "connmgr/ui/DlgMain.h"
 
+#include "connmgr/ui/DialogHelpers.h"
+
 #include "connmgr/services/AutoProfiles.h"
 #include "connmgr/services/CachedCorvex.h"
 #include "connmgr/services/CxHelper.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DialogHelpers.h"
 #include "connmgr/ui/DlgPhoneBook.h"
 #include "connmgr/ui/DlgWarning.h"
 #include "connmgr/ui/MainWindowLook.h"
@@ -714,6 +717,14 @@ void CDlgMain::OnExitCommand() { DestroyWindow(); }
 BOOL CDlgMain::DestroyWindow() {
   XLogEx(XLOG_DETAIL, u"Dv: CDlgMain::DestroyWindow");
   if (m_hWnd == nullptr) return FALSE;
+  if (CNestedLoopGuard::Running()) {
+    // A dialog's own loop runs beneath this call: it is ended first, and the
+    // exit comes back once control has left it.
+    HWND self = m_hWnd;
+    UINT command = m_bSilentClose ? IDM_SILENT_EXIT : IDM_EXIT;
+    CNestedLoopGuard::Defer([self, command] { ::PostMessageW(self, WM_COMMAND, command, 0); });
+    return FALSE;
+  }
   INT state = Cache().GetConnectionState();
   if (state != ConnectionStateDisconnected) {
     if (state == ConnectionStateConnecting) {
@@ -775,5 +786,6 @@ void CDlgMain::PostNcDestroy() {
 int CDlgMain::AskOkCancel(UINT id, LPCWSTR argument, UINT icon) {
   CString text = LoadString(id);
   if (argument != nullptr) text.Replace(u"%s", argument);
+  CNestedLoopGuard guard;
   return AfxMessageBox(text, MB_OKCANCEL | icon);
 }

@@ -212,7 +212,11 @@ void CDlgPhoneBook::EditAndPost(CxSimPhonebookEntry* raw) {
   CDlgPhoneBookEntry dialog(this);
   dialog.SetEntry(entry.get());
   m_pEntryDialog = &dialog;
-  INT_PTR answer = dialog.DoModal();
+  INT_PTR answer = IDCANCEL;
+  {
+    CNestedLoopGuard guard([&dialog] { dialog.EndDialog(IDCANCEL); });
+    answer = dialog.DoModal();
+  }
   m_pEntryDialog = nullptr;
   if (answer == IDOK) PostRecord(WM_APP_PHONEBOOK_REQUEST, 0, std::move(entry));
 }
@@ -239,12 +243,15 @@ void CDlgPhoneBook::OnBnClickedEdit() {
 void CDlgPhoneBook::OnBnClickedDelete() {
   const CxSimPhonebookEntry* selected = RowEntry(SelectedRow());
   if (selected == nullptr) return;
-  if (::MessageBoxW(m_hWnd, LoadString(IDS_CONFIRM_DELETE), AfxGetAppName(),
-                    MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
-    return;
-  }
   // A copy: the receiver owns what it is sent.
-  PostRecord(WM_APP_PHONEBOOK_REQUEST, 1, std::make_unique<CxSimPhonebookEntry>(*selected));
+  auto entry = std::make_unique<CxSimPhonebookEntry>(*selected);
+  int answer = IDCANCEL;
+  {
+    CNestedLoopGuard guard;
+    answer = ::MessageBoxW(m_hWnd, LoadString(IDS_CONFIRM_DELETE), AfxGetAppName(),
+                           MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+  }
+  if (answer == IDOK) PostRecord(WM_APP_PHONEBOOK_REQUEST, 1, std::move(entry));
 }
 
 LRESULT CDlgPhoneBook::OnWmAppPhonebookEventMessage(WPARAM wParam, LPARAM lParam) {

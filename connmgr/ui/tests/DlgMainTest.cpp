@@ -12,6 +12,7 @@
 #include "connmgr/services/UssdApi.h"
 #include "connmgr/services/WorkerMessages.h"
 #include "connmgr/services/UpdaterThread.h"
+#include "connmgr/services/tests/FakeCx.h"
 #include "connmgr/services/tests/ServicesTestSupport.h"
 #include "connmgr/ui/AppMain.h"
 #include "connmgr/ui/DlgAbout.h"
@@ -22,6 +23,8 @@
 #include "connmgr/ui/DlgError.h"
 #include "connmgr/ui/DlgMain.h"
 #include "connmgr/ui/DlgNetworkSelection.h"
+#include "connmgr/ui/DlgNewSmsMessage.h"
+#include "connmgr/ui/DlgPhoneBook.h"
 #include "connmgr/ui/DlgPin.h"
 #include "connmgr/ui/DlgPuk.h"
 #include "connmgr/ui/DlgSmsCentre.h"
@@ -1145,6 +1148,65 @@ TEST_F(MainWindowDialogsTest, ConnectedRemovableDeviceShowsTheWarningWindowOnce)
   EXPECT_TRUE(driver.backend().MessageBoxes().empty()) << "the warning window, not a message box";
   EXPECT_FALSE(CachedCorvex::GetInstance().Read().removalWarningPending) << "once per connection";
 }
+
+// The phone-book entry dialog runs its own loop beneath the phone-book
+// window's handler: an exit that arrives meanwhile (tray menu, system menu,
+// end of the session) cancels the entry and destroys the windows only once
+// that handler has returned.
+struct ExitRoute {
+  const char* label;
+  UINT message;
+  WPARAM wParam;
+};
+void PrintTo(const ExitRoute& row, std::ostream* os) { *os << row.label; }
+
+class ExitDuringPhoneBookEntry : public MainWindowDialogsTest, public testing::WithParamInterface<ExitRoute> {};
+
+TEST_P(ExitDuringPhoneBookEntry, CancelsTheEntryAndDestroysTheWindowsAfterItsLoop) {
+  LoadSettings(u"PhoneBookSupported=true\n");
+  FakeCx::Install();  // the new-message window checks its text through the library
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+    d.phoneBook.SetState(1);
+    d.phoneBook.SetInformation({10, 0, 20, 14});
+  });
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_SMS_CENTRE));
+  auto* centre = dynamic_cast<CDlgSmsCentre*>(main->GetChildDialog(IDD_SMS_CENTRE));
+  ASSERT_NE(centre, nullptr);
+  centre->ShowNewMessageDialog(197, u"555", u"hi", -1);
+  CDlgNewSmsMessage* message = centre->GetNewMessageDialog();
+  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(driver.Click(message->m_hWnd, 1073));
+  CDlgPhoneBook* book = message->GetPhoneBookDialog();
+  ASSERT_NE(book, nullptr);
+  HWND bookWindow = book->m_hWnd;
+
+  bool entryWasOpen = false;
+  bool bookLivedOn = false;
+  driver.Then([&] {
+    CDlgPhoneBookEntry* entry = book->GetEntryDialog();
+    entryWasOpen = entry != nullptr && ::IsWindow(entry->m_hWnd);
+    ::SetDlgItemTextW(entry->m_hWnd, 1080, u"Dave");
+    ::SetDlgItemTextW(entry->m_hWnd, 1081, u"400");
+    ::SendMessageW(hwnd, GetParam().message, GetParam().wParam, 0);
+    driver.PumpUntilIdle();
+    bookLivedOn = ::IsWindow(bookWindow) != FALSE;
+  });
+  ASSERT_TRUE(driver.Click(bookWindow, CDlgPhoneBook::kNew));
+  driver.PumpUntilIdle();
+  EXPECT_TRUE(entryWasOpen);
+  EXPECT_TRUE(bookLivedOn) << "nothing is destroyed while the entry dialog's loop runs";
+  EXPECT_FALSE(::IsWindow(hwnd)) << "the exit is carried out afterwards";
+  EXPECT_FALSE(::IsWindow(bookWindow));
+  main = nullptr;
+  EXPECT_EQ(Count(WM_APP_PHONEBOOK_REQUEST), 0) << "the cancelled entry is not written";
+  SetCxApi(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ExitDuringPhoneBookEntry,
+                         testing::Values(ExitRoute{"TrayMenuExit", WM_COMMAND, IDM_EXIT},
+                                         ExitRoute{"SilentExit", WM_COMMAND, IDM_SILENT_EXIT},
+                                         ExitRoute{"EndOfSession", WM_QUERYENDSESSION, 0}),
+                         [](const testing::TestParamInfo<ExitRoute>& info) { return std::string(info.param.label); });
 
 TEST_F(MainWindowDialogsTest, EveryDialogAndTheWarningGoWithTheMainWindow) {
   for (UINT id : {IDM_ABOUTBOX, IDM_DIAGNOSTICS, IDM_SMS_CENTRE, IDM_NETWORK_SELECTION, IDM_CONNECTION_HISTORY,

@@ -174,6 +174,9 @@ int CWorkerThread::ExitInstance() {
   Cx().SetCallbacks(nullptr, nullptr);
   Cx().Shutdown();
   XLogEx(XLOG_INFO, u"Dv: Library has been shut down");
+  // The connection that was up when the program ended is history too: its
+  // Disconnected event no longer reaches this thread.
+  EndConnectionRecord();
   GetUssdApi().ShutDown();
   CWorkerThread* self = this;
   g_worker.compare_exchange_strong(self, nullptr);
@@ -1217,14 +1220,18 @@ void CWorkerThread::OnUpdateStatistics() {
   } else if (state == ConnectionStateDisconnected) {
     if (statisticsTimer_ != 0) KillTimer(nullptr, statisticsTimer_);
     statisticsTimer_ = 0;
-    CConnectionStatistics ended = Cache().Write([](CachedCorvexData& d) {
-      CConnectionStatistics record = d.statistics;
-      d.statistics = CConnectionStatistics();
-      return record;
-    });
-    ended.Reset();
+    EndConnectionRecord();
     Post(WM_APP_STATISTICS);
   }
+}
+
+void CWorkerThread::EndConnectionRecord() {
+  CConnectionStatistics ended = Cache().Write([](CachedCorvexData& d) {
+    CConnectionStatistics record = d.statistics;
+    d.statistics = CConnectionStatistics();
+    return record;
+  });
+  ended.Reset();
 }
 
 void CWorkerThread::OnStatisticsTimer() {
@@ -1234,12 +1241,7 @@ void CWorkerThread::OnStatisticsTimer() {
   }
   if (statisticsTimer_ != 0) KillTimer(nullptr, statisticsTimer_);
   statisticsTimer_ = 0;
-  CConnectionStatistics ended = Cache().Write([](CachedCorvexData& d) {
-    CConnectionStatistics record = d.statistics;
-    d.statistics = CConnectionStatistics();
-    return record;
-  });
-  ended.Reset();
+  EndConnectionRecord();
   Post(WM_APP_STATISTICS);
 }
 

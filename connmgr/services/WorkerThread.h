@@ -126,6 +126,9 @@ class CWorkerThread {
   void ReadSmartAntenna();
   void ReadSoftwareLedState();
   void ReadStatistics();
+  // Takes the running connection record out of the cache and ends it (a
+  // record with a start goes to the history).
+  void EndConnectionRecord();
   void ReadRadioState();
   void PostNetworkSelectionReply();
 

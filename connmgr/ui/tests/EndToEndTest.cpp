@@ -16,6 +16,7 @@
 #include <string>
 
 #include "connmgr/services/CachedCorvex.h"
+#include "connmgr/services/ConnectionHistory.h"
 #include "connmgr/services/CxApiLibrary.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/Settings.h"
@@ -234,6 +235,27 @@ TEST_F(ProgramEndToEnd, CardArrivesThePinIsTypedTheUserConnectsAndDisconnects) {
   Exit();
   EXPECT_FALSE(::IsWindow(hwnd_));
   EXPECT_EQ(log_.Text().find("1234"), std::string::npos) << "the PIN never reaches the log";
+}
+
+TEST_F(ProgramEndToEnd, TheConnectionUpWhenTheProgramEndsIsWrittenToTheHistory) {
+  ASSERT_NO_FATAL_FAILURE(CardWithPinArrivesAndThePinIsTyped());
+  ASSERT_TRUE(RunUntil([&] { return Enabled(IDC_CONNECT); })) << log_.Text();
+  ASSERT_TRUE(Drive([&] { return driver_.Click(hwnd_, IDC_CONNECT); }));
+  ASSERT_TRUE(RunUntil([&] { return Cache().connectionState == ConnectionStateConnected; })) << log_.Text();
+  ASSERT_TRUE(RunUntil([&] { return Cache().statistics.GetStartTime() != 0; })) << log_.Text();
+  connmgr::Time64 start = Cache().statistics.GetStartTime();
+
+  // Exit while connected (the end of the session, a second start's "stop").
+  Exit();
+  ASSERT_FALSE(::IsWindow(hwnd_));
+  EXPECT_EQ(backend_->LiveCalls(), 0);
+
+  connmgr::LocalTime local = connmgr::ToLocalTime(start);
+  CConnectionHistory history;
+  ASSERT_EQ(history.LoadMonth((static_cast<DWORD>(local.year) << 16) | static_cast<DWORD>(local.month)),
+            CConnectionHistory::LoadResult::Loaded);
+  ASSERT_EQ(history.Records().size(), 1u);
+  EXPECT_EQ(history.Records()[0].GetStartTime(), start);
 }
 
 TEST_F(ProgramEndToEnd, DiagnosticsFromTheMoreMenuShowWhatTheModemSays) {

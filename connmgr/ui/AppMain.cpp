@@ -1,16 +1,25 @@
 #include "connmgr/ui/AppMain.h"
 
+#include <ctime>
 #include <mutex>
 
+#include "connmgr/services/AutoProfiles.h"
+#include "connmgr/services/LanguageHelper.h"
+#include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/ui/Branding.h"
 #include "connmgr/ui/DlgMain.h"
+#include "platform/core/Version.h"
 #include "platform/files/Files.h"
+#include "platform/files/Resources.h"
+#include "platform/threads/Process.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "support/XLog.h"
+#include "support/XMemory.h"
+#include "support/XSystem.h"
 
 // One instance per user: the object is the user's own (a name without the
 // machine-wide prefix), so another user's instance neither blocks nor is
@@ -21,7 +30,17 @@ const WCHAR kMainWindowClass[] = u"CLASS_NAME_A2064FAF-DC1F-47b9-B9A5-7CE73A6B13
 namespace {
 
 constexpr UINT IDS_INSTANCE_MUTEX_FAILED = 149;
+constexpr UINT IDS_PROBE_FAILED = 150;
+constexpr UINT IDS_OTHER_DEVICE_USER = 57345;
 constexpr UINT IDS_ACTIVATE_FAILED = 57348;
+
+// The other programs that use the device, each known by the object it holds
+// while it runs; probed in this order.
+constexpr const WCHAR* kOtherDeviceUsers[] = {
+    u"Global\\MOSAIC_SETTER_E5FBD808-205E-4252-90EE-B28E781004F0",
+    u"Global\\Qb.02B641B8-5023-4486-A532-6A355BCEAA2E",
+    u"Global\\Yd.C10901CC-FAA6-4437-98D3-F263B976B8B7",
+};
 
 HANDLE g_hLogFile = INVALID_HANDLE_VALUE;
 
@@ -127,32 +146,146 @@ BOOL CAppMain::RegisterMainWindowClass() {
   return TRUE;
 }
 
+void CAppMain::LogHeader() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  XLogEx(XLOG_ERROR, u"Dv: Log started     : %d-%02d-%02d, %d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+         local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (::GetVersionExW(&version)) {
+    BOOL nt = XIsWinNT();
+    XLog(u"Dv: Operating system: %d.%d %s (build#=%d \"%s\")", version.dwMajorVersion, version.dwMinorVersion,
+         nt ? u"NT" : u"Gamer", nt ? version.dwBuildNumber : LOWORD(version.dwBuildNumber), version.szCSDVersion);
+  } else {
+    XLog(u"Dv: Operating system: Unable to get the version.");
+  }
+  XLogEx(XLOG_ERROR, u"Dv: Product name    : %s", AfxGetAppName());
+  XLogEx(XLOG_ERROR, u"Dv: Product version : %s", GetApplicationVersion().GetString());
+  LPWSTR build = XGetVersionInfoString(nullptr, 1033, 1252, u"BuildId");
+  XLogEx(XLOG_ERROR, u"Dv: Build Id : %s", build != nullptr ? build : u"");
+  XRelease(build);
+}
+
+void CAppMain::LoadLanguageLibrary() {
+  LanguageEntry language = CLanguageHelper::GetSelectedLanguage();
+  if (language.IsEnglish()) return;
+  CString name = language.GetModuleName();
+  XLogEx(XLOG_DETAIL, u"Dv: Loading %s.", name.GetString());
+  CString path = CLanguageHelper::GetModulePath(language);
+  if (!XFileExists(path)) return;
+  m_hLanguageModule = ::LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  XLogEx(XLOG_DETAIL, u"Dv: Loading %s %s (0x%x)", name.GetString(), m_hLanguageModule != nullptr ? u"suceeded" : u"failed",
+         ::GetLastError());
+  if (m_hLanguageModule != nullptr) AfxSetResourceHandle(m_hLanguageModule);
+}
+
+DWORD CAppMain::TerminateExistingInstance() {
+  XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance");
+  HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+  if (window == nullptr) {
+    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: not found.");
+    return 0;
+  }
+  // The process is had before it is asked to go, so that a quick exit is not
+  // taken for a failure.
+  DWORD processId = 0;
+  if (::GetWindowThreadProcessId(window, &processId) == 0 || processId == 0) return XGetLastError();
+  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+  if (process == nullptr) return XGetLastError();
+  ::PostMessageW(window, WM_COMMAND, IDM_SILENT_EXIT, 0);
+  DWORD result = 0;
+  if (::WaitForSingleObject(process, kStopWaitMs) == WAIT_OBJECT_0) {
+    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: stopped.");
+  } else if (::TerminateProcess(process, static_cast<UINT>(E_FAIL))) {
+    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: terminated.");
+  } else {
+    result = XGetLastError();
+  }
+  ::CloseHandle(process);
+  return result;
+}
+
+void CAppMain::RunCommandMode() {
+  CSettings& settings = CSettings::GetInstance();
+  m_bCommandMode = TRUE;
+  m_nCommandExitCode = TerminateExistingInstance();
+  XLogEx(XLOG_DETAIL, u"Dv: CAppMain::InitInstance, TerminateExistingInstance: 0x%x.", m_nCommandExitCode);
+  if (settings.HasBulldozeSwitch()) {
+    BOOL deleted = CRegistryHelper::DeleteAll();
+    if (settings.IsStartupShortcutPresent()) {
+      settings.SetStartupShortcut(FALSE);
+      if (settings.IsStartupShortcutPresent()) deleted = FALSE;
+    }
+    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::Bulldoze %s.", deleted ? u"suceeded" : u"failed");
+  }
+  if (settings.HasAddShortcutSwitch()) settings.SetStartupShortcut(TRUE);
+}
+
+BOOL CAppMain::ProbeOtherDeviceUsers() {
+  for (const WCHAR* name : kOtherDeviceUsers) {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+    if (mutex == nullptr) {
+      ShowStartupMessage(FormatString(IDS_PROBE_FAILED));
+      return FALSE;
+    }
+    bool running = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    ::CloseHandle(mutex);
+    if (running) {
+      ShowStartupMessage(FormatString(IDS_OTHER_DEVICE_USER));
+      XLogEx(XLOG_ERROR, u"Dv: Another application that uses the device was detected.");
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 BOOL CAppMain::InitInstance() {
   CSettings& settings = CSettings::GetInstance();
   settings.Load(m_lpCmdLine);
-  if (settings.HasLogSwitch()) OpenLogFile();
-  XLogEx(3, u"Dv: Product name    : %s", AfxGetAppName());
+  // The instance object is made first and judged below: a second start must
+  // not replace the running instance's log file.
+  m_hInstanceMutex = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+  DWORD instanceError = m_hInstanceMutex == nullptr ? ::GetLastError() : ERROR_SUCCESS;
+  m_bOtherInstance = m_hInstanceMutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if (settings.HasLogSwitch() && !m_bOtherInstance) OpenLogFile();
+  LogHeader();
+  LoadLanguageLibrary();
+
+  if (settings.HasStopSwitch() || settings.HasBulldozeSwitch() || settings.HasAddShortcutSwitch()) {
+    RunCommandMode();
+    return FALSE;
+  }
 
   platform::ui::RegisterControlClasses();
   CWinApp::InitInstance();
 
-  m_hInstanceMutex = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+  if (!ProbeOtherDeviceUsers()) return FALSE;
+
   if (m_hInstanceMutex == nullptr) {
+    ::SetLastError(instanceError);
     ShowStartupMessage(FormatString(IDS_INSTANCE_MUTEX_FAILED));
     return FALSE;
   }
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    XLogEx(3, u"Dv: An instance of this application already exists.");
+  if (m_bOtherInstance) {
+    XLogEx(XLOG_ERROR, u"Dv: An instance of this application already exists.");
     ::CloseHandle(m_hInstanceMutex);
     m_hInstanceMutex = nullptr;
     if (!ActivateExistingInstance()) {
       ShowStartupMessage(FormatString(IDS_ACTIVATE_FAILED));
-      XLogEx(3, u"Dv: Unable to activate the previous instance.");
+      XLogEx(XLOG_ERROR, u"Dv: Unable to activate the previous instance.");
     }
     return FALSE;
   }
   if (!settings.IsValid()) {
     ShowStartupMessage(u"Wrong build. Invalid settings.");
+    return FALSE;
+  }
+  const CAutoProfiles& profiles = CAutoProfiles::GetInstance();
+  if (!profiles.IsValid()) {
+    ShowStartupMessage(profiles.HasDuplicates() ? u"Wrong build. Duplicated auto profiles."
+                                                : u"Wrong build. Invalid auto profiles.");
     return FALSE;
   }
 
@@ -161,7 +294,7 @@ BOOL CAppMain::InitInstance() {
   auto* mainWindow = new CDlgMain();
   m_pMainWnd = mainWindow;
   if (!mainWindow->Create()) {
-    XLogEx(3, u"Dv: Failed to create the main window.");
+    XLogEx(XLOG_ERROR, u"Dv: Failed to create the main window.");
     m_pMainWnd = nullptr;
     delete mainWindow;
     return FALSE;
@@ -171,8 +304,14 @@ BOOL CAppMain::InitInstance() {
 }
 
 int CAppMain::ExitInstance() {
+  if (m_hLanguageModule != nullptr) {
+    AfxSetResourceHandle(AfxGetInstanceHandle());
+    ::FreeLibrary(m_hLanguageModule);
+    m_hLanguageModule = nullptr;
+  }
   ::UnregisterClassW(kMainWindowClass, AfxGetInstanceHandle());
   int result = CWinApp::ExitInstance();
+  if (m_bCommandMode) result = static_cast<int>(m_nCommandExitCode);
   if (m_hInstanceMutex != nullptr) ::CloseHandle(m_hInstanceMutex);
   m_hInstanceMutex = nullptr;
   CloseLogFile();

@@ -7,13 +7,21 @@
 #include <string>
 #include <thread>
 
+#include "connmgr/services/RegistryNames.h"
+#include "connmgr/services/ResourceHelper.h"
+#include "connmgr/services/Settings.h"
+#include "connmgr/services/tests/ServicesTestSupport.h"
 #include "connmgr/ui/AppMain.h"
+#include "connmgr/ui/DlgBase.h"
 #include "connmgr/ui/DlgMain.h"
 #include "platform/files/Files.h"
 #include "platform/system/Environment.h"
+#include "platform/threads/Process.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/TestDriver.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/windows/TestLoop.h"
+#include "platform/windows/tests/ChildProcess.h"
 #include "support/XLog.h"
 
 namespace {
@@ -153,6 +161,148 @@ TEST_F(LogFileTest, LinesOfThreadsLoggingTogetherStayWhole) {
     ++whole;
   }
   EXPECT_EQ(whole, 2 * kLines);
+}
+
+// ---- Command modes ---------------------------------------------------------------------------
+
+// A running instance in a process of its own: a main window of the program's
+// class, published as the program publishes it. It sets the event named
+// ARG0 once its window can be found. It ends on "exit without a question"
+// unless ARG1 is "hung".
+TEST(RemoteChild, DISABLED_RunningInstance) {
+  static bool hung = testwin::ChildProcess::Arg(1) == "hung";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDM_SILENT_EXIT && !hung) ::PostQuitMessage(0);
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  wc.lpszClassName = kMainWindowClass;
+  ASSERT_NE(::RegisterClassW(&wc), 0);
+  HWND window = ::CreateWindowExW(0, kMainWindowClass, u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(platform::windows::PublishWindow(window, {WM_APP_SHOW_MAIN_WINDOW, WM_COMMAND}));
+  HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(testwin::ChildProcess::Arg(0)).c_str());
+  ASSERT_NE(ready, nullptr);
+  ::SetEvent(ready);
+  ::CloseHandle(ready);
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+}
+
+class CommandModeTest : public test::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    ASSERT_FALSE(kSocketDirectory.empty());
+    // The start-up shortcut goes to the test's own autostart folder.
+    std::filesystem::create_directories(dir_ / "config");
+    ::SetEnvironmentVariableW(u"XDG_CONFIG_HOME", Wide((dir_ / "config").string()).c_str());
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(u"XDG_CONFIG_HOME", nullptr);
+    ServicesTest::TearDown();
+  }
+  // Starts a running instance and waits until it can be found.
+  std::unique_ptr<testwin::ChildProcess> StartInstance(bool hung) {
+    std::string name = "Local\\wh-instance-ready-" + std::to_string(::GetCurrentProcessId());
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, Wide(name).c_str());
+    auto child = std::make_unique<testwin::ChildProcess>("RunningInstance", std::vector<std::string>{name, hung ? "hung" : ""});
+    EXPECT_EQ(::WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+    ::CloseHandle(ready);
+    return child;
+  }
+  // Runs the application's start-up with a command line, as a second start does.
+  int Start(const char16_t* commandLine) {
+    CAppMain app;
+    std::u16string line = commandLine;
+    app.m_lpCmdLine = line.data();
+    BOOL started = app.InitInstance();
+    EXPECT_FALSE(started) << "a command mode never shows a window";
+    return app.ExitInstance();
+  }
+
+  static inline const std::string kSocketDirectory = platform::windows::UsePrivateSocketDirectory();
+  test::LogCapture log;
+};
+
+TEST_F(CommandModeTest, StopWithoutARunningInstanceEndsAtOnceWithZero) {
+  EXPECT_EQ(Start(u"/stop"), 0);
+  EXPECT_NE(log.Text().find("Dv: CAppMain::TerminateExistingInstance: not found."), std::string::npos) << log.Text();
+  EXPECT_EQ(::FindWindowW(kMainWindowClass, nullptr), nullptr) << "no window of its own";
+}
+
+TEST_F(CommandModeTest, StopEndsTheRunningInstance) {
+  auto instance = StartInstance(false);
+  EXPECT_EQ(Start(u"/stop"), 0);
+  EXPECT_NE(log.Text().find("Dv: CAppMain::TerminateExistingInstance: stopped."), std::string::npos) << log.Text();
+  int status = instance->Wait();
+  EXPECT_EQ(status, 0) << "it ended by itself";
+}
+
+TEST_F(CommandModeTest, AnInstanceThatHangsIsKilledAfterItsTime) {
+  platform::time::VirtualTimeScope virtualTime;
+  auto instance = StartInstance(true);
+  int result = -1;
+  std::thread stop([&] { result = Start(u"/stop"); });
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(10)));
+  platform::time::Advance(CAppMain::kStopWaitMs);
+  stop.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(log.Text().find("Dv: CAppMain::TerminateExistingInstance: terminated."), std::string::npos) << log.Text();
+  EXPECT_NE(instance->Wait(), 0) << "killed";
+}
+
+TEST_F(CommandModeTest, BulldozeDeletesTheSettingsAndTheShortcutAndAddShortcutMakesIt) {
+  CSettings& settings = CSettings::GetInstance();
+  settings.Load(u"");
+  CRegistryHelper::WriteString(kApplicationSettingsKey, u"AppLang", u"en");
+  settings.SetStartupShortcut(TRUE);
+  ASSERT_TRUE(settings.IsStartupShortcutPresent());
+
+  EXPECT_EQ(Start(u"/bulldoze"), 0);
+  EXPECT_FALSE(settings.IsStartupShortcutPresent());
+  EXPECT_EQ(CRegistryHelper::ReadUserString(kApplicationSettingsKey, u"AppLang", u"none"), CString(u"none"));
+  EXPECT_NE(log.Text().find("Dv: CAppMain::Bulldoze suceeded."), std::string::npos) << log.Text();
+
+  // Both at once: deleted first, then made again.
+  EXPECT_EQ(Start(u"/bulldoze /addshortcut"), 0);
+  EXPECT_TRUE(settings.IsStartupShortcutPresent());
+}
+
+TEST_F(LogFileTest, ASecondStartLeavesTheRunningInstancesLogAlone) {
+  // The running instance: its object and its log.
+  HANDLE first = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+  ASSERT_NE(first, nullptr);
+  fs::create_directories(LogFile().parent_path());
+  std::ofstream(LogFile(), std::ios::binary) << "first instance";
+
+  platform::ui::TestDriver driver;
+  driver.AnswerNextMessageBox(IDOK);  // its window cannot be found in this test
+  CAppMain app;
+  std::u16string line = u"/log";
+  app.m_lpCmdLine = line.data();
+  EXPECT_FALSE(app.InitInstance());
+  app.ExitInstance();
+  ::CloseHandle(first);
+
+  std::ifstream in(LogFile(), std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(kept, "first instance");
+}
+
+class LanguageLibraryTest : public test::ServicesTest {};
+
+TEST_F(LanguageLibraryTest, TheSelectedLanguagesLibraryGivesTheTextsUntilExit) {
+  CRegistryHelper::WriteString(kApplicationSettingsKey, u"AppLang", u"de");
+  test::LogCapture log;
+  fs::copy_file(WH_TEST_LANGUAGE_DE, dir_ / "program" / "de.dll");
+  CAppMain app;
+  app.LoadLanguageLibrary();
+  EXPECT_NE(log.Text().find("Dv: Loading de.dll."), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("Dv: Loading de.dll suceeded"), std::string::npos) << log.Text();
+  EXPECT_EQ(CDlgBase::LoadString(111), CString(u"Getrennt"));
+  app.ExitInstance();
+  EXPECT_EQ(CDlgBase::LoadString(111), CString(u"Disconnected")) << "the program's own texts after exit";
 }
 
 }  // namespace

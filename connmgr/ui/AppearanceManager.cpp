@@ -384,7 +384,10 @@ void CAppearanceManager::PlaceStatusBar() {
   bar.GetWindowRect(&rect);
   int barHeight = Height(rect);
   bar.MoveWindow(0, client.bottom - barHeight, Width(rect), barHeight);
-  m_pDlg->MoveDlgItems(kStatisticsLine, client.bottom - barHeight - kStatisticsHeight, 0);
+  // Down to just above the status bar; across, it keeps its place in line
+  // with the window's other rules.
+  RECT first = ItemRect(static_cast<int>(kStatisticsLine[0]));
+  m_pDlg->MoveDlgItems(kStatisticsLine, client.bottom - barHeight - kStatisticsHeight, first.left);
 }
 
 void CAppearanceManager::PlaceLogo() {

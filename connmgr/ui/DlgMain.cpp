@@ -5,6 +5,7 @@
 #include "connmgr/ui/DlgMain.h"
 
 #include "connmgr/ui/DialogHelpers.h"
+#include "connmgr/ui/DlgConnectionHistory.h"
 
 #include "connmgr/services/AutoProfiles.h"
 #include "connmgr/services/CachedCorvex.h"
@@ -20,6 +21,7 @@
 #include "platform/devices/DeviceNotify.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/MessageBox.h"
+#include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "support/XLog.h"
 
@@ -81,6 +83,7 @@ BEGIN_MESSAGE_MAP(CDlgMain, CDlgBase)
   ON_MESSAGE(WM_APP_SMS_EVENT, &CDlgMain::OnWmAppSmsEvent)
   ON_MESSAGE(WM_APP_HOME_NETWORK_CHANGED, &CDlgMain::OnWmAppHomeNetworkChanged)
   ON_MESSAGE(WM_APP_STATISTICS, &CDlgMain::OnWmAppStatistics)
+  ON_MESSAGE(WM_ACTIVATE, &CDlgMain::OnActivateMessage)
   ON_MESSAGE(WM_APP_NETWORK_SELECTION, &CDlgMain::OnWmAppNetworkSelection)
   ON_MESSAGE(WM_APP_NETWORK_SCAN, &CDlgMain::OnWmAppNetworkScan)
   ON_MESSAGE(WM_APP_PHONEBOOK_EVENT, &CDlgMain::OnWmAppPhonebookEvent)
@@ -543,7 +546,23 @@ LRESULT CDlgMain::OnWmAppHomeNetworkChanged(WPARAM, LPARAM) {
 
 LRESULT CDlgMain::OnWmAppStatistics(WPARAM, LPARAM) {
   UpdateStatistics();
+  // A connection that ended is in the history now: an open history shows it.
+  if (Cache().GetConnectionState() == ConnectionStateDisconnected) {
+    auto* history = dynamic_cast<CDlgConnectionHistory*>(GetChildDialog(IDD_CONNECTION_HISTORY));
+    if (history != nullptr && history->IsWindowVisible()) history->Refresh();
+  }
   return 0;
+}
+
+LRESULT CDlgMain::OnActivateMessage(WPARAM wParam, LPARAM) {
+  LRESULT result = Default();
+  // Typing goes somewhere: with no control focused, the Connect button takes it.
+  HWND focus = ::GetFocus();
+  if (LOWORD(wParam) != WA_INACTIVE && (focus == nullptr || focus == m_hWnd)) {
+    CWnd* connect = GetDlgItem(IDC_CONNECT);
+    if (connect != nullptr && connect->IsWindowEnabled()) connect->SetFocus();
+  }
+  return result;
 }
 
 // ---- PIN and PUK ---------------------------------------------------------------------------
@@ -696,7 +715,10 @@ BOOL CDlgMain::OnQueryEndSession() {
 
 // ---- Exit ------------------------------------------------------------------------------------
 
-void CDlgMain::OnCancel() { ShowWindow(SW_HIDE); }
+void CDlgMain::OnCancel() {
+  // Without a tray the hidden window could not be had back: it is minimised.
+  ShowWindow(platform::ui::IsTrayShown() ? SW_HIDE : SW_MINIMIZE);
+}
 
 void CDlgMain::OnOK() {
   CWnd* save = GetDlgItem(IDC_SAVE);

@@ -109,7 +109,6 @@ constexpr UINT_PTR IDT_AUTO_CONNECT = 124;
 constexpr UINT_PTR IDT_UPDATE_CHECK = 125;
 constexpr UINT kAutoConnectPeriodMs = 5000;
 // The double-click time of the desktop (Windows' default).
-constexpr UINT kDoubleClickTimeMs = 500;
 
 class CDlgMain : public CDlgBase {
  public:
@@ -275,6 +274,7 @@ class CDlgMain : public CDlgBase {
   void EnableTechnologyControls(BOOL on);
   void EnablePinControls(BOOL on);
   void EnableProfileControls(BOOL on);
+  afx_msg LRESULT OnActivateMessage(WPARAM wParam, LPARAM lParam);
   void CheckTechnologyRadios(INT mode);
   void CheckPinRadios(BOOL on);
   void ShowProfile(const CProfile* profile);

@@ -460,7 +460,8 @@ LRESULT CDlgMain::OnWmAppTrayIcon(WPARAM, LPARAM lParam) {
       if (g_bTrayDoubleClick) {
         g_bTrayDoubleClick = FALSE;
       } else {
-        SetTimer(IDT_TRAY_CLICK, kDoubleClickTimeMs, &CDlgMain::OnTrayClickTimer);
+        // The desktop's double-click time: a second click within it is a double click.
+        SetTimer(IDT_TRAY_CLICK, ::GetDoubleClickTime(), &CDlgMain::OnTrayClickTimer);
       }
       break;
     case WM_LBUTTONDBLCLK:

@@ -1,5 +1,6 @@
 // Cursors, the mouse position and mouse tracking: see Cursors.h.
 #include <array>
+#include <atomic>
 #include <utility>
 #include <mutex>
 
@@ -82,7 +83,17 @@ BOOL GetCursorPos(LPPOINT point) {
   return TRUE;
 }
 
-UINT GetDoubleClickTime() { return 500; }
+namespace {
+constexpr UINT kDefaultDoubleClickMs = 500;
+std::atomic<UINT> g_doubleClickMs{kDefaultDoubleClickMs};
+}  // namespace
+
+UINT GetDoubleClickTime() { return g_doubleClickMs.load(); }
+
+BOOL SetDoubleClickTime(UINT ms) {
+  g_doubleClickMs.store(ms != 0 ? ms : kDefaultDoubleClickMs);
+  return TRUE;
+}
 
 BOOL SetCursorPos(int x, int y) {
   {

@@ -54,8 +54,12 @@ BOOL SetCursorPos(int x, int y);
 // first), NULL when none.
 HWND WindowFromPoint(POINT point);
 // The longest time between two clicks of a double click, in milliseconds:
-// 500, Windows' default (a backend that maps a desktop's clicks uses it too).
+// 500, Windows' default, until SetDoubleClickTime sets another (the GTK
+// backend sets the desktop's when it starts; a backend that maps a desktop's
+// clicks uses it too).
 UINT GetDoubleClickTime();
+// Sets that time for the process; 0 sets the default of 500 again. TRUE.
+BOOL SetDoubleClickTime(UINT ms);
 // TME_HOVER and TME_LEAVE for a window of this thread; TME_CANCEL stops them;
 // TME_QUERY fills in what is tracked.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connmgr/services/CachedCorvex.h"
+#include "connmgr/services/ConnectionStatistics.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/Settings.h"
 #include "connmgr/services/UssdApi.h"
@@ -360,6 +361,27 @@ TEST_F(MainWindowTest, CloseBoxWhileConnectedOnlyHides) {
   EXPECT_EQ(Count(WM_APP_CONNECTION), 0);
 }
 
+TEST_F(MainWindowTest, WithoutATrayCloseAndEscapeMinimiseTheWindow) {
+  Open();
+  Registered(1, ConnectionStateConnected);
+  driver.backend().SetTrayShown(false);
+  for (bool button : {true, false}) {
+    SCOPED_TRACE(button ? "Close button" : "Escape or the close box");
+    main->ShowAndActivate();
+    ::ShowWindow(hwnd, SW_RESTORE);
+    if (button) {
+      ASSERT_TRUE(driver.Click(hwnd, IDCANCEL));
+    } else {
+      ::SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+      driver.PumpUntilIdle();
+    }
+    EXPECT_TRUE(::IsWindowVisible(hwnd)) << "still on screen, to be had back";
+    EXPECT_TRUE(::IsIconic(hwnd));
+  }
+  EXPECT_EQ(Count(WM_APP_CONNECTION), 0);
+  driver.backend().SetTrayShown(true);
+}
+
 TEST_F(MainWindowTest, ExitWhileConnectedAsksAndWaitsForDisconnected) {
   Open();
   Registered(1, ConnectionStateConnected);
@@ -653,6 +675,9 @@ TEST_F(MainWindowTest, TrayMenuHasExitOnlyWithTheExtendedMenu) {
 }
 
 TEST_F(MainWindowTest, TrayClicksOpenTheMenuOnceTheDoubleClickTimePassedAndADoubleClickTheWindow) {
+  // The desktop's double-click time, not Windows' default.
+  constexpr UINT kDoubleClickTimeMs = 300;
+  ::SetDoubleClickTime(kDoubleClickTimeMs);
   Open();
   Registered(1);
   Post(WM_APP_REFRESH_STATUS);
@@ -661,7 +686,10 @@ TEST_F(MainWindowTest, TrayClicksOpenTheMenuOnceTheDoubleClickTimePassedAndADoub
   driver.ChooseNextMenuCommand(0);
   ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_LBUTTONUP));
   EXPECT_TRUE(driver.backend().Menus().empty()) << "not before the double-click time";
-  driver.AdvanceClock(kDoubleClickTimeMs);
+  driver.AdvanceClock(kDoubleClickTimeMs - 1);
+  driver.PumpUntilIdle();
+  EXPECT_TRUE(driver.backend().Menus().empty()) << "not before the double-click time";
+  driver.AdvanceClock(1);
   driver.PumpUntilIdle();
   EXPECT_EQ(driver.backend().Menus().size(), 1u);
 
@@ -676,6 +704,7 @@ TEST_F(MainWindowTest, TrayClicksOpenTheMenuOnceTheDoubleClickTimePassedAndADoub
   driver.ChooseNextMenuCommand(IDM_TRAY_CONNECT);
   ASSERT_TRUE(driver.TrayEvent(hwnd, 1, WM_CONTEXTMENU));
   EXPECT_EQ(Count(WM_APP_CONNECTION), 1) << "the keyboard's menu key opens the menu; Connect connects";
+  ::SetDoubleClickTime(0);
 }
 
 TEST_F(MainWindowTest, TrayConnectItemReadsDisconnectWhileConnectedAndIsOffWhileAnotherInterfaceIsUp) {
@@ -1115,6 +1144,33 @@ TEST_F(MainWindowDialogsTest, WorkerErrorsShowTheirTextInTheErrorDialogAndALocke
   error->GetDlgItemText(1118, text);
   EXPECT_EQ(Narrow(text.View()),
             "This device has been locked. Please contact the telecom provider from which you acquired this device.");
+}
+
+TEST_F(MainWindowDialogsTest, AnOpenHistoryShowsTheConnectionThatJustEnded) {
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_CONNECTION_HISTORY));
+  auto* history = dynamic_cast<CDlgConnectionHistory*>(main->GetChildDialog(IDD_CONNECTION_HISTORY));
+  ASSERT_NE(history, nullptr);
+  HWND list = ::GetDlgItem(history->m_hWnd, CDlgConnectionHistory::kList);
+  ASSERT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+
+  // The worker ends the record and says so.
+  CConnectionStatistics(now_, 600, 1000, 2000).SaveToHistory();
+  CachedCorvex::GetInstance().SetConnectionState(ConnectionStateDisconnected);
+  Post(WM_APP_STATISTICS);
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+}
+
+TEST_F(MainWindowDialogsTest, ActivationGivesTheFocusToConnectWhenNothingHasIt) {
+  ASSERT_TRUE(Enabled(IDC_CONNECT));
+  // The control that had the focus went away meanwhile (as a dialog on top
+  // was closed): the window's activation finds none to give it back to.
+  HWND settings = ::GetDlgItem(hwnd, IDC_MORE);
+  ::SetFocus(settings);
+  ::EnableWindow(settings, FALSE);
+  ::SetFocus(nullptr);
+  ::SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(::GetFocus(), ::GetDlgItem(hwnd, IDC_CONNECT));
+  ::EnableWindow(settings, TRUE);
 }
 
 TEST_F(MainWindowDialogsTest, PhoneBookEventsWithoutTheSmsCentreReachTheCache) {

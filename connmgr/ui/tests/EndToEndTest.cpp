@@ -219,6 +219,7 @@ TEST_F(ProgramEndToEnd, CardArrivesThePinIsTypedTheUserConnectsAndDisconnects) {
   EXPECT_EQ(Narrow(Text(IDC_CONNECT).View()), "Disconnect");
   EXPECT_TRUE(Enabled(IDC_CONNECT));
   EXPECT_EQ(backend_->Dials(), 1);
+  for (int id : {IDC_APN, IDC_USER_NAME, IDC_PASSWORD}) EXPECT_FALSE(Enabled(id)) << "the profile waits while connected";
   EXPECT_EQ(Narrow(backend_->LastRequest().entryName), "Wanderhawk Connect");
   // The profile of the SIM's operator went to the modem before the call.
   EXPECT_EQ(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts[1].apn; }),

@@ -3,6 +3,7 @@
 // image library, logo, help document) with the headless driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -266,6 +267,60 @@ INSTANTIATE_TEST_SUITE_P(
                     PictogramRow{"toggle_chevron_down_while_hidden", IDC_TOGGLE_SETTINGS, FALSE, TRUE, 143},
                     PictogramRow{"change_link_triangle_disabled", IDC_CHANGE_PIN, FALSE, FALSE, 189}),
     [](const testing::TestParamInfo<PictogramRow>& info) { return std::string(info.param.label); });
+
+// The main window's views, drawn as PNG files into "main-window" beside the
+// test program (test output to look at, not compared), and the statistics
+// line in line with the window's other rules in each.
+struct ViewRow {
+  const char* name;
+  BOOL expanded;
+  INT connection;
+};
+void PrintTo(const ViewRow& row, std::ostream* os) { *os << row.name; }
+
+class MainWindowViews : public LookTest, public testing::WithParamInterface<ViewRow> {};
+
+TEST_P(MainWindowViews, ArePicturedWithTheStatisticsLineInLine) {
+  const ViewRow& row = GetParam();
+  CachedCorvex::GetInstance().Write([&](CachedCorvexData& d) {
+    d.deviceState = DeviceStateInitialized;
+    d.pinPukState = 1;
+    d.simState = SimStateInitialized;
+    d.network.SetPsState(1);
+    d.signal = 20;
+    d.connectionState = row.connection;
+    return 0;
+  });
+  Open();
+  ::PostMessageW(hwnd, WM_APP_REFRESH_STATUS, 0, 0);
+  ::PostMessageW(hwnd, WM_APP_CONNECTION, 0, 0);
+  driver.PumpUntilIdle();
+  main->ShowSettings(row.expanded);
+  driver.PumpUntilIdle();
+
+  RECT rule = ClientRect(1020);
+  RECT statistics = ClientRect(1036);
+  EXPECT_EQ(statistics.left, rule.left) << "the statistics rule starts where the others do";
+  EXPECT_EQ(statistics.right, rule.right) << "and ends where they do";
+  RECT icon = ClientRect(1032);
+  EXPECT_GE(icon.left, rule.left) << "the first icon keeps off the border";
+
+  WCHAR program[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  fs::path folder = fs::path(platform::files::NativePath(program)).parent_path() / "main-window";
+  EXPECT_TRUE(driver.SaveWindowAsPng(hwnd, folder / (std::string(row.name) + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MainWindowViews,
+                         testing::Values(ViewRow{"collapsed-disconnected", FALSE, ConnectionStateDisconnected},
+                                         ViewRow{"collapsed-connected", FALSE, ConnectionStateConnected},
+                                         ViewRow{"expanded-disconnected", TRUE, ConnectionStateDisconnected},
+                                         ViewRow{"expanded-connected", TRUE, ConnectionStateConnected}),
+                         [](const testing::TestParamInfo<ViewRow>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(LookTest, RadiosKeepTheirOwnCheckAndTurnBoldWhileChecked) {
   Open();

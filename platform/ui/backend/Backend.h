@@ -81,6 +81,9 @@ class Backend {
   // Adds, changes or removes a tray icon; false when the backend has no tray
   // (the caller reports failure).
   virtual bool NotifyIcon(TrayAction action, const TrayIconState& icon) = 0;
+  // Whether a tray shows the icons to the person (a desktop may run none:
+  // the icons are then kept but not seen).
+  virtual bool TrayShown() const { return true; }
 
   // Shows popup menu `menu` at the screen point for `owner` and returns the
   // command id chosen, 0 when none.

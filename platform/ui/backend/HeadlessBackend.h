@@ -48,6 +48,9 @@ class HeadlessBackend : public Backend {
   const char* Name() const override { return "headless"; }
   void TopLevelChanged(HWND hwnd, WindowChange change) override;
   bool NotifyIcon(TrayAction action, const TrayIconState& icon) override;
+  bool TrayShown() const override { return trayShown_; }
+  // A desktop without a tray (tests): the icons are kept but not seen.
+  void SetTrayShown(bool shown) { trayShown_ = shown; }
   UINT TrackPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
   int MessageBox(const MessageBoxRequest& request) override;
   bool FileDialog(const FileDialogRequest& request, std::u16string& path) override;
@@ -86,6 +89,7 @@ class HeadlessBackend : public Backend {
   std::vector<FileDialogRequest> fileDialogs_;
   std::vector<std::pair<HMENU, UINT>> menus_;
   std::map<std::pair<HWND, UINT>, TrayIconState> tray_;
+  bool trayShown_ = true;
   std::set<HWND> shown_;
   std::map<HWND, std::vector<BYTE>> opacities_;
   int unanswered_ = 0;

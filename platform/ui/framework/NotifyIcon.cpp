@@ -97,6 +97,8 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
 
 namespace platform::ui {
 
+bool IsTrayShown() { return CurrentBackend().TrayShown(); }
+
 bool PostTrayEvent(HWND hwnd, UINT id, UINT mouseMessage) {
   UINT callback = 0;
   {

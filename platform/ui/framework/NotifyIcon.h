@@ -77,4 +77,8 @@ namespace platform::ui {
 // no callback message.
 bool PostTrayEvent(HWND hwnd, UINT id, UINT mouseMessage);
 
+// Whether the desktop has a tray that shows the icons (Windows always has);
+// a window that hides itself into the tray minimises instead where it has not.
+bool IsTrayShown();
+
 }  // namespace platform::ui

@@ -147,6 +147,7 @@ class GtkBackend : public Backend {
   }
 
   bool NotifyIcon(TrayAction action, const TrayIconState& icon) override { return tray_.Apply(action, icon); }
+  bool TrayShown() const override { return std::string_view(tray_.Kind()) != "none"; }
 
   UINT TrackPopupMenu(HMENU menu, UINT /*flags*/, POINT at, HWND /*owner*/) override {
     return detail::RunPopupMenu(menu, at, Serving());
@@ -527,6 +528,10 @@ class GtkBackend : public Backend {
 
 std::unique_ptr<Backend> MakeGtkBackend() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // The desktop's double-click time, for the tray's clicks and the program's own.
+  gint doubleClickMs = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleClickMs, nullptr);
+  if (doubleClickMs > 0) SetDoubleClickTime(static_cast<UINT>(doubleClickMs));
   return std::make_unique<GtkBackend>();
 }
 

@@ -185,6 +185,13 @@ INT CCxHelper::SmsTextSize(LPCWSTR text, BOOL unicode) {
 CString CCxHelper::TruncateSmsText(LPCWSTR text, BOOL unicode) {
   const INT limit = unicode ? 70 : 160;
   CString out(text);
-  while (!out.IsEmpty() && SmsTextSize(out, unicode) > limit) out = out.Left(out.GetLength() - 1);
+  while (!out.IsEmpty() && SmsTextSize(out, unicode) > limit) {
+    int keep = out.GetLength() - 1;
+    // A character beyond the 16-bit range is a pair of units: it goes whole.
+    if (keep > 0 && out[keep] >= 0xDC00 && out[keep] <= 0xDFFF && out[keep - 1] >= 0xD800 && out[keep - 1] <= 0xDBFF) {
+      --keep;
+    }
+    out = out.Left(keep);
+  }
   return out;
 }

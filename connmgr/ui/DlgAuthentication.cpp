@@ -54,12 +54,12 @@ INT CDlgAuthentication::TrialsLeft(const CachedCorvexData& cache) const { return
 void CDlgAuthentication::Reset() {
   CachedCorvexData cache = CachedCorvex::GetInstance().Read();
   INT trials = TrialsLeft(cache);
-  if (cache.retryCountersOffered && trials >= 0) {
-    CString text;
-    text.Format(m_trialsLeftFormat, trials);
-    SetDlgItemText(kTrialsLeft, text);
-  }
-  if (CWnd* line = GetDlgItem(kTrialsLeft)) line->ShowWindow(cache.retryCountersOffered ? SW_SHOW : SW_HIDE);
+  // An unknown counter shows nothing rather than the bare template.
+  bool known = cache.retryCountersOffered && trials >= 0;
+  CString text;
+  if (known) text.Format(m_trialsLeftFormat, trials);
+  SetDlgItemText(kTrialsLeft, text);
+  if (CWnd* line = GetDlgItem(kTrialsLeft)) line->ShowWindow(known ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgAuthentication::ClearCodes() {

@@ -5,6 +5,7 @@
 #include "platform/ui/framework/CDC.h"
 #include "platform/ui/controls/Static.h"
 #include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Clipboard.h"
 #include "platform/windows/Cursors.h"
 #include "support/XLog.h"
@@ -137,6 +138,10 @@ CString CDlgBase::LoadString(UINT id) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+constexpr UINT IDS_PASTE_REFUSED = 280;
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CEdtBase, CEdit)
   ON_WM_CHAR()
 END_MESSAGE_MAP()
@@ -220,7 +225,57 @@ BOOL CEdtBase::CanPaste() {
   return allowed;
 }
 
+namespace {
+CString ClipboardText(HWND owner) {
+  CString text;
+  if (!::OpenClipboard(owner)) return text;
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  if (auto* clip = static_cast<const WCHAR*>(data != nullptr ? ::GlobalLock(data) : nullptr)) {
+    text = clip;
+    ::GlobalUnlock(data);
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+bool IsNumberSeparator(WCHAR ch) {
+  return ch == u' ' || ch == u'\t' || ch == u'-' || ch == u'(' || ch == u')' || ch == u'/' || ch == u'.' ||
+         ch == 0x00A0;
+}
+}  // namespace
+
+CString CEdtBase::FilterPastedNumber(LPCWSTR clip, CString& refused) {
+  CString text;
+  GetWindowText(text);
+  WCHAR previous = CharBeforeSelectionEnd();
+  CString kept;
+  refused.Empty();
+  for (const WCHAR* c = clip; *c != 0; ++c) {
+    if (IsCharAllowed(*c, previous, text)) {
+      kept += *c;
+      previous = *c;
+    } else if (!IsNumberSeparator(*c) && refused.Find(*c) < 0) {
+      refused += *c;
+    }
+  }
+  return refused.IsEmpty() ? kept : CString();
+}
+
 LRESULT CEdtBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PASTE && (m_nInputMode == kPhoneNumber || m_nInputMode == kRecipientList)) {
+    if ((GetStyle() & ES_READONLY) != 0) return 0;
+    CString refused;
+    CString number = FilterPastedNumber(ClipboardText(m_hWnd), refused);
+    if (!refused.IsEmpty()) {
+      CString text = CDlgBase::LoadString(IDS_PASTE_REFUSED);
+      text.Replace(u"%s", refused);
+      HWND owner = ::GetParent(m_hWnd);
+      ::MessageBoxW(owner, text, AfxGetAppName(), MB_OK | MB_ICONWARNING);
+    } else if (!number.IsEmpty()) {
+      ReplaceSel(number, TRUE);
+    }
+    return 0;
+  }
   if (message == WM_PASTE && !CanPaste()) return 0;
   return CEdit::WindowProc(message, wParam, lParam);
 }

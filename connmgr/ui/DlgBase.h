@@ -61,6 +61,11 @@ class CEdtBase : public CEdit {
   // `text` is the edit's text now (mode 1 counts what it holds).
   BOOL IsCharAllowed(WCHAR ch, WCHAR previous, LPCWSTR text = u"") const;
   BOOL CanPaste();
+  // What a paste into a number edit (modes 2 and 3) puts in: the pasted
+  // text without the spaces, hyphens, brackets, slashes and dots a number
+  // is written with. Characters the edit takes nowhere go to `refused`
+  // (each once); the edit then takes nothing.
+  CString FilterPastedNumber(LPCWSTR clip, CString& refused);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -315,13 +315,18 @@ LRESULT CDlgCheckForUpdates::OnError(WPARAM wParam, LPARAM lParam) {
   LPWSTR text = reinterpret_cast<LPWSTR>(lParam);
   XLogEx(XLOG_DETAIL, u"CDlgCheckForUpdates::OnError: %x, %s", static_cast<UINT>(wParam), text != nullptr ? text : u"");
   FreePostedText(text, false);
+  BOOL manual = m_bManualCheck;
   m_bManualCheck = FALSE;
   if (m_nState == kStateDownloading) PostToThread(WM_UPDATER_CANCEL_DOWNLOADS);
   if (m_bSilent) {
     CSettings::GetInstance().SetNextUpdateTime(FALSE);
     if (m_restartUpdateCheckTimer) m_restartUpdateCheckTimer();
-  } else if (CWnd* main = ApplicationMainWindow()) {
-    main->PostMessage(WM_APP_ERROR, static_cast<DWORD>(kUpdateErrorBase | (static_cast<HRESULT>(wParam) & 0xFFFF)), 0);
+  }
+  // A check the user asked for always answers, also in the silent mode.
+  if (!m_bSilent || manual) {
+    if (CWnd* main = ApplicationMainWindow()) {
+      main->PostMessage(WM_APP_ERROR, static_cast<DWORD>(kUpdateErrorBase | (static_cast<HRESULT>(wParam) & 0xFFFF)), 0);
+    }
   }
   ResetState();
   return 0;

@@ -63,7 +63,8 @@ void CDlgConnectionHistory::Refresh() {
   for (const CConnectionStatistics& record : history.Records()) {
     unsigned long long seconds = record.GetDuration() > 0 ? static_cast<unsigned long long>(record.GetDuration()) : 0;
     std::uint64_t volume = record.GetBytesSent() + record.GetBytesReceived();
-    m_list.InsertItem(row, FormatLocalTime(record.GetStartTime(), "%c"));
+    // The user's short date and the time without seconds, as the SMS list shows them.
+    m_list.InsertItem(row, FormatLocalTime(record.GetStartTime(), "%x %H:%M"));
     m_list.SetItemText(row, 1, FormatDuration(seconds));
     m_list.SetItemText(row, 2, CConnectionStatisticsHelper::FormatVolume(record.GetBytesSent()));
     m_list.SetItemText(row, 3, CConnectionStatisticsHelper::FormatVolume(record.GetBytesReceived()));
@@ -72,10 +73,26 @@ void CDlgConnectionHistory::Refresh() {
     totalBytes += volume;
     ++row;
   }
+  FitDateColumn();
   CString totals;
   totals.Format(m_totalsFormat, static_cast<LPCWSTR>(FormatDuration(totalSeconds)),
                 static_cast<LPCWSTR>(CConnectionStatisticsHelper::FormatVolume(totalBytes)));
   SetDlgItemText(kTotals, totals);
+}
+
+int CDlgConnectionHistory::GetColumnWidth(int column) const {
+  return static_cast<int>(::SendMessageW(m_list.m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+// The date column is at least as wide as it was laid out, and wide enough
+// for its texts.
+void CDlgConnectionHistory::FitDateColumn() {
+  if (m_nDateColumnWidth == 0) m_nDateColumnWidth = static_cast<int>(::SendMessageW(m_list.m_hWnd, LVM_GETCOLUMNWIDTH, 0, 0));
+  ::SendMessageW(m_list.m_hWnd, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE_USEHEADER), 0));
+  int fitted = static_cast<int>(::SendMessageW(m_list.m_hWnd, LVM_GETCOLUMNWIDTH, 0, 0));
+  if (fitted < m_nDateColumnWidth) {
+    ::SendMessageW(m_list.m_hWnd, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(static_cast<WORD>(m_nDateColumnWidth), 0));
+  }
 }
 
 void CDlgConnectionHistory::OnBnClickedPreviousMonth() {

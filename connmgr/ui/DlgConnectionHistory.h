@@ -22,10 +22,13 @@ class CDlgConnectionHistory : public CDlgBase {
   BOOL OnInitDialog() override;
   // Reloads the shown month.
   void Refresh();
+  // Column widths of the list (tests).
+  int GetColumnWidth(int column) const;
   int GetYear() const { return m_nYear; }
   int GetMonth() const { return m_nMonth; }
 
  protected:
+  void FitDateColumn();
   afx_msg void OnBnClickedPreviousMonth();
   afx_msg void OnBnClickedNextMonth();
   afx_msg void OnBnClickedDeleteHistory();
@@ -33,6 +36,7 @@ class CDlgConnectionHistory : public CDlgBase {
 
   int m_nYear = 1970;
   int m_nMonth = 1;
+  int m_nDateColumnWidth = 0;
   CString m_totalsFormat;
   CStaticBold m_title;  // the month, bold, its height fitted to the text
   CListCtrl m_list;

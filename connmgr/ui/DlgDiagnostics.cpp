@@ -181,12 +181,21 @@ std::string CDlgDiagnostics::EncodeReport(const CString& text, WORD languageId) 
       return bytes;
     }
   }
-  std::string bytes;
+  // The byte-order mark tells other programs the text is UTF-16.
+  std::string bytes("\xFF\xFE", 2);
   for (int i = 0; i < text.GetLength(); ++i) {
     bytes.push_back(static_cast<char>(text[i] & 0xFF));
     bytes.push_back(static_cast<char>(text[i] >> 8));
   }
   return bytes;
+}
+
+std::u16string CDlgDiagnostics::WithDefaultExtension(const std::u16string& path, const std::u16string& extension) {
+  std::size_t name = path.find_last_of(u"/\\");
+  name = name == std::u16string::npos ? 0 : name + 1;
+  if (path.find(u'.', name) != std::u16string::npos || path.size() == name) return path;
+  std::size_t dot = extension.find(u'.');
+  return dot == std::u16string::npos ? path : path + extension.substr(dot);
 }
 
 void CDlgDiagnostics::OnBnClickedSave() {
@@ -198,6 +207,7 @@ void CDlgDiagnostics::OnBnClickedSave() {
   request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
   std::u16string path;
   if (!platform::ui::CurrentBackend().FileDialog(request, path)) return;
+  path = WithDefaultExtension(path, request.defaultExtension);
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_FLAG_WRITE_THROUGH, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

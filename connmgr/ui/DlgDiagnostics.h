@@ -29,6 +29,9 @@ class CDlgDiagnostics : public CDlgBase {
   CString GetReportText() const;
   // The report's bytes as they are saved.
   static std::string EncodeReport(const CString& text, WORD languageId);
+  // The saved file's path: the default extension ("*.txt" gives ".txt")
+  // added when the name chosen has none.
+  static std::u16string WithDefaultExtension(const std::u16string& path, const std::u16string& extension);
 
  protected:
   void FillList();

@@ -19,6 +19,7 @@ constexpr int kNumberEdit = 1081;
 constexpr UINT IDS_NAME = 257;
 constexpr UINT IDS_NUMBER = 258;
 constexpr UINT IDS_CONFIRM_DELETE = 260;
+constexpr UINT IDS_NAME_REFUSED = 281;
 constexpr int kNameCapacity = 128;
 constexpr int kNumberCapacity = 64;
 
@@ -328,6 +329,22 @@ LRESULT CDlgPhoneBookEntry::OnWmAppPhonebookEventMessage(WPARAM, LPARAM) {
 void CDlgPhoneBookEntry::OnOK() {
   UpdateControls();
   if (!GetDlgItem(IDOK)->IsWindowEnabled()) return;
+  // The SIM's name travels between double quotes in the modem's command:
+  // a double quote (or a line break) cannot be part of it.
+  for (WCHAR refused : {u'"', u'\r', u'\n', u'\x1A'}) {
+    if (m_name.Find(refused) < 0) continue;
+    CString text = LoadString(IDS_NAME_REFUSED);
+    CString shown;
+    if (refused == u'"') {
+      shown = u"\"";
+    } else {
+      shown.Format(u"U+%04X", static_cast<unsigned>(refused));
+    }
+    text.Replace(u"%s", shown);
+    ::MessageBoxW(m_hWnd, text, AfxGetAppName(), MB_OK | MB_ICONWARNING);
+    if (CWnd* name = GetDlgItem(kNameEdit)) name->SetFocus();
+    return;
+  }
   if (m_pEntry != nullptr) {
     CSimPhoneBook book = CachedCorvex::GetInstance().Read().phoneBook;
     CopyCut(m_pEntry->name, m_name, NameLimit(book));

@@ -80,7 +80,19 @@ void CDlgSmsCentre::OnDestroy() {
   CDlgBase::OnDestroy();
 }
 
+void CDlgSmsCentre::OnCancel() {
+  MarkShownRead();
+  ShowWindow(SW_HIDE);
+}
+
+void CDlgSmsCentre::MarkShownRead() {
+  int row = SelectedRow();
+  if (row >= 0 && IsWindowVisible()) MarkRead(row);
+}
+
 void CDlgSmsCentre::OpenFolder(INT folder) {
+  // Another folder replaces the rows without a selection change.
+  MarkShownRead();
   m_nFolder = folder;
   FillMessageList();
 }

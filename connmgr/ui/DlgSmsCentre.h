@@ -52,7 +52,10 @@ class CDlgSmsCentre : public CDlgBase {
   };
 
   void OnOK() override {}
-  void OnCancel() override { ShowWindow(SW_HIDE); }
+  // Closing counts as moving on from the message shown.
+  void OnCancel() override;
+  // Marks the message on show read, as leaving its row does.
+  void MarkShownRead();
   void FillMessageList();
   void SortMessages();
   static int CALLBACK CompareMessages(LPARAM first, LPARAM second, LPARAM self);

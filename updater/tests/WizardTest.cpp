@@ -400,7 +400,8 @@ TEST(WizardTestDialog, ApplyFollowsTheEditsAndOkCloses) {
   platform::ui::SetBackend(std::move(previous));
 }
 
-TEST(WizardTheme, StylesFallBackToTheirBuiltInSpecification) {
+// A text style's description: "red green blue face size weight".
+TEST(WizardTheme, ATextStyleIsMadeFromItsDescriptionAndAMalformedOneIsRefused) {
   LogCapture log;
   CTextStyle missing(9999, u"1 2 3 Sans&Serif 80 400");
   EXPECT_EQ(missing.Create(), 0u);

@@ -115,6 +115,8 @@ TEST_F(CxHelperTest, TruncateSmsText) {
       {"a CR LF pair counts once", crlf, FALSE, 161},
       {"unicode keeps 70", std::u16string(71, u'ж'), TRUE, 70},
       {"extension characters count once in unicode", std::u16string(70, u'€'), TRUE, 70},
+      {"a surrogate pair across the limit goes whole", std::u16string(69, u'ж') + u"\U0001F600", TRUE, 69},
+      {"a surrogate pair at the limit stays", std::u16string(68, u'ж') + u"\U0001F600", TRUE, 70},
       {"empty", u"", FALSE, 0},
   };
   for (const auto& r : rows) {

@@ -211,7 +211,7 @@ TEST_F(UpdatesTest, ASilentCheckThatFindsAnUpdateShowsTheWindowWithCopiedTexts) 
   ::SendMessageW(dialog->m_hWnd, WM_RUVO_DOWNLOAD_END, 0, 0);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].substr(0, 68), u"New version of the product is downloaded and ready to be installed.\n");
-  EXPECT_GE(Boxes()[0].find(u"Wanderhawk Connect has to terminate"), 0u);
+  EXPECT_NE(Boxes()[0].find(u"Wanderhawk Connect has to terminate"), std::u16string::npos);
   ASSERT_TRUE(WaitFor("ExecuteUpdate 0"));
 }
 
@@ -225,6 +225,19 @@ TEST_F(UpdatesTest, FailuresRescheduleASilentCheckAndReachTheUserOtherwise) {
   EXPECT_EQ(timerRestarts, 1);
   EXPECT_TRUE(main->posted.empty());
   EXPECT_EQ(dialog->GetState(), CDlgCheckForUpdates::kStateIdle);
+
+  // A check the user starts in the silent mode reports its failure.
+  {
+    std::lock_guard lock(fake.mutex);
+    fake.calls.clear();
+  }
+  dialog->ShowWindow(SW_SHOW);
+  ASSERT_TRUE(driver.Click(dialog->m_hWnd, CDlgCheckForUpdates::kCheck));
+  ASSERT_TRUE(WaitFor("CheckForUpdates"));
+  driver.PumpUntilIdle();
+  ASSERT_EQ(main->posted.size(), 1u);
+  EXPECT_EQ(main->posted[0].message, WM_APP_ERROR);
+  main->posted.clear();
 
   // The user cancels the silent mode; a manual failure goes to the error dialog.
   dialog->ShowWindow(SW_SHOW);

@@ -196,11 +196,12 @@ TEST_P(TrialsLeftTest, FollowsTheCache) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counters, TrialsLeftTest,
-    ::testing::Values(TrialsCase{"not_offered_stays_hidden", FALSE, 3, 10, false, false, u"Trials left: %d"},
+    ::testing::Values(TrialsCase{"not_offered_stays_hidden", FALSE, 3, 10, false, false, u""},
                       TrialsCase{"pin_counter", TRUE, 3, 10, false, true, u"Trials left: 3"},
                       TrialsCase{"pin_counter_zero", TRUE, 0, 10, false, true, u"Trials left: 0"},
                       TrialsCase{"puk_dialog_shows_the_puk_counter", TRUE, 3, 10, true, true, u"Trials left: 10"},
-                      TrialsCase{"unknown_counter_keeps_the_template", TRUE, -1, -1, false, true, u"Trials left: %d"}),
+                      TrialsCase{"unknown_counter_hides_the_line", TRUE, -1, -1, false, false, u""},
+                      TrialsCase{"unknown_puk_counter_hides_the_line", TRUE, 3, -1, true, false, u""}),
     [](const ::testing::TestParamInfo<TrialsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/system/Environment.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/windows/Clipboard.h"
+#include "platform/windows/DialogUnits.h"
 
 namespace {
 
@@ -106,25 +107,40 @@ TEST_F(DiagnosticsTest, RunWaitsForAnInitialisedIdleDevice) {
   EXPECT_FALSE(IsEnabled(dialog->m_hWnd, CDlgDiagnostics::kRun));
 }
 
-TEST_F(DiagnosticsTest, TheSavedReportIsUtf16WithoutMarkOrCp932ForJapanese) {
+TEST_F(DiagnosticsTest, TheSavedReportIsMarkedUtf16WithItsExtensionOrCp932ForJapanese) {
   ::SendMessageW(dialog->m_hWnd, WM_APP_DIAGNOSTICS, REPLY_MARKER, 0);
   fs::path file = fs::temp_directory_path() / ("dlg-report-" + std::to_string(::GetCurrentThreadId()) + ".txt");
   std::u16string path;
   for (char c : file.string()) path += static_cast<char16_t>(c);
-  driver.backend().QueueFileDialogAnswer(path);
+  // The name as typed, without the extension.
+  driver.backend().QueueFileDialogAnswer(path.substr(0, path.size() - 4));
   ASSERT_TRUE(driver.Click(dialog->m_hWnd, CDlgDiagnostics::kSave));
   ASSERT_EQ(driver.backend().FileDialogs().size(), 1u);
   EXPECT_TRUE(driver.backend().FileDialogs()[0].save);
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 4u);
-  EXPECT_EQ(bytes.substr(0, 4), std::string("P\0r\0", 4)) << "no byte-order mark";
+  ASSERT_GE(bytes.size(), 6u) << "the file takes the default extension";
+  EXPECT_EQ(bytes.substr(0, 6), std::string("\xFF\xFEP\0r\0", 6)) << "the byte-order mark, then the text";
   CString report = dialog->GetReportText();
-  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(report.GetLength()) * 2);
+  EXPECT_EQ(bytes.size(), 2 + static_cast<std::size_t>(report.GetLength()) * 2);
   fs::remove(file);
 
   EXPECT_EQ(CDlgDiagnostics::EncodeReport(u"ID \u65e5\u672c", 1041), std::string("ID \x93\xfa\x96\x7b"));
-  EXPECT_EQ(CDlgDiagnostics::EncodeReport(u"ID", 1033), std::string("I\0D\0", 4));
+  EXPECT_EQ(CDlgDiagnostics::EncodeReport(u"ID", 1033), std::string("\xFF\xFEI\0D\0", 6));
+
+  struct Row {
+    const char* label;
+    std::u16string typed;
+    std::u16string saved;
+  } rows[] = {
+      {"bare name", u"/tmp/report", u"/tmp/report.txt"},
+      {"own extension kept", u"/tmp/report.log", u"/tmp/report.log"},
+      {"dot in a folder only", u"/tmp/my.dir/report", u"/tmp/my.dir/report.txt"},
+      {"hidden-file style name kept", u"/tmp/.report", u"/tmp/.report"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(CDlgDiagnostics::WithDefaultExtension(r.typed, u"*.txt"), r.saved) << r.label;
+  }
 }
 
 class HistoryTest : public DlgTest {
@@ -167,7 +183,9 @@ TEST_F(HistoryTest, MonthsGoOnAcrossYearsAndDurationsCountHoursPast24) {
   HWND hwnd = dialog->m_hWnd;
   EXPECT_EQ(Text(hwnd, CDlgConnectionHistory::kTitle), CString(u"January 2009"));
   ASSERT_EQ(Rows(), 2);
-  EXPECT_EQ(Cell(0, 0), FormatLocalTime(now - 100000, "%c"));
+  EXPECT_EQ(Cell(0, 0), CString(u"01/19/09 06:13")) << "short date and time";
+  EXPECT_GE(dialog->GetColumnWidth(0), Cell(0, 0).GetLength() * platform::windows::kDialogBaseUnitX)
+      << "the column shows the whole text";
   EXPECT_EQ(Cell(0, 1), CString(u"25:00:00"));
   EXPECT_EQ(Cell(1, 1), CString(u"00:01:30"));
   EXPECT_EQ(Text(hwnd, CDlgConnectionHistory::kTotals).Left(32), CString(u"Total duration: 25:01:30. Total "));
@@ -238,9 +256,11 @@ TEST_F(DlgTest, AboutNamesTheApplicationAndWidensForALongName) {
   about->GetWindowText(caption);
   EXPECT_EQ(caption, CString(u"About Wanderhawk Connect"));
   EXPECT_EQ(Text(about->m_hWnd, 1019), CString(u"Wanderhawk Connect"));
+  EXPECT_EQ(Text(about->m_hWnd, 1020), CString(u"" WH_PROJECT_VERSION)) << "the program's version";
   EXPECT_EQ(Text(about->m_hWnd, 1021), CString(u"Copyright (C) Velmar nv. All rights reserved."));
   RECT normal{};
   about->GetWindowRect(&normal);
+  about->ShowWindow(SW_SHOW);
   Render(about->m_hWnd, "about");
   about->DestroyWindow();
 

@@ -13,6 +13,7 @@
 #include "connmgr/ui/DlgSmsCentre.h"
 #include "connmgr/ui/tests/DlgFixture.h"
 #include "platform/ui/controls/ListView.h"
+#include "platform/windows/Clipboard.h"
 
 namespace {
 
@@ -131,6 +132,72 @@ TEST_F(PhoneBookTest, TheEntryDialogCutsToTheSimsLimitsAndNeedsNameAndNumber) {
   EXPECT_EQ(Posted(0)->index, 1);
   EXPECT_EQ(std::u16string(Posted(0)->name), u"A very long na");
   EXPECT_EQ(std::u16string(Posted(0)->number), u"100");
+}
+
+void PutOnClipboard(const std::u16string& text) {
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  auto* chars = static_cast<char16_t*>(::GlobalLock(block));
+  std::char_traits<char16_t>::copy(chars, text.c_str(), text.size() + 1);
+  ::GlobalUnlock(block);
+  ::SetClipboardData(CF_UNICODETEXT, block);
+  ::CloseClipboard();
+}
+
+// A number pasted as people write it keeps its digits; text that is no
+// number is refused, and the user is told which characters.
+TEST_F(PhoneBookTest, APastedNumberLosesItsSeparatorsAndLettersAreRefusedWithAMessage) {
+  struct Row {
+    const char* label;
+    std::u16string pasted;
+    std::u16string number;
+    std::u16string box;
+  } rows[] = {
+      {"spaces", u"+49 30 1234", u"+49301234", u""},
+      {"brackets, hyphens, slashes and dots", u"(030) 12-34/56.7", u"0301234567", u""},
+      {"letters", u"call 030", u"", u"A phone number cannot hold these characters: cal"},
+      {"a plus sign inside", u"12+3", u"", u"A phone number cannot hold these characters: +"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    std::size_t boxes = Boxes().size();
+    driver.Then([&, this] {
+      CDlgPhoneBookEntry* entry = book->GetEntryDialog();
+      ASSERT_NE(entry, nullptr);
+      PutOnClipboard(r.pasted);
+      ::SendMessageW(::GetDlgItem(entry->m_hWnd, kNumber), WM_PASTE, 0, 0);
+      EXPECT_EQ(Text(entry->m_hWnd, kNumber), CString(r.number.c_str()));
+      driver.Click(entry->m_hWnd, IDCANCEL);
+    });
+    if (!r.box.empty()) driver.AnswerNextMessageBox(IDOK);
+    ASSERT_TRUE(driver.Click(book->m_hWnd, CDlgPhoneBook::kNew));
+    if (r.box.empty()) {
+      EXPECT_EQ(Boxes().size(), boxes);
+    } else {
+      ASSERT_EQ(Boxes().size(), boxes + 1);
+      EXPECT_EQ(Boxes().back(), r.box);
+    }
+  }
+}
+
+TEST_F(PhoneBookTest, ANameWithADoubleQuoteIsRefusedInTheDialog) {
+  driver.AnswerNextMessageBox(IDOK);
+  driver.Then([this] {
+    CDlgPhoneBookEntry* entry = book->GetEntryDialog();
+    ASSERT_NE(entry, nullptr);
+    SetEditText(entry->m_hWnd, kName, u"Bob \"B\"");
+    SetEditText(entry->m_hWnd, kNumber, u"200");
+    driver.Click(entry->m_hWnd, IDOK);
+    EXPECT_TRUE(::IsWindowVisible(entry->m_hWnd)) << "the dialog stays for the name to be mended";
+    SetEditText(entry->m_hWnd, kName, u"Bob B");
+    driver.Click(entry->m_hWnd, IDOK);
+  });
+  ASSERT_TRUE(driver.Click(book->m_hWnd, CDlgPhoneBook::kNew));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], u"A name cannot hold the character \".");
+  ASSERT_EQ(main->posted.size(), 1u);
+  EXPECT_EQ(std::u16string(Posted(0)->name), u"Bob B");
 }
 
 TEST_F(PhoneBookTest, DeletePostsACopyAndTheEventsKeepListAndCacheInStep) {

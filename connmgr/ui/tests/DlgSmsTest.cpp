@@ -285,6 +285,33 @@ TEST_F(SmsTest, DeletingTheLastUnreadMessageMarksItReadThenPostsACopy) {
   EXPECT_EQ(stored->status, 1) << "marked read in the cache";
 }
 
+// A lone unread message has no other row to move on to: leaving the
+// centre or its folder counts.
+class LoneUnreadMessage : public SmsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoneUnreadMessage, IsReadOnceTheCentreIsClosedOrAnotherFolderOpened) {
+  AddToCache({Message(4, CxSmsTypeDeliver, 0, u"100", u"only", 0)});
+  OpenCentre();
+  EXPECT_EQ(Text(centre->m_hWnd, kView), CString(u"only"));
+  EXPECT_EQ(CachedCorvex::GetInstance().Read().sms.FindByIndex(4)->status, 0) << "on show";
+  if (GetParam()) {
+    ::SendMessageW(centre->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    driver.PumpUntilIdle();
+    EXPECT_FALSE(centre->IsWindowVisible());
+  } else {
+    ASSERT_TRUE(driver.Click(centre->m_hWnd, CDlgSmsCentre::kSent));
+  }
+  EXPECT_EQ(CachedCorvex::GetInstance().Read().sms.FindByIndex(4)->status, 1);
+  ASSERT_EQ(main->posted.size(), 1u);
+  EXPECT_EQ(main->posted[0].message, WM_APP_SMS_EVENT);
+  EXPECT_EQ(main->posted[0].wParam, SMS_EVENT_NO_UNREAD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaving, LoneUnreadMessage, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Closed" : "AnotherFolder");
+                         });
+
 TEST_F(SmsTest, AnUnreadMessageIsReadOnceTheUserMovesOn) {
   AddToCache({Message(1, CxSmsTypeDeliver, 0, u"100", u"first", 90), Message(2, CxSmsTypeDeliver, 0, u"200", u"second", 0)});
   OpenCentre();

@@ -1,10 +1,13 @@
 #include "updater/Seams.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/devices/IoControl.h"
 #include "platform/files/Files.h"
+#include "platform/system/Logind.h"
 #include "platform/system/Machine.h"
+#include "support/XLog.h"
 
 namespace updater {
 
@@ -35,7 +38,28 @@ bool SystemApi::OnMainsPower() {
 
 bool SystemApi::IsAdministrator() { return IsUserAnAdmin() != FALSE; }
 
-BOOL SystemApi::PowerOff(DWORD reason) { return ExitWindowsEx(EWX_POWEROFF, reason); }
+BOOL SystemApi::PowerOff(DWORD reason) {
+  std::string error;
+  if (platform::system::PowerOffThroughLogind(error)) return TRUE;
+  XLogEx(XLOG_ERROR, u"SystemApi::PowerOff (reason 0x%x): logind refused: %S.", reason, error.c_str());
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+namespace {
+std::mutex g_sleepLock;
+platform::system::SleepInhibitor g_sleep;
+}  // namespace
+
+bool SystemApi::HoldOffSleep(std::string& error) {
+  std::lock_guard<std::mutex> hold(g_sleepLock);
+  return g_sleep.Acquire("Updater Utility", "The modem's firmware is being updated.", error);
+}
+
+void SystemApi::AllowSleep() {
+  std::lock_guard<std::mutex> hold(g_sleepLock);
+  g_sleep.Release();
+}
 
 HANDLE SystemApi::OpenBusDevice(const std::u16string& name) {
   return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -79,7 +79,13 @@ class SystemApi {
   // The AC line status: 1 online.
   virtual bool OnMainsPower();
   virtual bool IsAdministrator();
+  // Asks logind to switch the machine off (the user may have to authorise
+  // it); FALSE when it refused or cannot be asked.
   virtual BOOL PowerOff(DWORD reason);
+  // Holds off the system's sleep and shutdown (a logind inhibitor lock) until
+  // AllowSleep: false with the reason when it cannot be held (no logind).
+  virtual bool HoldOffSleep(std::string& error);
+  virtual void AllowSleep();
   // The bus device's selective-suspend requests: DeviceIoControl's result with
   // its last error.
   virtual HANDLE OpenBusDevice(const std::u16string& name);

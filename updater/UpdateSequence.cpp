@@ -58,6 +58,30 @@ class ServiceRestart {
   bool armed_ = false;
 };
 
+// Holds off the system's sleep and shutdown while it lives: the modem must
+// not lose its power halfway through. Without logind the update goes on.
+class SleepHold {
+ public:
+  SleepHold() {
+    std::string error;
+    held_ = System().HoldOffSleep(error);
+    if (held_) {
+      XLogEx(XLOG_DETAIL, u"CFlashServices::UpdateFirmware: sleep and shutdown are held off during the update.");
+    } else {
+      XLogEx(XLOG_WARNING, u"CFlashServices::UpdateFirmware: sleep and shutdown cannot be held off (%S); going on.",
+             error.c_str());
+    }
+  }
+  ~SleepHold() {
+    if (held_) System().AllowSleep();
+  }
+  SleepHold(const SleepHold&) = delete;
+  SleepHold& operator=(const SleepHold&) = delete;
+
+ private:
+  bool held_ = false;
+};
+
 // Calls `step` while the device re-enumerates, waiting for it each time.
 template <typename Step>
 DWORD WithReenumeration(VkCardInfo& card, Step step) {
@@ -326,6 +350,7 @@ DWORD UpdateFirmware(bool settingsOnly, const BYTE* package, DWORD size, bool sm
   // work on a copy taken under the card lock.
   VkCardInfo card = VkHelper().CopyCard();
   const bool flashing = !settingsOnly && (state.firmwareUpdate || state.softwareUpdate);
+  SleepHold noSleep;
   ServiceRestart restart;
 
   if (!flashing) {

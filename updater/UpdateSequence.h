@@ -1,7 +1,7 @@
 // The update sequence of the Firmware update page and the post-flash command
 // list.
 //
-//   UpdateFirmware
+//   UpdateFirmware                 (sleep and shutdown held off throughout)
 //     settings only? -> progress 0..48, post-flash list, progress 50..98
 //     stop "rododedozu"            (not running / not installed: go on)
 //     selective suspend off        (when the card has a bus device)

@@ -126,6 +126,15 @@ class FakeSystem : public SystemApi {
     return service ? service(name, start) : 0;
   }
   bool OnMainsPower() override { return mains; }
+  // The sleep lock: "hold" and "allow" in order; `logind` false refuses it.
+  std::vector<std::string> sleep;
+  bool logind = true;
+  bool HoldOffSleep(std::string& error) override {
+    sleep.push_back("hold");
+    if (!logind) error = "The name org.freedesktop.login1 was not provided by any .service files";
+    return logind;
+  }
+  void AllowSleep() override { sleep.push_back("allow"); }
   bool IsAdministrator() override { return admin; }
   BOOL PowerOff(DWORD) override { return calls.push_back("poweroff"), powerOff; }
   HANDLE OpenBusDevice(const std::u16string&) override { return calls.push_back("open bus"), reinterpret_cast<HANDLE>(1); }

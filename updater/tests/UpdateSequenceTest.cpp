@@ -347,6 +347,34 @@ TEST_F(SequenceTest, CardLostDuringTheResetWaitFailsTheUpdate) {
   EXPECT_EQ(fakes.system.calls, (std::vector<std::string>{"stop rododedozu", "start rododedozu"}));
 }
 
+// Sleep and shutdown are held off from the start of the update to its end,
+// whichever way it ends; without logind the update goes on.
+TEST_F(SequenceTest, SleepIsHeldOffForTheWholeUpdate) {
+  fakes.flash.flash = [this]() -> FfStatus {
+    EXPECT_EQ(fakes.system.sleep, std::vector<std::string>{"hold"});  // held while writing
+    CardBack();
+    return 0;
+  };
+  const std::vector<std::string> heldThenAllowed{"hold", "allow"};
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(fakes.system.sleep, heldThenAllowed);
+
+  fakes.system.sleep.clear();
+  fakes.flash.flash = []() -> FfStatus { return 0x2000000A; };
+  EXPECT_EQ(Run(), 0x2000000Au);
+  EXPECT_EQ(fakes.system.sleep, heldThenAllowed);
+
+  fakes.system.sleep.clear();
+  EXPECT_EQ(Run(true), 0u);
+  EXPECT_EQ(fakes.system.sleep, heldThenAllowed);
+
+  fakes.system.sleep.clear();
+  fakes.system.logind = false;
+  EXPECT_EQ(Run(true), 0u);
+  EXPECT_EQ(fakes.system.sleep, std::vector<std::string>{"hold"});  // nothing to release
+  EXPECT_TRUE(log.Has(u"sleep and shutdown cannot be held off (The name org.freedesktop.login1"));
+}
+
 // NV answers by item (the request's low byte): the status in byte 131.
 FfStatus AnswerByItem(const BYTE* request, DWORD, BYTE* response, DWORD, DWORD* length) {
   response[0] = request[0];

@@ -10,6 +10,7 @@
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
 #include "platform/windows/Painter.h"
+#include "platform/windows/Scrolling.h"
 #include "platform/windows/Windows.h"
 #include "platform/windows/internal/Remote.h"
 #include "platform/windows/internal/State.h"
@@ -430,6 +431,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return DefIconMessage(hwnd, msg, wParam, lParam);
     case WM_QUERYENDSESSION:
       return TRUE;
+    case WM_MOUSEWHEEL: {
+      HWND parent = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+      return parent != nullptr ? SendMessageW(parent, msg, wParam, lParam) : 0;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);

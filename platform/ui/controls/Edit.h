@@ -23,6 +23,7 @@
 // (WM_CTLCOLORSTATIC when read-only or disabled).
 #pragma once
 
+#include "platform/windows/Scrolling.h"
 #include "platform/windows/Windows.h"
 
 #define WC_EDITW u"Edit"

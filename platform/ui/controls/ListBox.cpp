@@ -7,6 +7,7 @@
 
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/controls/internal/ScrollBar.h"
 #include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui::controls::detail {
@@ -30,6 +31,7 @@ class ListBox : public ControlWindow {
   ListBox(HWND hwnd, const CREATESTRUCTW&) : ControlWindow(hwnd) {}
 
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != WM_NCCREATE && msg != WM_NCDESTROY) Fit();
     switch (msg) {
       case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
       case LB_ADDSTRING: return Insert(-1, lParam, true);
@@ -40,13 +42,14 @@ class ListBox : public ControlWindow {
         entries_.erase(entries_.begin() + i);
         if (current_ == i) current_ = -1;
         else if (current_ > i) --current_;
+        Fit();
         Redraw();
         return Count();
       }
       case LB_RESETCONTENT:
         entries_.clear();
         current_ = -1;
-        top_ = 0;
+        bar_.SetPos(0);
         Redraw();
         return 0;
       case LB_GETCOUNT: return Count();
@@ -105,10 +108,10 @@ class ListBox : public ControlWindow {
         if (i != LB_ERR && !Multi()) SelectOnly(i);
         return i;
       }
-      case LB_GETTOPINDEX: return top_;
+      case LB_GETTOPINDEX: return Top();
       case LB_SETTOPINDEX:
         if (!Valid(static_cast<int>(wParam))) return LB_ERR;
-        top_ = static_cast<int>(wParam);
+        bar_.SetPos(static_cast<int>(wParam));
         Redraw();
         return 0;
       case LB_GETCARETINDEX: return current_;
@@ -125,12 +128,13 @@ class ListBox : public ControlWindow {
         return 1;
       }
       case LB_ITEMFROMPOINT: {
-        int i = top_ + GET_Y_LPARAM(lParam) / kListBoxItemHeight;
+        int i = Top() + GET_Y_LPARAM(lParam) / kListBoxItemHeight;
         return Valid(i) ? i : MAKELONG(std::max(Count() - 1, 0), 1);
       }
       case WM_LBUTTONDOWN: {
+        if (shown_ && bar_.Press(hwnd(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, BarRect())) return 0;
         SetFocus(hwnd());
-        int i = top_ + GET_Y_LPARAM(lParam) / kListBoxItemHeight;
+        int i = Top() + GET_Y_LPARAM(lParam) / kListBoxItemHeight;
         if (!Valid(i)) return 0;
         if (Multi()) {
           entries_[Index(i)].selected = !entries_[Index(i)].selected;
@@ -143,7 +147,16 @@ class ListBox : public ControlWindow {
         return 0;
       }
       case WM_LBUTTONDBLCLK:
+        if (shown_ && bar_.Press(hwnd(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, BarRect())) return 0;
         if (Style() & LBS_NOTIFY) Command(LBN_DBLCLK);
+        return 0;
+      case WM_MOUSEMOVE: bar_.Move(hwnd(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, BarRect()); return 0;
+      case WM_LBUTTONUP: bar_.Release(hwnd(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, BarRect()); return 0;
+      case WM_VSCROLL:
+        if (bar_.SetPos(bar_.Target(wParam))) Redraw();
+        return 0;
+      case WM_MOUSEWHEEL:
+        if (bar_.SetPos(Top() + WheelLines(wheel_, wParam))) Redraw();
         return 0;
       case WM_KEYDOWN: {
         int at = Multi() ? current_ : static_cast<int>(Handle(LB_GETCURSEL, 0, 0));
@@ -153,10 +166,19 @@ class ListBox : public ControlWindow {
           case VK_UP: next = at <= 0 ? 0 : at - 1; break;
           case VK_HOME: next = 0; break;
           case VK_END: next = Count() - 1; break;
+          case VK_NEXT: next = at < 0 ? 0 : at + PerPage() - 1; break;
+          case VK_PRIOR: next = at < 0 ? 0 : at - PerPage() + 1; break;
           default: return 0;
         }
         next = std::clamp(next, 0, Count() - 1);
-        if (Valid(next) && !Multi() && Pick(next)) Changed();
+        if (!Valid(next)) return 0;
+        if (Multi()) {
+          current_ = next;
+          EnsureVisible(next);
+          Redraw();
+        } else if (Pick(next)) {
+          Changed();
+        }
         return 0;
       }
       case WM_SETFOCUS:
@@ -179,9 +201,16 @@ class ListBox : public ControlWindow {
   static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
   bool Multi() const { return (Style() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
   int PerPage() const { return std::max(1, static_cast<int>(Client().bottom / kListBoxItemHeight)); }
+  int Top() const { return bar_.pos(); }
   RECT RowRect(int i) const {
-    int y = (i - top_) * kListBoxItemHeight;
-    return RECT{0, y, Client().right, y + kListBoxItemHeight};
+    int y = (i - Top()) * kListBoxItemHeight;
+    return RECT{0, y, Client().right - (shown_ ? kScrollBarSize : 0), y + kListBoxItemHeight};
+  }
+  RECT BarRect() const { return shown_ ? bar_.Place(Client(), false) : RECT{}; }
+  // The scroll bar shows with WS_VSCROLL when the rows do not fit.
+  void Fit() {
+    bar_.SetRange(Count(), PerPage());
+    shown_ = (Style() & WS_VSCROLL) && bar_.Needed();
   }
 
   void Changed() {
@@ -222,8 +251,9 @@ class ListBox : public ControlWindow {
   }
 
   void EnsureVisible(int i) {
-    if (i < top_) top_ = i;
-    else if (i >= top_ + PerPage()) top_ = i - PerPage() + 1;
+    Fit();
+    if (i < Top()) bar_.SetPos(i);
+    else if (i >= Top() + PerPage()) bar_.SetPos(i - PerPage() + 1);
   }
 
   int Find(int after, LPCWSTR text, bool exact) const {
@@ -244,7 +274,7 @@ class ListBox : public ControlWindow {
     if (dc) {
       RECT rc = Client();
       FillBackground(dc, rc, ControlColor(WM_CTLCOLORLISTBOX, dc));
-      for (int i = top_; i < Count() && i <= top_ + PerPage(); ++i) {
+      for (int i = Top(); i < Count() && i <= Top() + PerPage(); ++i) {
         RECT row = RowRect(i);
         const Entry& e = entries_[Index(i)];
         COLORREF color = GetSysColor(Enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
@@ -256,6 +286,7 @@ class ListBox : public ControlWindow {
         detail::Text(dc, font(), e.text, text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, &color);
         if (i == current_ && Focused()) FocusFrame(dc, row);
       }
+      if (shown_) bar_.Paint(dc, BarRect(), Enabled());
     }
     EndPaint(hwnd(), &ps);
     NonClientEdge(hwnd());
@@ -263,7 +294,9 @@ class ListBox : public ControlWindow {
 
   std::vector<Entry> entries_;
   int current_ = -1;  // the caret (focus) row
-  int top_ = 0;
+  ScrollBar bar_{SB_VERT};  // its position is the top row
+  bool shown_ = false;
+  int wheel_ = 0;  // the wheel's turn not yet scrolled
 };
 
 }  // namespace

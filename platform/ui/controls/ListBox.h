@@ -7,8 +7,14 @@
 // LB_* messages themselves notify nothing, as on Windows. LBS_SORT keeps the
 // strings sorted ignoring case. Searches (LB_FINDSTRING, LB_FINDSTRINGEXACT,
 // LB_SELECTSTRING) ignore case, start after the given index and wrap round.
+// With WS_VSCROLL a scroll bar shows at the right when the rows do not all
+// fit (drawn in the client area); it sends the list WM_VSCROLL, which the
+// list also takes from the program. The mouse wheel scrolls three rows a
+// notch, Page Up and Page Down move a page, and the chosen row is scrolled
+// into sight.
 #pragma once
 
+#include "platform/windows/Scrolling.h"
 #include "platform/windows/Windows.h"
 
 #define WC_LISTBOXW u"ListBox"

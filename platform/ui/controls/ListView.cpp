@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/controls/internal/ScrollBar.h"
 #include "platform/ui/gdi/Gdi.h"
 
 namespace platform::ui::controls::detail {
@@ -60,6 +61,7 @@ class ListView : public ControlWindow {
   ListView(HWND hwnd, const CREATESTRUCTW&) : ControlWindow(hwnd) {}
 
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != WM_NCCREATE && msg != WM_NCDESTROY) Fit();
     switch (msg) {
       case WM_CREATE: MakeHeader(); return 0;
       case WM_SIZE: PlaceHeader(); return 0;
@@ -155,7 +157,7 @@ class ListView : public ControlWindow {
         return info->iItem;
       }
       case LVM_ENSUREVISIBLE: EnsureVisible(static_cast<int>(wParam)); return TRUE;
-      case LVM_GETTOPINDEX: return top_;
+      case LVM_GETTOPINDEX: return Top();
       case LVM_GETCOUNTPERPAGE: return PerPage();
       case LVM_SETBKCOLOR: back_ = static_cast<COLORREF>(lParam); Redraw(); return TRUE;
       case LVM_GETBKCOLOR: return back_;
@@ -170,8 +172,33 @@ class ListView : public ControlWindow {
       case LVM_GETIMAGELIST: return wParam <= LVSIL_STATE ? reinterpret_cast<LRESULT>(images_[wParam]) : 0;
       case LVM_REDRAWITEMS:
       case LVM_UPDATE: Redraw(); return TRUE;
-      case WM_LBUTTONDOWN: OnClick(lParam, false); return 0;
-      case WM_LBUTTONDBLCLK: OnClick(lParam, true); return 0;
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (vShown_ && vbar_.Press(hwnd(), p, VBarRect())) return 0;
+        if (hShown_ && hbar_.Press(hwnd(), p, HBarRect())) return 0;
+        OnClick(lParam, msg == WM_LBUTTONDBLCLK);
+        return 0;
+      }
+      case WM_MOUSEMOVE: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!vbar_.Move(hwnd(), p, VBarRect())) hbar_.Move(hwnd(), p, HBarRect());
+        return 0;
+      }
+      case WM_LBUTTONUP: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!vbar_.Release(hwnd(), p, VBarRect())) hbar_.Release(hwnd(), p, HBarRect());
+        return 0;
+      }
+      case WM_VSCROLL:
+        if (vbar_.SetPos(vbar_.Target(wParam))) Redraw();
+        return 0;
+      case WM_HSCROLL:
+        if (hbar_.SetPos(hbar_.Target(wParam, kListViewHorizontalLine))) Redraw();
+        return 0;
+      case WM_MOUSEWHEEL:
+        if (vbar_.SetPos(vbar_.pos() + WheelLines(wheel_, wParam))) Redraw();
+        return 0;
       case WM_RBUTTONDOWN: {
         SetFocus(hwnd());
         LVHITTESTINFO info{POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, 0, -1, 0, 0};
@@ -207,7 +234,43 @@ class ListView : public ControlWindow {
   int HeaderHeight() const {
     return (Style() & LVS_NOCOLUMNHEADER) || (Style() & LVS_TYPEMASK) != LVS_REPORT ? 0 : kListViewHeaderHeight;
   }
-  int PerPage() const { return std::max(1, static_cast<int>((Client().bottom - HeaderHeight()) / kListViewRowHeight)); }
+  int PerPage() const { return std::max(1, vbar_.page()); }
+  int Top() const { return vbar_.pos(); }
+  int ColumnsWidth() const {
+    int width = 0;
+    for (const auto& c : columns_) width += c.width;
+    return width;
+  }
+  // The rows' area: the client area below the header, less the scroll bars.
+  RECT View() const {
+    RECT c = Client();
+    return RECT{0, std::min<LONG>(HeaderHeight(), c.bottom), std::max<LONG>(c.right - (vShown_ ? kScrollBarSize : 0), 0),
+                std::max<LONG>(c.bottom - (hShown_ ? kScrollBarSize : 0), 0)};
+  }
+  RECT VBarRect() const {
+    RECT c = Client();
+    c.top = std::min<LONG>(HeaderHeight(), c.bottom);
+    return vShown_ ? vbar_.Place(c, hShown_) : RECT{};
+  }
+  RECT HBarRect() const { return hShown_ ? hbar_.Place(Client(), vShown_) : RECT{}; }
+
+  // Which scroll bars show and their ranges: the vertical one when the rows
+  // do not fit, the horizontal one when the columns do not.
+  void Fit() {
+    RECT c = Client();
+    int rowsHeight = static_cast<int>(c.bottom) - HeaderHeight();
+    bool v = false, h = false;
+    for (int pass = 0; pass < 3; ++pass) {  // each bar takes room from the other direction
+      int page = std::max(1, (rowsHeight - (h ? kScrollBarSize : 0)) / kListViewRowHeight);
+      v = Count() > page;
+      h = ColumnsWidth() > static_cast<int>(c.right) - (v ? kScrollBarSize : 0);
+    }
+    vShown_ = v;
+    hShown_ = h;
+    RECT view = View();
+    vbar_.SetRange(Count(), std::max(1, static_cast<int>(view.bottom - view.top) / kListViewRowHeight));
+    hbar_.SetRange(ColumnsWidth(), static_cast<int>(view.right));
+  }
 
   void MakeHeader() {
     static const bool registered = [] {
@@ -328,7 +391,7 @@ class ListView : public ControlWindow {
     else if (focus_ > i) --focus_;
     if (mark_ == i) mark_ = -1;
     else if (mark_ > i) --mark_;
-    top_ = std::clamp(top_, 0, std::max(0, Count() - 1));
+    Fit();
     Redraw();
     return true;
   }
@@ -348,7 +411,7 @@ class ListView : public ControlWindow {
     }
     rows_.clear();
     focus_ = mark_ = -1;
-    top_ = 0;
+    vbar_.SetPos(0);
     Redraw();
     return TRUE;
   }
@@ -454,7 +517,7 @@ class ListView : public ControlWindow {
       // The last column fills what the others leave of the client width.
       int used = 0;
       for (int k = 0; k < at; ++k) used += columns_[static_cast<std::size_t>(k)].width;
-      width = std::max(0, static_cast<int>(Client().right) - used);
+      width = std::max(0, static_cast<int>(View().right) - used);
     } else if (width < 0) {
       // Widest text of the column (with the header's with USEHEADER) at the
       // dialog font's average character width, plus margins.
@@ -470,8 +533,9 @@ class ListView : public ControlWindow {
   RECT RowRect(int i) const {
     int width = 0;
     for (const auto& c : columns_) width += c.width;
-    int y = HeaderHeight() + (i - top_) * kListViewRowHeight;
-    return RECT{0, y, std::max<LONG>(width, Client().right), y + kListViewRowHeight};
+    int y = HeaderHeight() + (i - Top()) * kListViewRowHeight;
+    int x = -hbar_.pos();
+    return RECT{x, y, x + std::max<LONG>(width, View().right), y + kListViewRowHeight};
   }
 
   void HitTest(LVHITTESTINFO& info) const {
@@ -479,14 +543,14 @@ class ListView : public ControlWindow {
     info.iSubItem = 0;
     info.flags = LVHT_NOWHERE;
     if (info.pt.y < HeaderHeight() || info.pt.y < 0) return;
-    int i = top_ + (info.pt.y - HeaderHeight()) / kListViewRowHeight;
+    int i = Top() + (info.pt.y - HeaderHeight()) / kListViewRowHeight;
     if (!Valid(i)) return;
-    int x = 0;
+    int x = -hbar_.pos();
     for (std::size_t c = 0; c < columns_.size(); ++c) {
       if (info.pt.x >= x && info.pt.x < x + columns_[c].width) {
         info.iItem = i;
         info.iSubItem = static_cast<int>(c);
-        info.flags = (c == 0 && (exStyle_ & LVS_EX_CHECKBOXES) && info.pt.x < kListViewCheckWidth) ? LVHT_ONITEMSTATEICON
+        info.flags = (c == 0 && (exStyle_ & LVS_EX_CHECKBOXES) && info.pt.x < x + kListViewCheckWidth) ? LVHT_ONITEMSTATEICON
                                                                                                 : LVHT_ONITEMLABEL;
         return;
       }
@@ -500,8 +564,10 @@ class ListView : public ControlWindow {
 
   void EnsureVisible(int i) {
     if (!Valid(i)) return;
-    if (i < top_) top_ = i;
-    else if (i >= top_ + PerPage()) top_ = i - PerPage() + 1;
+    Fit();
+    if (i < Top()) vbar_.SetPos(i);
+    else if (i >= Top() + PerPage()) vbar_.SetPos(i - PerPage() + 1);
+    Redraw();
   }
 
   void SendActivate(UINT code, int item, int sub, POINT pt) {
@@ -524,7 +590,7 @@ class ListView : public ControlWindow {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (pt.y >= 0 && pt.y < HeaderHeight()) {
       if (twice) return;
-      int x = 0;
+      int x = -hbar_.pos();
       for (std::size_t c = 0; c < columns_.size(); ++c) {
         if (pt.x >= x && pt.x < x + columns_[c].width) {
           NMHEADERW h{};
@@ -629,14 +695,20 @@ class ListView : public ControlWindow {
         FillColor(dc, client, back_);
       PaintHeader(dc, client);
     }
-    for (int i = top_; IsWindow(self) && i < Count() && i < top_ + PerPage() + 1; ++i) {
+    // The parent's item stages find the list's font in the DC; one that
+    // selects another and answers CDRF_NEWFONT has the row drawn in it (bold
+    // unread messages). The DC gets its font back after each row.
+    HGDIOBJ dcFont = GetCurrentObject(dc, OBJ_FONT);
+    for (int i = Top(); IsWindow(self) && i < Count() && i < Top() + PerPage() + 1; ++i) {
       RECT rc = RowRect(i);
       NMLVCUSTOMDRAW item{};
       DWORD answer = CDRF_DODEFAULT;
       item.clrText = textColor_;
       item.clrTextBk = textBack_;
+      if (font() != nullptr) SelectObject(dc, font());
       if (whole & CDRF_NOTIFYITEMDRAW) answer = CustomDraw(dc, CDDS_ITEMPREPAINT, i, 0, rc, &item);
       if (!IsWindow(self) || !Valid(i)) break;
+      HFONT rowFont = (answer & CDRF_NEWFONT) ? static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT)) : font();
       bool selected = (rows_[Index(i)].state & LVIS_SELECTED) != 0;
       bool showSelection = selected && (Focused() || (Style() & LVS_SHOWSELALWAYS));
       if (!(answer & CDRF_SKIPDEFAULT)) {
@@ -645,7 +717,7 @@ class ListView : public ControlWindow {
         else if (item.clrTextBk != textBack_ && item.clrTextBk != CLR_NONE)
           FillColor(dc, rc, item.clrTextBk);
       }
-      int x = 0;
+      int x = rc.left;
       for (std::size_t c = 0; c < columns_.size() && Valid(i); ++c) {
         RECT cell{x, rc.top, x + columns_[c].width, rc.bottom};
         x += columns_[c].width;
@@ -668,11 +740,20 @@ class ListView : public ControlWindow {
         COLORREF color = showSelection && Focused() ? GetSysColor(COLOR_HIGHLIGHTTEXT) : sub.clrText;
         UINT align = columns_[c].fmt == LVCFMT_RIGHT ? DT_RIGHT : columns_[c].fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
         if (align == DT_RIGHT) text.right -= 4;
-        detail::Text(dc, font(), TextAt(i, static_cast<int>(c)), text,
+        HFONT cellFont = (subAnswer & CDRF_NEWFONT) ? static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT)) : rowFont;
+        detail::Text(dc, cellFont, TextAt(i, static_cast<int>(c)), text,
                      align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS, &color);
       }
       if (exStyle_ & LVS_EX_GRIDLINES) Line(dc, rc.left, rc.bottom - 1, rc.right, rc.bottom - 1, GetSysColor(COLOR_3DLIGHT));
       if ((answer & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_ITEMPOSTPAINT, i, 0, rc);
+      if (dcFont != nullptr) SelectObject(dc, dcFont);
+    }
+    if (!IsWindow(self)) return;
+    if (vShown_) vbar_.Paint(dc, VBarRect(), Enabled());
+    if (hShown_) hbar_.Paint(dc, HBarRect(), Enabled());
+    if (vShown_ && hShown_) {
+      RECT corner{VBarRect().left, HBarRect().top, client.right, client.bottom};
+      FillColor(dc, corner, GetSysColor(COLOR_BTNFACE));
     }
     if ((whole & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_POSTPAINT, -1, 0, client);
   }
@@ -683,7 +764,7 @@ class ListView : public ControlWindow {
     RECT bar{client.left, client.top, client.right, client.top + height};
     FillColor(dc, bar, GetSysColor(COLOR_WINDOW));
     Line(dc, bar.left, bar.bottom - 1, bar.right, bar.bottom - 1, GetSysColor(COLOR_3DLIGHT));
-    int x = 0;
+    int x = -hbar_.pos();
     for (const auto& c : columns_) {
       RECT cell{x, bar.top, x + c.width, bar.bottom};
       x += c.width;
@@ -699,7 +780,11 @@ class ListView : public ControlWindow {
   DWORD exStyle_ = 0;
   int focus_ = -1;
   int mark_ = -1;
-  int top_ = 0;
+  ScrollBar vbar_{SB_VERT};  // its position is the top row
+  ScrollBar hbar_{SB_HORZ};  // in pixels
+  bool vShown_ = false;
+  bool hShown_ = false;
+  int wheel_ = 0;  // the wheel's turn not yet scrolled
   HWND header_ = nullptr;
   HIMAGELIST images_[3] = {};
   COLORREF back_ = CLR_NONE;  // CLR_NONE: the parent's WM_CTLCOLOREDIT brush

@@ -32,10 +32,22 @@
 //   the matching post-paint stage. Colours set in clrText and clrTextBk are
 //   used for that row.
 // - LVM_SORTITEMS sorts rows stably by the comparison of their item data.
+// - Scrolling: a vertical scroll bar shows when the rows do not all fit, a
+//   horizontal one when the columns are wider than the list (both drawn in
+//   the client area, see internal/ScrollBar.h); they send the list
+//   WM_VSCROLL (by rows) and WM_HSCROLL (by pixels, kListViewHorizontalLine
+//   a line), which it also takes from the program. The mouse wheel scrolls
+//   three rows a notch (WM_MOUSEWHEEL); Page Up and Page Down move the focus
+//   a page, and the focused row is scrolled into sight.
+// - Custom draw: at CDDS_ITEMPREPAINT the DC holds the list's font; a parent
+//   that selects another and answers CDRF_NEWFONT has the row (or, at the
+//   sub-item stage, the cell) drawn in it, and the DC gets its font back
+//   after the row.
 // - LPSTR_TEXTCALLBACKW texts and views other than report do not exist here.
 #pragma once
 
 #include "platform/ui/controls/Controls.h"
+#include "platform/windows/Scrolling.h"
 #include "platform/windows/Windows.h"
 
 #define WC_LISTVIEWW u"SysListView32"
@@ -44,6 +56,7 @@
 inline constexpr int kListViewHeaderHeight = 20;
 inline constexpr int kListViewRowHeight = 17;
 inline constexpr int kListViewCheckWidth = 16;
+inline constexpr int kListViewHorizontalLine = 16;
 
 #define LVS_ICON 0x0000
 #define LVS_REPORT 0x0001

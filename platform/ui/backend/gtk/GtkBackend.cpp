@@ -20,6 +20,7 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/Scrolling.h"
 #include "platform/windows/Windows.h"
 
 namespace platform::ui::gtk {
@@ -357,7 +358,8 @@ class GtkBackend : public Backend {
     shown.area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(shown.area, TRUE);
     gtk_widget_add_events(shown.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
+                                          GDK_SMOOTH_SCROLL_MASK);
     gtk_fixed_put(GTK_FIXED(shown.fixed), shown.area, 0, 0);
     gtk_container_add(GTK_CONTAINER(shown.window), shown.fixed);
     gpointer data = hwnd;
@@ -367,6 +369,7 @@ class GtkBackend : public Backend {
     g_signal_connect(shown.area, "button-press-event", G_CALLBACK(&GtkBackend::OnButton), this);
     g_signal_connect(shown.area, "button-release-event", G_CALLBACK(&GtkBackend::OnButton), this);
     g_signal_connect(shown.area, "motion-notify-event", G_CALLBACK(&GtkBackend::OnMotion), this);
+    g_signal_connect(shown.area, "scroll-event", G_CALLBACK(&GtkBackend::OnScroll), this);
     g_signal_connect(shown.area, "key-press-event", G_CALLBACK(&GtkBackend::OnKey), this);
     g_signal_connect(shown.area, "key-release-event", G_CALLBACK(&GtkBackend::OnKey), this);
     g_signal_connect(shown.window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), this);
@@ -491,6 +494,30 @@ class GtkBackend : public Backend {
     else
       target = TargetAt(top, p);
     PostMessageW(target, WM_MOUSEMOVE, KeysOf(event->state), PointParam(p));
+    return TRUE;
+  }
+
+  // The wheel turns the window under the pointer (as Windows 10 does, not
+  // only the focused one): WM_MOUSEWHEEL with WHEEL_DELTA a notch, a smooth
+  // wheel's or touchpad's fractions in proportion; sideways turns are left out.
+  static gboolean OnScroll(GtkWidget* area, GdkEventScroll* event, GtkBackend* /*self*/) {
+    HWND top = HwndOf(area);
+    if (!IsWindow(top)) return TRUE;
+    double notches = 0;
+    switch (event->direction) {
+      case GDK_SCROLL_UP: notches = 1; break;
+      case GDK_SCROLL_DOWN: notches = -1; break;
+      case GDK_SCROLL_SMOOTH: notches = -event->delta_y; break;
+      default: return TRUE;
+    }
+    auto delta = static_cast<int>(notches * WHEEL_DELTA);
+    if (delta == 0) return TRUE;
+    SetCursorPos(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    POINT p{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
+    HWND target = TargetAt(top, p);
+    POINT screen{static_cast<LONG>(event->x_root), static_cast<LONG>(event->y_root)};
+    PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(KeysOf(event->state), static_cast<WORD>(static_cast<short>(delta))),
+                 PointParam(screen));
     return TRUE;
   }
 

@@ -23,7 +23,8 @@
 // A person's clicks, mouse moves, keys and the window manager's close box
 // come back as the messages the window layer expects (WM_LBUTTONDOWN and
 // friends, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN/UP, WM_MOUSEMOVE in client
-// coordinates of the child under the pointer or of the capture,
+// coordinates of the child under the pointer or of the capture, the wheel
+// as WM_MOUSEWHEEL to the child under the pointer,
 // WM_KEYDOWN/WM_CHAR/WM_KEYUP to the focused window, and with Alt or F10
 // WM_SYSKEYDOWN/WM_SYSCHAR/WM_SYSKEYUP, WM_CLOSE), posted to the window's
 // queue; the window layer turns Alt+Space, the context-menu key and a right

@@ -54,4 +54,29 @@ TEST(ListBox, UserSelectionNotifies) {
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
 }
 
+TEST(ListBox, ALongListScrollsByItsBarTheWheelAndPageKeys) {
+  controltest::Parent parent;
+  // 64 pixels: four rows to a page; the bar along x 83-99.
+  HWND list = parent.Create(WC_LISTBOXW, LBS_NOTIFY | WS_VSCROLL, 3002, u"", 0, 0, 100, 64);
+  for (int i = 0; i < 12; ++i) SendMessageW(list, LB_ADDSTRING, 0, Str(u"row"));
+  parent.Take();
+  auto top = [&] { return SendMessageW(list, LB_GETTOPINDEX, 0, 0); };
+  SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(top(), 3);
+  controltest::Click(list, 91, 60);  // the down arrow
+  EXPECT_EQ(top(), 4);
+  SendMessageW(list, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+  EXPECT_EQ(top(), 8);
+  EXPECT_TRUE(parent.Take().empty()) << "the bar selects nothing";
+  // A click on the first row shown picks row 8; Page Down goes a page on.
+  controltest::Click(list, 5, 3);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 8);
+  SendMessageW(list, WM_KEYDOWN, VK_PRIOR, 0);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 5);
+  EXPECT_EQ(top(), 5);
+  SendMessageW(list, WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 8);
+  EXPECT_EQ(top(), 5);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/ui/controls/ListView.h"
 #include "platform/ui/controls/tests/ControlTestSupport.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Painter.h"
 
 namespace {
@@ -246,6 +247,188 @@ TEST_F(ListViewTest, CustomDrawStagesPerRowAndColumn) {
                                     S{CDDS_ITEMPREPAINT, 1, 0, 10}, S{CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1, 0, 10},
                                     S{CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1, 1, 10}, S{CDDS_ITEMPREPAINT, 2, 0, 20}}));
   platform::windows::SetPainter(before);
+}
+
+// A list of 30 rows, 10 to a page (300 x 200: the header's 20 pixels and
+// 10 rows of 17), scrolled by its bar, the wheel, keys and messages.
+class ScrollingListTest : public ListViewTest {
+ protected:
+  void SetUp() override {
+    ListViewTest::SetUp();
+    for (int i = 3; i < 30; ++i) AddRow(u"Row", u"+49", i);
+    parent.Take();
+    changes.clear();
+  }
+  LRESULT Top() { return SendMessageW(list, LVM_GETTOPINDEX, 0, 0); }
+  void Wheel(int delta) {
+    SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), MAKELPARAM(50, 50));
+  }
+  void Scroll(WORD request, WORD pos = 0) { SendMessageW(list, WM_VSCROLL, MAKEWPARAM(request, pos), 0); }
+  // The bar: x 283-299, from the header (y 20) down; arrows 17 high, the
+  // thumb 146 * 10 / 30 = 48 high on the 146 pixels between them.
+  static constexpr int kBarX = 291;
+};
+
+TEST_F(ScrollingListTest, TheWheelScrollsThreeRowsANotchAndStopsAtTheEnds) {
+  EXPECT_EQ(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0), 10);
+  EXPECT_EQ(Top(), 0);
+  Wheel(-WHEEL_DELTA);
+  EXPECT_EQ(Top(), 3);
+  Wheel(-WHEEL_DELTA / 2);  // half a notch of a fine wheel: kept for the next
+  EXPECT_EQ(Top(), 4);
+  Wheel(-WHEEL_DELTA / 2);
+  EXPECT_EQ(Top(), 6);
+  Wheel(-10 * WHEEL_DELTA);
+  EXPECT_EQ(Top(), 20);  // the last page
+  Wheel(10 * WHEEL_DELTA);
+  EXPECT_EQ(Top(), 0);
+  // A wheel turned over the header reaches the list through its parent.
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  SendMessageW(header, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(Top(), 3);
+  EXPECT_TRUE(changes.empty());  // scrolling selects nothing
+}
+
+TEST_F(ScrollingListTest, ScrollRequestsMoveTheTopRowWithinTheRange) {
+  struct Case {
+    const char* label;
+    WORD request;
+    WORD pos;
+    LRESULT top;
+  };
+  const Case cases[] = {
+      {"line down", SB_LINEDOWN, 0, 1},    {"page down", SB_PAGEDOWN, 0, 11}, {"thumb track", SB_THUMBTRACK, 7, 7},
+      {"line up", SB_LINEUP, 0, 6},        {"bottom", SB_BOTTOM, 0, 20},      {"past the end", SB_LINEDOWN, 0, 20},
+      {"thumb past the end", SB_THUMBPOSITION, 90, 20}, {"page up", SB_PAGEUP, 0, 10}, {"top", SB_TOP, 0, 0},
+      {"before the start", SB_LINEUP, 0, 0}, {"end of scroll", SB_ENDSCROLL, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Scroll(c.request, c.pos);
+    EXPECT_EQ(Top(), c.top) << c.label;
+  }
+}
+
+TEST_F(ScrollingListTest, TheBarsArrowsTrackAndThumbScrollWithoutSelecting) {
+  controltest::Click(list, kBarX, 195);  // the down arrow
+  EXPECT_EQ(Top(), 1);
+  controltest::Click(list, kBarX, 190);
+  EXPECT_EQ(Top(), 2);
+  controltest::Click(list, kBarX, 25);  // the up arrow
+  EXPECT_EQ(Top(), 1);
+  controltest::Click(list, kBarX, 170);  // the track below the thumb
+  EXPECT_EQ(Top(), 11);
+  controltest::Click(list, kBarX, 45);  // and above it
+  EXPECT_EQ(Top(), 1);
+  // The thumb (now at 37 + 146 - 48 = 98 * 1 / 20 = 42..90) dragged to the bottom.
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(kBarX, 60));
+  EXPECT_EQ(GetCapture(), list);
+  SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(kBarX, 110));
+  EXPECT_EQ(Top(), 11);
+  SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(kBarX, 400));  // beyond the list
+  SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(kBarX, 400));
+  EXPECT_EQ(Top(), 20);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_TRUE(parent.Take().empty());  // no focus, no click notification
+  // A click on a row scrolled into view picks that row.
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, Row(0));
+  EXPECT_EQ(clicked, 20);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 20);
+}
+
+TEST_F(ScrollingListTest, PageKeysMoveTheFocusAPageAndKeepItInSight) {
+  SetFocus(list);
+  SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageW(list, WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 10);
+  EXPECT_EQ(Top(), 1);
+  SendMessageW(list, WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(Top(), 20);
+  SendMessageW(list, WM_KEYDOWN, VK_PRIOR, 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 19);
+  EXPECT_EQ(Top(), 19);
+  EXPECT_TRUE(SendMessageW(list, LVM_ENSUREVISIBLE, 2, FALSE));
+  EXPECT_EQ(Top(), 2);
+  // Rows deleted from under the last page pull the top back.
+  for (int i = 0; i < 25; ++i) SendMessageW(list, LVM_DELETEITEM, 0, 0);
+  EXPECT_EQ(Top(), 0);
+}
+
+TEST_F(ScrollingListTest, AWideListScrollsSidewaysAndHitsFollowTheOffset) {
+  AddColumn(2, u"Wide", 200);  // 420 pixels of columns in 283
+  EXPECT_EQ(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0), 9);  // the horizontal bar takes a row's room
+  SendMessageW(list, WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+  SendMessageW(list, WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+  LVHITTESTINFO info{};
+  info.pt = POINT{110, kListViewHeaderHeight + 3};  // x 142 of the columns: "Number"
+  SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.iItem, 0);
+  EXPECT_EQ(info.iSubItem, 1);
+  SendMessageW(list, WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
+  RECT rc{};
+  rc.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc));
+  EXPECT_EQ(rc.left, -(420 - 283));
+}
+
+TEST(ListViewPicture, TheScrollBarAndBoldRowsAreDrawn) {
+  controltest::Parent parent;
+  HWND list = parent.Create(WC_LISTVIEWW, LVS_REPORT, 1061, u"", 0, 0, 200, 100);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 150;
+  col.pszText = const_cast<LPWSTR>(u"From");
+  SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+  for (int i = 0; i < 12; ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = i;
+    item.pszText = const_cast<LPWSTR>(u"WWWWWWWW");
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  // Row 1 unread: the parent selects a bold font and answers CDRF_NEWFONT.
+  LOGFONTW look{};
+  look.lfHeight = -11;
+  look.lfWeight = FW_BOLD;
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), look.lfFaceName);
+  HFONT bold = CreateFontIndirectW(&look);
+  ASSERT_NE(bold, nullptr);
+  HGDIOBJ fontAfterRow1 = nullptr;
+  parent.onNotify = [&](NMHDR* h) -> LRESULT {
+    if (h->code != NM_CUSTOMDRAW) return 0;
+    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(h);
+    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && cd->nmcd.dwItemSpec == 2)
+      fontAfterRow1 = GetCurrentObject(cd->nmcd.hdc, OBJ_FONT);
+    if (cd->nmcd.dwDrawStage != CDDS_ITEMPREPAINT || cd->nmcd.dwItemSpec != 1) return CDRF_DODEFAULT;
+    SelectObject(cd->nmcd.hdc, bold);
+    return CDRF_NEWFONT;
+  };
+  InvalidateRect(list, nullptr, TRUE);
+  UpdateWindow(list);
+  HDC dc = GetDC(list);
+  ASSERT_NE(dc, nullptr);
+  auto dark = [&](int row) {
+    int count = 0;
+    int top = kListViewHeaderHeight + row * kListViewRowHeight;
+    for (int y = top; y < top + kListViewRowHeight; ++y)
+      for (int x = 0; x < 150; ++x) count += GetRValue(GetPixel(dc, x, y)) < 128 ? 1 : 0;
+    return count;
+  };
+  int normal = dark(0), emphasised = dark(1), after = dark(2);
+  EXPECT_GT(normal, 0);
+  EXPECT_GT(emphasised, normal + normal / 5) << "the unread row is bold";
+  EXPECT_EQ(after, normal) << "the next row has the list's font again";
+  EXPECT_NE(fontAfterRow1, static_cast<HGDIOBJ>(bold));
+  // The bar at the right: an arrow button at each end, the thumb at the top
+  // of the track, the track below it.
+  EXPECT_EQ(GetPixel(dc, 191, 70), RGB(232, 232, 232));
+  EXPECT_EQ(GetPixel(dc, 191, 45), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetPixel(dc, 191, 28), GetSysColor(COLOR_BTNTEXT)) << "the up arrow";
+  ReleaseDC(list, dc);
+  DestroyWindow(list);
+  DeleteObject(bold);
 }
 
 }  // namespace

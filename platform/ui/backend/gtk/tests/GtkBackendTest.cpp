@@ -28,6 +28,7 @@
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/Edit.h"
+#include "platform/ui/controls/ListView.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -744,6 +745,46 @@ TEST_F(GtkBackendTest, TrayClicksFromAStatusNotifierHostBecomeTheWindowsTrayMess
   EXPECT_EQ(cursor.x, 1201);
   EXPECT_EQ(cursor.y, 1011);
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
+}
+
+TEST_F(GtkBackendTest, TheWheelOverAListScrollsIt) {
+  HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 10, 10, 200, 100, window_,
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(9)), nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 150;
+  col.pszText = const_cast<LPWSTR>(u"Name");
+  SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+  for (int i = 0; i < 20; ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = i;
+    item.pszText = const_cast<LPWSTR>(u"row");
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  GtkWidget* area = AreaOf(window_);
+  ASSERT_NE(area, nullptr);
+  RunUntil([&] { return gtk_widget_get_realized(area); });
+  auto wheel = [&](GdkScrollDirection direction, double dy) {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+    event->scroll.x = 60;
+    event->scroll.y = 60;
+    event->scroll.direction = direction;
+    event->scroll.delta_y = dy;
+    event->scroll.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    Put(event);
+  };
+  auto top = [&] { return SendMessageW(list, LVM_GETTOPINDEX, 0, 0); };
+  wheel(GDK_SCROLL_DOWN, 0);
+  RunUntil([&] { return top() == 3; });
+  wheel(GDK_SCROLL_SMOOTH, 2.0);  // a smooth wheel's two notches
+  RunUntil([&] { return top() == 9; });
+  wheel(GDK_SCROLL_UP, 0);
+  RunUntil([&] { return top() == 6; });
+  DestroyWindow(list);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/ui/controls/internal/ScrollBar.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Clipboard.h"
 
@@ -14,6 +16,30 @@ namespace {
 
 constexpr std::size_t kDefaultLimit = 32767;
 constexpr std::size_t kLargestLimit = 0x7FFFFFFE;
+// The text's distance from the client area's edges.
+constexpr int kMargin = 1;
+
+// A DC to measure text with (no window needed).
+class MeasureDc {
+ public:
+  MeasureDc() : dc_(CreateCompatibleDC(nullptr)) {}
+  ~MeasureDc() {
+    if (dc_ != nullptr) DeleteDC(dc_);
+  }
+  MeasureDc(const MeasureDc&) = delete;
+  MeasureDc& operator=(const MeasureDc&) = delete;
+  HDC get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// One line as shown: text_[start, end), the line break (or the space a
+// wrapped line ends in, which stays on the line) not counted in end.
+struct ShownLine {
+  std::size_t start;
+  std::size_t end;
+};
 
 class Edit : public ControlWindow {
  public:
@@ -58,8 +84,61 @@ class Edit : public ControlWindow {
       case WM_CHAR: return OnChar(static_cast<WCHAR>(wParam));
       case WM_KEYDOWN: return OnKey(wParam);
       case WM_LBUTTONDOWN:
-        SetFocus(hwnd());
+      case WM_LBUTTONDBLCLK: return OnPress(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, msg == WM_LBUTTONDBLCLK);
+      case WM_MOUSEMOVE: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (bar_.Move(hwnd(), p, BarRect())) return 0;
+        if (selecting_) {
+          caret_ = IndexAt(p);
+          ScrollToCaret();
+          Redraw();
+        }
         return 0;
+      }
+      case WM_LBUTTONUP:
+        if (bar_.Release(hwnd(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, BarRect())) return 0;
+        if (selecting_) {
+          selecting_ = false;
+          if (GetCapture() == hwnd()) ReleaseCapture();
+        }
+        return 0;
+      case WM_VSCROLL:
+      case EM_SCROLL: {
+        if (!Multiline()) return 0;
+        Fit();
+        int old = bar_.pos();
+        ScrollTo(bar_.Target(wParam));
+        return msg == EM_SCROLL ? MAKELONG(bar_.pos() - old, TRUE) : 0;
+      }
+      case EM_LINESCROLL:
+        if (!Multiline()) return FALSE;
+        Fit();
+        ScrollTo(bar_.pos() + static_cast<int>(lParam));
+        return TRUE;
+      case WM_MOUSEWHEEL:
+        if (!Multiline()) return DefWindowProcW(hwnd(), msg, wParam, lParam);
+        Fit();
+        ScrollTo(bar_.pos() + WheelLines(wheel_, wParam));
+        return 0;
+      case EM_POSFROMCHAR: {
+        POINT p = PosOf(Clamp(static_cast<LONG>(wParam)));
+        return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+      }
+      case EM_CHARFROMPOS: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        std::size_t at = IndexAt(p);
+        return MAKELONG(static_cast<WORD>(at), static_cast<WORD>(LineAt(Layout(), at)));
+      }
+      case EM_GETFIRSTVISIBLELINE:
+        if (!Multiline()) return 0;
+        Fit();
+        return bar_.pos();
+      case EM_LINELENGTH: {
+        auto lines = Layout();
+        std::size_t at = static_cast<LONG_PTR>(wParam) < 0 ? caret_ : Clamp(static_cast<LONG>(wParam));
+        const ShownLine& line = lines[LineAt(lines, at)];
+        return static_cast<LRESULT>(line.end - line.start);
+      }
       case WM_COPY: Copy(); return 0;
       case WM_CUT:
         if (ReadOnly() || password_) return 0;
@@ -109,22 +188,19 @@ class Edit : public ControlWindow {
       }
       case EM_SETPASSWORDCHAR: password_ = static_cast<WCHAR>(wParam); Redraw(); return 0;
       case EM_GETPASSWORDCHAR: return password_;
-      case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines());
+      case EM_GETLINECOUNT: return static_cast<LRESULT>(Layout().size());
       case EM_LINEFROMCHAR: {
         std::size_t at = static_cast<LONG_PTR>(wParam) < 0 ? Selection().first : Clamp(static_cast<LONG>(wParam));
-        return static_cast<LRESULT>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at), u'\n'));
+        return static_cast<LRESULT>(LineAt(Layout(), at));
       }
       case EM_LINEINDEX: {
-        std::size_t line = static_cast<LONG_PTR>(wParam) < 0 ? LineOf(caret_) : static_cast<std::size_t>(wParam);
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < line; ++i) {
-          std::size_t nl = text_.find(u'\n', at);
-          if (nl == std::u16string::npos) return -1;
-          at = nl + 1;
-        }
-        return static_cast<LRESULT>(at);
+        auto lines = Layout();
+        std::size_t line = static_cast<LONG_PTR>(wParam) < 0 ? LineAt(lines, caret_) : static_cast<std::size_t>(wParam);
+        return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : -1;
       }
-      case EM_SCROLLCARET: return TRUE;
+      case EM_SCROLLCARET:
+        ScrollToCaret();
+        return TRUE;
       case WM_SETFOCUS:
         Redraw();
         Command(EN_SETFOCUS);
@@ -144,9 +220,141 @@ class Edit : public ControlWindow {
   bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
   std::size_t Clamp(LONG v) const { return std::min<std::size_t>(static_cast<std::size_t>(std::max<LONG>(v, 0)), text_.size()); }
   std::pair<std::size_t, std::size_t> Selection() const { return {std::min(anchor_, caret_), std::max(anchor_, caret_)}; }
-  std::size_t Lines() const { return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u'\n')); }
-  std::size_t LineOf(std::size_t at) const {
-    return static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at), u'\n'));
+  bool Wraps() const { return Multiline() && !(Style() & (ES_AUTOHSCROLL | WS_HSCROLL)); }
+  // The multi-line edit's scroll bar: always there with WS_VSCROLL (greyed
+  // while all lines fit), as on Windows.
+  bool HasBar() const { return Multiline() && (Style() & WS_VSCROLL); }
+  RECT BarRect() const { return HasBar() ? bar_.Place(Client(), false) : RECT{}; }
+  // Where the text goes: the client area less the margins and the bar.
+  RECT TextArea() const {
+    RECT rc = Client();
+    if (HasBar()) rc.right = std::max<LONG>(rc.left, rc.right - kScrollBarSize);
+    InflateRect(&rc, -kMargin, -kMargin);
+    return rc;
+  }
+  int LineHeight() const {
+    MeasureDc dc;
+    return std::max(1, static_cast<int>(TextSize(dc.get(), font(), u"X").cy));
+  }
+  int Width(HDC dc, std::size_t from, std::size_t to) const {
+    return TextSize(dc, font(), std::u16string_view(Shown()).substr(from, to - from)).cx;
+  }
+
+  // The lines as shown: one per line of the text, and in a multi-line edit
+  // that wraps, long lines broken after the last space that fits (or, for a
+  // word longer than the line, after the last character that fits).
+  std::vector<ShownLine> Layout() const {
+    std::vector<ShownLine> lines;
+    if (!Multiline()) return {ShownLine{0, text_.size()}};
+    MeasureDc measure;
+    HDC dc = measure.get();
+    RECT area = TextArea();
+    int width = static_cast<int>(area.right - area.left);
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t brk = text_.find(u'\n', at);
+      std::size_t end = brk == std::u16string::npos ? text_.size() : brk;
+      std::size_t shownEnd = end > at && text_[end - 1] == u'\r' ? end - 1 : end;
+      std::size_t from = at;
+      while (Wraps() && dc != nullptr && width > 0 && Width(dc, from, shownEnd) > width) {
+        std::size_t lo = from + 1, hi = shownEnd;  // the longest part that fits ends in [lo, hi)
+        while (lo < hi) {
+          std::size_t mid = (lo + hi + 1) / 2;
+          if (Width(dc, from, mid) <= width) lo = mid;
+          else hi = mid - 1;
+        }
+        std::size_t cut = lo;
+        std::size_t space = text_.rfind(u' ', cut);
+        if (space != std::u16string::npos && space >= from && space < shownEnd) cut = space + 1;
+        lines.push_back(ShownLine{from, cut});
+        from = cut;
+      }
+      lines.push_back(ShownLine{from, shownEnd});
+      if (brk == std::u16string::npos) break;
+      at = brk + 1;
+    }
+    return lines;
+  }
+  // The line that shows index `at`: where a wrapped line ends the next one begins.
+  static std::size_t LineAt(const std::vector<ShownLine>& lines, std::size_t at) {
+    std::size_t line = 0;
+    while (line + 1 < lines.size() && lines[line + 1].start <= at) ++line;
+    return line;
+  }
+  // The index nearest to `x` pixels into line `line`.
+  std::size_t IndexInLine(const std::vector<ShownLine>& lines, std::size_t line, int x) const {
+    MeasureDc measure;
+    const ShownLine& l = lines[line];
+    std::size_t best = l.start;
+    for (std::size_t i = l.start; i <= l.end; ++i) {
+      int w = Width(measure.get(), l.start, i);
+      if (w > x) {
+        int before = Width(measure.get(), l.start, i - 1);
+        return x - before < w - x ? i - 1 : i;
+      }
+      best = i;
+    }
+    return best;
+  }
+  std::size_t IndexAt(POINT p) const {
+    RECT area = TextArea();
+    auto lines = Layout();
+    int row = p.y < area.top ? -1 : static_cast<int>((p.y - area.top) / LineHeight());
+    int line = std::clamp((Multiline() ? bar_.pos() : 0) + row, 0, static_cast<int>(lines.size()) - 1);
+    return IndexInLine(lines, static_cast<std::size_t>(line), static_cast<int>(p.x - area.left));
+  }
+
+  // The client point of the top-left of character `at` (of the line shown
+  // above the first in view when it is scrolled out: a negative y).
+  POINT PosOf(std::size_t at) const {
+    RECT area = TextArea();
+    auto lines = Layout();
+    std::size_t line = LineAt(lines, at);
+    MeasureDc measure;
+    int first = Multiline() ? bar_.pos() : 0;
+    return POINT{area.left + Width(measure.get(), lines[line].start, at),
+                 area.top + (static_cast<int>(line) - first) * LineHeight()};
+  }
+
+  // The scroll range from the lines and the lines that fit.
+  void Fit() {
+    if (!Multiline()) return;
+    RECT area = TextArea();
+    int page = std::max(1, static_cast<int>(area.bottom - area.top) / LineHeight());
+    bar_.SetRange(static_cast<int>(Layout().size()), page);
+  }
+  void ScrollTo(int line) {
+    if (bar_.SetPos(line)) {
+      Redraw();
+      Command(EN_VSCROLL);
+    }
+  }
+  void ScrollToCaret() {
+    if (!Multiline()) return;
+    Fit();
+    int line = static_cast<int>(LineAt(Layout(), caret_));
+    if (line < bar_.pos()) bar_.SetPos(line);
+    else if (line >= bar_.pos() + bar_.page()) bar_.SetPos(line - bar_.page() + 1);
+    Redraw();
+  }
+
+  LRESULT OnPress(POINT p, bool twice) {
+    if (bar_.Press(hwnd(), p, BarRect())) return 0;
+    SetFocus(hwnd());
+    if (!IsWindow(hwnd())) return 0;
+    caret_ = IndexAt(p);
+    if (twice) {  // a double click selects the word
+      auto word = [&](char16_t c) { return c != u' ' && c != u'\r' && c != u'\n' && c != u'\t'; };
+      anchor_ = caret_;
+      while (anchor_ > 0 && word(text_[anchor_ - 1])) --anchor_;
+      while (caret_ < text_.size() && word(text_[caret_])) ++caret_;
+    } else if (!(GetKeyState(VK_SHIFT) & 0x8000)) {
+      anchor_ = caret_;
+      selecting_ = true;
+      SetCapture(hwnd());
+    }
+    Redraw();
+    return 0;
   }
 
   void Changed() {
@@ -174,6 +382,7 @@ class Edit : public ControlWindow {
     text_.replace(lo, hi - lo, insert);
     anchor_ = caret_ = lo + insert.size();
     modified_ = true;
+    ScrollToCaret();
     Redraw();
     HWND self = hwnd();
     if (cut) Command(EN_MAXTEXT);
@@ -277,10 +486,25 @@ class Edit : public ControlWindow {
 
   LRESULT OnKey(WPARAM vk) {
     bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     auto move = [&](std::size_t to) {
       caret_ = to;
       if (!shift) anchor_ = to;
+      ScrollToCaret();
       Redraw();
+    };
+    // Up, Down, Page Up and Page Down go to the line that many lines on, as
+    // near to the caret's place in its line as that line allows.
+    // (Page Up and Page Down scroll the view by as much.)
+    auto lines = [&](int by, bool page) {
+      Fit();
+      auto shown = Layout();
+      std::size_t line = LineAt(shown, caret_);
+      MeasureDc measure;
+      int x = Width(measure.get(), shown[line].start, caret_);
+      int to = std::clamp(static_cast<int>(line) + by, 0, static_cast<int>(shown.size()) - 1);
+      if (page) bar_.SetPos(bar_.pos() + by);
+      move(IndexInLine(shown, static_cast<std::size_t>(to), x));
     };
     switch (vk) {
       case VK_LEFT: {
@@ -296,15 +520,27 @@ class Edit : public ControlWindow {
         return 0;
       }
       case VK_HOME: {
-        std::size_t start = Multiline() ? text_.rfind(u'\n', caret_ == 0 ? 0 : caret_ - 1) : std::u16string::npos;
-        move(start == std::u16string::npos || caret_ == 0 ? 0 : start + 1);
+        auto shown = Layout();
+        move(control ? 0 : shown[LineAt(shown, caret_)].start);
         return 0;
       }
       case VK_END: {
-        std::size_t end = Multiline() ? text_.find(u'\r', caret_) : std::u16string::npos;
-        move(end == std::u16string::npos ? text_.size() : end);
+        auto shown = Layout();
+        move(control ? text_.size() : shown[LineAt(shown, caret_)].end);
         return 0;
       }
+      case VK_UP:
+        if (Multiline()) lines(-1, false);
+        return 0;
+      case VK_DOWN:
+        if (Multiline()) lines(1, false);
+        return 0;
+      case VK_PRIOR:
+        if (Multiline()) lines(-std::max(bar_.page() - 1, 1), true);
+        return 0;
+      case VK_NEXT:
+        if (Multiline()) lines(std::max(bar_.page() - 1, 1), true);
+        return 0;
       case VK_DELETE: {
         if (ReadOnly()) return 0;
         if (shift) {
@@ -344,10 +580,10 @@ class Edit : public ControlWindow {
     std::u16string shown = Shown();
     COLORREF gray = GetSysColor(COLOR_GRAYTEXT);
     const COLORREF* color = Enabled() ? nullptr : &gray;
-    RECT area = rc;
-    InflateRect(&area, -1, -1);
+    RECT area = TextArea();
     if (Multiline()) {
-      detail::Text(dc, font(), shown, area, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL, color);
+      PaintLines(dc, shown, area, color);
+      if (HasBar()) bar_.Paint(dc, BarRect(), Enabled());
       return;
     }
     // One line: the selection is drawn highlighted while the edit has the
@@ -372,6 +608,36 @@ class Edit : public ControlWindow {
     }
   }
 
+  // The lines in view, the selection highlighted and the caret a one-pixel
+  // bar while the edit has the focus.
+  void PaintLines(HDC dc, const std::u16string& shown, const RECT& area, const COLORREF* color) {
+    Fit();
+    auto lines = Layout();
+    int height = LineHeight();
+    auto [lo, hi] = Selection();
+    bool focused = Focused();
+    COLORREF white = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    for (std::size_t i = static_cast<std::size_t>(bar_.pos()); i < lines.size(); ++i) {
+      int y = static_cast<int>(area.top) + (static_cast<int>(i) - bar_.pos()) * height;
+      if (y >= area.bottom) break;
+      const ShownLine& line = lines[i];
+      RECT row{area.left, y, area.right, y + height};
+      std::u16string_view part = std::u16string_view(shown).substr(line.start, line.end - line.start);
+      detail::Text(dc, font(), part, row, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, color);
+      std::size_t from = std::max(lo, line.start), to = std::min(hi, line.end);
+      if (focused && from < to) {
+        RECT selected{area.left + Width(dc, line.start, from), y, area.left + Width(dc, line.start, to), y + height};
+        FillColor(dc, selected, GetSysColor(COLOR_HIGHLIGHT));
+        detail::Text(dc, font(), std::u16string_view(shown).substr(from, to - from), selected,
+                     DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, &white);
+      }
+      if (focused && LineAt(lines, caret_) == i) {
+        int x = static_cast<int>(area.left) + Width(dc, line.start, caret_);
+        Line(dc, x, y, x, y + height, GetSysColor(COLOR_WINDOWTEXT));
+      }
+    }
+  }
+
   std::u16string text_;
   std::size_t anchor_ = 0;
   std::size_t caret_ = 0;
@@ -382,6 +648,9 @@ class Edit : public ControlWindow {
   std::size_t undoAnchor_ = 0;
   std::size_t undoCaret_ = 0;
   WCHAR password_ = 0;
+  ScrollBar bar_{SB_VERT};  // a multi-line edit's: its position is the first line shown
+  int wheel_ = 0;            // the wheel's turn not yet scrolled
+  bool selecting_ = false;   // the button is down: moves extend the selection
 };
 
 }  // namespace

@@ -21,6 +21,22 @@
 // '*' by default) and refuses WM_COPY and WM_CUT. EN_SETFOCUS and EN_KILLFOCUS
 // follow the focus. Painting asks the parent for WM_CTLCOLOREDIT
 // (WM_CTLCOLORSTATIC when read-only or disabled).
+//
+// A multi-line edit shows its text as lines: one per line of the text and,
+// unless ES_AUTOHSCROLL or WS_HSCROLL, long lines wrapped after the last
+// space that fits. Line messages (EM_GETLINECOUNT, EM_LINEINDEX,
+// EM_LINEFROMCHAR, EM_LINELENGTH) count these lines, as Windows does. It
+// scrolls by lines: to keep the caret in view after typing, keys and
+// EM_SCROLLCARET (EM_SETSEL alone does not scroll), and on WM_VSCROLL,
+// EM_SCROLL, EM_LINESCROLL and the mouse wheel (three lines a notch), each
+// of which sends EN_VSCROLL; EM_GETFIRSTVISIBLELINE tells the first line
+// shown, EM_POSFROMCHAR where a character is drawn and EM_CHARFROMPOS the
+// character (low word) and line (high word) nearest a point. With WS_VSCROLL it draws a scroll bar at its right (inside the
+// client area). Up and Down move the caret a line, Page Up and Page Down a
+// page, Control with Home or End to the text's ends. A click puts the caret
+// under the pointer, a drag selects, Shift with a click extends the
+// selection, a double click selects a word. The selection is drawn
+// highlighted and the caret as a bar while the edit has the focus.
 #pragma once
 
 #include "platform/windows/Scrolling.h"
@@ -45,6 +61,8 @@
 
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
+#define EM_SCROLL 0x00B5
+#define EM_LINESCROLL 0x00B6
 #define EM_SCROLLCARET 0x00B7
 #define EM_GETMODIFY 0x00B8
 #define EM_SETMODIFY 0x00B9
@@ -57,6 +75,10 @@
 #define EM_UNDO 0x00C7
 #define EM_LINEFROMCHAR 0x00C9
 #define EM_LINEINDEX 0x00BB
+#define EM_LINELENGTH 0x00C1
+#define EM_GETFIRSTVISIBLELINE 0x00CE
+#define EM_POSFROMCHAR 0x00D6
+#define EM_CHARFROMPOS 0x00D7
 #define EM_SETPASSWORDCHAR 0x00CC
 #define EM_EMPTYUNDOBUFFER 0x00CD
 #define EM_SETREADONLY 0x00CF

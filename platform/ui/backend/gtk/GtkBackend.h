@@ -28,8 +28,8 @@
 // WM_KEYDOWN/WM_CHAR/WM_KEYUP to the focused window, and with Alt or F10
 // WM_SYSKEYDOWN/WM_SYSCHAR/WM_SYSKEYUP, WM_CLOSE), posted to the window's
 // queue; the window layer turns Alt+Space, the context-menu key and a right
-// click into the window's own system menu, shown as a GTK menu. Single-line edit controls get native entries
-// (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h); message
+// click into the window's own system menu, shown as a GTK menu. Edit controls get native entries and text
+// views (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h); message
 // boxes, popup menus and the file chooser are GTK's own, run modally while
 // the thread's messages are still handled; a message box shows the standard
 // icon its type asks for as the drawing layer draws it, and may come before
@@ -58,8 +58,8 @@ void UseGtkWhenDisplayed();
 
 // For tests of this backend (null, empty or "none" for another backend):
 // the GtkWindow (a GtkWidget*) showing top-level window `hwnd`; the client
-// rectangles of `hwnd` that native entries cover; the GtkEntry (a
-// GtkWidget*) over edit control `edit`; the kind of tray in use
+// rectangles of `hwnd` that native entries cover; the GtkEntry or
+// GtkTextView (a GtkWidget*) over edit control `edit`; the kind of tray in use
 // ("status-notifier", "xembed" or "none"); how many times windows were drawn.
 void* ShownWindow(Backend& backend, HWND hwnd);
 std::vector<RECT> NativeRects(Backend& backend, HWND hwnd);

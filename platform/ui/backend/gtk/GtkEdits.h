@@ -1,19 +1,21 @@
 // Native text entry for the edit controls of windows shown by the GTK
 // backend.
 //
-// Each visible single-line edit control (a child that answers WM_GETDLGCODE
-// with DLGC_HASSETSEL and has no ES_MULTILINE) gets a GtkEntry over its
-// client area, without a frame (the control's own border stays painted by
-// the drawing layer), in the dialog font. The model stays the truth: what a
-// person types or pastes into the entry does not change it, but goes to the
-// control as Windows would send it (WM_KEYDOWN, WM_CHAR, WM_KEYUP; WM_PASTE
-// with the desktop's clipboard text put on the process's clipboard; text
-// from an input method or a middle click as WM_CHAR), so the control's
-// filters and subclasses decide; then Sync shows the control's text,
-// selection, password character, read-only and enabled state. Copy and cut
-// put the control's selection on the desktop's clipboard too. Clicks and
-// selection in the entry move the control's selection (EM_SETSEL) and focus.
-// Multi-line edits stay drawn by the drawing layer (no native widget).
+// Each visible edit control (a child that answers WM_GETDLGCODE with
+// DLGC_HASSETSEL) gets a native widget over its client area, without a frame
+// (the control's own border stays painted by the drawing layer), in the
+// dialog font: a single-line edit a GtkEntry, a multi-line one (ES_MULTILINE)
+// a GtkTextView in a scrolled window (its scroll bars as WS_VSCROLL and
+// WS_HSCROLL ask, wrapping words unless ES_AUTOHSCROLL or WS_HSCROLL), whose
+// caret is kept in view. The model stays the truth: what a person types or
+// pastes into the widget does not change it, but goes to the control as
+// Windows would send it (WM_KEYDOWN, WM_CHAR, WM_KEYUP; WM_PASTE with the
+// desktop's clipboard text put on the process's clipboard; text from an
+// input method or a middle click as WM_CHAR, a line break as Enter), so the
+// control's filters and subclasses decide; then Sync shows the control's
+// text, selection, password character, read-only and enabled state. Copy and
+// cut put the control's selection on the desktop's clipboard too. Clicks and
+// selection in the widget move the control's selection (EM_SETSEL) and focus.
 // Everything runs on the user-interface thread.
 #pragma once
 
@@ -41,7 +43,7 @@ class NativeEdits {
   // The client rectangles of top covered by native entries (top's client
   // coordinates).
   std::vector<RECT> Covered(HWND top) const;
-  // The entry shown for an edit control, null when none.
+  // The GtkEntry or GtkTextView shown for an edit control, null when none.
   GtkWidget* EntryOf(HWND edit) const;
 
   struct Entry;

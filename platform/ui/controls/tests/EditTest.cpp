@@ -4,6 +4,7 @@
 
 #include "platform/ui/controls/Edit.h"
 #include "platform/ui/controls/tests/ControlTestSupport.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Clipboard.h"
 
 namespace {
@@ -200,6 +201,129 @@ TEST(Edit, FocusNotificationsAndDialogCode) {
   MSG tab{multi, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
   EXPECT_FALSE(SendMessageW(multi, WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&tab)) & DLGC_WANTALLKEYS);
   EXPECT_TRUE(SendMessageW(multi, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS);
+}
+
+// A multi-line edit: 120 x 60 pixels with a scroll bar, so a few lines show.
+class MultiLineEdit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    edit = parent.Create(WC_EDITW, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL, 3, u"", 0, 0, 120, 60);
+    SetFocus(edit);
+    parent.Take();
+  }
+  LRESULT First() { return SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0); }
+  LRESULT Lines() { return SendMessageW(edit, EM_GETLINECOUNT, 0, 0); }
+  POINT Pos(int at) {
+    auto r = static_cast<DWORD>(SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(at), 0));
+    return POINT{static_cast<short>(LOWORD(r)), static_cast<short>(HIWORD(r))};
+  }
+  std::pair<DWORD, DWORD> Sel() {
+    DWORD a = 0, b = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    return {a, b};
+  }
+  Parent parent;
+  HWND edit = nullptr;
+};
+
+TEST_F(MultiLineEdit, LongLinesWrapAtSpacesAndLineMessagesCountShownLines) {
+  SetWindowTextW(edit, u"alpha beta gamma delta epsilon\r\nzeta");
+  ASSERT_GT(Lines(), 2) << "the first line is too long for 100 pixels";
+  auto second = SendMessageW(edit, EM_LINEINDEX, 1, 0);
+  EXPECT_GT(second, 0);
+  EXPECT_EQ(TextOf(edit)[static_cast<std::size_t>(second) - 1], u' ') << "wrapped after a space";
+  EXPECT_EQ(SendMessageW(edit, EM_LINEFROMCHAR, static_cast<WPARAM>(second), 0), 1);
+  EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(Lines() - 1), 0), 32) << "zeta after the break";
+  EXPECT_EQ(SendMessageW(edit, EM_LINELENGTH, 32, 0), 4);
+  EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, 99, 0), -1);
+  EXPECT_EQ(Pos(static_cast<int>(second)).x, Pos(0).x) << "a wrapped line starts at the left";
+  EXPECT_GT(Pos(static_cast<int>(second)).y, Pos(0).y);
+  // ES_AUTOHSCROLL keeps each line whole.
+  HWND unwrapped = parent.Create(WC_EDITW, ES_MULTILINE | ES_AUTOHSCROLL, 4, u"alpha beta gamma delta epsilon\r\nzeta",
+                                 0, 70, 120, 60);
+  EXPECT_EQ(SendMessageW(unwrapped, EM_GETLINECOUNT, 0, 0), 2);
+}
+
+TEST_F(MultiLineEdit, TypingKeepsTheCaretInViewAndScrollingTellsTheParent) {
+  controltest::Type(edit, u"1\r2\r3\r4\r5\r6\r7\r8");
+  ASSERT_EQ(Lines(), 8);
+  // Line k starts at 3k; the lines that fit in the 58 pixels inside the margins.
+  int shown = 58 / (Pos(3).y - Pos(0).y);
+  ASSERT_GE(shown, 2);
+  ASSERT_LT(shown, 8);
+  EXPECT_EQ(First(), 8 - shown) << "the last line, with the caret, is the bottom one shown";
+  EXPECT_GE(Pos(21).y, 0);
+  // Up to the first line scrolls back.
+  for (int i = 0; i < 7; ++i) controltest::Key(edit, VK_UP);
+  EXPECT_EQ(Sel(), (std::pair<DWORD, DWORD>{1, 1})) << "the caret keeps its place in the line";
+  EXPECT_EQ(First(), 0);
+  parent.Take();
+  // The wheel, the bar's messages and EM_LINESCROLL scroll and say so.
+  SendMessageW(edit, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(First(), std::min(3, 8 - shown));
+  SendMessageW(edit, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+  EXPECT_EQ(First(), 0);
+  EXPECT_TRUE(SendMessageW(edit, EM_LINESCROLL, 0, 1));
+  EXPECT_EQ(First(), 1);
+  EXPECT_EQ(LOWORD(SendMessageW(edit, EM_SCROLL, SB_LINEUP, 0)), static_cast<WORD>(-1));
+  const std::string vscroll = "command 3 " + std::to_string(EN_VSCROLL);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{vscroll, vscroll, vscroll, vscroll}));
+  // EM_SETSEL alone leaves the view; EM_SCROLLCARET brings the caret in.
+  SendMessageW(edit, EM_SETSEL, 21, 21);
+  EXPECT_EQ(First(), 0);
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+  EXPECT_EQ(First(), 8 - shown);
+  // Control+Home goes to the start, and the view with it.
+  platform::windows::SetKeyState(VK_CONTROL, true);
+  controltest::Key(edit, VK_HOME);
+  platform::windows::SetKeyState(VK_CONTROL, false);
+  EXPECT_EQ(Sel(), (std::pair<DWORD, DWORD>{0, 0}));
+  EXPECT_EQ(First(), 0);
+}
+
+TEST_F(MultiLineEdit, TheMousePlacesTheCaretSelectsByDragAndWordsByDoubleClick) {
+  SetWindowTextW(edit, u"one two\r\nthree");
+  POINT three = Pos(9);
+  controltest::Click(edit, three.x + 1, three.y + 2);
+  EXPECT_EQ(Sel(), (std::pair<DWORD, DWORD>{9, 9}));
+  POINT two = Pos(4);
+  SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(two.x + 1, two.y + 2));
+  EXPECT_EQ(GetCapture(), edit);
+  POINT end = Pos(14);
+  SendMessageW(edit, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(end.x + 5, end.y + 2));
+  SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(end.x + 5, end.y + 2));
+  EXPECT_EQ(Sel(), (std::pair<DWORD, DWORD>{4, 14}));
+  EXPECT_EQ(GetCapture(), nullptr);
+  SendMessageW(edit, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(two.x + 3, two.y + 2));
+  SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(two.x + 3, two.y + 2));
+  EXPECT_EQ(Sel(), (std::pair<DWORD, DWORD>{4, 7}));
+  auto r = static_cast<DWORD>(SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(three.x + 1, three.y + 2)));
+  EXPECT_EQ(LOWORD(r), 9);
+  EXPECT_EQ(HIWORD(r), 1);
+}
+
+TEST_F(MultiLineEdit, TheCaretAndSelectionAreDrawnWhileFocused) {
+  SetWindowTextW(edit, u"one two\r\nthree");
+  SendMessageW(edit, EM_SETSEL, 4, 7);  // "two" selected
+  InvalidateRect(edit, nullptr, TRUE);
+  UpdateWindow(edit);
+  HDC dc = GetDC(edit);
+  ASSERT_NE(dc, nullptr);
+  POINT two = Pos(5);
+  POINT three = Pos(11);
+  EXPECT_EQ(GetPixel(dc, two.x, two.y + 1), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(GetPixel(dc, three.x, three.y + 1), GetSysColor(COLOR_WINDOW)) << "the second line is not selected";
+  // The caret at the selection's end: a bar of the text's colour.
+  POINT caret = Pos(7);
+  EXPECT_EQ(GetPixel(dc, caret.x, caret.y + 3), GetSysColor(COLOR_WINDOWTEXT));
+  // The scroll bar at the right, its arrows grey while everything fits.
+  EXPECT_EQ(GetPixel(dc, 111, 25), RGB(232, 232, 232));
+  ReleaseDC(edit, dc);
+  SetFocus(parent.hwnd());
+  UpdateWindow(edit);
+  dc = GetDC(edit);
+  EXPECT_EQ(GetPixel(dc, two.x, two.y + 1), GetSysColor(COLOR_WINDOW)) << "no highlight without the focus";
+  ReleaseDC(edit, dc);
 }
 
 }  // namespace

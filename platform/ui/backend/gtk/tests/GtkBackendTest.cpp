@@ -256,7 +256,7 @@ TEST_F(GtkBackendTest, TheSampleDialogOnScreenIsPixelForPixelItsHeadlessPicture)
   GdkPixbuf* screen = gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 0, 0, client.right, client.bottom);
   ASSERT_NE(screen, nullptr);
   std::vector<RECT> native = platform::ui::gtk::NativeRects(*backend_, dialog.m_hWnd);
-  EXPECT_EQ(native.size(), 2u) << "the name and PIN edits are native entries";
+  EXPECT_EQ(native.size(), 3u) << "the name and PIN edits are native entries, the message a native text view";
 
   int compared = 0, different = 0;
   POINT firstDifference{-1, -1};
@@ -785,6 +785,55 @@ TEST_F(GtkBackendTest, TheWheelOverAListScrollsIt) {
   wheel(GDK_SCROLL_UP, 0);
   RunUntil([&] { return top() == 6; });
   DestroyWindow(list);
+}
+
+
+TEST_F(GtkBackendTest, AMultiLineEditIsATextViewWithACaretAndTheEditsFilters) {
+  HWND edit = CreateWindowExW(0, WC_EDITW, u"",
+                              WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_UPPERCASE | ES_WANTRETURN | WS_VSCROLL,
+                              10, 10, 160, 60, window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(8)), nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  SetFocus(edit);
+  RunUntil([&] { return platform::ui::gtk::NativeEntry(*backend_, edit) != nullptr; });
+  auto* view = static_cast<GtkWidget*>(platform::ui::gtk::NativeEntry(*backend_, edit));
+  ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
+  RunUntil([&] { return gtk_widget_is_focus(view); });
+  EXPECT_TRUE(gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(view)));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  auto shown = [&] {
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buffer, &a, &b);
+    gchar* text = gtk_text_buffer_get_text(buffer, &a, &b, TRUE);
+    std::string out = text;
+    g_free(text);
+    return out;
+  };
+  // Typed keys reach the edit first: its upper-case filter applies, Enter starts a line.
+  for (guint key : {GDK_KEY_a, GDK_KEY_Return, GDK_KEY_b}) {
+    Put(KeyEvent(view, GDK_KEY_PRESS, key));
+    Put(KeyEvent(view, GDK_KEY_RELEASE, key));
+  }
+  RunUntil([&] { return shown() == "A\r\nB"; });
+  WCHAR text[32] = {};
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"A\r\nB");
+  // Text an input method commits, line break included, goes through the edit too.
+  gtk_text_buffer_insert_at_cursor(buffer, "c\nd", -1);
+  RunUntil([&] { return shown() == "A\r\nBC\r\nD"; });
+  // A selection made in the view is the edit's.
+  GtkTextIter from, to;
+  gtk_text_buffer_get_iter_at_offset(buffer, &from, 3);
+  gtk_text_buffer_get_iter_at_offset(buffer, &to, 5);
+  gtk_text_buffer_select_range(buffer, &to, &from);
+  DWORD start = 0, end = 0;
+  RunUntil([&] {
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return start == 3 && end == 5;
+  });
+  // Read-only follows the edit.
+  SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+  RunUntil([&] { return !gtk_text_view_get_editable(GTK_TEXT_VIEW(view)); });
+  DestroyWindow(edit);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/windows/internal/State.h"
@@ -49,6 +50,44 @@ bool OpenHereLocked() {
 }
 
 void FreeLocked(HGLOBAL h) { Blocks().erase(h); }
+
+platform::windows::DesktopClipboard* g_desktop = nullptr;  // under g_mu
+DWORD g_desktopThread = 0;
+
+// The desktop's clipboard when the calling thread may use it.
+platform::windows::DesktopClipboard* DesktopHere() {
+  std::lock_guard lk(g_mu);
+  return g_desktop != nullptr && g_desktopThread == platform::windows::detail::CurrentThreadId() ? g_desktop : nullptr;
+}
+
+// The text of a CF_UNICODETEXT block, up to its terminator.
+std::u16string TextOfLocked(HGLOBAL h) {
+  Block* b = FindLocked(h);
+  if (!b) return {};
+  const auto* chars = reinterpret_cast<const char16_t*>(b->bytes.data());
+  std::size_t n = b->bytes.size() / sizeof(char16_t);
+  std::size_t length = 0;
+  while (length < n && chars[length] != 0) ++length;
+  return std::u16string(chars, length);
+}
+
+// Takes in the desktop's text when another program put different text there.
+void TakeDesktopText(platform::windows::DesktopClipboard& desktop) {
+  std::u16string text;
+  if (!desktop.GetText(text)) return;
+  std::lock_guard lk(g_mu);
+  auto it = Board().formats.find(CF_UNICODETEXT);
+  if (it != Board().formats.end() && TextOfLocked(it->second) == text) return;
+  auto block = std::make_unique<Block>();
+  block->bytes.resize((text.size() + 1) * sizeof(char16_t));
+  std::memcpy(block->bytes.data(), text.c_str(), block->bytes.size());
+  for (const auto& [format, old] : Board().formats) FreeLocked(old);
+  Board().formats.clear();
+  auto h = reinterpret_cast<HGLOBAL>(block.get());
+  Blocks()[h] = std::move(block);
+  Board().formats[CF_UNICODETEXT] = h;
+  Board().owner = nullptr;
+}
 
 }  // namespace
 
@@ -120,14 +159,18 @@ HGLOBAL GlobalFree(HGLOBAL h) {
 }
 
 BOOL OpenClipboard(HWND owner) {
-  std::lock_guard lk(g_mu);
-  DWORD me = platform::windows::detail::CurrentThreadId();
-  if (Board().openBy != 0 && Board().openBy != me) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  {
+    std::lock_guard lk(g_mu);
+    DWORD me = platform::windows::detail::CurrentThreadId();
+    if (Board().openBy != 0 && Board().openBy != me) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    Board().openBy = me;
+    Board().openWindow = owner;
   }
-  Board().openBy = me;
-  Board().openWindow = owner;
+  // Asked outside the lock: the desktop may take a while to answer.
+  if (auto* desktop = DesktopHere()) TakeDesktopText(*desktop);
   return TRUE;
 }
 
@@ -149,15 +192,21 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  std::lock_guard lk(g_mu);
-  if (!OpenHereLocked()) return nullptr;
-  if (data == nullptr || !FindLocked(data) || format == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+  std::u16string text;
+  {
+    std::lock_guard lk(g_mu);
+    if (!OpenHereLocked()) return nullptr;
+    if (data == nullptr || !FindLocked(data) || format == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    auto& slot = Board().formats[format];
+    if (slot != nullptr && slot != data) FreeLocked(slot);
+    slot = data;
+    if (format != CF_UNICODETEXT) return data;
+    text = TextOfLocked(data);
   }
-  auto& slot = Board().formats[format];
-  if (slot != nullptr && slot != data) FreeLocked(slot);
-  slot = data;
+  if (auto* desktop = DesktopHere()) desktop->SetText(text);
   return data;
 }
 
@@ -169,11 +218,28 @@ HANDLE GetClipboardData(UINT format) {
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
-  std::lock_guard lk(g_mu);
-  return Board().formats.count(format) ? TRUE : FALSE;
+  {
+    std::lock_guard lk(g_mu);
+    if (Board().formats.count(format)) return TRUE;
+  }
+  std::u16string text;
+  auto* desktop = format == CF_UNICODETEXT ? DesktopHere() : nullptr;
+  return desktop != nullptr && desktop->GetText(text) ? TRUE : FALSE;
 }
 
 HWND GetClipboardOwner() {
   std::lock_guard lk(g_mu);
   return Board().owner;
 }
+
+namespace platform::windows {
+
+DesktopClipboard* SetDesktopClipboard(DesktopClipboard* desktop) {
+  std::lock_guard lk(g_mu);
+  DesktopClipboard* previous = g_desktop;
+  g_desktop = desktop;
+  g_desktopThread = desktop != nullptr ? detail::CurrentThreadId() : 0;
+  return previous;
+}
+
+}  // namespace platform::windows

@@ -1,11 +1,18 @@
 // The clipboard and the global memory blocks it holds.
 //
-// On Linux: the clipboard is this process's own (an in-process model; a
-// backend that shows windows on a desktop may copy it to and from the
-// desktop's clipboard). One thread at a time has it open; the data of each
-// format is a global memory block that belongs to the clipboard once
-// SetClipboardData took it. CF_UNICODETEXT is UTF-16 with a terminator;
-// CF_TEXT is not made from it (nor the other way round).
+// On Linux: the clipboard is this process's own (an in-process model), and
+// the desktop's for Unicode text where a backend that shows windows on a
+// desktop connects it (SetDesktopClipboard): on the thread that connected it
+// (the user-interface thread), CF_UNICODETEXT that SetClipboardData stores
+// goes to the desktop's clipboard at once, and OpenClipboard takes in the
+// desktop's text when another program put different text there (the
+// clipboard then holds that text alone, as CF_UNICODETEXT, with no owner).
+// On other threads, and for other formats, it stays the process's own.
+// EmptyClipboard does not empty the desktop's clipboard. One thread at a
+// time has it open; the data of each format is a global memory block that
+// belongs to the clipboard once SetClipboardData took it. CF_UNICODETEXT is
+// UTF-16 with a terminator; CF_TEXT is not made from it (nor the other way
+// round).
 //
 // Global memory blocks: GlobalAlloc gives a handle that GlobalLock turns
 // into a pointer; blocks never move, so the lock count only counts.
@@ -52,3 +59,23 @@ HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 HWND GetClipboardOwner();
+
+#include <string>
+
+namespace platform::windows {
+
+// The desktop's clipboard for text, as a backend reaches it.
+class DesktopClipboard {
+ public:
+  virtual ~DesktopClipboard() = default;
+  // Puts `text` on the desktop's clipboard: other programs paste it.
+  virtual void SetText(const std::u16string& text) = 0;
+  // The desktop's text; false when it holds none.
+  virtual bool GetText(std::u16string& text) = 0;
+};
+
+// Connects the desktop's clipboard (null disconnects) for the calling thread
+// and returns the one connected before. The caller keeps ownership.
+DesktopClipboard* SetDesktopClipboard(DesktopClipboard* desktop);
+
+}  // namespace platform::windows

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/time/Clock.h"
+#include "platform/ui/backend/gtk/GtkClipboard.h"
 #include "platform/ui/backend/gtk/GtkEdits.h"
 #include "platform/ui/backend/gtk/GtkTray.h"
 #include "platform/ui/backend/gtk/internal/GtkSupport.h"
@@ -539,6 +540,7 @@ class GtkBackend : public Backend {
   std::map<HWND, Shown> windows_;
   NativeEdits edits_;
   TrayIcons tray_;
+  DesktopTextClipboard clipboard_;  // the window layer's clipboard reaches the desktop's
   GSource* source_ = nullptr;
   int wakeFd_ = -1;
   platform::time::AdvanceListenerId advanceListener_{};

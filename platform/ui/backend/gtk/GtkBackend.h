@@ -29,7 +29,8 @@
 // WM_SYSKEYDOWN/WM_SYSCHAR/WM_SYSKEYUP, WM_CLOSE), posted to the window's
 // queue; the window layer turns Alt+Space, the context-menu key and a right
 // click into the window's own system menu, shown as a GTK menu. Edit controls get native entries and text
-// views (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h); message
+// views (GtkEdits.h), tray icons go to the desktop's tray (GtkTray.h), the
+// clipboard's Unicode text to the desktop's clipboard (GtkClipboard.h); message
 // boxes, popup menus and the file chooser are GTK's own, run modally while
 // the thread's messages are still handled; a message box shows the standard
 // icon its type asks for as the drawing layer draws it, and may come before

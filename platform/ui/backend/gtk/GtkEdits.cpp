@@ -39,46 +39,11 @@ std::u16string TextOf(HWND hwnd) {
 bool IsEdit(HWND hwnd) { return (SendMessageW(hwnd, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0; }
 bool IsMultiLine(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & ES_MULTILINE) != 0; }
 
-// The desktop's clipboard text on the process's clipboard, then WM_PASTE.
-void PasteFromDesktop(HWND edit) {
-  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  if (text == nullptr || !IsWindow(edit)) {
-    g_free(text);
-    return;
-  }
-  std::u16string wide = Utf16(text);
-  g_free(text);
-  if (!OpenClipboard(edit)) return;
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(WCHAR));
-  if (block != nullptr) {
-    auto* chars = static_cast<WCHAR*>(GlobalLock(block));
-    std::copy(wide.begin(), wide.end(), chars);
-    chars[wide.size()] = 0;
-    GlobalUnlock(block);
-    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) GlobalFree(block);
-  }
-  CloseClipboard();
-  PostMessageW(edit, WM_PASTE, 0, 0);
-}
-
-// WM_COPY or WM_CUT, then what the control put on the process's clipboard
-// on the desktop's (a control that refuses, as a password edit does, puts
-// nothing there).
-void CopyToDesktop(HWND edit, UINT message) {
-  if (OpenClipboard(edit)) {
-    EmptyClipboard();
-    CloseClipboard();
-  }
-  SendMessageW(edit, message, 0, 0);
-  if (!OpenClipboard(edit)) return;
-  if (auto* text = static_cast<const WCHAR*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))) {
-    std::string utf8 = Utf8(std::u16string(text));
-    GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), -1);
-  }
-  CloseClipboard();
-}
+// Paste, copy and cut are the control's: the clipboard it uses is the
+// desktop's (GtkClipboard.h), so what it refuses (a password edit's copy)
+// never leaves it.
+void PasteFromDesktop(HWND edit) { PostMessageW(edit, WM_PASTE, 0, 0); }
+void CopyToDesktop(HWND edit, UINT message) { PostMessageW(edit, message, 0, 0); }
 
 }  // namespace
 
@@ -99,6 +64,7 @@ struct NativeEdits::Entry {
         case GDK_KEY_v: PasteFromDesktop(e->edit); return TRUE;
         case GDK_KEY_c: CopyToDesktop(e->edit, WM_COPY); return TRUE;
         case GDK_KEY_x: CopyToDesktop(e->edit, WM_CUT); return TRUE;
+        case GDK_KEY_a: PostMessageW(e->edit, WM_CHAR, 1, 1); return TRUE;  // as Windows turns Control+A
         default: break;
       }
     }

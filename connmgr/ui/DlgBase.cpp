@@ -1,9 +1,13 @@
 #include "connmgr/ui/DlgBase.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "connmgr/services/CxApi.h"
 #include "connmgr/services/CxHelper.h"
 #include "platform/ui/framework/CDC.h"
 #include "platform/ui/controls/Static.h"
+#include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Clipboard.h"
@@ -26,6 +30,7 @@ bool IsAsciiLetter(WCHAR ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' 
 BEGIN_MESSAGE_MAP(CDlgBase, CDialog)
   ON_WM_CTLCOLOR()
   ON_WM_SETCURSOR()
+  ON_NOTIFY_EX(TTN_NEEDTEXTW, 0, &CDlgBase::OnTtnNeedText)
 END_MESSAGE_MAP()
 
 BOOL CDlgBase::OnInitDialog() {
@@ -35,6 +40,24 @@ BOOL CDlgBase::OnInitDialog() {
     ::SendMessageW(icon, STM_SETICON,
                    reinterpret_cast<WPARAM>(::LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(kProgramIcon))), 0);
   }
+  EnableToolTips(TRUE);
+  return TRUE;
+}
+
+BOOL CDlgBase::OnTtnNeedText(UINT, NMHDR* header, LRESULT* result) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  UINT_PTR id = header->idFrom;
+  if (info->uFlags & TTF_IDISHWND) id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+  CString text;
+  if (!GetToolTipText(static_cast<UINT>(id), text)) return FALSE;
+  // The notification's buffer holds 80 characters with the terminator.
+  int length = std::min(text.GetLength(), static_cast<int>(std::size(info->szText)) - 1);
+  const WCHAR* chars = text;
+  std::copy_n(chars, length, info->szText);
+  info->szText[length] = 0;
+  info->lpszText = info->szText;
+  *result = 0;
+  ::SetWindowPos(header->hwndFrom, HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
   return TRUE;
 }
 

@@ -43,6 +43,8 @@ class CDlgBase : public CDialog {
  protected:
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  // The tooltip of the control under the mouse (GetToolTipText).
+  afx_msg BOOL OnTtnNeedText(UINT id, NMHDR* header, LRESULT* result);
 
   std::map<UINT, CString> m_toolTips;
   CBrush m_brushWhite;

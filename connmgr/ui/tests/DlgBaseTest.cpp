@@ -6,11 +6,13 @@
 
 #include "connmgr/services/tests/FakeCx.h"
 #include "connmgr/ui/DlgBase.h"
+#include "platform/time/Clock.h"
 #include "platform/ui/backend/TestDriver.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/Edit.h"
 #include "platform/ui/controls/Static.h"
+#include "platform/ui/framework/CWinApp.h"
 #include "platform/windows/Dialogs.h"
 
 namespace {
@@ -165,6 +167,42 @@ TEST_F(DlgBaseTest, ToolTipsComeFromRunTimeTextsThenFromTheStringsSecondLine) {
   EXPECT_EQ(text, CString(u"No tooltip line"));
   EXPECT_FALSE(dialog.GetToolTipText(4242, text));
   EXPECT_FALSE(dialog.GetToolTipText(0, text));
+}
+
+// The tip the dialog's tooltip control shows now, empty while hidden.
+std::u16string TipShownFor(HWND owner) {
+  for (HWND top : platform::windows::GetThreadTopLevelWindows()) {
+    if (GetWindow(top, GW_OWNER) != owner || !IsWindowVisible(top)) continue;
+    WCHAR text[128] = {};
+    GetWindowTextW(top, text, 128);
+    return text;
+  }
+  return {};
+}
+
+TEST_F(DlgBaseTest, HoveringAControlShowsItsTooltipAfterTheDelay) {
+  platform::time::VirtualTimeScope virtualTime;
+  // The application's loop relays the mouse to the dialog's tooltips.
+  static CWinApp app(u"Wanderhawk Connect");
+  ASSERT_NE(AfxGetThread(), nullptr);
+  dialog.AddToolTip(kButton, u"Sends the message");
+  ASSERT_TRUE(driver.Hover(dialog.m_hWnd, kButton));
+  driver.AdvanceClock(499);
+  EXPECT_EQ(TipShownFor(dialog.m_hWnd), u"");
+  driver.AdvanceClock(1);
+  EXPECT_EQ(TipShownFor(dialog.m_hWnd), u"Sends the message");
+  // Onto a control with neither a text set nor a string: the tip goes and none comes.
+  ASSERT_TRUE(driver.Hover(dialog.m_hWnd, kReadOnly));
+  EXPECT_EQ(TipShownFor(dialog.m_hWnd), u"");
+  driver.AdvanceClock(500);
+  EXPECT_EQ(TipShownFor(dialog.m_hWnd), u"");
+  // The string with the control's id; a long one is cut to the notification's 79 characters.
+  ASSERT_TRUE(driver.Hover(dialog.m_hWnd, kEdit));
+  driver.AdvanceClock(500);
+  EXPECT_EQ(TipShownFor(dialog.m_hWnd), u"SIM SMS storage is full");
+  ASSERT_TRUE(driver.Hover(dialog.m_hWnd, kValue));
+  driver.AdvanceClock(500);
+  EXPECT_EQ(TipShownFor(dialog.m_hWnd).size(), 79u);
 }
 
 TEST_F(DlgBaseTest, LoadStringGivesADashForAMissingString) {

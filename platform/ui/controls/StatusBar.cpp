@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/internal/ControlPaint.h"
+#include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
 #include "platform/ui/gdi/Gdi.h"
 
@@ -119,6 +120,14 @@ class StatusBar : public ControlWindow {
       case SB_ISSIMPLE: return simple_ ? TRUE : FALSE;
       case SB_SETMINHEIGHT: return 0;
       case SB_SETBKCOLOR: return static_cast<LRESULT>(std::exchange(back_, static_cast<COLORREF>(lParam)));
+      case WM_MOUSEMOVE:
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+        Tip(msg, wParam, lParam);
+        return 0;
+      case WM_DESTROY:
+        if (tip_ != nullptr) DestroyWindow(std::exchange(tip_, nullptr));
+        return 0;
       case WM_LBUTTONUP: return Mouse(NM_CLICK, lParam);
       case WM_LBUTTONDBLCLK: return Mouse(NM_DBLCLK, lParam);
       case WM_RBUTTONUP: return Mouse(NM_RCLICK, lParam);
@@ -144,6 +153,44 @@ class StatusBar : public ControlWindow {
     if (simple_ && i == SB_SIMPLEID) return &simplePane_;
     if (i < 0 || i >= static_cast<int>(panes_.size())) return nullptr;
     return &panes_[static_cast<std::size_t>(i)];
+  }
+
+  // With SBT_TOOLTIPS: a tool per pane (its rectangle and tip as they are
+  // now, so panes that changed meanwhile are found where they are), and the
+  // mouse relayed to the tooltip control, made at the first move.
+  void Tip(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!(Style() & SBT_TOOLTIPS)) return;
+    HWND self = hwnd();
+    if (tip_ == nullptr) {
+      tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
+                             0, self, nullptr, nullptr, nullptr);
+      if (tip_ == nullptr) return;
+      if (font() != nullptr) SendMessageW(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
+    }
+    if (msg == WM_MOUSEMOVE) {
+      int count = simple_ ? 1 : static_cast<int>(panes_.size());
+      for (int i = 0; i < count; ++i) {
+        int id = simple_ ? SB_SIMPLEID : i;
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = self;
+        ti.uId = static_cast<UINT_PTR>(i);
+        ti.rect = simple_ ? Client() : PaneRect(i);
+        std::u16string text = PaneAt(id)->tip;
+        ti.lpszText = text.data();
+        SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+      }
+      for (int i = count; i < tools_; ++i) {
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = self;
+        ti.uId = static_cast<UINT_PTR>(i);
+        SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+      }
+      tools_ = count;
+    }
+    MSG m{self, msg, wParam, lParam, 0, {0, 0}};
+    SendMessageW(tip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
   }
 
   static LRESULT Copy(const std::u16string& text, WCHAR* out, std::size_t size) {
@@ -225,6 +272,8 @@ class StatusBar : public ControlWindow {
   std::vector<Pane> panes_;
   Pane simplePane_;
   bool simple_ = false;
+  HWND tip_ = nullptr;  // the tooltip control of SBT_TOOLTIPS
+  int tools_ = 0;       // the tools it holds, one per pane
   COLORREF back_ = 0xFF000000u;
 };
 

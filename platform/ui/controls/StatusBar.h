@@ -7,8 +7,10 @@
 // takes the right edges of the panes (-1: to the end of the bar). Clicks send
 // NM_CLICK, NM_DBLCLK and NM_RCLICK (WM_NOTIFY with NMMOUSE, dwItemSpec the
 // pane, SB_SIMPLEID in simple mode). SB_SETTIPTEXTW and SB_GETTIPTEXTW keep a
-// tip per pane for the program's own tooltip control to show (the bar makes
-// no tooltip of its own, whatever SBT_TOOLTIPS says). The window text is pane
+// tip per pane; with SBT_TOOLTIPS the bar shows the tip of the pane under the
+// mouse in a tooltip control of its own (ToolTip.h: after its initial delay,
+// hidden when the mouse leaves the pane or a button is pressed; a pane with
+// an empty tip shows none). The window text is pane
 // 0's. SB_GETTEXTW writes the whole text, as on Windows: size the buffer with
 // SB_GETTEXTLENGTHW first.
 #pragma once

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/backend/Backend.h"
+#include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/framework/CCmdUI.h"
 #include "platform/ui/framework/CDC.h"
 #include "platform/ui/framework/CMenu.h"
@@ -389,7 +390,78 @@ LRESULT CWnd::Default() {
   return DefWindowProc(current.message, current.wParam, current.lParam);
 }
 
-BOOL CWnd::PreTranslateMessage(MSG* /*msg*/) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG* msg) {
+  if (m_bToolTips) FilterToolTipMessage(msg);
+  return FALSE;
+}
+
+BOOL CWnd::EnableToolTips(BOOL enable) {
+  m_bToolTips = enable != FALSE;
+  if (m_hToolTip == nullptr && m_bToolTips && m_hWnd != nullptr) {
+    m_hToolTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                   m_hWnd, nullptr, nullptr, nullptr);
+    if (m_hToolTip == nullptr) {
+      m_bToolTips = false;
+      return FALSE;
+    }
+    if (auto font = static_cast<WPARAM>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)))
+      ::SendMessageW(m_hToolTip, WM_SETFONT, font, FALSE);
+  }
+  if (m_hToolTip != nullptr) ::SendMessageW(m_hToolTip, TTM_ACTIVATE, m_bToolTips ? TRUE : FALSE, 0);
+  return TRUE;
+}
+
+INT_PTR CWnd::OnToolHitTest(POINT point, TOOLINFOW* info) const {
+  HWND found = nullptr;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect{};
+    if (!::IsWindowVisible(child) || !::GetWindowRect(child, &rect)) continue;
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    if (!::PtInRect(&rect, screen)) continue;
+    // Static texts, pictures and group boxes may lie under other controls.
+    bool backdrop = (::SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) != 0;
+    if (found == nullptr || !backdrop) found = child;
+    if (!backdrop) break;
+  }
+  if (found == nullptr) return -1;
+  if (info != nullptr) {
+    info->cbSize = sizeof(TOOLINFOW);
+    info->uFlags = TTF_IDISHWND;
+    info->hwnd = m_hWnd;
+    info->uId = reinterpret_cast<UINT_PTR>(found);
+    info->lpszText = LPSTR_TEXTCALLBACKW;
+  }
+  return ::GetDlgCtrlID(found);
+}
+
+void CWnd::FilterToolTipMessage(MSG* msg) {
+  UINT m = msg->message;
+  if (m != WM_MOUSEMOVE && m != WM_LBUTTONDOWN && m != WM_RBUTTONDOWN && m != WM_LBUTTONUP && m != WM_RBUTTONUP)
+    return;
+  if (m_hToolTip == nullptr || !::IsWindow(m_hToolTip)) return;
+  if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) return;
+  if (m == WM_MOUSEMOVE) {
+    POINT point{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+    ::MapWindowPoints(msg->hwnd, m_hWnd, &point, 1);
+    TOOLINFOW info{};
+    UINT_PTR now = OnToolHitTest(point, &info) == -1 ? 0 : info.uId;
+    if (now != m_toolNow) {
+      // One tool at a time: the old one goes (hiding its tip), the new one
+      // starts its delay.
+      if (m_toolNow != 0) {
+        TOOLINFOW old{};
+        old.cbSize = sizeof old;
+        old.hwnd = m_hWnd;
+        old.uId = m_toolNow;
+        ::SendMessageW(m_hToolTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&old));
+      }
+      if (now != 0) ::SendMessageW(m_hToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+      m_toolNow = now;
+    }
+  }
+  ::SendMessageW(m_hToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
+}
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   UINT id = static_cast<UINT>(wParam & 0xFFFF);
@@ -561,6 +633,8 @@ LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM
       }
     }
     wnd->m_pfnSuper = nullptr;
+    wnd->m_hToolTip = nullptr;  // went with the window
+    wnd->m_toolNow = 0;
     wnd->Detach();
     wnd->PostNcDestroy();
   }

@@ -17,6 +17,13 @@
 //   thread's main window, the thread's loop is told to end (WM_QUIT 0).
 // - A CException* thrown out of a handler is caught by AfxWndProc and handed
 //   to the thread's ProcessWndProcException.
+// - EnableToolTips gives the window's child controls tooltips: the
+//   window's PreTranslateMessage (which dialogs' call first) relays the mouse
+//   over it and its children to a tooltip control (platform/ui/controls/
+//   ToolTip.h) whose one tool is the child under the mouse (OnToolHitTest:
+//   TTF_IDISHWND, the text asked from this window with TTN_NEEDTEXTW, whose
+//   idFrom is the child's handle; handle it with ON_NOTIFY_EX(TTN_NEEDTEXTW,
+//   0, ...)). The tooltip control goes with the window.
 // Where it differs from MFC: a window created by CreateEx with a class whose
 // procedure is not AfxWndProc is attached after CreateWindowExW returns, so
 // its object does not see WM_NCCREATE and WM_CREATE; windows of the
@@ -29,6 +36,7 @@
 
 class CDC;
 class CWinThread;
+struct TOOLINFOW;
 
 class CWnd : public CCmdTarget {
  public:
@@ -128,6 +136,15 @@ class CWnd : public CCmdTarget {
   // parent up to (and with) hwndStop; TRUE when one took it.
   static BOOL PASCAL WalkPreTranslateTree(HWND hwndStop, MSG* msg);
 
+  // Switches the child controls' tooltips on or off (see the top); FALSE
+  // when the tooltip control cannot be made.
+  BOOL EnableToolTips(BOOL enable = TRUE);
+  // The child control under client point `point`: fills `info` (hwnd this
+  // window, uId the child's handle, TTF_IDISHWND, text LPSTR_TEXTCALLBACKW)
+  // and returns its id; -1 when no visible child is there. Statics (texts,
+  // pictures, group boxes: DLGC_STATIC) count only where no other control is.
+  virtual INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const;
+
   UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc);
   BOOL KillTimer(UINT_PTR id);
 
@@ -167,7 +184,13 @@ class CWnd : public CCmdTarget {
   // An owner-drawn control's object draws it (reflection), else the default.
   afx_msg void OnDrawItem(int id, DRAWITEMSTRUCT* item);
 
+  // Relays a mouse message over this window or a child to the tooltip control.
+  void FilterToolTipMessage(MSG* msg);
+
   WNDPROC m_pfnSuper = nullptr;
+  HWND m_hToolTip = nullptr;  // EnableToolTips's control
+  UINT_PTR m_toolNow = 0;     // the child its tool stands for, 0 for none
+  bool m_bToolTips = false;
   int m_nModalResult = -1;
   bool m_modalRunning = false;
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/time/Clock.h"
 #include "platform/ui/controls/StatusBar.h"
 #include "platform/ui/controls/tests/ControlTestSupport.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/TestLoop.h"
 
 namespace {
 
@@ -83,6 +85,54 @@ TEST(StatusBar, PaneIconIsDrawnBeforeItsText) {
   EXPECT_EQ(marked(), 0) << "no icon yet";
   SendMessageW(bar, SB_SETICON, 1, reinterpret_cast<LPARAM>(LoadIconW(nullptr, IDI_ERROR)));
   EXPECT_GT(marked(), 64) << "the icon shows";
+}
+
+// The tooltip control a window made for itself, and the tip it shows (empty
+// while hidden).
+std::u16string TipShownFor(HWND owner) {
+  for (HWND top : platform::windows::GetThreadTopLevelWindows()) {
+    if (GetWindow(top, GW_OWNER) != owner || !IsWindowVisible(top)) continue;
+    WCHAR text[128] = {};
+    GetWindowTextW(top, text, 128);
+    return text;
+  }
+  return {};
+}
+
+TEST(StatusBar, WithToolTipsThePaneUnderTheMouseShowsItsTip) {
+  platform::time::VirtualTimeScope virtualTime;
+  controltest::Parent parent;
+  HWND bar = parent.Create(STATUSCLASSNAMEW, SBT_TOOLTIPS, 59393);
+  int rights[] = {100, 250, -1};
+  SendMessageW(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(rights));
+  SendMessageW(bar, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(u"SIM card is not inserted."));
+  SendMessageW(bar, SB_SETTIPTEXTW, 2, reinterpret_cast<LPARAM>(u"Excellent signal"));
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(300, 5));
+  platform::windows::AdvanceAndPump(499);
+  EXPECT_EQ(TipShownFor(bar), u"");
+  platform::windows::AdvanceAndPump(1);
+  EXPECT_EQ(TipShownFor(bar), u"Excellent signal");
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(150, 5));  // pane 1 has no tip
+  platform::windows::AdvanceAndPump(500);
+  EXPECT_EQ(TipShownFor(bar), u"");
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(50, 5));
+  platform::windows::AdvanceAndPump(500);
+  EXPECT_EQ(TipShownFor(bar), u"SIM card is not inserted.");
+  // The panes change under the mouse: the tips follow them.
+  int narrower[] = {40, 250, -1};
+  SendMessageW(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(narrower));
+  SendMessageW(bar, SB_SETTIPTEXTW, 1, reinterpret_cast<LPARAM>(u"Other connections"));
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(60, 5));
+  platform::windows::AdvanceAndPump(500);
+  EXPECT_EQ(TipShownFor(bar), u"Other connections");
+  SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 5));
+  EXPECT_EQ(TipShownFor(bar), u"") << "a button hides the tip";
+  // Without SBT_TOOLTIPS the tips are only kept.
+  HWND plain = parent.Create(STATUSCLASSNAMEW, 0, 59394);
+  SendMessageW(plain, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(u"kept"));
+  SendMessageW(plain, WM_MOUSEMOVE, 0, MAKELPARAM(50, 5));
+  platform::windows::AdvanceAndPump(1000);
+  EXPECT_EQ(TipShownFor(plain), u"");
 }
 
 }  // namespace

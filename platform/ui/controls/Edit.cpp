@@ -88,7 +88,7 @@ class Edit : public ControlWindow {
       case WM_MOUSEMOVE: {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (bar_.Move(hwnd(), p, BarRect())) return 0;
-        if (selecting_) {
+        if (selecting_ && (wParam & MK_LBUTTON)) {
           caret_ = IndexAt(p);
           ScrollToCaret();
           Redraw();
@@ -101,6 +101,9 @@ class Edit : public ControlWindow {
           selecting_ = false;
           if (GetCapture() == hwnd()) ReleaseCapture();
         }
+        return 0;
+      case WM_CAPTURECHANGED:
+        selecting_ = false;
         return 0;
       case WM_VSCROLL:
       case EM_SCROLL: {

@@ -1,9 +1,11 @@
 #include "platform/ui/backend/gtk/GtkEdits.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/ui/backend/gtk/internal/GtkSupport.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/controls/Edit.h"
 #include "platform/windows/Clipboard.h"
 #include "platform/windows/Dialogs.h"
@@ -56,6 +58,8 @@ struct NativeEdits::Entry {
   bool syncing = false;
   RECT rect{};  // in top's client coordinates
   bool seen = false;
+  GtkCssProvider* colours = nullptr;  // the model's background and text colours
+  std::string coloursCss;
 
   static gboolean OnKey(GtkWidget* /*widget*/, GdkEventKey* event, Entry* e) {
     if (!IsWindow(e->edit)) return TRUE;
@@ -175,6 +179,40 @@ struct NativeEdits::Entry {
     g_signal_handlers_disconnect_by_data(text, this);
     if (buffer != nullptr) g_signal_handlers_disconnect_by_data(buffer, this);
   }
+  ~Entry() {
+    if (colours != nullptr) g_object_unref(colours);
+  }
+
+  // The widget in the colours the drawing layer gives the edit: the
+  // background it painted (the brush the parent answered WM_CTLCOLOREDIT or,
+  // read-only or disabled, WM_CTLCOLORSTATIC with), grey text when disabled.
+  void UpdateColours() {
+    COLORREF back = GetSysColor(COLOR_WINDOW);
+    RECT window{};
+    GetWindowRect(top, &window);
+    POINT origin{0, 0};
+    ClientToScreen(top, &origin);
+    int x = static_cast<int>(origin.x - window.left + rect.left);
+    int y = static_cast<int>(origin.y - window.top + rect.top);
+    platform::gdi::UseWindowPixels(top, [&](const unsigned char* pixels, int width, int height, int stride) {
+      if (x < 0 || y < 0 || x >= width || y >= height) return;
+      const unsigned char* p = pixels + y * stride + x * 4;  // B G R A
+      back = RGB(p[2], p[1], p[0]);
+    });
+    COLORREF fore = GetSysColor(IsWindowEnabled(edit) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    char css[256];
+    std::snprintf(css, sizeof css,
+                  "entry, textview, textview text { background: #%02x%02x%02x; color: #%02x%02x%02x; }",
+                  GetRValue(back), GetGValue(back), GetBValue(back), GetRValue(fore), GetGValue(fore), GetBValue(fore));
+    if (css == coloursCss) return;
+    coloursCss = css;
+    if (colours == nullptr) {
+      colours = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(text), GTK_STYLE_PROVIDER(colours),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    gtk_css_provider_load_from_data(colours, css, -1, nullptr);
+  }
 
   void UpdateTextView(LONG style, const std::string& shown, DWORD start, DWORD end) {
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text),
@@ -225,6 +263,7 @@ struct NativeEdits::Entry {
       if (shown != gtk_entry_get_text(GTK_ENTRY(text))) gtk_entry_set_text(GTK_ENTRY(text), shown.c_str());
       gtk_editable_select_region(GTK_EDITABLE(text), static_cast<gint>(start), static_cast<gint>(end));
     }
+    UpdateColours();
     if (GetFocus() == edit && !gtk_widget_is_focus(text)) gtk_widget_grab_focus(text);
     gtk_widget_show_all(widget);
     syncing = false;

@@ -13,7 +13,9 @@
 // desktop's clipboard text put on the process's clipboard; text from an
 // input method or a middle click as WM_CHAR, a line break as Enter), so the
 // control's filters and subclasses decide; then Sync shows the control's
-// text, selection, password character, read-only and enabled state. Copy and
+// text, selection, password character, read-only and enabled state, in the
+// colours the drawing layer paints the edit with (its background as the
+// parent's WM_CTLCOLOR* answer gave it, grey text when disabled). Copy and
 // cut put the control's selection on the desktop's clipboard too. Clicks and
 // selection in the widget move the control's selection (EM_SETSEL) and focus.
 // Everything runs on the user-interface thread.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/controls/Edit.h"
@@ -324,6 +325,39 @@ TEST_F(MultiLineEdit, TheCaretAndSelectionAreDrawnWhileFocused) {
   dc = GetDC(edit);
   EXPECT_EQ(GetPixel(dc, two.x, two.y + 1), GetSysColor(COLOR_WINDOW)) << "no highlight without the focus";
   ReleaseDC(edit, dc);
+}
+
+TEST(EditPicture, ReadOnlyAndDisabledEditsDrawOnTheStaticBackgroundDisabledInGrey) {
+  Parent parent;
+  struct Case {
+    const char* label;
+    DWORD style;
+    bool enabled;
+    COLORREF back;
+    int darkest;  // of the text's pixels
+  };
+  const Case cases[] = {
+      {"enabled", 0, true, GetSysColor(COLOR_WINDOW), 0},
+      {"read-only", ES_READONLY, true, GetSysColor(COLOR_BTNFACE), 0},
+      {"disabled", 0, false, GetSysColor(COLOR_BTNFACE), GetRValue(GetSysColor(COLOR_GRAYTEXT))},
+      {"disabled multi-line", ES_MULTILINE, false, GetSysColor(COLOR_BTNFACE), GetRValue(GetSysColor(COLOR_GRAYTEXT))},
+  };
+  int y = 0;
+  for (const Case& c : cases) {
+    HWND edit = parent.Create(WC_EDITW, c.style, 3, u"WWW", 0, y, 100, 20);
+    y += 25;
+    EnableWindow(edit, c.enabled ? TRUE : FALSE);
+    InvalidateRect(edit, nullptr, TRUE);
+    UpdateWindow(edit);
+    HDC dc = GetDC(edit);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetPixel(dc, 60, 2), c.back) << c.label;
+    int darkest = 255;
+    for (int py = 0; py < 20; ++py)
+      for (int px = 0; px < 40; ++px) darkest = std::min<int>(darkest, GetRValue(GetPixel(dc, px, py)));
+    EXPECT_EQ(darkest, c.darkest) << c.label;
+    ReleaseDC(edit, dc);
+  }
 }
 
 }  // namespace

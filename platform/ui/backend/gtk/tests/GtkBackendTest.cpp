@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,9 +30,11 @@
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/Edit.h"
 #include "platform/ui/controls/ListView.h"
+#include "platform/ui/controls/StatusBar.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Clipboard.h"
 #include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
@@ -834,6 +837,210 @@ TEST_F(GtkBackendTest, AMultiLineEditIsATextViewWithACaretAndTheEditsFilters) {
   SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
   RunUntil([&] { return !gtk_text_view_get_editable(GTK_TEXT_VIEW(view)); });
   DestroyWindow(edit);
+}
+
+// Another program on the same display, run while GLib's loop serves the
+// clipboard: its standard output once it ended.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::vector<const char*>& argv, bool input) {
+    std::vector<const char*> args = argv;
+    args.push_back(nullptr);
+    auto flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                               (input ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
+    process_ = g_subprocess_newv(args.data(), flags, nullptr);
+  }
+  ~OtherProgram() {
+    if (process_ == nullptr) return;
+    if (!done_) g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+  bool started() const { return process_ != nullptr; }
+  void Write(const std::string& text) {
+    GOutputStream* in = g_subprocess_get_stdin_pipe(process_);
+    g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
+    g_output_stream_close(in, nullptr, nullptr);
+  }
+  // Starts reading its output to the end; Done tells when it has.
+  void ReadAll() {
+    g_subprocess_communicate_utf8_async(
+        process_, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<OtherProgram*>(data);
+          gchar* out = nullptr;
+          if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr) && out)
+            self->output_ = out;
+          g_free(out);
+          self->done_ = true;
+        },
+        this);
+  }
+  bool Done() const { return done_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  GSubprocess* process_ = nullptr;
+  bool done_ = false;
+  std::string output_;
+};
+
+std::u16string ClipboardText() {
+  std::u16string out;
+  if (!OpenClipboard(nullptr)) return out;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    out = static_cast<const char16_t*>(GlobalLock(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return out;
+}
+
+TEST_F(GtkBackendTest, CopiedTextReachesAnotherProgramAndItsTextIsPastedIntoAnEdit) {
+  if (access("/usr/bin/xclip", X_OK) != 0) GTEST_SKIP() << "xclip is not installed";
+  // Copied here, as the Diagnostics dialog copies its list.
+  const std::u16string copied = u"APN\tinternet.example \u00e9t\u00e9";
+  ASSERT_TRUE(OpenClipboard(window_));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (copied.size() + 1) * sizeof(char16_t));
+  std::copy_n(copied.c_str(), copied.size() + 1, static_cast<char16_t*>(GlobalLock(block)));
+  GlobalUnlock(block);
+  ASSERT_NE(SetClipboardData(CF_UNICODETEXT, block), nullptr);
+  CloseClipboard();
+  {
+    OtherProgram paste({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, false);
+    ASSERT_TRUE(paste.started());
+    paste.ReadAll();
+    RunUntil([&] { return paste.Done(); });
+    EXPECT_EQ(paste.output(), "APN\tinternet.example \xc3\xa9t\xc3\xa9");
+  }
+  // Copied in another program, pasted with Control+V into an edit here.
+  HWND edit = CreateWindowExW(0, WC_EDITW, u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 20, window_,
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(6)), nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  SetFocus(edit);
+  OtherProgram copy({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"}, true);
+  ASSERT_TRUE(copy.started());
+  copy.Write("from xclip");
+  RunUntil([&] { return ClipboardText() == u"from xclip"; });
+  RunUntil([&] { return platform::ui::gtk::NativeEntry(*backend_, edit) != nullptr; });
+  auto* entry = static_cast<GtkWidget*>(platform::ui::gtk::NativeEntry(*backend_, edit));
+  RunUntil([&] { return gtk_widget_is_focus(entry); });
+  Put(KeyEvent(entry, GDK_KEY_PRESS, GDK_KEY_v, GDK_CONTROL_MASK));
+  RunUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "from xclip"; });
+  // Control+A selects all of it.
+  Put(KeyEvent(entry, GDK_KEY_PRESS, GDK_KEY_a, GDK_CONTROL_MASK));
+  DWORD start = 9, end = 0;
+  RunUntil([&] {
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return start == 0 && end == 10;
+  });
+  DestroyWindow(edit);
+}
+
+TEST_F(GtkBackendTest, AStatusBarPanesTipShowsOnScreenOnHoverAndGoesOnAClick) {
+  platform::time::VirtualTimeScope virtualTime;
+  HWND bar = CreateWindowExW(0, STATUSCLASSNAMEW, u"", WS_CHILD | WS_VISIBLE | SBT_TOOLTIPS, 0, 0, 0, 0, window_,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(59393)), nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  int rights[] = {120, -1};
+  SendMessageW(bar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rights));
+  SendMessageW(bar, SB_SETTIPTEXTW, 1, reinterpret_cast<LPARAM>(u"Excellent signal"));
+  GtkWidget* area = AreaOf(window_);
+  ASSERT_NE(area, nullptr);
+  RunUntil([&] { return gtk_widget_get_realized(area); });
+  RECT pane{};
+  SendMessageW(bar, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&pane));
+  POINT at{(pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2};
+  MapWindowPoints(bar, window_, &at, 1);
+  GdkEvent* move = gdk_event_new(GDK_MOTION_NOTIFY);
+  move->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+  move->motion.x = at.x;
+  move->motion.y = at.y;
+  move->motion.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(move, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  Put(move);
+  HWND tip = nullptr;
+  RunUntil([&] {
+    for (HWND top : platform::windows::GetThreadTopLevelWindows())
+      if (GetWindow(top, GW_OWNER) == bar) tip = top;
+    return tip != nullptr;
+  });
+  EXPECT_EQ(platform::ui::gtk::ShownWindow(*backend_, tip), nullptr) << "nothing before the delay";
+  platform::time::Advance(500);
+  GtkWidget* shown = nullptr;
+  RunUntil([&] {
+    shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, tip));
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  });
+  WCHAR text[64] = {};
+  GetWindowTextW(tip, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Excellent signal");
+  EXPECT_EQ(gtk_window_get_window_type(GTK_WINDOW(shown)), GTK_WINDOW_POPUP);
+  Put(ButtonEvent(area, GDK_BUTTON_PRESS, at.x, at.y));
+  Put(ButtonEvent(area, GDK_BUTTON_RELEASE, at.x, at.y));
+  RunUntil([&] { return !gtk_widget_get_visible(shown); });
+  DestroyWindow(bar);
+}
+
+// Disabled and read-only edits on screen are drawn as the drawing layer draws
+// them: on the parent's static background, the disabled one in grey text.
+TEST_F(GtkBackendTest, DisabledAndReadOnlyEditsLookSoOnScreen) {
+  struct Case {
+    const char* label;
+    DWORD style;
+    bool enabled;
+    COLORREF back;
+    COLORREF text;
+  };
+  const Case cases[] = {
+      {"enabled", 0, true, GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT)},
+      {"read-only", ES_READONLY, true, GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_WINDOWTEXT)},
+      {"disabled", 0, false, GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_GRAYTEXT)},
+      {"disabled multi-line", ES_MULTILINE, false, GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_GRAYTEXT)},
+  };
+  int y = 10;
+  std::vector<HWND> edits;
+  for (const Case& c : cases) {
+    HWND edit = CreateWindowExW(0, WC_EDITW, u"123", WS_CHILD | WS_VISIBLE | WS_BORDER | c.style, 10, y, 120,
+                                (c.style & ES_MULTILINE) ? 40 : 20, window_, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    EnableWindow(edit, c.enabled ? TRUE : FALSE);
+    edits.push_back(edit);
+    y += 45;
+  }
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const Case& c = cases[i];
+    RunUntil([&] { return platform::ui::gtk::NativeEntry(*backend_, edits[i]) != nullptr; });
+    auto* widget = static_cast<GtkWidget*>(platform::ui::gtk::NativeEntry(*backend_, edits[i]));
+    // Its colours as GTK draws them in the widget's state now.
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    auto rgb = [](const GdkRGBA& c) {
+      return RGB(static_cast<int>(c.red * 255 + 0.5), static_cast<int>(c.green * 255 + 0.5),
+                 static_cast<int>(c.blue * 255 + 0.5));
+    };
+    RunUntil([&] {
+      GdkRGBA color;
+      gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
+      return rgb(color) == c.text && gtk_widget_get_sensitive(widget) == (c.enabled ? TRUE : FALSE);
+    });
+    // And the background a person sees, from the screen.
+    GtkWidget* area = AreaOf(window_);
+    Settle();
+    GtkAllocation at;
+    gtk_widget_get_allocation(widget, &at);
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (GTK_IS_SCROLLED_WINDOW(parent)) gtk_widget_get_allocation(parent, &at);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+    GdkPixbuf* seen = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + at.x + at.width / 2,
+                                                 oy + at.y + 3, 1, 1);
+    ASSERT_NE(seen, nullptr);
+    const guchar* p = gdk_pixbuf_get_pixels(seen);
+    EXPECT_EQ(RGB(p[0], p[1], p[2]), c.back) << c.label;
+    g_object_unref(seen);
+  }
+  for (HWND edit : edits) DestroyWindow(edit);
 }
 
 }  // namespace

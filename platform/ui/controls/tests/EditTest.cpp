@@ -334,13 +334,13 @@ TEST(EditPicture, ReadOnlyAndDisabledEditsDrawOnTheStaticBackgroundDisabledInGre
     DWORD style;
     bool enabled;
     COLORREF back;
-    int darkest;  // of the text's pixels
+    bool grey;  // the text: grey, else black (its darkest pixel)
   };
   const Case cases[] = {
-      {"enabled", 0, true, GetSysColor(COLOR_WINDOW), 0},
-      {"read-only", ES_READONLY, true, GetSysColor(COLOR_BTNFACE), 0},
-      {"disabled", 0, false, GetSysColor(COLOR_BTNFACE), GetRValue(GetSysColor(COLOR_GRAYTEXT))},
-      {"disabled multi-line", ES_MULTILINE, false, GetSysColor(COLOR_BTNFACE), GetRValue(GetSysColor(COLOR_GRAYTEXT))},
+      {"enabled", 0, true, GetSysColor(COLOR_WINDOW), false},
+      {"read-only", ES_READONLY, true, GetSysColor(COLOR_BTNFACE), false},
+      {"disabled", 0, false, GetSysColor(COLOR_BTNFACE), true},
+      {"disabled multi-line", ES_MULTILINE, false, GetSysColor(COLOR_BTNFACE), true},
   };
   int y = 0;
   for (const Case& c : cases) {
@@ -355,7 +355,14 @@ TEST(EditPicture, ReadOnlyAndDisabledEditsDrawOnTheStaticBackgroundDisabledInGre
     int darkest = 255;
     for (int py = 0; py < 20; ++py)
       for (int px = 0; px < 40; ++px) darkest = std::min<int>(darkest, GetRValue(GetPixel(dc, px, py)));
-    EXPECT_EQ(darkest, c.darkest) << c.label;
+    // Glyph edges are blended: the darkest pixel of "WWW" is near the text colour.
+    int grey = GetRValue(GetSysColor(COLOR_GRAYTEXT));
+    if (c.grey) {
+      EXPECT_GE(darkest, grey - 10) << c.label;
+      EXPECT_LE(darkest, grey + 10) << c.label;
+    } else {
+      EXPECT_LT(darkest, 40) << c.label;
+    }
     ReleaseDC(edit, dc);
   }
 }

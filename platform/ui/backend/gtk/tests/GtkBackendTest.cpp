@@ -1022,7 +1022,7 @@ TEST_F(GtkBackendTest, DisabledAndReadOnlyEditsLookSoOnScreen) {
     RunUntil([&] {
       GdkRGBA color;
       gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
-      return rgb(color) == c.text && gtk_widget_get_sensitive(widget) == (c.enabled ? TRUE : FALSE);
+      return rgb(color) == c.text && gtk_widget_is_sensitive(widget) == (c.enabled ? TRUE : FALSE);
     });
     // And the background a person sees, from the screen.
     GtkWidget* area = AreaOf(window_);

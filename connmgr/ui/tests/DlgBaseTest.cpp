@@ -183,8 +183,10 @@ std::u16string TipShownFor(HWND owner) {
 TEST_F(DlgBaseTest, HoveringAControlShowsItsTooltipAfterTheDelay) {
   platform::time::VirtualTimeScope virtualTime;
   // The application's loop relays the mouse to the dialog's tooltips.
-  static CWinApp app(u"Wanderhawk Connect");
-  ASSERT_NE(AfxGetThread(), nullptr);
+  struct LoopApp : CWinApp {
+    void Attach() { AttachToCurrentThread(); }
+  } app;
+  app.Attach();
   dialog.AddToolTip(kButton, u"Sends the message");
   ASSERT_TRUE(driver.Hover(dialog.m_hWnd, kButton));
   driver.AdvanceClock(499);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -481,10 +482,17 @@ TEST_F(LibraryTest, ReaderOnAnotherThreadNeverSeesATornRecord) {
     RunFor(1000);
     // The reader copies the started card at least once in each round: on a
     // busy machine the rounds could otherwise all pass before it is scheduled.
+    // A reader that never gets a record (every copy failing) fails the test
+    // instead of holding it forever.
     const int seen = reads.load();
-    while (reads.load() == seen) std::this_thread::yield();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reads.load() == seen && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     Tree().Unplug(card);
     PumpUntilIdle();
+    if (reads.load() == seen) {
+      ADD_FAILURE() << "the reader copied no record in round " << round;
+      break;
+    }
   }
   stop = true;
   reader.join();

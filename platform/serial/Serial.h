@@ -14,7 +14,9 @@
 //   "mem:NAME"             the in-memory port of a MemoryPortPair (tests).
 // Opening is exclusive, as Windows opens COM ports: the tty is locked with
 // flock and marked TIOCEXCL, and a port already open (in this process or
-// another) fails with ERROR_ACCESS_DENIED. The line is always raw (no echo, no
+// another) fails with ERROR_ACCESS_DENIED. A device node this user may not
+// open (its group or the seat's access list leaves the user out) fails with
+// ERROR_PRIVILEGE_NOT_HELD instead. The line is always raw (no echo, no
 // line editing, no character translation), whatever the DCB says.
 //
 // Each open port has its own input and output buffers, filled and drained by a
@@ -65,6 +67,7 @@
 
 #include <memory>
 
+#include <optional>
 #include <string>
 
 #include "platform/core/WinTypes.h"
@@ -288,5 +291,10 @@ bool RegisterPortOpener();
 // Maps "COMn" to a device path for this process (before WH_COM_PORTS); an
 // empty path removes the mapping.
 void MapComPort(const std::u16string& comName, const std::string& devicePath);
+
+// For tests, which run as root: from now on a tty is opened with the
+// permissions of user and group `id` (the opening thread's file-system ids,
+// for the open alone), as a plain user opens it; nullopt: as the process.
+void OpenPortsAsUserForTesting(std::optional<unsigned> id);
 
 }  // namespace platform::serial

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -16,11 +18,18 @@
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
+#include "platform/serial/Serial.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/time/Clock.h"
 
 namespace platform::serial::detail {
 namespace {
+
+// The user whose permissions ttys are opened with; -1: the process's.
+std::atomic<long>& OpenAsUser() {
+  static std::atomic<long> user{-1};
+  return user;
+}
 
 struct Rate {
   DWORD baud;
@@ -81,12 +90,28 @@ constexpr std::size_t kDirectChunk = 4 * 1024;
 }  // namespace
 
 std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = -1;
+  int err = 0;
+  const long user = OpenAsUser().load();
+  if (user >= 0) {
+    // setfsuid and setfsgid answer with the ids in force before the call.
+    const int gid = ::setfsgid(static_cast<gid_t>(user));
+    const int uid = ::setfsuid(static_cast<uid_t>(user));
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    err = errno;
+    ::setfsuid(static_cast<uid_t>(uid));
+    ::setfsgid(static_cast<gid_t>(gid));
+  } else {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    err = errno;
+  }
   if (fd < 0) {
-    int err = errno;
     // EBUSY is TIOCEXCL set by another opener; ENXIO and ENODEV a device node
     // whose device has gone.
+    // EACCES and EPERM: this user may not open the node (its group or the
+    // seat's access list leaves it out), which is not the same as in use.
     if (err == EBUSY) SetLastError(ERROR_ACCESS_DENIED);
+    else if (err == EACCES || err == EPERM) SetLastError(ERROR_PRIVILEGE_NOT_HELD);
     else if (err == ENXIO || err == ENODEV || err == ENOTDIR) SetLastError(ERROR_FILE_NOT_FOUND);
     else SetLastErrorFromErrno(err);
     return nullptr;
@@ -482,3 +507,11 @@ std::size_t TermiosDevice::PendingInput() {
 }
 
 }  // namespace platform::serial::detail
+
+namespace platform::serial {
+
+void OpenPortsAsUserForTesting(std::optional<unsigned> id) {
+  detail::OpenAsUser().store(id ? static_cast<long>(*id) : -1);
+}
+
+}  // namespace platform::serial

@@ -26,7 +26,8 @@ class TermiosDevice : public PortDevice {
   // Opens path non-blocking, locks it (flock, TIOCEXCL) and makes the line raw
   // at its current rate, 8N1, DTR and RTS raised. Null with the last error set:
   // ERROR_FILE_NOT_FOUND (no such tty, or not a tty), ERROR_ACCESS_DENIED (in
-  // use or no permission), or the error of the failing call.
+  // use), ERROR_PRIVILEGE_NOT_HELD (this user may not open it), or the error
+  // of the failing call.
   static std::unique_ptr<TermiosDevice> Open(const std::string& path);
   ~TermiosDevice() override;
 

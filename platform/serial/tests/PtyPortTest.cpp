@@ -281,6 +281,21 @@ TEST(PtyPort, OpenIsExclusive) {
   CloseHandle(again);
 }
 
+// A tty this user may not open is not a tty in use: the two errors differ,
+// so that the user can be told which it is.
+TEST(PtyPort, NoPermissionIsNotInUse) {
+  PtyPair pty;
+  platform::serial::OpenPortsAsUserForTesting(65534);  // the slave is root's, mode 0620
+  const HANDLE refused = OpenPort(pty.Path(), GENERIC_READ | GENERIC_WRITE, 0);
+  const DWORD error = GetLastError();
+  platform::serial::OpenPortsAsUserForTesting(std::nullopt);
+  EXPECT_EQ(refused, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+  HANDLE h = Open(pty);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
 TEST(PtyPort, ComPortMappedToThePty) {
   PtyPair pty;
   platform::serial::MapComPort(u"COM42", pty.SlavePath());

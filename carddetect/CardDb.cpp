@@ -1,6 +1,7 @@
 // Card database parser: lines to keys, keys of one section to one record.
 #include "carddetect/CardDb.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/core/Format.h"
@@ -38,8 +39,10 @@ enum Key {
   KeyDbgPortDetect,
   KeyWwanNdisPortName,
   KeyWwanNdisPortDetect,
+  KeyLinuxInterfaces,
   KeyCount
 };
+static_assert(KeyCount == kCardDbKeyCount);
 
 constexpr std::array<const char16_t*, KeyCount> kKeys = {
     u"[",
@@ -66,6 +69,7 @@ constexpr std::array<const char16_t*, KeyCount> kKeys = {
     u"XXDbgPortDetect=",
     u"XXWwanNdisPortName=",
     u"XXWwanNdisPortDetect=",
+    u"LinuxInterfaces=",
 };
 
 bool IsRequired(int key) { return key <= KeyHardwareId || (key >= KeyPortType && key <= KeyWlanCap); }
@@ -161,6 +165,7 @@ void ExtractCardInfo(Values& values, int osIndex, std::vector<VkCardDbRecord>& t
   r.DbgPortDetect = std::move(v(KeyDbgPortDetect));
   r.WwanNdisPortName = std::move(v(KeyWwanNdisPortName));
   r.WwanNdisPortDetect = std::move(v(KeyWwanNdisPortDetect));
+  r.LinuxInterfaces = std::move(v(KeyLinuxInterfaces));
 
   // Capability 0x40 (technology selection) follows from the data capabilities
   // whatever the database says: more than the basic classes, with 0x2 or 0x4.
@@ -334,6 +339,47 @@ HRESULT ReadCardDb(const char* text, std::size_t length, int osIndex, std::vecto
   }
   XLogEx(XLOG_INFO, u"Vk: Successfully loaded information for %d cards", static_cast<int>(table.size()));
   return S_OK;
+}
+
+std::vector<platform::devices::CardLayout> VkCardLayouts(const std::vector<VkCardDbRecord>& table) {
+  using platform::devices::CardFunction;
+  auto first = [](const DbValue& list) -> std::u16string {
+    if (!list) return {};
+    return list->substr(0, list->find(u','));
+  };
+  std::vector<platform::devices::CardLayout> layouts;
+  for (const VkCardDbRecord& r : table) {
+    if (!r.HardwareId) continue;
+    platform::devices::CardLayout layout;
+    if (r.LinuxInterfaces) {
+      if (auto map = platform::devices::ParseInterfaceLayout(*r.LinuxInterfaces)) {
+        layout.interfaces = std::move(*map);
+      } else {
+        XLogEx(XLOG_ERROR, u"Vk: Card [%s] has an unreadable LinuxInterfaces value [%s], its interfaces are told by "
+                           u"their classes", r.Name.c_str(), r.LinuxInterfaces->c_str());
+      }
+    }
+    const std::pair<CardFunction, std::u16string> names[] = {
+        {CardFunction::kModem, first(r.ModemName)},
+        {CardFunction::kApplication, first(r.AppPortName)},
+        {CardFunction::kApplication2, first(r.App2PortName)},
+        {CardFunction::kDiagnostics, first(r.DbgPortName)},
+        {CardFunction::kNetwork, first(r.WwanNicName)},
+        {CardFunction::kSmartCardReader, first(r.SmartCardReader)},
+        {CardFunction::kGpsControl, u"GPS Control"},
+        {CardFunction::kGpsData, u"GPS Data"},
+    };
+    for (const auto& [function, name] : names)
+      if (!name.empty()) layout.names[function] = name;
+    std::u16string ids = *r.HardwareId;
+    for (std::size_t start = 0; start <= ids.size();) {
+      const std::size_t comma = std::min(ids.find(u',', start), ids.size());
+      layout.hardwareId = ids.substr(start, comma - start);
+      if (!layout.hardwareId.empty()) layouts.push_back(layout);
+      start = comma + 1;
+    }
+  }
+  return layouts;
 }
 
 }  // namespace veskor

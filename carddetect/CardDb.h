@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/WinError.h"
+#include "platform/devices/Sysfs.h"
 #include "platform/core/WinTypes.h"
 
 namespace veskor {
@@ -61,6 +62,9 @@ struct VkCardDbRecord {
   DbValue DbgPortDetect;
   DbValue WwanNdisPortName;
   DbValue WwanNdisPortDetect;
+  // How the card's functions sit on its USB interfaces under Linux:
+  // "Modem:00,App:01,Dbg:02,Net:03" (function, interface number in hex).
+  DbValue LinuxInterfaces;
 };
 
 inline constexpr std::size_t kMaxCardDbRecords = 256;
@@ -76,7 +80,10 @@ int VkGetOsIndex();
 const char16_t* VkOsVersionId(int osIndex);
 const char16_t* VkOsGroupId(int osIndex);
 
-// Index 0 to 23 of the key that starts `line` for this version, or -1.
+// How many keys there are (the size of VkMatchCardDbKey's `held`).
+inline constexpr int kCardDbKeyCount = 25;
+
+// Index 0 to 24 of the key that starts `line` for this version, or -1.
 // `held[i]` marks keys that already hold a value in the current section; such
 // keys (other than the section start, 0) are skipped.
 int VkMatchCardDbKey(const std::u16string& line, int osIndex, const bool* held);
@@ -88,5 +95,12 @@ std::optional<std::u16string> GetNextLine(const char*& cursor, std::size_t& left
 // Parses the whole text into `table` (cleared first), for the version
 // `osIndex`. Returns 0, or E_FAIL for an unknown version (index 99).
 HRESULT ReadCardDb(const char* text, std::size_t length, int osIndex, std::vector<VkCardDbRecord>& table);
+
+// The layouts the device tree reads the table's cards with: one per hardware
+// id of every card, naming each function by the first item of its name list
+// ("GPS Control" and "GPS Data" for the GPS ports), with the card's
+// LinuxInterfaces map (a map that does not read is logged and left out; the
+// card's interfaces are then told by their classes).
+std::vector<platform::devices::CardLayout> VkCardLayouts(const std::vector<VkCardDbRecord>& table);
 
 }  // namespace veskor

@@ -11,6 +11,7 @@
 #include "carddetect/DeviceHelpers.h"
 #include "carddetect/internal/VkState.h"
 #include "platform/core/LastError.h"
+#include "platform/devices/DeviceGuids.h"
 #include "platform/files/Files.h"
 #include "support/XLog.h"
 
@@ -109,6 +110,18 @@ bool VkTestFinalPort() {
     CloseHandle(h);
   } else if (GetLastError() == ERROR_ACCESS_DENIED) {
     XLogEx(XLOG_WARNING, u"Vk: Final port is kept open by another application, supposing card is o.k.");
+  } else if (GetLastError() == ERROR_PRIVILEGE_NOT_HELD) {
+    // Not in use but closed to this user: the card cannot be used until the
+    // user may open its ports, so it is not started.
+    if (s.card.portWithoutPermission != s.info.ApplicationPortName) {
+      s.card.portWithoutPermission = s.info.ApplicationPortName;
+      XLogEx(XLOG_ERROR,
+             u"Vk: Final port %s may not be opened by this user (no permission, not in use): install the card's udev "
+             u"rule (scripts/install-system, as root) and plug the card again, or add the user to the 'dialout' "
+             u"group and log in again",
+             s.info.ApplicationPortName);
+    }
+    return false;
   } else {
     XLogEx(XLOG_DETAIL, u"Vk: Final port could not be opened (err=0x%x)!", GetLastError());
     return false;
@@ -121,7 +134,8 @@ void SmartCardChildCheck() {
   LibraryState& s = Lib();
   const LONG model = s.info.Model;
   if (s.osIndex < 4 || model < 0x800 || model > 0x7FFF || model == 0x900 || model == 0xA00) return;
-  if (VkHasChildDeviceId(s.info.DevNode, s.info.Family == 3 ? u"&MI_03" : u"_SC\\", false)) {
+  if (VkHasChildDeviceId(s.info.DevNode, s.info.Family == 3 ? u"&MI_03" : u"_SC\\", false) ||
+      VkHasChildOfClass(s.info.DevNode, GUID_DEVCLASS_SMARTCARDREADER)) {
     XLogEx(XLOG_DETAIL, u"Vk: This card has a smart card reader device");
   } else {
     XLogEx(XLOG_DETAIL, u"Vk: This card has NO smart card reader device");
@@ -210,13 +224,15 @@ void DetectAllSubdevices() {
       n = true;
     }
   } else if (Has(caps, CardDriverCapabilities72SeriesNaming) || model == 0x1800) {
-    m = VkHasChildDeviceId(node, u"_MDM\\", true);
-    n = model != 0x2301 && VkHasChildDeviceId(node, u"_NET\\", false);
+    // The maker's bus driver names its functions' ids; the kernel's drivers
+    // do not, so a child of the function's class counts as well.
+    m = VkHasChildDeviceId(node, u"_MDM\\", true) || VkHasChildOfClass(node, GUID_DEVCLASS_MODEM);
+    n = model != 0x2301 && (VkHasChildDeviceId(node, u"_NET\\", false) || VkHasChildOfClass(node, GUID_DEVCLASS_NET));
   } else {
     const int hit = model == 0x800 ? VkFindChildDeviceId(node, u"WHTSK_MODEM", u"WHTSK_NET", u"WHTSK_FF")
                                    : VkFindChildDeviceId(node, u"_FF_SER", u"_FF_NET", u"_FF\\");
-    m = hit == 1 || hit == 3;
-    n = hit == 2 || hit == 3;
+    m = hit == 1 || hit == 3 || VkHasChildOfClass(node, GUID_DEVCLASS_MODEM);
+    n = hit == 2 || hit == 3 || VkHasChildOfClass(node, GUID_DEVCLASS_NET);
   }
   XLogEx(XLOG_DETAIL, u"Vk: This card %s modem device and %s WWAN NIC device", m ? u"has a" : u"has NO",
          n ? u"has a" : u"has NO");
@@ -234,20 +250,25 @@ void DetectAllSubdevices() {
     caps &= ~(CardDriverCapabilitiesWwanNdisPort | CardDriverCapabilitiesNicCredentials);
   }
   if (model == 0x901 || model >= 0xB00) {
-    if (VkHasChildDeviceId(node, u"_APP\\", false)) {
+    const VkCardDbRecord* r = CurrentCard();
+    auto hasPort = [&](const char16_t* id, const DbValue& names) {
+      return VkHasChildDeviceId(node, id, false) ||
+             (names && VkHasChildOfClass(node, GUID_DEVCLASS_PORTS, names));
+    };
+    if (hasPort(u"_APP\\", r != nullptr ? r->AppPortName : DbValue())) {
       caps |= CardDriverCapabilitiesPrimaryAppPort;
       XLogEx(XLOG_DETAIL, u"Vk: This card has a primary application port");
     } else {
       XLogEx(XLOG_DETAIL, u"Vk: This card has NO primary application port");
     }
     if (model <= 0x7FFF) {
-      if (VkHasChildDeviceId(node, u"_APL\\", false)) {
+      if (hasPort(u"_APL\\", r != nullptr ? r->App2PortName : DbValue())) {
         caps |= CardDriverCapabilitiesSecondaryAppPort;
         XLogEx(XLOG_DETAIL, u"Vk: This card has a secondary application port");
       } else {
         XLogEx(XLOG_DETAIL, u"Vk: This card has NO secondary application port");
       }
-      if (VkHasChildDeviceId(node, u"_GPSC\\", false) && VkHasChildDeviceId(node, u"_GPSD\\", false)) {
+      if (hasPort(u"_GPSC\\", std::u16string(u"GPS Control")) && hasPort(u"_GPSD\\", std::u16string(u"GPS Data"))) {
         caps |= CardDriverCapabilitiesGps;
         XLogEx(XLOG_DETAIL, u"Vk: This card has GPS control+data ports");
       } else {

@@ -372,6 +372,25 @@ std::optional<FoundDevice> HaveSmartCardReader(const std::optional<std::u16strin
   return HaveSubdevice(SubKind::Reader, list, card, false, checkState);
 }
 
+bool VkHasChildOfClass(DevNode card, const GUID& cls, const std::optional<std::u16string>& names) {
+  InfoSet s;
+  s.set = SetupDiGetClassDevsW(&cls, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
+  if (s.set == INVALID_HANDLE_VALUE) return false;
+  const DWORD property = cls == GUID_DEVCLASS_NET || cls == GUID_DEVCLASS_SMARTCARDREADER ? SPDRP_DEVICEDESC
+                                                                                          : SPDRP_FRIENDLYNAME;
+  for (DWORD index = 0;; ++index) {
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    if (!SetupDiEnumDeviceInfo(s.set, index, &data)) return false;
+    if (data.DevInst == card || !VkIsDescendantOf(card, data.DevInst)) continue;
+    if (!names) return true;
+    const auto value = GetDeviceRegistryProperty(s.set, &data, property);
+    if (!value || (value->type != REG_SZ && value->type != REG_MULTI_SZ)) continue;
+    const auto strings = Strings(*value);
+    if (!strings.empty() && VkNameMatchesList(*names, Widen(strings.front()))) return true;
+  }
+}
+
 bool IsDeviceNodeActive(DevNode node, bool allowReenum, bool* ok) {
   ULONG status = 0;
   ULONG problem = 0;

@@ -48,6 +48,11 @@ std::optional<FoundDevice> HaveNetAdapter(const std::optional<std::u16string>& l
 std::optional<FoundDevice> HaveSmartCardReader(const std::optional<std::u16string>& list, DevNode card,
                                                bool checkState);
 
+// Whether a device of setup class `cls` (and, when `names` is given, whose
+// friendly name, or description for adapters and readers, matches the list)
+// lies below `card`. Logs nothing.
+bool VkHasChildOfClass(DevNode card, const GUID& cls, const std::optional<std::u16string>& names = std::nullopt);
+
 bool IsDeviceNodeActive(DevNode node, bool allowReenum, bool* ok = nullptr);
 bool VkIsDescendantOf(DevNode card, DevNode node);
 // 0, 87 (a null out pointer), 2 (no driver listed), or the error of the call

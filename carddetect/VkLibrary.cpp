@@ -6,10 +6,12 @@
 // VkShutdown undoes it in the opposite order.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "carddetect/internal/VkState.h"
+#include "platform/devices/DeviceNotify.h"
 #include "platform/files/Resources.h"
 #include "platform/threads/Threads.h"
 #include "platform/windows/Windows.h"
@@ -274,11 +276,13 @@ DWORD InitializeCardDb(HMODULE module) {
   XLogEx(XLOG_DETAIL, u"Vk: Loading resources from resource 0x%x (%s)",
          static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(s.dbModule)), custom ? u"custom" : u"EXE");
   ReadCardDb(static_cast<const char*>(text), size, s.osIndex, s.db);
+  platform::devices::SetCardLayouts(VkCardLayouts(s.db));
   return ERROR_SUCCESS;
 }
 
 DWORD VkReleaseCardDb() {
   Lib().db.clear();
+  platform::devices::SetCardLayouts({});
   XLogEx(XLOG_INFO, u"Vk: Card information database released");
   return ERROR_SUCCESS;
 }
@@ -313,6 +317,8 @@ VkResult VkInitialize(HMODULE module) {
       VkReleaseCardDb();
       return rc;
     }
+    platform::devices::SetDeviceEventLog(
+        [](const std::string& line) { XLogEx(XLOG_ERROR, u"Vk: %S", line.c_str()); });
     s.wakingUp = false;
     s.replugNode = 0;
   }

@@ -48,6 +48,9 @@ struct CardContext {
   DWORD gpsControlNode = 0;
   DWORD gpsDataNode = 0;
   bool finalPortOpened = false;
+  // The application port this user may not open (the port's name; empty:
+  // none), told once in the log.
+  std::u16string portWithoutPermission;
   std::u16string hardwareId;
   std::u16string symbolicLink;
   BOOL needsSpecialHandling = FALSE;

@@ -200,7 +200,7 @@ TEST(CardDb, UnknownVersionFails) {
 }
 
 TEST(CardDb, MatchKeyPrefersVersionOrGroupInTableOrder) {
-  bool held[24] = {};
+  bool held[kCardDbKeyCount] = {};
   EXPECT_EQ(VkMatchCardDbKey(u"XpModemDetect=0x1", kXp, held), 15);
   EXPECT_EQ(VkMatchCardDbKey(u"AdModemDetect=0x1", kXp, held), 15);
   EXPECT_EQ(VkMatchCardDbKey(u"GaModemDetect=0x1", kXp, held), -1);

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -45,6 +48,7 @@ struct Delivery {
   WPARAM wParam = 0;
   std::vector<std::uint64_t> record;  // empty: lParam 0
   HDEVNOTIFY registration = nullptr;  // set: dropped when it was withdrawn
+  bool takeUevents = false;           // not a message: this thread opens the uevent source
 };
 
 struct ThreadQueue {
@@ -59,6 +63,7 @@ struct NotifyState {
   std::map<DWORD, ThreadQueue> queues;
   std::uintptr_t nextId = 0x1000;
   bool ueventOpen = false;
+  std::function<void(const std::string&)> log;
 };
 
 NotifyState& N() {
@@ -106,6 +111,8 @@ void QueueLocked(DWORD thread, Delivery delivery) {
   Wake(it->second);
 }
 
+void TakeUeventsHere();
+
 // Runs on the queue's thread, from its loop.
 std::size_t Deliver() {
   DWORD thread = ThisThread();
@@ -127,6 +134,10 @@ std::size_t Deliver() {
       delivery = std::move(it->second.pending.front());
       it->second.pending.pop_front();
       if (delivery.registration != nullptr && N().registrations.count(delivery.registration) == 0) continue;
+    }
+    if (delivery.takeUevents) {
+      TakeUeventsHere();
+      continue;
     }
     if (!IsWindow(delivery.window)) continue;
     LPARAM lParam = delivery.record.empty() ? 0 : reinterpret_cast<LPARAM>(delivery.record.data());
@@ -191,25 +202,59 @@ void ForgetDeadWindowsLocked() {
   }
 }
 
-void OpenUeventsHere() {
+void Log(const std::string& line) {
+  std::function<void(const std::string&)> sink;
   {
     std::lock_guard<std::mutex> guard(N().lock);
-    if (N().ueventOpen) return;
+    sink = N().log;
+  }
+  if (sink) {
+    sink(line);
+  } else {
+    std::fprintf(stderr, "devices: %s\n", line.c_str());
+  }
+}
+
+// Opens the uevent source in the calling thread's loop unless one is open.
+// FALSE when it could not be opened (logged).
+bool OpenUeventsHere() {
+  {
+    std::lock_guard<std::mutex> guard(N().lock);
+    if (N().ueventOpen) return true;
     N().ueventOpen = true;
   }
-  int fd = detail::OpenUeventSource();
-  if (fd < 0 || !platform::windows::AddLoopFd(fd, [fd] { ReadUevents(fd); })) {
-    // Without the socket the tree is still read afresh by every device set.
+  std::string why;
+  int fd = detail::OpenUeventSource(&why);
+  if (fd >= 0 && !platform::windows::AddLoopFd(fd, [fd] { ReadUevents(fd); })) {
+    why = "the message loop takes no more descriptors";
     detail::CloseUeventSource(fd);
-    std::lock_guard<std::mutex> guard(N().lock);
-    N().ueventOpen = false;
-    return;
+    fd = -1;
+  }
+  if (fd < 0) {
+    // Without the source the tree is still read afresh by every device set,
+    // but arrivals and removals are not announced.
+    {
+      std::lock_guard<std::mutex> guard(N().lock);
+      N().ueventOpen = false;
+    }
+    Log("device events cannot be received (" + why + "); cards plugged in or out are not announced");
+    return false;
   }
   std::lock_guard<std::mutex> guard(N().lock);
   N().queues[ThisThread()].ueventFd = fd;
+  return true;
 }
 
-// Drops the calling thread's queue when it has no registration left.
+// Another thread gave the source up while this one still has registrations:
+// open it here and read the tree, so what changed in between is announced.
+void TakeUeventsHere() {
+  if (FakeInstalled()) return;
+  if (OpenUeventsHere()) Refresh();
+}
+
+// Drops the calling thread's queue when it has no registration left. When it
+// read the uevent source and another thread still has registrations, that
+// thread takes the source over.
 void ReleaseQueueIfUnused() {
   DWORD thread = ThisThread();
   int eventFd = -1;
@@ -223,7 +268,16 @@ void ReleaseQueueIfUnused() {
     eventFd = it->second.eventFd;
     ueventFd = it->second.ueventFd;
     N().queues.erase(it);
-    if (ueventFd >= 0) N().ueventOpen = false;
+    if (ueventFd >= 0) {
+      N().ueventOpen = false;
+      for (const auto& [id, reg] : N().registrations) {
+        if (N().queues.count(reg.thread) == 0) continue;
+        Delivery takeOver;
+        takeOver.takeUevents = true;
+        QueueLocked(reg.thread, std::move(takeOver));
+        break;
+      }
+    }
   }
   platform::windows::RemoveLoopFd(eventFd);
   close(eventFd);
@@ -303,17 +357,12 @@ void QueueTreeChanges(const Snapshot* old, const Snapshot& next) {
 }
 
 void ReadUevents(int fd) {
-  bool changed = false;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    auto event = ParseUevent(std::string_view(buffer, static_cast<std::size_t>(got)));
-    if (event && UeventChangesTree(*event)) changed = true;
-  }
+  const detail::Drained drained = detail::DrainUeventSource(fd);
+  // Lost events may have been anything: the tree is read again in full and
+  // what differs from the last reading is announced.
+  if (drained.overrun) Log("device events were lost (receive buffer overrun); the device tree is read again");
   // A fake tree in force owns the notifications; the kernel's are drained.
-  if (changed && !FakeInstalled()) Refresh();
+  if ((drained.changed || drained.overrun) && !FakeInstalled()) Refresh();
 }
 
 std::size_t QueueHandleQueryRemove() {
@@ -429,5 +478,10 @@ std::size_t BroadcastPowerEvent(WPARAM event) {
 }
 
 std::size_t DeliverDeviceMessages() { return Deliver(); }
+
+void SetDeviceEventLog(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> guard(N().lock);
+  N().log = std::move(sink);
+}
 
 }  // namespace platform::devices

@@ -2,9 +2,12 @@
 // (WM_POWERBROADCAST) to windows.
 //
 // On Linux: RegisterDeviceNotificationW ties a window to the device tree's
-// changes (DeviceTree.h): from the sysfs tree, the kernel's uevents arrive on a
-// netlink socket that the layer reads in the message loop of the first thread
-// that registers (platform::windows::AddLoopFd); from a FakeDeviceTree, the
+// changes (DeviceTree.h): from the sysfs tree, udev's events (or the kernel's
+// where no udev runs; internal/UeventSource.h) arrive on a socket that the
+// layer reads in the message loop of the first thread that registers
+// (platform::windows::AddLoopFd), and that another thread with registrations
+// takes over when that one withdraws its last; lost events make the layer
+// read the tree again and announce what changed. From a FakeDeviceTree, the
 // changes the test makes. Each change is queued for the thread that owns each
 // registered window and delivered by that thread's loop (GetMessageW,
 // PeekMessageW, PumpUntilIdle) as WM_DEVICECHANGE, called on the window
@@ -37,6 +40,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "platform/core/WinError.h"
 #include "platform/core/WinTypes.h"
@@ -164,5 +169,9 @@ std::size_t BroadcastPowerEvent(WPARAM event);
 // calling this first makes the order deterministic. Returns the number of
 // messages delivered.
 std::size_t DeliverDeviceMessages();
+
+// Where the layer tells of trouble with device events (a source that cannot
+// be opened, events lost): one line each. Null: standard error.
+void SetDeviceEventLog(std::function<void(const std::string&)> sink);
 
 }  // namespace platform::devices

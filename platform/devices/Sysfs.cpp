@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/devices/DeviceGuids.h"
 #include "platform/devices/internal/Tree.h"
@@ -115,7 +117,9 @@ std::vector<std::string> Children(const fs::path& dir) {
   return names;
 }
 
-// The first tty below an interface: "ttyUSB0" beside it or "tty/ttyACM0".
+// The first tty below an interface folder that the kernel's classes do not
+// list (a hand-made tree without <root>/class): "ttyUSB0" beside it or
+// "tty/ttyACM0".
 std::string FindTty(const fs::path& interfaceDir) {
   for (const auto& name : Children(interfaceDir))
     if (name.rfind("tty", 0) == 0 && name != "tty") return name;
@@ -124,62 +128,208 @@ std::string FindTty(const fs::path& interfaceDir) {
   return {};
 }
 
-bool HasNet(const fs::path& interfaceDir) { return !Children(interfaceDir / "net").empty(); }
+// What the kernel's classes hold below one USB interface, PCI device or PC
+// card function.
+struct Ports {
+  std::vector<std::string> ttys;  // device names ("ttyUSB0"), sorted
+  std::vector<std::pair<std::string, fs::path>> nets;  // "wwan0" and its folder
+};
 
-// The enumerator of an interface: "USB", or the upper-cased name of the
-// maker's function driver it is bound to ("wh72ubus_app" -> "WH72UBUS_APP").
-std::u16string Enumerator(const fs::path& interfaceDir) {
-  std::error_code ec;
-  const std::string driver = fs::read_symlink(interfaceDir / "driver", ec).filename().string();
-  const bool named = std::all_of(driver.begin(), driver.end(),
-                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-  if (ec || !named || driver.size() > 32 || driver.rfind("wh", 0) != 0 || driver.find("bus_") == std::string::npos) {
-    return u"USB";
-  }
-  std::u16string name;
-  for (char c : driver) name.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c))));
-  return name;
+bool IsPciAddress(const std::string& name) {
+  // "0000:03:00.0"
+  if (name.size() != 12 || name[4] != ':' || name[7] != ':' || name[10] != '.') return false;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u})
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
-// A function with a tty is a modem (when isModem says so) or a port; one with
-// a network interface is a network adapter; anything else keeps its class.
-template <typename IsModem>
-void TakeSerialOrNetwork(const fs::path& dir, IsModem isModem, DeviceSpec& spec) {
-  if (std::string tty = FindTty(dir); !tty.empty()) {
-    const bool modem = isModem();
+bool IsPciDevice(const fs::path& dir) {
+  return IsPciAddress(dir.filename().string()) && HasEntry(dir / "vendor") && HasEntry(dir / "device");
+}
+
+// The folder a class device belongs to: the nearest USB interface, PC card
+// function or PCI device above it, within `root`; empty when none.
+fs::path OwnerOf(const fs::path& classDevice, const fs::path& root) {
+  const std::string top = root.string();
+  for (fs::path dir = classDevice.parent_path(); dir.string().size() > top.size() && dir.string().rfind(top, 0) == 0;
+       dir = dir.parent_path()) {
+    if (HasEntry(dir / "bInterfaceNumber") || HasEntry(dir / "func_id") || IsPciDevice(dir)) return dir;
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+// The device name a class device's uevent gives ("DEVNAME=ttyUSB0"), or its
+// own name.
+std::string DeviceName(const fs::path& dir) {
+  std::ifstream in(dir / "uevent");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("DEVNAME=", 0) == 0) {
+      std::string name = line.substr(8);
+      const std::size_t slash = name.rfind('/');
+      return slash == std::string::npos ? name : name.substr(slash + 1);
+    }
+  }
+  return dir.filename().string();
+}
+
+// Every tty and network interface of <root>/class, by the folder that owns it.
+struct ClassIndex {
+  bool present = false;  // the tree has <root>/class/tty or <root>/class/net
+  std::map<fs::path, Ports> owners;
+};
+
+ClassIndex IndexClasses(const fs::path& root) {
+  ClassIndex index;
+  std::error_code ec;
+  const fs::path top = fs::canonical(root, ec);
+  if (ec) return index;
+  for (const char* cls : {"tty", "net"}) {
+    const fs::path base = root / "class" / cls;
+    if (!fs::is_directory(base, ec)) continue;
+    index.present = true;
+    for (const auto& name : Children(base)) {
+      const fs::path target = fs::canonical(base / name, ec);
+      if (ec) continue;
+      const fs::path owner = OwnerOf(target, top);
+      if (owner.empty()) continue;
+      Ports& ports = index.owners[owner];
+      if (std::string(cls) == "tty") {
+        ports.ttys.push_back(DeviceName(target));
+      } else {
+        ports.nets.emplace_back(name, target);
+      }
+    }
+  }
+  for (auto& [owner, ports] : index.owners) {
+    std::sort(ports.ttys.begin(), ports.ttys.end());
+    std::sort(ports.nets.begin(), ports.nets.end());
+  }
+  return index;
+}
+
+// The ports of one owner folder: from the classes, or, in a tree without
+// them, from the folder itself.
+Ports PortsOf(const fs::path& dir, const ClassIndex& index) {
+  std::error_code ec;
+  const fs::path key = fs::canonical(dir, ec);
+  if (!ec) {
+    auto it = index.owners.find(key);
+    if (it != index.owners.end()) return it->second;
+  }
+  Ports ports;
+  if (index.present) return ports;
+  if (std::string tty = FindTty(dir); !tty.empty()) ports.ttys.push_back(tty);
+  for (const auto& net : Children(dir / "net")) ports.nets.emplace_back(net, dir / "net" / net);
+  return ports;
+}
+
+std::mutex& LayoutLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<CardLayout>& Layouts() {
+  static auto* layouts = new std::vector<CardLayout>;
+  return *layouts;
+}
+
+bool SameIgnoringCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+// The layout of the card with these hardware ids, if any.
+std::optional<CardLayout> LayoutFor(const std::vector<std::u16string>& hardwareIds) {
+  std::lock_guard<std::mutex> guard(LayoutLock());
+  for (const CardLayout& layout : Layouts())
+    for (const auto& id : hardwareIds)
+      if (SameIgnoringCase(layout.hardwareId, id)) return layout;
+  return std::nullopt;
+}
+
+// What an interface does when its card's layout does not say: its class,
+// subclass and protocol ("02", "02", "01"; vendor-specific "ff" carries the
+// function in the protocol) or the network interface it has.
+std::optional<CardFunction> FunctionByClass(const std::string& cls, const std::string& sub, const std::string& protocol,
+                                            const Ports& ports) {
+  if (!ports.nets.empty()) return CardFunction::kNetwork;
+  if (cls == "0B") return CardFunction::kSmartCardReader;
+  if (cls == "02" && sub == "02") return CardFunction::kModem;
+  if (cls == "FF" && !ports.ttys.empty()) {
+    if (protocol == "01") return CardFunction::kModem;
+    if (protocol == "02") return CardFunction::kApplication;
+    if (protocol == "03") return CardFunction::kDiagnostics;
+  }
+  return std::nullopt;
+}
+
+// Gives a child its class, interfaces, port or adapter id from what it does
+// and what the kernel made of it.
+void TakeFunction(std::optional<CardFunction> function, bool modemWithoutLayout, const Ports& ports,
+                  DeviceSpec& spec) {
+  const bool serial = function && *function != CardFunction::kNetwork && *function != CardFunction::kSmartCardReader;
+  if (function == CardFunction::kSmartCardReader) {
+    spec.classGuid = GUID_DEVCLASS_SMARTCARDREADER;
+    spec.interfaceClasses.push_back(GUID_DEVINTERFACE_SMARTCARD_READER);
+    spec.hasDriver = true;  // served from user space
+  } else if (!ports.ttys.empty() && (serial || !function)) {
+    const bool modem = function ? *function == CardFunction::kModem : modemWithoutLayout;
     spec.classGuid = modem ? GUID_DEVCLASS_MODEM : GUID_DEVCLASS_PORTS;
     spec.interfaceClasses.push_back(modem ? GUID_DEVINTERFACE_MODEM : GUID_DEVINTERFACE_COMPORT);
-    spec.portName = Ascii(tty);
-  } else if (HasNet(dir)) {
+    spec.portName = Ascii(ports.ttys.front());
+  } else if (!ports.nets.empty() && (!function || *function == CardFunction::kNetwork)) {
     spec.classGuid = GUID_DEVCLASS_NET;
     spec.interfaceClasses.push_back(GUID_NDIS_LAN_CLASS);
     spec.netCfgInstanceId = StableGuid(detail::UpperAscii(spec.instanceId));
   }
 }
 
-DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid,
-                         const std::u16string& rev, const std::u16string& parentSuffix) {
+// The name a function has in the layout, else `own`.
+std::u16string NameFor(const std::optional<CardLayout>& layout, std::optional<CardFunction> function,
+                       const std::u16string& own) {
+  if (layout && function) {
+    auto it = layout->names.find(*function);
+    if (it != layout->names.end() && !it->second.empty()) return it->second;
+  }
+  return own;
+}
+
+DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid, const std::u16string& rev,
+                         const std::u16string& parentSuffix, const std::optional<CardLayout>& layout,
+                         const ClassIndex& index) {
   DeviceSpec spec;
   std::string number = Hex(ReadLine(dir / "bInterfaceNumber"), 2);
   if (number.empty()) number = "00";
   std::u16string mi = u"&MI_" + Ascii(number);
-  const std::u16string enumerator = Enumerator(dir) + u"\\";
-  spec.instanceId = enumerator + vidPid + mi + u"\\" + parentSuffix + u"&00" + Ascii(number);
-  if (!rev.empty()) spec.hardwareIds.push_back(enumerator + vidPid + u"&REV_" + rev + mi);
-  spec.hardwareIds.push_back(enumerator + vidPid + mi);
-  std::string cls = Hex(ReadLine(dir / "bInterfaceClass"), 2);
-  std::string sub = Hex(ReadLine(dir / "bInterfaceSubClass"), 2);
+  spec.instanceId = u"USB\\" + vidPid + mi + u"\\" + parentSuffix + u"&00" + Ascii(number);
+  if (!rev.empty()) spec.hardwareIds.push_back(u"USB\\" + vidPid + u"&REV_" + rev + mi);
+  spec.hardwareIds.push_back(u"USB\\" + vidPid + mi);
+  const std::string cls = Hex(ReadLine(dir / "bInterfaceClass"), 2);
+  const std::string sub = Hex(ReadLine(dir / "bInterfaceSubClass"), 2);
+  const std::string protocol = Hex(ReadLine(dir / "bInterfaceProtocol"), 2);
   if (!cls.empty()) {
+    spec.compatibleIds.push_back(u"USB\\Class_" + Ascii(cls) + u"&SubClass_" + Ascii(sub.empty() ? "00" : sub) +
+                                 u"&Prot_" + Ascii(protocol.empty() ? "00" : protocol));
     spec.compatibleIds.push_back(u"USB\\Class_" + Ascii(cls) + u"&SubClass_" + Ascii(sub.empty() ? "00" : sub));
     spec.compatibleIds.push_back(u"USB\\Class_" + Ascii(cls));
   }
-  std::u16string text = Widen(ReadLine(dir / "interface"));
+  const Ports ports = PortsOf(dir, index);
+  std::optional<CardFunction> function;
+  if (layout) {
+    auto it = layout->interfaces.find(std::stoi(number, nullptr, 16));
+    function = it != layout->interfaces.end() ? std::optional(it->second) : FunctionByClass(cls, sub, protocol, ports);
+  }
+  const std::u16string text = NameFor(layout, function, Widen(ReadLine(dir / "interface")));
   spec.description = text.empty() ? u"USB Interface" : text;
   if (!text.empty()) spec.friendlyName = text;
   spec.hasDriver = HasEntry(dir / "driver");
   spec.classGuid = GUID_DEVCLASS_USB;
-  // A CDC ACM interface is the modem.
-  TakeSerialOrNetwork(dir, [&] { return cls == "02" && sub == "02"; }, spec);
+  TakeFunction(function, cls == "02" && sub == "02", ports, spec);
   return spec;
 }
 
@@ -188,6 +338,47 @@ DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid,
 std::string SysfsRoot() {
   const char* root = std::getenv("WH_SYSFS_ROOT");
   return root != nullptr && *root != '\0' ? std::string(root) : std::string("/sys");
+}
+
+std::optional<std::map<int, CardFunction>> ParseInterfaceLayout(std::u16string_view text) {
+  static const std::pair<std::u16string_view, CardFunction> kNames[] = {
+      {u"Modem", CardFunction::kModem},           {u"App", CardFunction::kApplication},
+      {u"App2", CardFunction::kApplication2},     {u"Dbg", CardFunction::kDiagnostics},
+      {u"Net", CardFunction::kNetwork},           {u"Reader", CardFunction::kSmartCardReader},
+      {u"GpsControl", CardFunction::kGpsControl}, {u"GpsData", CardFunction::kGpsData},
+  };
+  std::map<int, CardFunction> out;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(u',');
+    const std::u16string_view item = text.substr(0, comma);
+    text = comma == std::u16string_view::npos ? std::u16string_view() : text.substr(comma + 1);
+    if (comma != std::u16string_view::npos && text.empty()) return std::nullopt;
+    const std::size_t colon = item.find(u':');
+    if (colon == std::u16string_view::npos) return std::nullopt;
+    const std::u16string_view name = item.substr(0, colon);
+    const std::u16string_view digits = item.substr(colon + 1);
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    int number = 0;
+    for (char16_t c : digits) {
+      const int value = c >= u'0' && c <= u'9'   ? c - u'0'
+                        : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                        : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                 : -1;
+      if (value < 0) return std::nullopt;
+      number = number * 16 + value;
+    }
+    const auto* found = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) { return n.first == name; });
+    if (found == std::end(kNames) || out.count(number) != 0) return std::nullopt;
+    for (const auto& [n, f] : out)
+      if (f == found->second) return std::nullopt;
+    out[number] = found->second;
+  }
+  return out;
+}
+
+void SetCardLayouts(std::vector<CardLayout> layouts) {
+  std::lock_guard<std::mutex> guard(LayoutLock());
+  Layouts() = std::move(layouts);
 }
 
 namespace {
@@ -211,9 +402,36 @@ std::optional<CardIds> ReadCardIds(const fs::path& dir, const std::string& name)
   return ids;
 }
 
-}  // namespace
+// The hardware ids of a card with these ids, most specific first.
+std::vector<std::u16string> UsbHardwareIds(const CardIds& ids) {
+  std::vector<std::u16string> out;
+  if (!ids.rev.empty()) out.push_back(u"USB\\" + ids.vidPid + u"&REV_" + ids.rev);
+  out.push_back(u"USB\\" + ids.vidPid);
+  return out;
+}
 
-namespace {
+// The interface folders of a USB device ("1-2:1.0" below it, or beside it
+// under bus/usb/devices), by interface number.
+std::vector<fs::path> InterfacesOf(const fs::path& base, const std::string& name) {
+  std::map<fs::path, fs::path> found;  // canonical -> as listed
+  std::error_code ec;
+  auto take = [&](const fs::path& dir) {
+    if (!HasEntry(dir / "bInterfaceNumber")) return;
+    const fs::path key = fs::canonical(dir, ec);
+    found.emplace(ec ? dir : key, dir);
+  };
+  for (const auto& child : Children(base / name))
+    if (child.rfind(name + ":", 0) == 0) take(base / name / child);
+  for (const auto& child : Children(base))
+    if (child.rfind(name + ":", 0) == 0) take(base / child);
+  std::vector<fs::path> out;
+  for (const auto& [key, dir] : found) out.push_back(dir);
+  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+    return std::make_pair(Hex(ReadLine(a / "bInterfaceNumber"), 2), a.filename()) <
+           std::make_pair(Hex(ReadLine(b / "bInterfaceNumber"), 2), b.filename());
+  });
+  return out;
+}
 
 // What a PC card's functions take from it: "PCMCIA\<prod_id1>-<prod_id2>-<card_id>"
 // (manufacturer, product, the CIS card id in four hex digits).
@@ -236,29 +454,46 @@ std::optional<std::u16string> PcCardId(const fs::path& functionDir) {
 
 // One function of a PC card ("0.1": socket 0, function 1).
 DeviceSpec ScanPcCardFunction(const fs::path& dir, const std::u16string& cardId, const std::string& socket,
-                              const std::string& function) {
+                              const std::string& function, const std::optional<CardLayout>& layout,
+                              const ClassIndex& index) {
   DeviceSpec spec;
   const std::u16string mf = u"&MF_" + Ascii(function.size() == 1 ? "0" + function : function);
   spec.instanceId = cardId + mf + u"\\" + Ascii(socket) + mf;
   spec.hardwareIds.push_back(cardId + mf);
-  const std::u16string name = Widen(ReadLine(dir / "function_name"));
+  const Ports ports = PortsOf(dir, index);
+  const std::string functionId = ReadLine(dir / "func_id");
+  const bool serialFunction = functionId == "0x02" || functionId == "2";
+  std::optional<CardFunction> role;
+  if (layout) {
+    auto it = layout->interfaces.find(std::stoi(function));
+    if (it != layout->interfaces.end()) {
+      role = it->second;
+    } else if (!ports.nets.empty() || functionId == "0x06" || functionId == "6") {
+      role = CardFunction::kNetwork;
+    } else if (serialFunction) {
+      role = CardFunction::kModem;
+    }
+  }
+  const std::u16string name = NameFor(layout, role, {});
   spec.description = name.empty() ? u"PC Card function" : name;
   if (!name.empty()) spec.friendlyName = name;
   spec.hasDriver = HasEntry(dir / "driver");
   spec.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
-  // A serial function (CIS function id 2) is the card's modem.
-  TakeSerialOrNetwork(dir, [&] {
-    const std::string functionId = ReadLine(dir / "func_id");
-    return functionId == "0x02" || functionId == "2";
-  }, spec);
+  TakeFunction(role, serialFunction, ports, spec);
   return spec;
 }
 
 // The PC cards under <root>/bus/pcmcia/devices: each socket's functions
 // ("<socket>.<function>") as one card with a child per function; `onNet` is
-// told each network function's folder and its NetCfgInstanceId.
-std::vector<DeviceSpec> ScanPcCards(const fs::path& root,
-                                    const std::function<void(const fs::path&, const std::u16string&)>& onNet = {}) {
+// told each network interface and the NetCfgInstanceId of its function.
+using NetSink = std::function<void(const std::string&, const fs::path&, const std::u16string&)>;
+
+void ReportNets(const Ports& ports, const DeviceSpec& spec, const NetSink& onNet) {
+  if (!onNet || spec.netCfgInstanceId.empty()) return;
+  for (const auto& [net, folder] : ports.nets) onNet(net, folder, spec.netCfgInstanceId);
+}
+
+std::vector<DeviceSpec> ScanPcCards(const fs::path& root, const ClassIndex& index, const NetSink& onNet) {
   std::vector<DeviceSpec> cards;
   const fs::path base = root / "bus" / "pcmcia" / "devices";
   std::map<std::string, std::vector<std::string>> sockets;
@@ -280,69 +515,132 @@ std::vector<DeviceSpec> ScanPcCards(const fs::path& root,
     card.description = Widen(ReadLine(base / (socket + "." + functions.front()) / "prod_id2"));
     card.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
     card.hasDriver = true;
+    const auto layout = LayoutFor(card.hardwareIds);
     for (const auto& function : functions) {
       const fs::path dir = base / (socket + "." + function);
-      card.children.push_back(ScanPcCardFunction(dir, *id, socket, function));
-      if (onNet && !card.children.back().netCfgInstanceId.empty()) onNet(dir, card.children.back().netCfgInstanceId);
+      card.children.push_back(ScanPcCardFunction(dir, *id, socket, function, layout, index));
+      ReportNets(PortsOf(dir, index), card.children.back(), onNet);
     }
     cards.push_back(std::move(card));
   }
   return cards;
 }
 
-}  // namespace
-
-std::vector<NetInterfaceOwner> ScanNetInterfaces(const std::string& root) {
-  std::vector<NetInterfaceOwner> out;
-  const fs::path base = fs::path(root) / "bus" / "usb" / "devices";
-  for (const auto& name : Children(base)) {
-    const std::size_t colon = name.find(':');
-    if (colon == std::string::npos || !HasNet(base / name)) continue;
-    const std::string cardName = name.substr(0, colon);
-    const auto ids = ReadCardIds(base / cardName, cardName);
-    if (!ids) continue;
-    const DeviceSpec spec = ScanInterface(base / name, ids->vidPid, ids->rev, ids->suffix);
-    for (const auto& net : Children(base / name / "net")) {
-      out.push_back({net, spec.netCfgInstanceId, ReadLine(base / name / "net" / net / "ipv4_address")});
-    }
-  }
-  ScanPcCards(root, [&out](const fs::path& dir, const std::u16string& id) {
-    for (const auto& net : Children(dir / "net")) out.push_back({net, id, ReadLine(dir / "net" / net / "ipv4_address")});
-  });
-  return out;
+std::string HexOf(const fs::path& file, int digits) {
+  std::string text = ReadLine(file);
+  if (text.rfind("0x", 0) == 0) text.erase(0, 2);
+  return Hex(text, digits);
 }
 
-std::vector<DeviceSpec> ScanSysfs(const std::string& root) {
+// The PCI devices that own a tty or a network interface.
+std::vector<DeviceSpec> ScanPciDevices(const ClassIndex& index, const NetSink& onNet) {
+  std::vector<DeviceSpec> cards;
+  for (const auto& [dir, ports] : index.owners) {
+    if (!IsPciDevice(dir)) continue;
+    const std::string vendor = HexOf(dir / "vendor", 4);
+    const std::string device = HexOf(dir / "device", 4);
+    if (vendor.empty() || device.empty()) continue;
+    const std::string subsystem = HexOf(dir / "subsystem_device", 4) + HexOf(dir / "subsystem_vendor", 4);
+    const std::string revision = HexOf(dir / "revision", 2);
+    const std::u16string id = u"PCI\\VEN_" + Ascii(vendor) + u"&DEV_" + Ascii(device);
+    std::string address = dir.filename().string();
+    std::replace(address.begin(), address.end(), ':', '_');
+    DeviceSpec card;
+    if (subsystem.size() == 8) {
+      if (!revision.empty()) card.hardwareIds.push_back(id + u"&SUBSYS_" + Ascii(subsystem) + u"&REV_" + Ascii(revision));
+      card.hardwareIds.push_back(id + u"&SUBSYS_" + Ascii(subsystem));
+    }
+    if (!revision.empty()) card.hardwareIds.push_back(id + u"&REV_" + Ascii(revision));
+    card.hardwareIds.push_back(id);
+    card.instanceId = card.hardwareIds.front() + u"\\" + Ascii(address);
+    card.description = u"PCI Device";
+    card.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
+    card.hasDriver = HasEntry(dir / "driver");
+    const auto layout = LayoutFor(card.hardwareIds);
+    if (!layout) continue;  // a PCI device of no card (a network card, a serial card)
+    // Its ports in turn: the ttys, then the network interfaces.
+    static const CardFunction kSerialOrder[] = {CardFunction::kModem, CardFunction::kApplication,
+                                                CardFunction::kDiagnostics};
+    int number = 0;
+    auto child = [&](const Ports& one, std::optional<CardFunction> fallback) {
+      DeviceSpec spec;
+      char nn[3];
+      std::snprintf(nn, sizeof nn, "%02X", static_cast<unsigned>(number & 0xFF));
+      spec.instanceId = id + u"&MI_" + Ascii(nn) + u"\\" + Ascii(address) + u"&00" + Ascii(nn);
+      spec.hardwareIds.push_back(id + u"&MI_" + Ascii(nn));
+      std::optional<CardFunction> function;
+      if (layout) {
+        auto it = layout->interfaces.find(number);
+        function = it != layout->interfaces.end() ? std::optional(it->second) : fallback;
+      }
+      const std::u16string name =
+          NameFor(layout, function, Ascii(one.ttys.empty() ? one.nets.front().first : one.ttys.front()));
+      spec.description = name;
+      spec.friendlyName = name;
+      spec.hasDriver = card.hasDriver;
+      spec.classGuid = GUID_DEVCLASS_USB;
+      TakeFunction(function, number == 0, one, spec);
+      ReportNets(one, spec, onNet);
+      card.children.push_back(std::move(spec));
+      ++number;
+    };
+    for (std::size_t i = 0; i < ports.ttys.size(); ++i) {
+      Ports one;
+      one.ttys.push_back(ports.ttys[i]);
+      child(one, i < std::size(kSerialOrder) ? std::optional(kSerialOrder[i]) : std::nullopt);
+    }
+    for (const auto& net : ports.nets) {
+      Ports one;
+      one.nets.push_back(net);
+      child(one, CardFunction::kNetwork);
+    }
+    cards.push_back(std::move(card));
+  }
+  return cards;
+}
+
+// The whole tree; `onNet` hears every network interface of a network adapter.
+std::vector<DeviceSpec> Scan(const std::string& root, const NetSink& onNet) {
   std::vector<DeviceSpec> devices;
-  fs::path base = fs::path(root) / "bus" / "usb" / "devices";
-  std::vector<std::string> names = Children(base);
-  for (const auto& name : names) {
+  const ClassIndex index = IndexClasses(root);
+  const fs::path base = fs::path(root) / "bus" / "usb" / "devices";
+  for (const auto& name : Children(base)) {
     if (name.find(':') != std::string::npos) continue;
-    fs::path dir = base / name;
+    const fs::path dir = base / name;
     const auto ids = ReadCardIds(dir, name);
     if (!ids) continue;
-    const std::u16string& vidPid = ids->vidPid;
-    const std::u16string& rev = ids->rev;
-    const std::u16string& suffix = ids->suffix;
     DeviceSpec card;
-    card.instanceId = u"USB\\" + vidPid + u"\\" + suffix;
-    if (!rev.empty()) card.hardwareIds.push_back(u"USB\\" + vidPid + u"&REV_" + rev);
-    card.hardwareIds.push_back(u"USB\\" + vidPid);
+    card.instanceId = u"USB\\" + ids->vidPid + u"\\" + ids->suffix;
+    card.hardwareIds = UsbHardwareIds(*ids);
     std::u16string product = Widen(ReadLine(dir / "product"));
     card.description = product.empty() ? u"USB Device" : product;
     card.classGuid = GUID_DEVCLASS_USB;
     card.interfaceClasses.push_back(GUID_DEVINTERFACE_USB_DEVICE);
-    card.symbolicName = u"\\??\\USB#" + vidPid + u"#" + suffix + u"#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    card.symbolicName = u"\\??\\USB#" + ids->vidPid + u"#" + ids->suffix + u"#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
     card.hasDriver = HasEntry(dir / "driver");
-    for (const auto& child : names) {
-      if (child.rfind(name + ":", 0) != 0) continue;
-      card.children.push_back(ScanInterface(base / child, vidPid, rev, suffix));
+    const auto layout = LayoutFor(card.hardwareIds);
+    for (const fs::path& interface : InterfacesOf(base, name)) {
+      card.children.push_back(ScanInterface(interface, ids->vidPid, ids->rev, ids->suffix, layout, index));
+      ReportNets(PortsOf(interface, index), card.children.back(), onNet);
     }
     devices.push_back(std::move(card));
   }
-  for (DeviceSpec& card : ScanPcCards(root)) devices.push_back(std::move(card));
+  for (DeviceSpec& card : ScanPciDevices(index, onNet)) devices.push_back(std::move(card));
+  for (DeviceSpec& card : ScanPcCards(root, index, onNet)) devices.push_back(std::move(card));
   return devices;
 }
+
+}  // namespace
+
+std::vector<NetInterfaceOwner> ScanNetInterfaces(const std::string& root) {
+  std::vector<NetInterfaceOwner> out;
+  Scan(root, [&out](const std::string& name, const fs::path& folder, const std::u16string& id) {
+    out.push_back({name, id, ReadLine(folder / "ipv4_address")});
+  });
+  return out;
+}
+
+std::vector<DeviceSpec> ScanSysfs(const std::string& root) { return Scan(root, {}); }
 
 std::optional<Uevent> ParseUevent(std::string_view message) {
   std::vector<std::string_view> fields;
@@ -383,7 +681,7 @@ std::optional<Uevent> ParseUevent(std::string_view message) {
 
 bool UeventChangesTree(const Uevent& event) {
   static const char* const kActions[] = {"add", "remove", "bind", "unbind", "move"};
-  static const char* const kSubsystems[] = {"usb", "tty", "net", "usb-serial", "pcmcia"};
+  static const char* const kSubsystems[] = {"usb", "tty", "net", "usb-serial", "usbmisc", "pcmcia", "pci"};
   bool action = std::any_of(std::begin(kActions), std::end(kActions), [&](const char* a) { return event.action == a; });
   bool subsystem =
       std::any_of(std::begin(kSubsystems), std::end(kSubsystems), [&](const char* s) { return event.subsystem == s; });

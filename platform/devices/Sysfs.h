@@ -1,8 +1,13 @@
 // The sysfs side of the device tree and the kernel's uevent messages.
 //
 // On Linux the tree is read from sysfs: the root is $WH_SYSFS_ROOT when set,
-// else /sys. Arrivals and removals come from the kernel's uevents for /sys,
-// and from a simulated device's datagrams for a moved root (SendUevent). Under <root>/bus/usb/devices:
+// else /sys. It is read as the kernel lays it out: the class devices under
+// <root>/class/tty ("ttyUSB0" under a USB-serial port, "ttyACM0" under a
+// CDC ACM interface), <root>/class/net and <root>/class/usbmisc are followed
+// to where they live and walked up to the USB interface (the folder with
+// "bInterfaceNumber") and the USB device above it, or to the PCI device
+// ("0000:03:00.0", with "vendor" and "device"), so each card's ports are
+// grouped under it. Under <root>/bus/usb/devices:
 // - a USB device ("1-2", with idVendor and idProduct) becomes a card node
 //   "USB\VID_vvvv&PID_pppp\<serial>" (the sysfs name when the serial is
 //   missing or holds a space, '\', '/', '#' or ','; so a card with a serial
@@ -12,34 +17,46 @@
 //   a symbolic name;
 // - each of its interfaces ("1-2:1.3", with bInterfaceNumber nn) becomes a
 //   child "USB\VID_vvvv&PID_pppp&MI_nn\<card's instance part>&00nn" with
-//   hardware ids
-//   "...&REV_rrrr&MI_nn" and "...&MI_nn" and its "interface" string as
-//   friendly name and description. An interface with a tty child ("ttyUSB0",
-//   or under "tty/") is a port, class Ports, PortName the tty's name (opened
-//   as "\\.\ttyUSB0"); a CDC ACM interface (class 02, subclass 02) with a tty
-//   is a modem instead. An interface with a network child (under "net/") is a
-//   network adapter, class Net, whose NetCfgInstanceId is a GUID derived from
-//   its instance id, so it is the same at every plug. Any other interface is
-//   class USB. An interface bound to one of the maker's function drivers
-//   (a driver named "wh...bus_<function>", as the maker's bus drivers name
-//   the functions they enumerate on Windows; the simulated card binds them)
-//   takes the driver's name, upper-cased, as its enumerator in place of
-//   "USB": "WH72UBUS_APP\VID_vvvv&PID_pppp&MI_nn\...".
+//   hardware ids "...&REV_rrrr&MI_nn" and "...&MI_nn". What the interface is
+//   comes from the card's layout (SetCardLayouts): the function its number
+//   has there, or else the one its class, subclass and protocol tell
+//   (CDC ACM 02/02 a modem; vendor-specific ff/xx/01 a modem, /02 an
+//   application port, /03 a diagnostics port; a network interface the
+//   network adapter; 0b a smart card reader). Its friendly name and
+//   description are the name the layout gives that function (what the
+//   maker's Windows driver calls it). A function with a tty is a modem
+//   (class Modem) or a port (class Ports), PortName the tty's device name
+//   (opened as "\\.\ttyUSB0"); the network adapter with a network interface
+//   is class Net, whose NetCfgInstanceId is a GUID derived from its instance
+//   id, so it is the same at every plug; a smart card reader is class
+//   SmartCardReader and counts as started (its driver is a daemon, not the
+//   kernel's). A card without a layout keeps its interfaces' own strings as
+//   names, and only a CDC ACM interface is a modem. Any other interface is
+//   class USB.
 // - a device or interface whose "driver" link exists is started; without one
 //   it has DN_HAS_PROBLEM with CM_PROB_FAILED_INSTALL.
+// A PCI device of a card with a layout that has a tty or a network interface
+// below it becomes a card node
+// "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssssss&REV_rr\<address>" (hardware ids
+// from the most to the least specific), class MultiFunction, whose ports,
+// ttys in name order then network interfaces, are children "...&MI_nn"
+// numbered in that order and named as a USB card's interfaces are (without a
+// layout entry: the network interface the adapter, the ttys the modem, the
+// application and the diagnostics port in turn).
 // Under <root>/bus/pcmcia/devices, a PC card's functions "<socket>.<function>"
 // (prod_id1, prod_id2 and card_id of the card's CIS, func_id of the function)
 // become one card node "PCMCIA\<PROD_ID1>-<PROD_ID2>-<CARD_ID>\<socket>" (its
 // hardware id without the instance part; ids of letters, digits and '_'
 // only), class MultiFunction, with a child "...&MF_nn\<socket>&MF_nn" per
-// function, named by the function's "function_name" (what the maker's driver
-// calls it): a function with a tty is a port, a modem when it is the card's
-// serial function (func_id 2); one with a network interface is a network
-// adapter. The Broadcom-stack cards are such PC cards.
+// function, named from the card's layout by function number, or by its CIS
+// function id (2 serial: the modem; 6 network: the adapter): a function with
+// a tty is a port, a modem when it is the modem function; one with a network
+// interface is a network adapter. The Broadcom-stack cards are such PC cards.
 // A missing or unreadable tree gives no devices (not an error).
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +68,36 @@ namespace platform::devices {
 
 // $WH_SYSFS_ROOT or "/sys".
 std::string SysfsRoot();
+
+// What a card's function is.
+enum class CardFunction {
+  kModem,
+  kApplication,
+  kApplication2,
+  kDiagnostics,
+  kNetwork,
+  kSmartCardReader,
+  kGpsControl,
+  kGpsData,
+};
+
+// How a card's interfaces map to its functions under Linux, and the names
+// its Windows driver gives those functions.
+struct CardLayout {
+  std::u16string hardwareId;                 // "USB\VID_2A5D&PID_2300", compared ignoring case
+  std::map<int, CardFunction> interfaces;    // interface number -> function
+  std::map<CardFunction, std::u16string> names;
+};
+
+// Reads "Modem:00,App:01,Dbg:02,Net:03" (function names Modem, App, App2,
+// Dbg, Net, Reader, GpsControl, GpsData, case as written; numbers in hex,
+// 00 to FF). nullopt for an unknown function, a bad number, or a number or a
+// function given twice.
+std::optional<std::map<int, CardFunction>> ParseInterfaceLayout(std::u16string_view text);
+
+// The layouts the tree's cards are read with (replacing any given before;
+// empty: none). Thread-safe.
+void SetCardLayouts(std::vector<CardLayout> layouts);
 
 // The devices under `root` as top-level nodes with their children, sorted by
 // sysfs name.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/devices/SetupApi.h"
 #include "platform/devices/internal/Notify.h"
 #include "platform/devices/internal/UeventSource.h"
+#include "platform/devices/KernelTree.h"
 #include "platform/devices/Sysfs.h"
 #include "platform/devices/tests/DeviceTestSupport.h"
 #include "platform/windows/TestLoop.h"
@@ -165,14 +167,16 @@ TEST_F(SysfsTest, NetworkInterfacesAreKnownByTheirFunctionsId) {
   EXPECT_TRUE(ScanNetInterfaces(root_.string()).empty());
 }
 
-TEST_F(SysfsTest, MakersFunctionDriverNamesTheEnumerator) {
+// The interface's ids are the USB ones whatever driver took it: a driver
+// named like the maker's Windows bus driver exists on no real machine.
+TEST_F(SysfsTest, DriverNamesLeaveTheIdsAlone) {
   struct Row {
     const char* label;
     const char* driver;
     const char16_t* instanceId;
   } rows[] = {
-      {"application function", "wh72ubus_app", u"WH72UBUS_APP\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
-      {"modem function of another bus", "whpxrbus_mdm", u"WHPXRBUS_MDM\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+      {"application function", "wh72ubus_app", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
+      {"modem function of another bus", "whpxrbus_mdm", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
       {"a Linux driver", "option", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
       {"maker's prefix without a function", "whserial", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
       {"separator in the name", "wh72ubus_a\\pp", u"USB\\VID_12D1&PID_1001&MI_00\\ABC123&0000"},
@@ -424,6 +428,161 @@ TEST(UeventTest, WhichEventsChangeTheTree) {
       {"block device", {"add", "/devices/x/block/sdb", "block", "disk"}, false},
   };
   for (const auto& row : rows) EXPECT_EQ(UeventChangesTree(row.event), row.changes) << row.label;
+}
+
+}  // namespace
+}  // namespace platform::devices
+
+namespace platform::devices {
+namespace {
+
+// A card in a tree the kernel wrote: ports under a USB-serial driver and
+// CDC ACM, the adapter under qmi_wwan; what each interface becomes with the
+// card's layout, with only part of it (the rest by class), and without one.
+TEST_F(SysfsTest, KernelTreeInterfacesTakeTheirFunctionsFromTheLayout) {
+  KernelTree tree(root_.string(), (root_ / "dev").string());
+  KernelUsbDevice card;
+  card.vendor = 0x2A5D;
+  card.product = 0x2300;
+  card.serial = "SN1";
+  auto serial = [](int n, const std::string& tty, std::uint8_t protocol) {
+    KernelUsbInterface i;
+    i.number = n;
+    i.protocol = protocol;
+    i.driver = "option";
+    i.tty = tty;
+    i.text = "ignored when the layout names it";
+    return i;
+  };
+  KernelUsbInterface acm;
+  acm.number = 1;
+  acm.cls = 0x02;
+  acm.subclass = 0x02;
+  acm.protocol = 0x01;
+  acm.driver = "cdc_acm";
+  acm.tty = "ttyACM0";
+  KernelUsbInterface wwan;
+  wwan.number = 3;
+  wwan.driver = "qmi_wwan";
+  wwan.net = "wwan0";
+  wwan.misc = "cdc-wdm0";
+  card.interfaces = {serial(0, "ttyUSB0", 0x02), acm, serial(2, "ttyUSB1", 0x03), wwan};
+  tree.AddUsb(card);
+
+  CardLayout layout;
+  layout.hardwareId = u"usb\\vid_2a5d&pid_2300";  // compared ignoring case
+  layout.names = {{CardFunction::kModem, u"Modem Interface"},
+                  {CardFunction::kApplication, u"Application Interface"},
+                  {CardFunction::kDiagnostics, u"Diagnostics Interface"},
+                  {CardFunction::kNetwork, u"Network Interface"}};
+  struct Row {
+    const char* label;
+    std::map<int, CardFunction> map;
+    bool withLayout;
+    const char16_t* mi;
+    const GUID* cls;
+    const char16_t* name;
+    const char16_t* port;
+  } rows[] = {
+      {"mapped USB-serial port", {{0, CardFunction::kModem}, {1, CardFunction::kApplication}}, true, u"&MI_00",
+       &GUID_DEVCLASS_MODEM, u"Modem Interface", u"ttyUSB0"},
+      {"mapped CDC ACM port", {{0, CardFunction::kModem}, {1, CardFunction::kApplication}}, true, u"&MI_01",
+       &GUID_DEVCLASS_PORTS, u"Application Interface", u"ttyACM0"},
+      {"unmapped port by protocol", {{0, CardFunction::kModem}}, true, u"&MI_02", &GUID_DEVCLASS_PORTS,
+       u"Diagnostics Interface", u"ttyUSB1"},
+      {"unmapped network interface", {{0, CardFunction::kModem}}, true, u"&MI_03", &GUID_DEVCLASS_NET,
+       u"Network Interface", u""},
+      {"empty map: protocol 02 is the application port", {}, true, u"&MI_00", &GUID_DEVCLASS_PORTS,
+       u"Application Interface", u"ttyUSB0"},
+      {"empty map: CDC ACM is the modem", {}, true, u"&MI_01", &GUID_DEVCLASS_MODEM, u"Modem Interface",
+       u"ttyACM0"},
+      {"no layout: the interface's own string", {}, false, u"&MI_00", &GUID_DEVCLASS_PORTS,
+       u"ignored when the layout names it", u"ttyUSB0"},
+      {"no layout: CDC ACM is the modem", {}, false, u"&MI_01", &GUID_DEVCLASS_MODEM, u"", u"ttyACM0"},
+  };
+  for (const Row& row : rows) {
+    layout.interfaces = row.map;
+    SetCardLayouts(row.withLayout ? std::vector<CardLayout>{layout} : std::vector<CardLayout>{});
+    const std::vector<DeviceSpec> found = ScanSysfs(root_.string());
+    ASSERT_EQ(found.size(), 1u) << row.label;
+    EXPECT_EQ(found[0].instanceId, u"USB\\VID_2A5D&PID_2300\\SN1") << row.label;
+    ASSERT_EQ(found[0].children.size(), 4u) << row.label;
+    const DeviceSpec* f = Child(found[0], row.mi);
+    ASSERT_NE(f, nullptr) << row.label;
+    EXPECT_TRUE(f->classGuid == *row.cls) << row.label;
+    EXPECT_EQ(f->friendlyName, row.name) << row.label;
+    EXPECT_EQ(f->portName, row.port) << row.label;
+    EXPECT_TRUE(f->hasDriver) << row.label;
+  }
+  SetCardLayouts({});
+  // The adapter's network interface is known by its function's id.
+  const auto owners = ScanNetInterfaces(root_.string());
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners[0].name, "wwan0");
+  EXPECT_EQ(owners[0].netCfgInstanceId, Child(ScanSysfs(root_.string())[0], u"&MI_03")->netCfgInstanceId);
+  // Taken away, nothing is left.
+  tree.RemoveUsb(card);
+  EXPECT_TRUE(ScanSysfs(root_.string()).empty());
+}
+
+// A PCI device is read when a card's layout names it: its ttys and its
+// network interface as children in turn.
+TEST_F(SysfsTest, KernelTreePciCardOfALayout) {
+  KernelTree tree(root_.string(), (root_ / "dev").string());
+  KernelPciDevice pci;
+  pci.vendor = 0x2A5D;
+  pci.device = 0x1C00;
+  pci.subsystemVendor = 0x2A5D;
+  pci.subsystemDevice = 0x0001;
+  pci.revision = 0x01;
+  pci.driver = "serial";
+  pci.ttys = {"ttyS4", "ttyS5"};
+  pci.nets = {"wwan0"};
+  tree.AddPci(pci);
+  EXPECT_TRUE(ScanSysfs(root_.string()).empty());  // a PCI device of no card
+  CardLayout layout;
+  layout.hardwareId = u"PCI\\VEN_2A5D&DEV_1C00";
+  layout.names = {{CardFunction::kModem, u"Modem Interface"}, {CardFunction::kApplication, u"Application Interface"}};
+  SetCardLayouts({layout});
+  const std::vector<DeviceSpec> found = ScanSysfs(root_.string());
+  SetCardLayouts({});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].instanceId, u"PCI\\VEN_2A5D&DEV_1C00&SUBSYS_00012A5D&REV_01\\0000_03_00.0");
+  EXPECT_EQ(found[0].hardwareIds.back(), u"PCI\\VEN_2A5D&DEV_1C00");
+  ASSERT_EQ(found[0].children.size(), 3u);
+  EXPECT_TRUE(found[0].children[0].classGuid == GUID_DEVCLASS_MODEM);
+  EXPECT_EQ(found[0].children[0].portName, u"ttyS4");
+  EXPECT_EQ(found[0].children[1].friendlyName, u"Application Interface");
+  EXPECT_EQ(found[0].children[1].portName, u"ttyS5");
+  EXPECT_TRUE(found[0].children[2].classGuid == GUID_DEVCLASS_NET);
+}
+
+TEST(InterfaceLayoutTest, ParserTable) {
+  struct Row {
+    const char16_t* text;
+    bool ok;
+    std::size_t count;
+  } rows[] = {
+      {u"Modem:00,App:01,Dbg:02,Net:03", true, 4},
+      {u"Reader:0a,App2:0B,GpsControl:6,GpsData:7", true, 4},
+      {u"", true, 0},
+      {u"Modem:00,", false, 0},
+      {u"Modem:00,App:00", false, 0},       // one number twice
+      {u"Modem:00,Modem:01", false, 0},     // one function twice
+      {u"Fax:00", false, 0},
+      {u"modem:00", false, 0},              // names as written
+      {u"Modem:100", false, 0},
+      {u"Modem:0x", false, 0},
+      {u"Modem", false, 0},
+  };
+  for (const Row& row : rows) {
+    const auto map = ParseInterfaceLayout(row.text);
+    EXPECT_EQ(map.has_value(), row.ok) << std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text));
+    if (map) {
+      EXPECT_EQ(map->size(), row.count);
+    }
+  }
+  EXPECT_EQ(ParseInterfaceLayout(u"Net:0A")->at(10), CardFunction::kNetwork);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -343,6 +344,55 @@ TEST_F(SysfsTest, RegistrationListensOnTheMovedRoot) {
   for (const auto& seen : window.seen())
     if (seen.recordType == DBT_DEVTYP_PORT && seen.wParam == DBT_DEVICEARRIVAL) ports.push_back(seen.name);
   EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
+}
+
+// More events than the listener's queue holds: the sender drops the rest,
+// the next message that gets through shows the gap in its sequence number,
+// and the tree is read again, so the arrival whose event was lost is still
+// announced.
+TEST_F(SysfsTest, LostEventsMakeTheTreeReadAgain) {
+  SysfsFixture sys(root_);
+  testing::RecordingWindow window;
+  ASSERT_NE(window.Register(GUID_DEVINTERFACE_COMPORT), nullptr);
+  sys.Card();
+  const Uevent noise{"change", "/devices/usb1/1-2", "usb", "usb_device"};
+  const Uevent add{"add", "/devices/usb1/1-2", "usb", "usb_device"};
+  unsigned long long sequence = 0;
+  std::size_t dropped = 0;
+  for (int i = 0; i < 5000 && dropped < 10; ++i) {
+    dropped += SendUevent(root_.string(), FormatUevent(noise, ++sequence)) == 0 ? 1 : 0;
+  }
+  ASSERT_GT(dropped, 0u) << "the listener's queue never filled";
+  EXPECT_EQ(SendUevent(root_.string(), FormatUevent(add, ++sequence)), 0u);  // lost as well
+  platform::windows::PumpUntilIdle();
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  EXPECT_TRUE(window.seen().empty());  // only changes came through
+  ASSERT_EQ(SendUevent(root_.string(), FormatUevent(noise, ++sequence)), 1u);
+  platform::windows::PumpUntilIdle();
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  std::vector<std::u16string> ports;
+  for (const auto& seen : window.seen())
+    if (seen.recordType == DBT_DEVTYP_PORT && seen.wParam == DBT_DEVICEARRIVAL) ports.push_back(seen.name);
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
+}
+
+TEST(UeventSourceTest, OnlyTheKernelSpeaksOnItsGroup) {
+  struct Row {
+    const char* label;
+    unsigned portId;
+    std::optional<unsigned> uid;
+    bool accepted;
+  } rows[] = {
+      {"the kernel", 0, 0u, true},
+      {"a process of root's", 4242, 0u, false},
+      {"a user's process claiming port id 0", 0, 1000u, false},
+      {"no credentials", 0, std::nullopt, false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(detail::FromKernel(row.portId, row.uid), row.accepted) << row.label;
+  EXPECT_EQ(detail::SequenceOf(FormatUevent(Uevent{"add", "/devices/x", "usb", ""}, 1234)), 1234u);
+  EXPECT_EQ(detail::SequenceOf(std::string("add@/x\0ACTION=add\0", 17)), std::nullopt);
 }
 
 class SysfsRealTest : public testing::DeviceTest {};

@@ -279,8 +279,9 @@ int main(int argc, char** argv) {
                   " WH_DEVICE_ROOT=%s\n  modem port %s (ttyS0)\n",
                   server.SlavePath().c_str(), controlRoot.c_str(), modemServer->SlavePath().c_str());
     } else {
-      std::printf("  application port %s (ttyUSB0), modem port %s (ttyACM0)\n", server.SlavePath().c_str(),
-                  modemServer->SlavePath().c_str());
+      std::printf("  application port %s (%s), modem port %s (%s)\n", server.SlavePath().c_str(),
+                  presenter->TtyOf(card->applicationNumber).c_str(), modemServer->SlavePath().c_str(),
+                  presenter->TtyOf(card->modemNumber).c_str());
     }
     if (adapter && !card->controlPort) {
       std::printf("  network adapter \"%s\" (wwan0), its driver at \\\\.\\WHNDIS0: WH_DEVICE_ROOT=%s\n",

@@ -1,11 +1,13 @@
 #include "tools/modemsim/device/DevicePresenter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "carddetect/CardDb.h"
+#include "platform/devices/KernelTree.h"
 #include "platform/devices/Sysfs.h"
 
 namespace modemsim {
@@ -17,7 +19,6 @@ namespace fs = std::filesystem;
 // The card database's version family for Windows 2000 and later.
 constexpr int kOsIndexXp = 5;
 
-constexpr const char* kDevicePath = "/devices/simulated/usb1/1-1";
 constexpr const char* kCard = "1-1";
 
 std::string Narrow(const std::u16string& text) {
@@ -91,6 +92,16 @@ std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std
     const bool adapter = pcCard ? (r.DriverCap & 0x2) != 0 : r.WwanNdisPortName.has_value();
     if (r.WwanNicName && adapter) card.networkInterface = FirstOfList(*r.WwanNicName);
     card.stackType = r.StackType;
+    if (r.LinuxInterfaces) {
+      const auto map = platform::devices::ParseInterfaceLayout(*r.LinuxInterfaces);
+      if (!map) return std::nullopt;
+      for (const auto& [number, function] : *map) {
+        if (function == platform::devices::CardFunction::kModem) card.modemNumber = number;
+        if (function == platform::devices::CardFunction::kApplication) card.applicationNumber = number;
+        if (function == platform::devices::CardFunction::kDiagnostics) card.diagnosticsNumber = number;
+        if (function == platform::devices::CardFunction::kNetwork) card.networkNumber = number;
+      }
+    }
     return card;
   }
   return std::nullopt;
@@ -99,32 +110,54 @@ std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std
 DevicePresenter::DevicePresenter(std::string sysRoot, std::string devRoot, PresentedCard card, PresentedPorts ports)
     : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), card_(std::move(card)), ports_(std::move(ports)) {}
 
-std::vector<DevicePresenter::Interface> DevicePresenter::Interfaces() const {
-  std::vector<Interface> list = {
-      {"1-1:1.0", "00", true, card_.modemInterface, "ttyACM0", ports_.modem, "wh72ubus_mdm", ""},
-      {"1-1:1.1", "01", false, card_.applicationInterface, "ttyUSB0", ports_.application, "wh72ubus_app", ""}};
+platform::devices::KernelUsbDevice DevicePresenter::Device() const {
+  platform::devices::KernelUsbDevice d;
+  d.name = kCard;
+  d.vendor = card_.vendorId;
+  d.product = card_.productId;
+  d.revision = card_.revision;
+  d.serial = card_.serial;
+  d.productText = card_.product;
+  // The ports in the order of their interfaces, numbered as the kernel numbers
+  // them when it binds the USB-serial driver.
+  struct Port {
+    int number;
+    std::uint8_t protocol;  // the maker's function number
+    std::string node;
+  };
+  std::vector<Port> ports = {{card_.modemNumber, 0x01, ports_.modem}, {card_.applicationNumber, 0x02, ports_.application}};
   if (!card_.diagnosticsInterface.empty() && !ports_.diagnostics.empty()) {
-    list.push_back(
-        {"1-1:1.2", "02", false, card_.diagnosticsInterface, "ttyUSB1", ports_.diagnostics, "wh72ubus_dbg", ""});
+    ports.push_back({card_.diagnosticsNumber, 0x03, ports_.diagnostics});
+  }
+  std::sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) { return a.number < b.number; });
+  int tty = 0;
+  for (const Port& p : ports) {
+    platform::devices::KernelUsbInterface i;
+    i.number = p.number;
+    i.protocol = p.protocol;
+    i.driver = "option";
+    i.tty = "ttyUSB" + std::to_string(tty++);
+    i.node = p.node;
+    d.interfaces.push_back(i);
   }
   if (!card_.networkInterface.empty()) {
-    list.push_back({"1-1:1.3", "03", false, card_.networkInterface, "", "", "wh72ubus_net", "wwan0"});
+    platform::devices::KernelUsbInterface i;
+    i.number = card_.networkNumber;
+    i.driver = "qmi_wwan";
+    i.net = "wwan0";
+    i.misc = "cdc-wdm0";
+    d.interfaces.push_back(i);
   }
-  return list;
+  std::sort(d.interfaces.begin(), d.interfaces.end(),
+            [](const auto& a, const auto& b) { return a.number < b.number; });
+  return d;
 }
 
-namespace {
-
-// The sysfs path of an interface's tty, as the kernel names it.
-std::string TtyPath(const std::string& interface, bool acm, const std::string& tty) {
-  return std::string(kDevicePath) + "/" + interface + (acm ? "/tty/" : "/" + tty + "/tty/") + tty;
+std::string DevicePresenter::TtyOf(int number) const {
+  for (const auto& i : Device().interfaces)
+    if (i.number == number) return i.tty;
+  return {};
 }
-
-std::string NetPath(const std::string& interface, const std::string& net) {
-  return std::string(kDevicePath) + "/" + interface + "/net/" + net;
-}
-
-}  // namespace
 
 DevicePresenter::~DevicePresenter() {
   try {
@@ -175,7 +208,6 @@ bool DevicePresenter::PlugPcCard() {
     WriteFile(dir / "prod_id2", card_.model);
     WriteFile(dir / "card_id", cardId);
     WriteFile(dir / "func_id", f.funcId);
-    WriteFile(dir / "function_name", f.text);
     fs::create_directory_symlink(driver, dir / "driver");
     fs::create_directory_symlink(dir, links / f.name);
     if (!f.tty.empty()) fs::create_symlink(f.slave, fs::path(devRoot_) / f.tty);
@@ -221,53 +253,11 @@ bool DevicePresenter::UnplugPcCard() {
 bool DevicePresenter::Plug() {
   if (plugged_) return false;
   if (card_.pcCard) return PlugPcCard();
-  const fs::path sys(sysRoot_);
-  const fs::path device = sys / fs::path(kDevicePath).relative_path();
-  const fs::path links = sys / "bus" / "usb" / "devices";
-  const fs::path drivers = sys / "bus" / "usb" / "drivers";
-  const fs::path driver = drivers / "simulated";
-  fs::create_directories(links);
-  fs::create_directories(driver);
-  fs::create_directories(device);
-  fs::create_directories(devRoot_);
-
-  WriteFile(device / "idVendor", Hex4(card_.vendorId));
-  WriteFile(device / "idProduct", Hex4(card_.productId));
-  WriteFile(device / "bcdDevice", Hex4(card_.revision));
-  WriteFile(device / "serial", card_.serial);
-  WriteFile(device / "product", card_.product);
-  fs::create_directory_symlink(driver, device / "driver");
-
-  const std::vector<Interface> interfaces = Interfaces();
-  for (const Interface& i : interfaces) {
-    const fs::path dir = device / i.name;
-    if (!i.net.empty()) {
-      fs::create_directories(dir / "net" / i.net);
-    } else {
-      fs::create_directories(i.acm ? dir / "tty" / i.tty : dir / i.tty);
-    }
-    WriteFile(dir / "bInterfaceNumber", i.number);
-    WriteFile(dir / "bInterfaceClass", i.acm ? "02" : "ff");
-    WriteFile(dir / "bInterfaceSubClass", i.acm ? "02" : "ff");
-    WriteFile(dir / "interface", i.text);
-    fs::create_directories(drivers / i.driver);
-    fs::create_directory_symlink(drivers / i.driver, dir / "driver");
-    fs::create_directory_symlink(dir, links / i.name);
-    if (!i.tty.empty()) fs::create_symlink(i.slave, fs::path(devRoot_) / i.tty);
-  }
-  fs::create_directory_symlink(device, links / kCard);
+  platform::devices::KernelTree tree(sysRoot_, devRoot_);
+  const auto events = tree.AddUsb(Device());
   plugged_ = true;
-
   reached_ = 0;
-  Announce("add", kDevicePath, "usb", "usb_device");
-  for (const Interface& i : interfaces) Announce("add", std::string(kDevicePath) + "/" + i.name, "usb", "usb_interface");
-  for (const Interface& i : interfaces) {
-    if (i.net.empty()) {
-      Announce("add", TtyPath(i.name, i.acm, i.tty), "tty", "");
-    } else {
-      Announce("add", NetPath(i.name, i.net), "net", "wwan");
-    }
-  }
+  for (const auto& e : events) Announce(e);
   return true;
 }
 
@@ -275,29 +265,10 @@ bool DevicePresenter::Unplug() {
   if (!plugged_) return false;
   if (card_.pcCard) return UnplugPcCard();
   plugged_ = false;
-  const fs::path sys(sysRoot_);
-  const fs::path links = sys / "bus" / "usb" / "devices";
-  const std::vector<Interface> interfaces = Interfaces();
-  std::error_code ec;
-  fs::remove(links / kCard, ec);
-  for (const Interface& i : interfaces) {
-    fs::remove(links / i.name, ec);
-    if (!i.tty.empty()) fs::remove(fs::path(devRoot_) / i.tty, ec);
-  }
-  fs::remove_all(sys / fs::path(kDevicePath).relative_path(), ec);
-
+  platform::devices::KernelTree tree(sysRoot_, devRoot_);
+  const auto events = tree.RemoveUsb(Device());
   reached_ = 0;
-  for (auto i = interfaces.rbegin(); i != interfaces.rend(); ++i) {
-    if (i->net.empty()) {
-      Announce("remove", TtyPath(i->name, i->acm, i->tty), "tty", "");
-    } else {
-      Announce("remove", NetPath(i->name, i->net), "net", "wwan");
-    }
-  }
-  for (auto i = interfaces.rbegin(); i != interfaces.rend(); ++i) {
-    Announce("remove", std::string(kDevicePath) + "/" + i->name, "usb", "usb_interface");
-  }
-  Announce("remove", kDevicePath, "usb", "usb_device");
+  for (const auto& e : events) Announce(e);
   return true;
 }
 
@@ -318,8 +289,11 @@ void DevicePresenter::SetAdapterAddress(const std::string& address) {
     for (const PcFunction& f : PcFunctions(card_, ports_))
       if (!f.net.empty()) folders.push_back(PcNetPath(f));
   } else {
-    for (const Interface& i : Interfaces())
-      if (!i.net.empty()) folders.push_back(NetPath(i.name, i.net));
+    for (const auto& i : Device().interfaces)
+      if (!i.net.empty()) {
+        folders.push_back(platform::devices::KernelTree::UsbDevicePath(kCard) + "/" + kCard + ":1." +
+                          std::to_string(i.number) + "/net/" + i.net);
+      }
   }
   for (const std::string& folder : folders) {
     const fs::path file = fs::path(sysRoot_) / fs::path(folder).relative_path() / "ipv4_address";
@@ -334,7 +308,10 @@ void DevicePresenter::SetAdapterAddress(const std::string& address) {
 
 void DevicePresenter::Announce(const char* action, const std::string& devpath, const char* subsystem,
                                const char* devtype) {
-  const platform::devices::Uevent event{action, devpath, subsystem, devtype};
+  Announce(platform::devices::Uevent{action, devpath, subsystem, devtype});
+}
+
+void DevicePresenter::Announce(const platform::devices::Uevent& event) {
   reached_ = std::max(reached_, platform::devices::SendUevent(sysRoot_, platform::devices::FormatUevent(event, ++sequence_)));
 }
 

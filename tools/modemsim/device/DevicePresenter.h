@@ -1,22 +1,20 @@
 // The simulated modem as another process sees a USB card: a sysfs-like tree
-// under a root directory, device nodes beside it that resolve to the
-// simulator's pty slaves, and kernel-style uevents when it plugs and
-// unplugs.
+// under a root directory written as the Linux kernel writes it
+// (platform/devices/KernelTree.h), device nodes beside it that resolve to the
+// simulator's pty slaves, and kernel-style uevents when it plugs and unplugs.
 //
-// Under <sysRoot>/bus/usb/devices the card is "1-1" (idVendor, idProduct,
-// bcdDevice, serial, product, a bound driver) with its interfaces: "1-1:1.0",
-// a CDC ACM modem (tty/ttyACM0) named after the card's modem port,
-// "1-1:1.1", a vendor-specific serial port (ttyUSB0) named after its
-// application port, and, when the card has one, "1-1:1.2" (ttyUSB1) named
-// after its diagnostics port, and, when the card has a network adapter, "1-1:1.3"
-// (net/wwan0) named after it. Each interface is bound to the maker's driver
-// for its function ("wh72ubus_mdm", "wh72ubus_app", "wh72ubus_dbg",
-// "wh72ubus_net"), so the
-// device layer names them as the maker's bus driver does on Windows
-// ("WH72UBUS_MDM\...", "WH72UBUS_APP\..."). <devRoot>/ttyACM0, ttyUSB0 and ttyUSB1 are
-// links to the pty slaves. A process whose WH_SYSFS_ROOT and WH_DEVNODE_ROOT name these two
-// directories finds the card through the platform's device layer, opens its
-// ports by their kernel names, and hears its arrival and removal.
+// The card is the USB device "1-1" (idVendor, idProduct, bcdDevice, serial,
+// product, bound to the "usb" driver) with its interfaces numbered as the
+// card database's LinuxInterfaces map says (modem 00, application 01,
+// diagnostics 02, network 03 when it says nothing): the modem, application
+// and, when the card has one, diagnostics port bound to the USB-serial driver
+// "option", their ttys ttyUSB0, ttyUSB1, ttyUSB2 in the order of their
+// interfaces, and, when the card has a network adapter, an interface bound
+// to "qmi_wwan" with the network interface wwan0 and the control device
+// cdc-wdm0. <devRoot>/ttyUSBn are links to the pty slaves. A process whose
+// WH_SYSFS_ROOT and WH_DEVNODE_ROOT name these two directories finds the card
+// through the platform's device layer, opens its ports by their kernel names,
+// and hears its arrival and removal.
 //
 // Not thread-safe: one owner plugs and unplugs.
 #pragma once
@@ -26,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/devices/KernelTree.h"
 
 namespace modemsim {
 
@@ -40,6 +40,11 @@ struct PresentedCard {
   std::string diagnosticsInterface;  // empty: the card has no diagnostics port
   std::string networkInterface;      // empty: the card has no network adapter
   long stackType = 0;                // the card database's chipset stack type
+  // The USB interface number of each function (the database's LinuxInterfaces).
+  int modemNumber = 0;
+  int applicationNumber = 1;
+  int diagnosticsNumber = 2;
+  int networkNumber = 3;
   // A PC card (the Broadcom-stack cards) instead of a USB device: its CIS
   // ids, and its application port is the control port "\\.\BCMWW_CTRL0"
   // (served apart, not a tty of the tree).
@@ -99,24 +104,18 @@ class DevicePresenter {
   // (platform/devices/Sysfs.h, ScanNetInterfaces). Nothing while unplugged.
   void SetAdapterAddress(const std::string& address);
 
+  // The tty of the port on USB interface `number` ("ttyUSB1"; empty: none).
+  std::string TtyOf(int number) const;
+
   // How many listeners the last announcement reached.
   std::size_t LastReached() const { return reached_; }
 
  private:
-  struct Interface {
-    std::string name;    // "1-1:1.0"
-    std::string number;  // bInterfaceNumber
-    bool acm;            // a CDC ACM modem: its tty lies under "tty/"
-    std::string text;    // the interface string
-    std::string tty;     // "ttyACM0"
-    std::string slave;   // where its device node leads
-    std::string driver;  // the function driver it is bound to
-    std::string net;     // a network adapter: its interface under "net/" (no tty)
-  };
-  std::vector<Interface> Interfaces() const;
+  platform::devices::KernelUsbDevice Device() const;
   bool PlugPcCard();
   bool UnplugPcCard();
   void Announce(const char* action, const std::string& devpath, const char* subsystem, const char* devtype);
+  void Announce(const platform::devices::Uevent& event);
 
   std::string sysRoot_;
   std::string devRoot_;

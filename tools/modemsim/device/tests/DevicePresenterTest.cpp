@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "carddetect/CardDb.h"
 #include "carddetect/tests/LibraryFixture.h"
 #include "platform/devices/Sysfs.h"
 #include "tools/modemsim/at/AtModem.h"
@@ -111,8 +112,18 @@ TEST_F(PresentedCardTest, TreeLooksLikeTheKernelsAndLeadsToThePtys) {
   std::string id;
   vendor >> id;
   EXPECT_EQ(id, "2a5d");
-  EXPECT_EQ(fs::canonical(nodes_ / "ttyUSB0"), fs::canonical(appPort_.SlavePath()));
-  EXPECT_EQ(fs::canonical(nodes_ / "ttyACM0"), fs::canonical(modemPort_.SlavePath()));
+  // The ports under the USB-serial driver in the order of their interfaces.
+  EXPECT_EQ(fs::canonical(nodes_ / "ttyUSB0"), fs::canonical(modemPort_.SlavePath()));
+  EXPECT_EQ(fs::canonical(nodes_ / "ttyUSB1"), fs::canonical(appPort_.SlavePath()));
+  EXPECT_EQ(fs::canonical(nodes_ / "ttyUSB2"), fs::canonical(diagnostics_.SlavePath()));
+  EXPECT_EQ(presenter_->TtyOf(1), "ttyUSB1");
+  EXPECT_TRUE(fs::is_directory(sys_ / "class" / "tty" / "ttyUSB1"));
+  EXPECT_TRUE(fs::exists(card / "1-1:1.1" / "ttyUSB1" / "tty" / "ttyUSB1" / "uevent"));
+  // Every driver is one Linux has; the device's own is "usb".
+  EXPECT_EQ(fs::read_symlink(card / "driver").filename(), "usb");
+  EXPECT_EQ(fs::read_symlink(card / "1-1:1.0" / "driver").filename(), "option");
+  EXPECT_EQ(fs::read_symlink(card / "1-1:1.3" / "driver").filename(), "qmi_wwan");
+  EXPECT_TRUE(fs::is_directory(sys_ / "class" / "usbmisc" / "cdc-wdm0"));
   // The network adapter: an interface with a network device, which the
   // device layer gives the instance id the presenter reports.
   EXPECT_TRUE(fs::is_directory(card / "1-1:1.3" / "net" / "wwan0"));
@@ -136,6 +147,11 @@ TEST_F(PresentedCardTest, TreeLooksLikeTheKernelsAndLeadsToThePtys) {
 TEST_F(PresentedCardTest, PcCardIsOneCardWithAChildPerFunction) {
   Present("Wanderhawk GC701 Broadcom");
   ASSERT_TRUE(presenter_->Plug());
+  // The functions are named from the card database, as the library reads it.
+  std::vector<veskor::VkCardDbRecord> table;
+  const std::string text = Database();
+  ASSERT_EQ(veskor::ReadCardDb(text.data(), text.size(), 5, table), 0);
+  platform::devices::SetCardLayouts(veskor::VkCardLayouts(table));
   EXPECT_TRUE(fs::is_directory(sys_ / "bus" / "pcmcia" / "devices" / "0.2" / "net" / "wwan0"));
   EXPECT_EQ(fs::canonical(nodes_ / "ttyS0"), fs::canonical(modemPort_.SlavePath()));
   const auto devices = platform::devices::ScanSysfs(sys_.string());
@@ -160,6 +176,7 @@ TEST_F(PresentedCardTest, PcCardIsOneCardWithAChildPerFunction) {
   EXPECT_TRUE(presenter_->Unplug());
   EXPECT_TRUE(platform::devices::ScanSysfs(sys_.string()).empty());
   EXPECT_FALSE(fs::exists(nodes_ / "ttyS0"));
+  platform::devices::SetCardLayouts({});
 }
 
 TEST_F(PresentedCardTest, CardDetectionFindsLosesAndFindsItAgain) {
@@ -174,7 +191,7 @@ TEST_F(PresentedCardTest, CardDetectionFindsLosesAndFindsItAgain) {
   VkCardInfo info{};
   info.cbSize = VkCardInfoSizeDriverVersionLS;
   ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
-  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\ttyUSB0");
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\ttyUSB1");
   EXPECT_TRUE(log_.Has(u"Vk: Final port could be opened successfully"));
   // The functions are named as the maker's driver names them: the card has
   // a modem and a primary application port, which the modem library needs.

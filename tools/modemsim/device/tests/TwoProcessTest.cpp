@@ -94,7 +94,7 @@ TEST_F(TwoProcessTest, CardDetectionFindsLosesAndFindsTheProgramsCard) {
   VkCardInfo info{};
   info.cbSize = VkCardInfoSizeDriverVersionLS;
   ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
-  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\ttyUSB0");
+  EXPECT_EQ(std::u16string(info.ApplicationPortName), u"\\\\.\\ttyUSB1");
 
   Tell("unplug");
   EXPECT_TRUE(WaitForState(CardStateStopped));

@@ -176,7 +176,6 @@ std::string DeviceName(const fs::path& dir) {
 
 // Every tty and network interface of <root>/class, by the folder that owns it.
 struct ClassIndex {
-  bool present = false;  // the tree has <root>/class/tty or <root>/class/net
   std::map<fs::path, Ports> owners;
 };
 
@@ -188,7 +187,6 @@ ClassIndex IndexClasses(const fs::path& root) {
   for (const char* cls : {"tty", "net"}) {
     const fs::path base = root / "class" / cls;
     if (!fs::is_directory(base, ec)) continue;
-    index.present = true;
     for (const auto& name : Children(base)) {
       const fs::path target = fs::canonical(base / name, ec);
       if (ec) continue;
@@ -209,8 +207,7 @@ ClassIndex IndexClasses(const fs::path& root) {
   return index;
 }
 
-// The ports of one owner folder: from the classes, or, in a tree without
-// them, from the folder itself.
+// The ports of one owner folder: from the classes, or from the folder itself.
 Ports PortsOf(const fs::path& dir, const ClassIndex& index) {
   std::error_code ec;
   const fs::path key = fs::canonical(dir, ec);
@@ -218,8 +215,9 @@ Ports PortsOf(const fs::path& dir, const ClassIndex& index) {
     auto it = index.owners.find(key);
     if (it != index.owners.end()) return it->second;
   }
+  // Nothing of the classes below it: a hand-made tree may keep its ports in
+  // the folder alone.
   Ports ports;
-  if (index.present) return ports;
   if (std::string tty = FindTty(dir); !tty.empty()) ports.ttys.push_back(tty);
   for (const auto& net : Children(dir / "net")) ports.nets.emplace_back(net, dir / "net" / net);
   return ports;

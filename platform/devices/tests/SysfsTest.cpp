@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <map>
 #include <optional>
 #include <sys/socket.h>
@@ -374,6 +376,37 @@ TEST_F(SysfsTest, LostEventsMakeTheTreeReadAgain) {
   platform::windows::PumpUntilIdle();
   std::vector<std::u16string> ports;
   for (const auto& seen : window.seen())
+    if (seen.recordType == DBT_DEVTYP_PORT && seen.wParam == DBT_DEVICEARRIVAL) ports.push_back(seen.name);
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
+}
+
+// The thread that opened the event source withdraws its last registration
+// while another thread still has one: the other thread takes the source over,
+// so the arrival that follows still reaches it.
+TEST_F(SysfsTest, EventSourceOutlivesTheThreadThatOpenedIt) {
+  SysfsFixture sys(root_);
+  testing::RecordingWindow second;
+  std::promise<void> registered;
+  std::promise<void> release;
+  std::thread owner([&] {
+    testing::RecordingWindow first;
+    EXPECT_NE(first.Register(GUID_DEVINTERFACE_COMPORT), nullptr);  // opens the source in this thread
+    registered.set_value();
+    release.get_future().wait();
+  });
+  registered.get_future().wait();
+  ASSERT_NE(second.Register(GUID_DEVINTERFACE_COMPORT), nullptr);
+  release.set_value();
+  owner.join();
+  DeliverDeviceMessages();  // the hand-over
+  platform::windows::PumpUntilIdle();
+  sys.Card();
+  EXPECT_EQ(SendUevent(root_.string(), FormatUevent(Uevent{"add", "/devices/usb1/1-2", "usb", "usb_device"}, 1)), 1u);
+  platform::windows::PumpUntilIdle();
+  DeliverDeviceMessages();
+  platform::windows::PumpUntilIdle();
+  std::vector<std::u16string> ports;
+  for (const auto& seen : second.seen())
     if (seen.recordType == DBT_DEVTYP_PORT && seen.wParam == DBT_DEVICEARRIVAL) ports.push_back(seen.name);
   EXPECT_EQ(ports, (std::vector<std::u16string>{u"ttyUSB0", u"ttyUSB1", u"ttyACM0"}));
 }

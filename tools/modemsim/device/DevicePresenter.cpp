@@ -27,12 +27,6 @@ std::string Narrow(const std::u16string& text) {
   return out;
 }
 
-std::string Hex4(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", v);
-  return text;
-}
-
 // "USB\VID_2A5D&PID_2700..." into its two numbers.
 bool ParseUsbId(const std::string& id, std::uint16_t& vendor, std::uint16_t& product) {
   unsigned v = 0;

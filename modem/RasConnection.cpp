@@ -4,8 +4,8 @@
 //   notifier: connected -> Connected; error -> error posted, Disconnecting,
 //   hang-up
 //   monitor: Connected/Disconnecting and the call gone -> Disconnected
-//   (handle forgotten, temporary entry deleted before Vista, port reopened,
-//   WM_ENABLE_EX_ERRORS posted)
+//   (call hung up and forgotten, temporary entry deleted before Vista, port
+//   reopened, WM_ENABLE_EX_ERRORS posted)
 #include "modem/RasConnection.h"
 
 #include <algorithm>
@@ -400,6 +400,19 @@ void RasConnection::OnRasEvent(HRASCONN handle, RASCONNSTATE state, DWORD error)
 // State, hang-up, disconnect
 
 void RasConnection::SetState(ConnectionState state) {
+  if (state == ConnectionStateDisconnected) {
+    // The change forgets the handle: the call is hung up first, so that the
+    // backend releases it also when nobody did (the network dropped the
+    // call); a call hung up already answers at once. Not under the state
+    // lock: the hang-up waits for a notifier in progress, which may be
+    // waiting for that lock. From the notifier's own thread it does not wait.
+    HRASCONN handle = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      handle = handle_;
+    }
+    if (handle != nullptr) RasHangUpW(handle);
+  }
   std::lock_guard<std::mutex> guard(stateLock_);
   ChangeState(state);
 }
@@ -415,8 +428,8 @@ bool RasConnection::SetStateFrom(ConnectionState from, ConnectionState to, const
 void RasConnection::ChangeState(ConnectionState state) {
   if (device_.GetConnectionState() == state) return;
   if (state == ConnectionStateDisconnected) {
-    // The call's entry goes before the client hears of the end: a client
-    // that sees Disconnected finds no entry of it left.
+    // The call (hung up by SetState) and its entry go before the client
+    // hears of the end: a client that sees Disconnected finds neither left.
     bool deleteEntry = false;
     {
       std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -166,13 +166,15 @@ TEST_F(RasConnectionTest, LateDialErrorIsPostedAndTheCallEnds) {
 
 // The network ends a call that was up: the monitor sees it gone and the
 // connection ends as after a hang-up, without an error (the call had been
-// made), ready for the next call.
+// made), ready for the next call. The dropped call is hung up before the
+// state says Disconnected, so the backend has released it.
 TEST_F(RasConnectionTest, ConnectedCallDroppedByTheNetworkEnds) {
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_TRUE(AdvanceUntil(ConnectionStateConnected));
   communicator_.Clear();
   backend_->DropCall(ERROR_NO_CARRIER);
   ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  EXPECT_EQ(backend_->OpenCalls(), 0);
   EXPECT_TRUE(log_.Contains(u"Cx: RAS monitor detected a disconnection event"));
   for (const auto& post : communicator_.Posts()) EXPECT_NE(post.message, WM_LIBRARY_ERROR);
   ULONGLONG sent = 0;

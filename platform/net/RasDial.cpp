@@ -291,6 +291,7 @@ struct SimulatedRasBackend::Shared {
   DialRequest last;
   int dials = 0;
   int live = 0;
+  int open = 0;
   // The call in progress.
   std::uint64_t generation = 0;
   RASCONNSTATE state = RASCS_Disconnected;
@@ -307,7 +308,7 @@ namespace {
 struct SimulatedCallState {
   std::shared_ptr<SimulatedRasBackend::Shared> shared;
   std::uint64_t generation = 0;
-  bool stop = false;  // shared->lock
+  bool stop = false;  // shared->lock: hung up
 };
 
 void RunSimulatedCall(const std::shared_ptr<SimulatedCallState>& st, const DialProgress& progress) {
@@ -369,6 +370,7 @@ class SimulatedCall : public RasCall {
     {
       std::lock_guard<std::mutex> guard(st_->shared->lock);
       ++st_->shared->live;
+      ++st_->shared->open;
     }
     thread_ = std::thread([st = st_, progress = std::move(progress)] { RunSimulatedCall(st, progress); });
   }
@@ -378,6 +380,7 @@ class SimulatedCall : public RasCall {
     SimulatedRasBackend::Shared& sh = *st_->shared;
     {
       std::lock_guard<std::mutex> guard(sh.lock);
+      if (!st_->stop) --sh.open;
       st_->stop = true;
       if (sh.generation == st_->generation) {
         sh.state = RASCS_Disconnected;
@@ -459,6 +462,11 @@ int SimulatedRasBackend::Dials() {
 int SimulatedRasBackend::LiveCalls() {
   std::lock_guard<std::mutex> guard(shared_->lock);
   return shared_->live;
+}
+
+int SimulatedRasBackend::OpenCalls() {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  return shared_->open;
 }
 
 DWORD SimulatedRasBackend::Dial(const DialRequest& request, DialProgress progress, std::unique_ptr<RasCall>& call) {

@@ -213,6 +213,9 @@ class SimulatedRasBackend : public RasBackend {
   int Dials();
   // Calls whose progress can still be reported.
   int LiveCalls();
+  // Calls dialled and not hung up yet (a call that ended by itself counts
+  // until it is hung up).
+  int OpenCalls();
 
   DWORD Dial(const DialRequest& request, DialProgress progress, std::unique_ptr<RasCall>& call) override;
 

@@ -99,6 +99,9 @@ class RasConnectionTest : public testing::Test {
 };
 
 TEST_F(RasConnectionTest, CallGoesUpAndDownWithTheContextSet) {
+  // Connect drives virtual time until it returns: a delay that takes many of
+  // its steps keeps the call Connecting for the test to see.
+  backend_->SetScript({0, 0, 5000, "10.64.64.64", 0, 0});
   ASSERT_EQ(Connect(u"web.example"), S_OK);
   EXPECT_EQ(device_.GetConnectionState(), ConnectionStateConnecting);
   EXPECT_EQ(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts.at(1).apn; }), "web.example");

@@ -149,7 +149,7 @@ class GtkBackend : public Backend {
   }
 
   bool NotifyIcon(TrayAction action, const TrayIconState& icon) override { return tray_.Apply(action, icon); }
-  bool TrayShown() const override { return std::string_view(tray_.Kind()) != "none"; }
+  bool TrayShown() const override { return tray_.Shown(); }
 
   UINT TrackPopupMenu(HMENU menu, UINT /*flags*/, POINT at, HWND /*owner*/) override {
     return detail::RunPopupMenu(menu, at, Serving());

@@ -242,6 +242,20 @@ const char* TrayIcons::Kind() const {
   }
 }
 
+bool TrayIcons::Shown() const {
+  switch (host_) {
+    case Host::kStatusNotifier: return bus_ != nullptr && bus_->watcherPresent;
+    case Host::kXEmbed: {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      for (const auto& [key, item] : items_)
+        if (item->status != nullptr && gtk_status_icon_is_embedded(item->status)) return true;
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      return false;
+    }
+    default: return false;
+  }
+}
+
 void TrayIcons::Detect() {
   if (host_ != Host::kUnknown) return;
   if (SessionBusKnown()) {
@@ -263,6 +277,7 @@ void TrayIcons::Detect() {
         bus_ = std::make_unique<Bus>();
         bus_->owner = this;
         bus_->connection = connection;
+        bus_->watcherPresent = true;
         bus_->node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
         bus_->watch = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                      &Bus::Appeared, &Bus::Vanished, bus_.get(), nullptr);

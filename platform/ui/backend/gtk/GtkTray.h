@@ -39,6 +39,10 @@ class TrayIcons {
 
   // Which kind of tray the icons are on: "status-notifier", "xembed" or "none".
   const char* Kind() const;
+  // Whether a person can see the icons now: a status-notifier watcher is on
+  // the bus, or an XEmbed tray has taken one of them. An X display alone
+  // has no tray.
+  bool Shown() const;
 
   struct Item;
 

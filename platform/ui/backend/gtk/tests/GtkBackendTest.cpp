@@ -24,6 +24,7 @@
 
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/gtk/GtkBackend.h"
+#include "platform/ui/backend/gtk/GtkTray.h"
 #include "platform/ui/backend/gtk/tests/XvfbDesktop.h"
 #include "platform/ui/backend/sample/SampleDialog.h"
 #include "platform/ui/controls/Button.h"
@@ -714,6 +715,7 @@ TEST_F(GtkBackendTest, TrayClicksFromAStatusNotifierHostBecomeTheWindowsTrayMess
   std::copy(std::begin(tip), std::end(tip), icon.szTip);
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
   EXPECT_STREQ(platform::ui::gtk::TrayKind(*backend_), "status-notifier");
+  EXPECT_TRUE(backend_->TrayShown());
   RunUntil([&] { return !watcher.itemPath.empty(); });
 
   GVariant* tooltip = nullptr;
@@ -748,6 +750,25 @@ TEST_F(GtkBackendTest, TrayClicksFromAStatusNotifierHostBecomeTheWindowsTrayMess
   EXPECT_EQ(cursor.x, 1201);
   EXPECT_EQ(cursor.y, 1011);
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
+}
+
+// An X display with neither a status-notifier watcher nor an XEmbed tray
+// shows no icon: a program that hid its window there could not be had back.
+TEST_F(GtkBackendTest, AnIconNoTrayTookIsNotShown) {
+  platform::ui::gtk::TrayIcons tray;
+  platform::ui::TrayIconState icon;
+  icon.hwnd = window_;
+  icon.id = 7;
+  icon.icon = LoadIconW(nullptr, IDI_INFORMATION);
+  icon.tip = u"Connected";
+  EXPECT_FALSE(tray.Shown()) << "no icon yet";
+  ASSERT_TRUE(tray.Apply(platform::ui::TrayAction::kAdd, icon));
+  ASSERT_STREQ(tray.Kind(), "xembed");
+  // GTK has had its chance to find a tray.
+  for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  EXPECT_FALSE(tray.Shown());
+  EXPECT_TRUE(tray.Apply(platform::ui::TrayAction::kDelete, icon));
 }
 
 TEST_F(GtkBackendTest, TheWheelOverAListScrollsIt) {

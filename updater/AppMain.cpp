@@ -81,6 +81,11 @@ UINT UwmBringForward() {
   return message;
 }
 
+void ComeForward(HWND window) {
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
 void OnWindowProcedureException(HWND mainWindow) {
   CMessenger::ReportCrash(static_cast<DWORD>(E_FAIL));
   if (mainWindow != nullptr) CloseRunningInstance(mainWindow);
@@ -188,7 +193,9 @@ BOOL CloseRunningInstance(HWND mainWindow) {
 
 // CAppMain
 
-CAppMain::CAppMain(const char16_t* instanceMutex) : instance_(std::make_unique<CSingleInstance>(instanceMutex)) {}
+CAppMain::CAppMain(const char16_t* instanceMutex, const char16_t* languageMutex)
+    : instance_(std::make_unique<CSingleInstance>(instanceMutex)),
+      languageGuard_(std::make_unique<CSingleInstance>(languageMutex)) {}
 
 CAppMain::~CAppMain() = default;
 

@@ -53,8 +53,9 @@ class CSingleInstance {
 };
 
 // Posted (across processes) to the updater's window by a second instance:
-// the window shows itself normally in the topmost band.
+// the window shows itself normally in the topmost band (ComeForward).
 UINT UwmBringForward();
+void ComeForward(HWND window);
 
 inline constexpr const char16_t* kInstanceMutexName = u"Global\\Kestrino.E1DF6727-B4E9-4f0a-B9BC-27F9D911F7F1";
 inline constexpr const char16_t* kLanguageMutexName = u"Global\\Kestrino.C4EA0642-6BC7-47d3-A616-70E61338F7B2";
@@ -108,8 +109,10 @@ struct StartupHooks {
 
 class CAppMain {
  public:
-  // Creates the single-instance guard (tests give it a name of their own).
-  explicit CAppMain(const char16_t* instanceMutex = kInstanceMutexName);
+  // Creates the single-instance guard and the language-dialog guard (tests
+  // give them names of their own).
+  explicit CAppMain(const char16_t* instanceMutex = kInstanceMutexName,
+                    const char16_t* languageMutex = kLanguageMutexName);
   virtual ~CAppMain();
 
   // Runs start-up; always FALSE (no message loop follows).
@@ -118,6 +121,8 @@ class CAppMain {
   int ExitInstance();
 
   CLogToFile& Log() { return TheLog(); }
+  // Held from start to end: a second updater's language dialog sees it.
+  const CSingleInstance& LanguageGuard() const { return *languageGuard_; }
 
  private:
   void InternalInitInstance(const WCHAR* commandLine, const StartupHooks& hooks);
@@ -127,6 +132,7 @@ class CAppMain {
   DWORD ConsoleUpdate();
 
   std::unique_ptr<CSingleInstance> instance_;
+  std::unique_ptr<CSingleInstance> languageGuard_;
   CommandLine commandLine_{u""};
   CStringSet presets_;
   DWORD quit_ = 0;

@@ -569,8 +569,7 @@ LRESULT CSheetMain::OnSetDefId(WPARAM id, LPARAM lParam) {
 }
 
 LRESULT CSheetMain::OnBringForward(WPARAM, LPARAM) {
-  ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-  ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  ComeForward(m_hWnd);
   return 0;
 }
 
@@ -640,10 +639,7 @@ void WizardUi::SetProgress(HWND page, int position) {
   ::SendMessageW(page, kAppFlashEngineNotification, 0, position);
 }
 
-void WizardUi::BringToFront(HWND window) {
-  ::ShowWindow(window, SW_SHOWNORMAL);
-  ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-}
+void WizardUi::BringToFront(HWND window) { ComeForward(window); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // headless otherwise), or console mode with "/c".
 #include "platform/ui/backend/gtk/GtkBackend.h"
 #include "updater/AppMain.h"
+#include "updater/SelectLanguage.h"
 #include "updater/UpdaterState.h"
 #include "updater/Wizard.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   updater::WizardUi ui;
   updater::StartupHooks hooks;
   hooks.runWizard = &updater::RunWizard;
+  hooks.chooseLanguage = [&app](const std::vector<CString>& names, CString& code) {
+    return updater::ChooseLanguage(names, app.LanguageGuard(), code);
+  };
   hooks.ui = &ui;
   app.InitInstance(commandLine.c_str(), hooks);
   return app.ExitInstance();

@@ -11,10 +11,13 @@
 #include "platform/files/Files.h"
 #include "platform/serial/MemoryPortPair.h"
 #include "platform/time/Clock.h"
+#include "platform/ui/backend/TestDriver.h"
 #include "platform/windows/Windows.h"
 #include "updater/AppMain.h"
 #include "updater/DeviceAccess.h"
 #include "updater/Mailto.h"
+#include "updater/SelectLanguage.h"
+#include "updater/Wizard.h"
 #include "updater/UpdateSequence.h"
 #include "updater/VersionCheck.h"
 #include "support/XLog.h"
@@ -231,6 +234,34 @@ TEST_F(StartupTest, CancelledLanguageDialogEndsFirstWithExitCodeOne) {
   EXPECT_EQ(Start(u"", hooks), 1);
   EXPECT_TRUE(fakes.ui.boxes.empty());
   EXPECT_EQ(wizardRuns, 0);
+}
+
+// The language chosen in the dialog is the one the rest of the run reads: the
+// string sets, the boxes and the wizard.
+TEST_F(StartupTest, LanguageChosenInTheDialogGivesTheWizardItsTexts) {
+  std::filesystem::copy_file(WH_GERMAN_LIBRARY, folder.File("Main.DE.dll"));
+  platform::ui::TestDriver driver;
+  driver.backend().SetStrict(true);
+  InstallWindowExceptionHandler();
+  driver.Then([&] {
+    HWND dialog = FindWindowW(nullptr, kSelectLanguageTitle);
+    ASSERT_NE(dialog, nullptr);
+    driver.SelectListBoxRow(dialog, CSelectLanguage::kList, 1);  // English, German
+    driver.Click(dialog, IDOK);
+  });
+  StartupHooks hooks;
+  hooks.chooseLanguage = [this](const std::vector<CString>& names, CString& code) {
+    return ChooseLanguage(names, app.LanguageGuard(), code);
+  };
+  CString title;
+  hooks.runWizard = [&] {
+    LoadUiString(0xE000, title);
+    ++wizardRuns;
+  };
+  EXPECT_EQ(Start(u"", hooks), 0);
+  EXPECT_EQ(wizardRuns, 1);
+  EXPECT_EQ(title, u"Aktualisierungsassistent");
+  EXPECT_TRUE(fakes.ui.boxes.empty());
 }
 
 TEST_F(StartupTest, FlashingLibraryThatFailsEndsSilently) {

@@ -83,7 +83,10 @@ TEST(Switches, LogInCapitalsCountsOnlyFromThePresets) {
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() : instanceName(Unique(u"Kestrino-test-")), app(instanceName.c_str()) {
+  StartupTest()
+      : instanceName(Unique(u"Kestrino-test-")),
+        languageName(Unique(u"Kestrino-language-")),
+        app(instanceName.c_str(), languageName.c_str()) {
     SetDeviceAppearedName(Unique(u"DeviceAppeared-start-"));
     SetLogFileName(platform::files::WindowsPath(folder.File("Kestrino.log").string()));
   }
@@ -109,6 +112,7 @@ class StartupTest : public ::testing::Test {
 
   ProgramFolder folder;
   std::u16string instanceName;
+  std::u16string languageName;
   FakeScope fakes;
   LogCapture log;
   CAppMain app;

@@ -27,10 +27,6 @@
 // lists, event records) belong to the receiver, who frees them with
 // CxFreeMemory.
 //
-// Operations still to be built return E_NOTIMPL (0x80004001) after the L
-// guard, and say so below ("not built yet"). They link and fail clearly; a
-// client must treat E_NOTIMPL as "this library cannot do it yet".
-//
 // Link target: modem_cx.
 #pragma once
 
@@ -90,7 +86,7 @@ HRESULT CxIsSoftwareLedSupported(BOOL* supported);                  // P
 // CX_E_UNSUPPORTED_FIRMWARE for CDMA firmware on a Gobi module.
 HRESULT CxInitDevice(BOOL fullStartup, DWORD waitMs, BOOL smsConcatenation);
 
-// --- Identity and network (not built yet unless noted) -----------------------
+// --- Identity and network ----------------------------------------------------
 
 HRESULT CxGetDeviceName(WCHAR* buffer, DWORD length);         // AT+CGMM
 HRESULT CxGetFirmwareInfo(WCHAR* buffer, DWORD length);       // AT+CGMR
@@ -116,7 +112,7 @@ HRESULT CxSetNetworkSelectionMode(NetworkSelectionMode mode, INT operatorCode, I
 HRESULT CxScanNetworks(CxNetworkInformation** networks, INT* count);
 HRESULT CxGetPsAttachedState(BOOL* attached);
 
-// --- SIM, PIN and phone book (not built yet) ---------------------------------
+// --- SIM, PIN and phone book -------------------------------------------------
 
 HRESULT CxGetSimSerialNumber(WCHAR* buffer, DWORD length);  // ICCID
 HRESULT CxGetImsiNumber(WCHAR* buffer, DWORD length);
@@ -133,7 +129,7 @@ HRESULT CxReadAllSimPhonebookEntries(CxSimPhonebookEntry** entries, INT* count);
 HRESULT CxWriteSimPhonebookEntry(const CxSimPhonebookEntry* entry);
 HRESULT CxDeleteSimPhonebookEntry(INT index);
 
-// --- Data connection, access point, radio, USSD (not built yet) ---------------
+// --- Data connection, access point, radio, USSD -------------------------------
 
 // Connect/Disconnect go to the data connection chosen when the card came.
 HRESULT CxConnect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR password, BOOL authenticate);

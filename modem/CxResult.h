@@ -68,9 +68,6 @@ inline constexpr bool CxIsCmeError(HRESULT code) { return detail::CxHasFacility(
 inline constexpr bool CxIsCmsError(HRESULT code) { return detail::CxHasFacility(code, FACILITY_CX_CMS); }
 inline constexpr bool CxIsConnectionError(HRESULT code) { return detail::CxHasFacility(code, FACILITY_CX_CONNECTION); }
 
-// The result of an operation this build of the library does not carry yet.
-inline constexpr HRESULT CX_E_NOT_BUILT = E_NOTIMPL;
-
 // The modem's answer that it is busy and the command is to be tried again.
 inline constexpr HRESULT CX_E_CME_BUSY = CxMakeCmeError(769);
 

@@ -7,7 +7,6 @@
 // give CX_E_RETRY_GAVE_UP.
 //
 // Every operation returns a result code and runs on the client's thread.
-// Operations this build does not carry yet return CX_E_NOT_BUILT.
 #pragma once
 
 #include <functional>

@@ -1,11 +1,11 @@
 // The logger and the last-error helpers shared by every component.
 //
-// One process-wide log level and one sink, set at start-up before other
-// threads run. Every line is formatted whole first and then handed to the
-// sink in one call on the calling thread (or, without a sink, written to the
-// debugger output with one line feed appended, in one write), so lines of
-// different threads never interleave inside a line. Logging never changes the
-// caller's last error and never fails towards the caller.
+// One process-wide log level and one sink; either may be changed at any
+// time from any thread. Every line is formatted whole first and then handed
+// to the sink in one call on the calling thread (or, without a sink, written
+// to the debugger output with one line feed appended, in one write), so lines
+// of different threads never interleave inside a line. Logging never changes
+// the caller's last error and never fails towards the caller.
 #pragma once
 
 #include <cstdarg>
@@ -24,7 +24,12 @@ enum XLogSeverity : WORD {
 // with it. May be called from several threads at once.
 using XLogCallback = void (*)(const WCHAR* line, void* context);
 
-// Stores the sink and its context; a null sink restores the debugger output.
+// Replaces the sink and its context as one: every line goes to the old pair
+// or to the new one, never to a sink with the other's context. Returns only
+// when no thread still runs the replaced sink, so the replaced context may be
+// released once it returns; never call it from inside a sink (it would wait
+// for itself). Concurrent calls take effect one after the other. A null sink
+// restores the debugger output.
 void XSetLogCallback(XLogCallback sink, void* context);
 
 // Hands finished text to the sink; null becomes "XLogString: <Null>.".

@@ -3,8 +3,9 @@
 // which the notifier is never called, status and statistics), on the pppd
 // backend with a stand-in pppd program (its command line without secrets or
 // privileged options, the chat script, the 0600 options file, the connected
-// address, counters from a net root, exit statuses as dial errors, SIGTERM
-// hang-up, what a plain user lacks checked before dialling), the real pppd run
+// address, counters from a net root, exit statuses as dial errors, an end
+// after the link was up found by the status query, SIGTERM hang-up, what a
+// plain user lacks checked before dialling), the real pppd run
 // as a plain user where the machine allows it, and the IP helper over a
 // source the test fills.
 #include <gtest/gtest.h>
@@ -240,6 +241,14 @@ case "$play" in
     echo "Using interface ppp7"
     echo "local  IP address 10.64.1.2"
     while true; do sleep 0.05; done ;;
+  drop)
+    echo "Serial connection established."
+    echo "Using interface ppp7"
+    echo "local  IP address 10.64.1.2"
+    while [ ! -e "$dir/hangup" ]; do sleep 0.05; done
+    echo "Modem hangup"
+    echo "Connection terminated."
+    exit 16 ;;
   exit*) echo "Connect script failed"; exit "${play#exit}" ;;
   leak) pw=$(sed -n 's/^password "//p' "$dir/options"); echo "PAP AuthReq ${pw%?} rejected"; echo "  "; exit 19 ;;
   leakword) echo "Remote password check failed"; exit 19 ;;
@@ -375,6 +384,42 @@ TEST_F(PppdTest, PppdIgnoringSigtermIsKilledAfterTheWait) {
   EXPECT_EQ(hangUp.get(), 0u);
   EXPECT_EQ(Read("signal"), "term\n");  // it got SIGTERM first, and no second one
   EXPECT_TRUE(fs::is_empty(root_ / "work"));
+}
+
+// pppd ends by itself after the link was up (the modem hung up): no
+// notifier call follows Connected; the status query finds the call gone with
+// the error of pppd's exit, the log says why, and the hang-up that follows
+// waits for the call's end, its files removed.
+TEST_F(PppdTest, PppdEndingAfterTheLinkWasUpIsFoundGoneByTheStatusQuery) {
+  Play("drop");
+  HRASCONN handle = nullptr;
+  ASSERT_EQ(Dial(&handle), 0u);
+  ASSERT_TRUE(notes_.WaitFor(RASCS_Connected));
+  Write("bin/hangup", "");
+  DWORD rc = 0;
+  RASCONNSTATUSW status = Status(handle, &rc);
+  for (int i = 0; i < 1000 && rc == 0 && status.rasconnstate != RASCS_Disconnected; ++i) {
+    std::this_thread::sleep_for(10ms);
+    status = Status(handle, &rc);
+  }
+  ASSERT_EQ(rc, 0u);
+  EXPECT_EQ(status.rasconnstate, RASCS_Disconnected);
+  EXPECT_EQ(status.dwError, static_cast<DWORD>(ERROR_PORT_DISCONNECTED));
+  RAS_STATS stats{};
+  stats.dwSize = sizeof stats;
+  EXPECT_EQ(RasGetConnectionStatistics(handle, &stats), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  {
+    std::lock_guard<std::mutex> guard(notes_.lock);
+    ASSERT_FALSE(notes_.events.empty());
+    EXPECT_EQ(notes_.events.back().first, RASCS_Connected) << "no notifier call after the link was up";
+  }
+  EXPECT_EQ(LinkLog(), std::vector<std::string>{"pppd ended with exit status 16, cause: Connection terminated."});
+
+  EXPECT_EQ(RasHangUpW(handle), 0u);
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));
+  EXPECT_EQ(Status(handle, &rc).rasconnstate, RASCS_Disconnected);
+  Status(handle, &rc);
+  EXPECT_EQ(rc, static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 struct ExitRow {

@@ -3,9 +3,11 @@
 // virtual time: the state mapping, the driver's polling entries adjusted
 // once, a call that is Connected only once the adapter has an address, the
 // wide-area call order and its rollback without a second error, driver
-// failures and a call dropped while connecting reported once, counters
-// folded across a wrap, the credentials cut to their fields, and the
-// monitor stopped before its handle is closed.
+// failures and a call dropped while connecting reported once (not when asked
+// for), the idle pairs of a driver that has not started the call, access
+// denied taken as the adapter gone, counters folded across a wrap, the
+// credentials cut to their fields, and the monitor stopped before its
+// handle is closed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -203,6 +205,74 @@ TEST_F(NdisConnectionTest, DropWhileConnectingIsReportedOnceUnlessAskedFor) {
   Pass(600);
   EXPECT_EQ(Errors(), std::vector<HRESULT>{CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED)});
   EXPECT_TRUE(log_.Contains(u"Cx: NDIS connection silently disconnected during connecting phase, assuming a failure"));
+
+  // The same drop after the user asked for the disconnect is no failure.
+  ASSERT_EQ(Drive([&] { return ndis_->Connect(u"web", nullptr, nullptr, FALSE); }), S_OK);
+  Pass(500);
+  ASSERT_EQ(device_.GetConnectionState(), ConnectionStateConnecting);
+  device_.SetDisconnectRequested(true);
+  driver_.DropCall();
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  Pass(600);
+  EXPECT_EQ(Errors().size(), 1u);
+}
+
+// Before the driver starts the call it may still answer its idle pairs:
+// while the connection waits for the call to start, (0,1), (2,0) and (2,1)
+// are passed over; any other pair that says the call is not going on ends
+// the connect with error 17.
+struct IdlePairRow {
+  const char* name;
+  whndis::DriverState pair;
+  bool passedOver;
+  ConnectionState during;  // the connection state while the driver answers the pair
+};
+void PrintTo(const IdlePairRow& row, std::ostream* os) { *os << row.name; }
+
+class NdisIdleBeforeTheCall : public NdisConnectionTest, public testing::WithParamInterface<IdlePairRow> {};
+
+TEST_P(NdisIdleBeforeTheCall, PairsOfADriverNotStartedYet) {
+  const IdlePairRow& row = GetParam();
+  driver_.HoldNextConnect(row.pair, 2000);
+  SetAddress("10.64.0.2");
+  ASSERT_EQ(Drive([&] { return ndis_->Connect(u"web", nullptr, nullptr, FALSE); }), S_OK);
+  Pass(1000);
+  ASSERT_EQ(driver_.State().state, row.pair.state);
+  EXPECT_EQ(device_.GetConnectionState(), row.during);
+  if (row.passedOver) {
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(AdvanceUntil(ConnectionStateConnected));
+    EXPECT_TRUE(Errors().empty());
+  } else {
+    EXPECT_EQ(Errors(), std::vector<HRESULT>{CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED)});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ndis, NdisIdleBeforeTheCall,
+    testing::Values(IdlePairRow{"NotReady", {0, 1}, true, ConnectionStateConnecting},
+                    IdlePairRow{"IdleReasonOne", {2, 1}, true, ConnectionStateConnecting},
+                    IdlePairRow{"Stopped", {0, 0}, false, ConnectionStateDisconnected},
+                    IdlePairRow{"IdleOtherReason", {2, 3}, false, ConnectionStateDisconnected},
+                    IdlePairRow{"Disconnecting", {6, 0}, false, ConnectionStateDisconnecting}),
+    [](const testing::TestParamInfo<IdlePairRow>& info) { return std::string(info.param.name); });
+
+// Access denied on the control device is the adapter gone: the monitor stops
+// asking and hands the loss to the device once.
+TEST_F(NdisConnectionTest, AccessDeniedOnTheControlDeviceIsTheAdapterGone) {
+  Pass(400);
+  driver_.DenyRequests();
+  Pass(1000);
+  EXPECT_EQ(log_.Matching(u"Cx: NdisConnection::CheckNdisState(): GetNdisState failed with 0x80070005").size(), 1u);
+  int ended = 0;
+  for (const std::u16string& line : log_.Matching(u"Cx: NdisConnection status monitor thread")) {
+    ended += line.find(u"has ended") != std::u16string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(ended, 1) << "the monitor stopped by itself";
+  EXPECT_TRUE(device_.IsGoingDown());
+  int gone = 0;
+  for (const auto& post : communicator_.Posts()) gone += post.message == WM_PORT_GONE ? 1 : 0;
+  EXPECT_EQ(gone, 1);
 }
 
 // The receive window follows the network while a call is up and is given

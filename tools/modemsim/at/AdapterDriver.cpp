@@ -70,6 +70,17 @@ void AdapterDriver::DropCall() {
   phaseAt_ = platform::time::Now();
 }
 
+void AdapterDriver::HoldNextConnect(whndis::DriverState pair, unsigned ms) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pendingHold_ = pair;
+  pendingHoldMs_ = ms;
+}
+
+void AdapterDriver::DenyRequests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  denied_ = true;
+}
+
 void AdapterDriver::SetLinkListener(std::function<void(const std::string& address)> listener) {
   std::lock_guard<std::mutex> guard(lock_);
   linkListener_ = std::move(listener);
@@ -140,7 +151,8 @@ whndis::DriverState AdapterDriver::State() {
   switch (phase_) {
     case Phase::kIdle: return {broadcom_ ? 0u : whndis::kStateDisconnected, 0};
     case Phase::kConnecting: {
-      const std::uint64_t elapsed = now - phaseAt_;
+      if (now - phaseAt_ < holdMs_) return hold_;
+      const std::uint64_t elapsed = now - phaseAt_ - holdMs_;
       if (!broadcom_) return {elapsed < connectDelayMs_ / 2 ? 3u : 4u, 0};
       if (elapsed < connectDelayMs_ / 3) return {2u, 0};
       if (elapsed < 2 * connectDelayMs_ / 3) return {3u, 0};
@@ -155,7 +167,7 @@ whndis::DriverState AdapterDriver::State() {
 
 void AdapterDriver::Advance() {
   const std::uint64_t now = platform::time::Now();
-  if (phase_ == Phase::kConnecting && now - phaseAt_ >= connectDelayMs_) {
+  if (phase_ == Phase::kConnecting && now - phaseAt_ >= holdMs_ + connectDelayMs_) {
     if (failReason_ != 0) {
       Enter(Phase::kFailed);
     } else {
@@ -185,6 +197,10 @@ void AdapterDriver::Advance() {
 }
 
 DWORD AdapterDriver::OnRequest(DWORD code, const std::vector<BYTE>& in, DWORD outSize, std::vector<BYTE>& out) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (denied_) return ERROR_ACCESS_DENIED;
+  }
   switch (code) {
     case whndis::IOCTL_WH_NDIS_GET_STATE: {
       if (outSize < sizeof(whndis::DriverState)) return ERROR_INSUFFICIENT_BUFFER;
@@ -210,6 +226,9 @@ DWORD AdapterDriver::OnRequest(DWORD code, const std::vector<BYTE>& in, DWORD ou
       lastPassword_ = TextAt(in, whndis::kConnectPasswordOffset, whndis::kCredentialSize);
       failReason_ = pendingFailure_ != 0 ? pendingFailure_ : service ? 0 : 30;
       pendingFailure_ = 0;
+      hold_ = pendingHold_;
+      holdMs_ = pendingHoldMs_;
+      pendingHoldMs_ = 0;
       Enter(Phase::kConnecting);
       phaseAt_ = platform::time::Now();
       if (in.size() == whndis::kBroadcomConnectRequestSize) out.assign(whndis::kBroadcomAnswerSize, 0);

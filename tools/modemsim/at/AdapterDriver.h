@@ -57,6 +57,12 @@ class AdapterDriver {
   void RefuseNextConnect(DWORD error);
   // The network ends the call, whatever its phase: the driver is idle.
   void DropCall();
+  // The next CONNECT is taken up only after ms: until then the driver
+  // answers `pair` (a driver that has not started the call yet).
+  void HoldNextConnect(whndis::DriverState pair, unsigned ms);
+  // Every request from now on fails with ERROR_ACCESS_DENIED, as for a
+  // handle whose adapter went away.
+  void DenyRequests();
   void SetConnectDelay(unsigned ms);
   void SetCounters(std::uint32_t sent, std::uint32_t received);
   whndis::DriverState State();
@@ -86,6 +92,9 @@ class AdapterDriver {
   std::uint64_t phaseAt_ = 0;
   std::uint32_t failReason_ = 0;
   std::uint32_t pendingFailure_ = 0;
+  whndis::DriverState hold_{}, pendingHold_{};
+  unsigned holdMs_ = 0, pendingHoldMs_ = 0;
+  bool denied_ = false;
   DWORD refusal_ = ERROR_SUCCESS;
   bool broadcom_ = false;
   unsigned connectDelayMs_ = 300;

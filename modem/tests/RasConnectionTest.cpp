@@ -114,7 +114,8 @@ TEST_F(RasConnectionTest, CallGoesUpAndDownWithTheContextSet) {
   DWORD index = 0;
   EXPECT_EQ(ras_->GetInterfaceIndex(nullptr), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
   EXPECT_EQ(ras_->Disconnect(), S_OK);
-  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnecting);
+  // Through Disconnecting (a monitor's poll already due may end it at once).
+  EXPECT_TRUE(log_.Contains(u"Cx: Connection state changed to Disconnecting"));
   ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
   EXPECT_TRUE(log_.Contains(u"Cx: RAS monitor detected a disconnection event"));
   EXPECT_EQ(ras_->Disconnect(), CxMakeLibraryError(CX_E_NOT_CONNECTED));

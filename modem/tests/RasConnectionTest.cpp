@@ -1,10 +1,11 @@
 // The dial-up connection over the simulated RAS backend and the simulated
 // modem, in virtual time: the guards, the entry created and corrected per
-// Windows version, immediate and late dial errors, statistics folded across
-// a 32-bit wrap, the port of a single-port card held for the call (AT
-// operations refused meanwhile) and given back, and a hang-up after which no
-// notifier call arrives; and the call through pppd's backend and chat to the
-// simulated modem's pty, up to CONNECT and back.
+// Windows version, immediate and late dial errors, a call the network drops
+// hung up before it ends, statistics folded across a 32-bit wrap, the port of
+// a single-port card held for the call (AT operations refused meanwhile) and
+// given back, and a hang-up after which no notifier call arrives; and the
+// call through pppd's backend and chat to the simulated modem's pty, up to
+// CONNECT and back, or ended by pppd itself.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -290,8 +291,10 @@ TEST_F(SinglePortRas, PortIsHeldForTheCallAndGivenBack) {
 // backend's script against the simulated modem's modem port (a pty). The
 // modem answers CONNECT and is in data mode; no PPP peer is behind it, so the
 // stand-in reports the link up itself. The hang-up ends the stand-in, whose
-// close of the tty drops DTR: the modem ends the call.
+// close of the tty drops DTR: the modem ends the call. A file "drop" beside
+// it ends it by itself, as pppd ends when the modem hangs up.
 constexpr const char* kChatStandIn = R"(#!/bin/sh
+dir=$(dirname "$0")
 tty="$3"
 prev=""
 for a in "$@"; do
@@ -305,7 +308,9 @@ sh -c "$connect" <&3 >&3 2>/dev/null || { echo "Connect script failed"; exit 8; 
 echo "Serial connection established."
 echo "Using interface ppp7"
 echo "local  IP address 10.64.0.2"
-while :; do sleep 1 3<&- >/dev/null 2>&1 & wait $!; done
+while [ ! -e "$dir/drop" ]; do sleep 0.05 3<&- >/dev/null 2>&1 & wait $!; done
+echo "Modem hangup"
+exit 16
 )";
 
 class PppdRasConnection : public RasConnectionTest {
@@ -367,6 +372,21 @@ TEST_F(PppdRasConnection, ChatDialsTheModemAndTheHangUpEndsItsCall) {
   EXPECT_FALSE(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts.at(1).active; }));
   ASSERT_TRUE(AdvanceUntilReal(ConnectionStateDisconnected));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work"));  // the call's secrets are gone
+}
+
+// pppd ends by itself while the link is up: the monitor finds the call gone
+// and hangs it up, which waits for the backend's end of the call (its files
+// removed) before the state says Disconnected; no error is posted.
+TEST_F(PppdRasConnection, CallThatPppdEndsByItselfIsHungUpBeforeItEnds) {
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_TRUE(AdvanceUntilReal(ConnectionStateConnected));
+  communicator_.Clear();
+  std::ofstream(dir_ / "drop") << "";
+  ASSERT_TRUE(AdvanceUntilReal(ConnectionStateDisconnected));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work"));
+  EXPECT_TRUE(log_.Contains(u"Cx: pppd ended with exit status 16, cause: Modem hangup"));
+  for (const auto& post : communicator_.Posts()) EXPECT_NE(post.message, WM_LIBRARY_ERROR);
+  EXPECT_TRUE(modemPort_.WaitForCall(false, std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -322,6 +322,94 @@ INSTANTIATE_TEST_SUITE_P(Views, MainWindowViews,
                            return name;
                          });
 
+// The expanded view in each arrangement the settings and the card give
+// (technology area, user name rows, statistics line, PIN change link):
+// one rule between the profile area and the statistics line (none above a
+// bare status bar), no two rules a few pixels apart, no empty band below the
+// last row of the panel; pictured as "expanded-<arrangement>.png".
+struct ArrangementRow {
+  bool technology;
+  bool userNames;
+  bool statistics;
+  bool pinChange;
+};
+std::string ArrangementName(const ArrangementRow& row) {
+  std::string name = row.technology ? "technology" : "no_technology";
+  name += row.userNames ? "_user_names" : "_apn_only";
+  name += row.statistics ? "_statistics" : "_no_statistics";
+  name += row.pinChange ? "_pin_change" : "";
+  return name;
+}
+void PrintTo(const ArrangementRow& row, std::ostream* os) { *os << ArrangementName(row); }
+
+class MainWindowArrangements : public LookTest, public testing::WithParamInterface<ArrangementRow> {
+ protected:
+  bool Visible(int id) { return ::GetDlgItem(hwnd, id) != nullptr && ::IsWindowVisible(::GetDlgItem(hwnd, id)); }
+};
+
+TEST_P(MainWindowArrangements, ShowOneRuleAndNoEmptyBandAboveTheStatusBar) {
+  const ArrangementRow& row = GetParam();
+  std::u16string settings =
+      u"[Application]\nBasicViewOnly=false\nSmsSupported=false\nCheckForUpdatesSupported=false\n";
+  settings += row.technology ? u"TechnologyPreferencesMode=AlwaysShow\n" : u"TechnologyPreferencesMode=AlwaysHide\n";
+  settings += row.userNames ? u"UserNamePasswordSupported=true\n" : u"UserNamePasswordSupported=false\n";
+  settings += row.statistics ? u"ConnectionUsageSupported=true\n" : u"ConnectionUsageSupported=false\n";
+  settings += row.pinChange ? u"PinChangeSupported=true\n" : u"PinChangeSupported=false\n";
+  CSettings::GetInstance().Load(u"", CIniHelper(CString(settings.c_str())));
+  Open();
+  main->ShowSettings(TRUE);
+  driver.PumpUntilIdle();
+
+  RECT bar{};
+  main->GetStatusBar().GetWindowRect(&bar);
+  main->ScreenToClient(&bar);
+  // What lies below the panel: the statistics line, else the status bar.
+  int floor = row.statistics ? static_cast<int>(ClientRect(1036).top) : static_cast<int>(bar.top);
+  // The rules seen in the window, top to bottom.
+  std::vector<int> rules;
+  for (int id : {1009, 1013, 1020, 1021, 1036}) {
+    if (Visible(id) && ClientRect(id).top < bar.top) rules.push_back(ClientRect(id).top);
+  }
+  std::sort(rules.begin(), rules.end());
+  rules.erase(std::unique(rules.begin(), rules.end()), rules.end());  // rules on one line draw as one
+  for (std::size_t i = 1; i < rules.size(); ++i) {
+    EXPECT_GE(rules[i] - rules[i - 1], 6) << "rules at " << rules[i - 1] << " and " << rules[i];
+  }
+  // The lowest control of the panel.
+  int lowest = 0;
+  for (int id : {1004, 1005, 1006, 1008, 1010, 1011, 1012, 1037, 1022, 1023, 1024, 1025, 1014, 1015, 1016, 1029}) {
+    if (Visible(id)) lowest = std::max(lowest, static_cast<int>(ClientRect(id).bottom));
+  }
+  int between = 0;
+  for (int top : rules) between += top >= lowest && top <= floor ? 1 : 0;
+  EXPECT_EQ(between, row.statistics ? 1 : 0) << "rules between the last row (" << lowest << ") and " << floor;
+  // The normal spacing: 8 pixels above the status bar, 14 above the
+  // statistics line; beside the PIN area the window keeps 28 pixels for a
+  // statistics line 22 high.
+  int spacing = row.statistics ? (row.technology ? 14 : 20) : 14;
+  EXPECT_LE(floor - lowest, spacing) << "band between the last row and what lies below the panel";
+  EXPECT_GE(floor - lowest, 2);
+  EXPECT_LE(ClientRect(1003).bottom, floor) << "the vertical delimiter ends above what lies below the panel";
+
+  WCHAR program[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  fs::path folder = fs::path(platform::files::NativePath(program)).parent_path() / "main-window";
+  EXPECT_TRUE(driver.SaveWindowAsPng(hwnd, folder / ("expanded-" + ArrangementName(row) + ".png")));
+}
+
+std::vector<ArrangementRow> AllArrangements() {
+  std::vector<ArrangementRow> rows;
+  for (int bits = 0; bits < 16; ++bits) {
+    rows.push_back(ArrangementRow{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowArrangements, testing::ValuesIn(AllArrangements()),
+                         [](const testing::TestParamInfo<ArrangementRow>& info) {
+                           return ArrangementName(info.param);
+                         });
+
 TEST_F(LookTest, RadiosKeepTheirOwnCheckAndTurnBoldWhileChecked) {
   Open();
   auto weight = [&](int id) {

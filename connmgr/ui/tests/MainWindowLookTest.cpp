@@ -332,12 +332,14 @@ struct ArrangementRow {
   bool userNames;
   bool statistics;
   bool pinChange;
+  bool offeredLater;  // the card offers technology selection only once it is initialised
 };
 std::string ArrangementName(const ArrangementRow& row) {
   std::string name = row.technology ? "technology" : "no_technology";
   name += row.userNames ? "_user_names" : "_apn_only";
   name += row.statistics ? "_statistics" : "_no_statistics";
   name += row.pinChange ? "_pin_change" : "";
+  name += row.offeredLater ? "_offered_later" : "";
   return name;
 }
 void PrintTo(const ArrangementRow& row, std::ostream* os) { *os << ArrangementName(row); }
@@ -351,7 +353,9 @@ TEST_P(MainWindowArrangements, ShowOneRuleAndNoEmptyBandAboveTheStatusBar) {
   const ArrangementRow& row = GetParam();
   std::u16string settings =
       u"[Application]\nBasicViewOnly=false\nSmsSupported=false\nCheckForUpdatesSupported=false\n";
-  settings += row.technology ? u"TechnologyPreferencesMode=AlwaysShow\n" : u"TechnologyPreferencesMode=AlwaysHide\n";
+  settings += row.offeredLater ? u"TechnologyPreferencesMode=Auto\nTechnologyPreferencesSupportedDefault=false\n"
+              : row.technology ? u"TechnologyPreferencesMode=AlwaysShow\n"
+                               : u"TechnologyPreferencesMode=AlwaysHide\n";
   settings += row.userNames ? u"UserNamePasswordSupported=true\n" : u"UserNamePasswordSupported=false\n";
   settings += row.statistics ? u"ConnectionUsageSupported=true\n" : u"ConnectionUsageSupported=false\n";
   settings += row.pinChange ? u"PinChangeSupported=true\n" : u"PinChangeSupported=false\n";
@@ -359,6 +363,16 @@ TEST_P(MainWindowArrangements, ShowOneRuleAndNoEmptyBandAboveTheStatusBar) {
   Open();
   main->ShowSettings(TRUE);
   driver.PumpUntilIdle();
+  if (row.offeredLater) {
+    CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+      d.deviceState = DeviceStateInitialized;
+      d.technologySelectionOffered = TRUE;
+      return 0;
+    });
+    ::PostMessageW(hwnd, WM_APP_REFRESH_STATUS, 0, 0);
+    driver.PumpUntilIdle();
+    ASSERT_TRUE(Visible(IDC_TECHNOLOGY_CAPTION));
+  }
 
   RECT bar{};
   main->GetStatusBar().GetWindowRect(&bar);
@@ -400,7 +414,8 @@ TEST_P(MainWindowArrangements, ShowOneRuleAndNoEmptyBandAboveTheStatusBar) {
 std::vector<ArrangementRow> AllArrangements() {
   std::vector<ArrangementRow> rows;
   for (int bits = 0; bits < 16; ++bits) {
-    rows.push_back(ArrangementRow{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0});
+    rows.push_back(ArrangementRow{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, false});
+    if ((bits & 1) != 0) rows.push_back(ArrangementRow{true, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, true});
   }
   return rows;
 }

@@ -153,7 +153,9 @@ void CAppearanceManager::AdjustTechnologySelectionMode() {
       MoveItem(id, rect);
     }
   }
-  // Radios whose texts would reach the delimiter grow to the left instead.
+  // Radios whose texts would reach the delimiter grow to the left instead:
+  // the delimiter between the technology and PIN areas, where it stands while
+  // the technology area shows (a card may offer the area only later).
   int widest = 0;
   for (int id : kTechnologyRadios) {
     CString text;
@@ -162,6 +164,11 @@ void CAppearanceManager::AdjustTechnologySelectionMode() {
   }
   int width = widest + 18;
   RECT delimiter = GetVerticalDelimiterRect();
+  if (!m_bTechnologyVisible) {
+    RECT client{};
+    m_pDlg->GetClientRect(&client);
+    delimiter.left = Width(client) / 2 - 1;
+  }
   first = ItemRect(IDC_TECHNOLOGY_AUTOMATIC);
   if (first.left + width >= delimiter.left) {
     int overlap = first.left + width - delimiter.left;

@@ -404,6 +404,10 @@ TEST_P(MainWindowArrangements, ShowOneRuleAndNoEmptyBandAboveTheStatusBar) {
   EXPECT_LE(floor - lowest, spacing) << "band between the last row and what lies below the panel";
   EXPECT_GE(floor - lowest, 2);
   EXPECT_LE(ClientRect(1003).bottom, floor) << "the vertical delimiter ends above what lies below the panel";
+  if (row.technology) {
+    EXPECT_EQ(ClientRect(IDC_TECHNOLOGY_AUTOMATIC).left, ClientRect(IDC_TECHNOLOGY_CAPTION).left)
+        << "radios whose texts fit keep in line with their caption";
+  }
 
   WCHAR program[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, program, MAX_PATH);

@@ -111,6 +111,7 @@ bool VkTestFinalPort() {
   } else if (GetLastError() == ERROR_ACCESS_DENIED) {
     XLogEx(XLOG_WARNING, u"Vk: Final port is kept open by another application, supposing card is o.k.");
   } else if (GetLastError() == ERROR_PRIVILEGE_NOT_HELD) {
+    VkSetPortDenied(true, s.info.DevNode);
     // Not in use but closed to this user: the card cannot be used until the
     // user may open its ports, so it is not started.
     if (s.card.portWithoutPermission != s.info.ApplicationPortName) {
@@ -126,6 +127,7 @@ bool VkTestFinalPort() {
     XLogEx(XLOG_DETAIL, u"Vk: Final port could not be opened (err=0x%x)!", GetLastError());
     return false;
   }
+  VkSetPortDenied(false);
   s.card.finalPortOpened = true;
   return true;
 }
@@ -144,6 +146,14 @@ void SmartCardChildCheck() {
 }
 
 }  // namespace
+
+void VkSetPortDenied(bool denied, DWORD node) {
+  LibraryState& s = Lib();
+  const bool changed = s.portDenied != denied;
+  s.portDenied = denied;
+  s.portDeniedNode = denied ? node : 0;
+  if (changed) VkSendNotification(2, VkEventReasonCardEvent);
+}
 
 bool DetectSmartCardReader() {
   LibraryState& s = Lib();

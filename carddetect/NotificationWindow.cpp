@@ -119,6 +119,10 @@ void VkCheckRemovals() {
   if (s.info.Model != 0 && !c.allChildrenActive && s.info.DevNode != 0) {
     c.allChildrenActive = VkAreSubdevicesReady(s.info.DevNode, s.info.Model);
   }
+  if (s.portDenied && (s.portDeniedNode == 0 || !IsDeviceNodeActive(s.portDeniedNode, true))) {
+    XLogEx(XLOG_DETAIL, u"Vk: The card whose port this user may not open has been removed");
+    VkSetPortDenied(false);
+  }
   const LONG state = s.info.State;
   if ((state == CardStateStarting || state == CardStateStarted) && s.info.DevNode != 0 &&
       !IsDeviceNodeActive(s.info.DevNode, true)) {

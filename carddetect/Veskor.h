@@ -165,6 +165,13 @@ VkResult VkRegisterListenerCallback(VkEventCallback callback);
 // written); 55 no card while not Suspended.
 VkResult VkGetCardInfo(VkCardInfo* info);
 
+// TRUE while the card's application port may not be opened by this user (no
+// permission, not in use): the card stays Starting (and Stopped after the
+// detection timeout) until the port opens. It holds as long as the card stays
+// plugged and its port refused, and the listeners are told (reason CardEvent)
+// when it starts and ends to hold. FALSE when not initialised. Any thread.
+BOOL VkIsApplicationPortDenied();
+
 // Exclusive use across processes: VkEnterExclusiveMode asks every other
 // instance to let go of the card and waits up to `timeoutMs` for them;
 // 5023 when another program's request is pending, 258 when the others did not

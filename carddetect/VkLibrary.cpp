@@ -377,6 +377,8 @@ VkResult VkShutdown() {
     s.listenerWindow = nullptr;
     s.listenerMessage = 0;
     VkResetCardInfo();
+    s.portDenied = false;
+    s.portDeniedNode = 0;
     VkReleaseNotificationWindow();
   }
   VkStopListenerThread(1000);
@@ -445,4 +447,10 @@ VkResult VkGetCardInfo(VkCardInfo* info) {
   std::memcpy(info, &s.info, n);
   info->cbSize = n;
   return ERROR_SUCCESS;
+}
+
+BOOL VkIsApplicationPortDenied() {
+  LibraryEntry entry;
+  const LibraryState& s = Lib();
+  return s.initialized && s.portDenied ? TRUE : FALSE;
 }

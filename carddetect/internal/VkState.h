@@ -99,6 +99,11 @@ struct LibraryState {
   VkEventCallback callback = nullptr;
   bool wakingUp = false;
   DWORD replugNode = 0;
+  // The card whose application port this user may not open (its device node;
+  // 0: none), kept while that card stays plugged, so that the user is told
+  // after the detection timeout too.
+  bool portDenied = false;
+  DWORD portDeniedNode = 0;
   DWORD initThreadId = 0;
   // Card database.
   std::vector<VkCardDbRecord> db;
@@ -172,6 +177,9 @@ DetectionSteps StepsForEvent(const CardContext& card, DWORD event);
 bool VkDetectionStep(const DetectionSteps& steps, DWORD reason);
 bool VkDetectionStepAll(DWORD reason);
 bool VkDetectionStepPolling();
+// Records whether the card's application port is refused to this user
+// (`node`: the card's device node); a change tells the listeners.
+void VkSetPortDenied(bool denied, DWORD node = 0);
 bool VkRunDetectionForEvent(DWORD event);
 
 // Notification window.

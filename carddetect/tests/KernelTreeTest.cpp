@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "carddetect/internal/VkState.h"
 #include "carddetect/tests/LibraryFixture.h"
 #include "platform/devices/KernelTree.h"
 #include "platform/devices/Sysfs.h"
@@ -179,7 +180,8 @@ struct KernelCase {
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.label; }
 
-class KernelTreeTest : public LibraryTest, public ::testing::WithParamInterface<KernelCase> {
+// A kernel-style tree and device node root of the test's own.
+class KernelTreeBench : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
@@ -208,7 +210,7 @@ class KernelTreeTest : public LibraryTest, public ::testing::WithParamInterface<
     for (const auto& tty : d.ttys) d.nodes.push_back(Pty(tty));
   }
   std::string Pty(const std::string& tty) {
-    if (GetParam().drop.count(tty) != 0) return {};
+    if (drop_.count(tty) != 0) return {};
     ptys_.push_back(std::make_unique<platform::serial::PtyPair>());
     return ptys_.back()->SlavePath();
   }
@@ -245,9 +247,18 @@ class KernelTreeTest : public LibraryTest, public ::testing::WithParamInterface<
 
   fs::path sys_;
   fs::path dev_;
+  std::map<std::string, std::string> drop_;  // ports whose device node udev has not made yet
   std::unique_ptr<KernelTree> tree_;
   std::vector<std::unique_ptr<platform::serial::PtyPair>> ptys_;
   unsigned long long sequence_ = 0;
+};
+
+class KernelTreeTest : public KernelTreeBench, public ::testing::WithParamInterface<KernelCase> {
+ protected:
+  void SetUp() override {
+    KernelTreeBench::SetUp();
+    drop_ = GetParam().drop;
+  }
 };
 
 TEST_P(KernelTreeTest, CardsAreFoundWithTheirPorts) {
@@ -277,6 +288,7 @@ TEST_P(KernelTreeTest, CardsAreFoundWithTheirPorts) {
     EXPECT_EQ(info.cardDriverCapabilities & e.hasNot, 0u) << std::hex << info.cardDriverCapabilities;
   }
   for (const auto& line : e.logged) EXPECT_TRUE(log_.Has(line)) << std::string(line.begin(), line.end());
+  EXPECT_EQ(VkIsApplicationPortDenied(), c.withoutPermission ? TRUE : FALSE);
   if (HasFailure()) {
     for (const auto& line : log_.Lines()) std::cout << std::string(line.begin(), line.end()) << "\n";
   }
@@ -390,6 +402,59 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return s;
     });
+
+
+// A card whose ports this user may not open: the client can ask, and is told
+// when that begins and ends.
+using PortPermissionTest = KernelTreeBench;
+
+TEST_F(PortPermissionTest, TheRefusalHoldsWhileTheCardStaysPlugged) {
+  Run({Do::kAddUsb, Stick2300()}, false);
+  platform::serial::OpenPortsAsUserForTesting(65534);
+  Start();
+  RunFor(5000);
+  EXPECT_EQ(State(), CardStateStarting);
+  EXPECT_EQ(VkIsApplicationPortDenied(), TRUE);
+  ASSERT_FALSE(listener_->portDenied().empty());
+  EXPECT_EQ(listener_->portDenied().back(), TRUE) << "told at its registration";
+  EXPECT_EQ(log_.Count(u"may not be opened by this user"), 1) << "logged once, although polled again";
+
+  // Detection gives up; the card is still plugged and its port still refused.
+  RunFor(kDetectionTimeoutMs);
+  EXPECT_EQ(State(), CardStateStopped);
+  EXPECT_EQ(VkIsApplicationPortDenied(), TRUE);
+
+  const std::size_t told = listener_->portDenied().size();
+  Run({Do::kRemoveUsb, Stick2300()}, true);
+  RunFor(1000);
+  EXPECT_EQ(VkIsApplicationPortDenied(), FALSE);
+  EXPECT_GT(listener_->portDenied().size(), told) << "the end of the refusal is told";
+  EXPECT_EQ(listener_->portDenied().back(), FALSE);
+  if (HasFailure()) {
+    for (const auto& line : log_.Lines()) std::cout << std::string(line.begin(), line.end()) << "\n";
+  }
+}
+
+TEST_F(PortPermissionTest, TheListenerIsToldOfTheRefusalAndOfThePortOpeningLater) {
+  platform::serial::OpenPortsAsUserForTesting(65534);
+  Start();
+  Run({Do::kAddUsb, Stick2300()}, true);
+  RunFor(5000);
+  ASSERT_EQ(VkIsApplicationPortDenied(), TRUE);
+  const auto& denied = listener_->portDenied();
+  const auto& states = listener_->states();
+  ASSERT_FALSE(denied.empty());
+  EXPECT_EQ(denied.back(), TRUE);
+  EXPECT_EQ(states.back(), CardStateStarting);
+
+  // The user gets the ports (the rule applied by hand) while the card starts.
+  platform::serial::OpenPortsAsUserForTesting(std::nullopt);
+  RunFor(5000);
+  EXPECT_EQ(State(), CardStateStarted);
+  EXPECT_EQ(VkIsApplicationPortDenied(), FALSE);
+  EXPECT_EQ(denied.back(), FALSE);
+  EXPECT_EQ(states.back(), CardStateStarted);
+}
 
 }  // namespace
 }  // namespace veskor::test

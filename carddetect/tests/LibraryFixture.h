@@ -75,6 +75,8 @@ class ListenerWindow {
   std::vector<DWORD>& reasons() { return reasons_; }
   // The card state read when each notification arrived.
   std::vector<LONG>& states() { return states_; }
+  // Whether the application port was refused to this user, read likewise.
+  std::vector<BOOL>& portDenied() { return portDenied_; }
 
  private:
   static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -84,12 +86,14 @@ class ListenerWindow {
       VkCardInfo info{};
       info.cbSize = VkCardInfoSizeDriverVersionLS;
       self->states_.push_back(VkGetCardInfo(&info) == ERROR_SUCCESS ? info.State : -1);
+      self->portDenied_.push_back(VkIsApplicationPortDenied());
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
   HWND hwnd_ = nullptr;
   std::vector<DWORD> reasons_;
   std::vector<LONG> states_;
+  std::vector<BOOL> portDenied_;
 };
 
 // Everything but the clock: real time, for tests across processes.

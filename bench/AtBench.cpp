@@ -151,6 +151,7 @@ class BenchCardLayer : public GSM::CardLayer {
   }
   VkResult AcknowledgeSuspension() override { return 0; }
   BOOL IsFirstInsertionsFakeRemoval() override { return FALSE; }
+  BOOL IsApplicationPortDenied() override { return FALSE; }
 
  private:
   VkCardInfo info_{};

@@ -11,5 +11,6 @@ VkResult VkCardLayer::UnregisterListener() { return VkUnregisterListener(); }
 VkResult VkCardLayer::GetCardInfo(VkCardInfo* info) { return VkGetCardInfo(info); }
 VkResult VkCardLayer::AcknowledgeSuspension() { return VkAcknowledgeSuspension(); }
 BOOL VkCardLayer::IsFirstInsertionsFakeRemoval() { return VkIsFirstInsertionsFakeRemoval(); }
+BOOL VkCardLayer::IsApplicationPortDenied() { return VkIsApplicationPortDenied(); }
 
 }  // namespace GSM

@@ -21,6 +21,8 @@ class CardLayer {
   // Whether the removal query now arriving is the fake one that follows the
   // first insertion of a card with a smart card reader.
   virtual BOOL IsFirstInsertionsFakeRemoval() = 0;
+  // Whether this user may not open the card's application port.
+  virtual BOOL IsApplicationPortDenied() = 0;
 };
 
 // The card detection library itself.
@@ -33,6 +35,7 @@ class VkCardLayer : public CardLayer {
   VkResult GetCardInfo(VkCardInfo* info) override;
   VkResult AcknowledgeSuspension() override;
   BOOL IsFirstInsertionsFakeRemoval() override;
+  BOOL IsApplicationPortDenied() override;
 };
 
 }  // namespace GSM

@@ -59,6 +59,9 @@ HRESULT CxSetCallbacks(CxEventCallback eventCallback, CxErrorCallback errorCallb
 DWORD CxGetCardInfo(VkCardInfo* info);
 HRESULT CxGetDeviceState(DeviceState* state);                       // L P
 HRESULT CxIsDevicePresent(BOOL* present);                           // L P
+// TRUE while a card is there whose application port this user may not open
+// (no permission, not in use): the device stays Searching, then NotFound.
+HRESULT CxIsPortAccessDenied(BOOL* denied);                         // L P
 HRESULT CxIsRemovable(RemovabilityType* type);                      // L D P
 HRESULT CxIsWcdmaSignalStrengthSupported(BOOL* supported);          // L D P
 HRESULT CxIsTechnologySelectionSupported(BOOL* supported);          // L D P

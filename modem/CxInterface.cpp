@@ -40,6 +40,7 @@ class CardLayerSwitch : public CardLayer {
   VkResult GetCardInfo(VkCardInfo* info) override { return Target().GetCardInfo(info); }
   VkResult AcknowledgeSuspension() override { return Target().AcknowledgeSuspension(); }
   BOOL IsFirstInsertionsFakeRemoval() override { return Target().IsFirstInsertionsFakeRemoval(); }
+  BOOL IsApplicationPortDenied() override { return Target().IsApplicationPortDenied(); }
 
  private:
   static CardLayer& Target() { return ActiveCardLayer(Library()); }
@@ -162,6 +163,9 @@ HRESULT CxGetDeviceState(DeviceState* state) {
 }
 HRESULT CxIsDevicePresent(BOOL* present) {
   return Cached(present, [](GSM::Device& d) { return d.IsPresent() ? TRUE : FALSE; });
+}
+HRESULT CxIsPortAccessDenied(BOOL* denied) {
+  return Cached(denied, [](GSM::Device& d) { return d.IsPortDenied() ? TRUE : FALSE; });
 }
 HRESULT CxIsRemovable(RemovabilityType* type) {
   return Guarded(type, [](GSM::Device& d) { return d.GetRemovability(); });

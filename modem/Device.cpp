@@ -104,7 +104,19 @@ void Device::UpdateCardState(DWORD reason) {
       cardInfo_.cbSize = kCardInfoSize;
     }
   }
+  const bool denied = cardLayer_.IsApplicationPortDenied() != FALSE;
+  bool deniedChanged = false;
+  {
+    Lock lock(lock_);
+    deniedChanged = portDenied_ != denied;
+    portDenied_ = denied;
+  }
+  if (deniedChanged) {
+    XLogEx(XLOG_DETAIL, u"Cx: The card's application port %s",
+           denied ? u"may not be opened by this user" : u"is no longer refused");
+  }
   const VkCardInfo card = CardInfo();
+  const DeviceState before = GetDeviceState();
   if (card.State == CardStateStarting) SetDeviceState(DeviceStateSearching);
 
   bool usable = false;
@@ -142,6 +154,9 @@ void Device::UpdateCardState(DWORD reason) {
       Exit(true);
     }
   }
+  // The device state tells the client to look again; it also tells when
+  // only the port's refusal changed.
+  if (deniedChanged && GetDeviceState() == before) Post(EventDeviceStateChanged);
 
   if (card.State == CardStateSuspended) {
     // The other program waits for our answer. Acknowledging through the card
@@ -394,6 +409,7 @@ INT Device::Get2gCellType() { Lock lock(lock_); return cellType2g_; }
 INT Device::Get3gCellType() { Lock lock(lock_); return cellType3g_; }
 SmartAntennaPosition Device::GetAntennaPosition() { Lock lock(lock_); return antenna_; }
 bool Device::IsPresent() { Lock lock(lock_); return present_; }
+bool Device::IsPortDenied() { Lock lock(lock_); return portDenied_; }
 bool Device::IsExiting() { Lock lock(lock_); return exiting_; }
 bool Device::IsVoiceSupported() { Lock lock(lock_); return voiceSupported_; }
 bool Device::IsTechnologySelectionSupported() { Lock lock(lock_); return technologySelection_; }

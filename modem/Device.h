@@ -127,6 +127,8 @@ class Device : public Modem {
   INT Get3gCellType();
   SmartAntennaPosition GetAntennaPosition();
   bool IsPresent();
+  // The card is there but this user may not open its application port.
+  bool IsPortDenied();
   bool IsExiting();
   bool IsVoiceSupported();
   bool IsTechnologySelectionSupported();
@@ -284,6 +286,7 @@ class Device : public Modem {
   bool smsConcatenation_ = false;
   bool ucs2_ = false;
   bool present_ = false;
+  bool portDenied_ = false;
   INT hsdpaRate_ = -1;
   INT hsupaRate_ = -1;
   std::atomic<std::uint64_t> bytesReceived_{0};

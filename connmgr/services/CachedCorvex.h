@@ -179,6 +179,9 @@ struct CachedCorvexData {
   INT signal = 0;
   INT extendedSignal = 0;
   INT deviceState = DeviceStateNotFound;
+  // A card is there but this user may not open its port (the device stays
+  // Searching or NotFound).
+  BOOL portAccessDenied = FALSE;
   INT radioState = 0;
   BOOL retryCountersOffered = FALSE;
   INT pinRetries = -1;

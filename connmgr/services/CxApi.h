@@ -91,6 +91,7 @@ struct CxApi {
   HRESULT (*SetDynamicTcpWindowSizeValues)(INT gprs, INT edge, INT umts, INT hsxpa);
   INT (*IsValidChar)(WCHAR ch, INT coding, UINT codePage);
   HRESULT (*FreeMemory)(void* block);
+  HRESULT (*IsPortAccessDenied)(BOOL* denied);
 };
 
 // The table in force; a program installs the library's table at start-up.

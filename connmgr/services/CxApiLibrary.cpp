@@ -104,6 +104,7 @@ const CxApi kLibrary = {
     },
     [](WCHAR ch, INT coding, UINT codePage) { return CxIsValidChar(ch, static_cast<SmsCoding>(coding), codePage); },
     &CxFreeMemory,
+    &CxIsPortAccessDenied,
 };
 
 }  // namespace

@@ -305,6 +305,7 @@ void CWorkerThread::CheckDeviceState() {
   switch (state) {
     case DeviceStateSearching:
       if (!period) Cache().Write([](CachedCorvexData& d) { d.deviceWasAbsent = TRUE; });
+      ReadPortAccess();
       Post(WM_APP_DEVICE_NOT_READY);
       break;
     case DeviceStateNotFound:
@@ -312,9 +313,11 @@ void CWorkerThread::CheckDeviceState() {
         CPackageInfo::GetInstance().Reset();
         Cache().Reset();
       }
+      ReadPortAccess();
       Post(WM_APP_DEVICE_NOT_READY);
       break;
     case DeviceStateFound: {
+      Cache().Write([](CachedCorvexData& d) { d.portAccessDenied = FALSE; });  // its port opened
       ReadDriverVersion();
       Post(WM_APP_REFRESH_STATUS);
       HRESULT init = Cx().InitDevice(TRUE, 1000, FALSE);
@@ -337,6 +340,15 @@ void CWorkerThread::CheckDeviceState() {
   }
   Post(WM_APP_DIAGNOSTICS, DIAGNOSTICS_AFTER_DEVICE_CHECK);
   PostNetworkSelectionReply();
+}
+
+// Without a usable device: whether a card is there whose port this user may
+// not open. Card detection knows it for certain, so it is kept while the
+// device state is still unreliable too.
+void CWorkerThread::ReadPortAccess() {
+  BOOL denied = FALSE;
+  if (FAILED(Cx().IsPortAccessDenied(&denied))) denied = FALSE;
+  Cache().Write([denied](CachedCorvexData& d) { d.portAccessDenied = denied; });
 }
 
 void CWorkerThread::OnDeviceInitialized() {

@@ -71,6 +71,7 @@ class CWorkerThread {
 
   // The device-state check and the timers' work (tests drive them too).
   void CheckDeviceState();
+  void ReadPortAccess();
   void OnCheckDeviceStateTimer();
   void OnRadioStateTimer();
   void OnStatisticsTimer();

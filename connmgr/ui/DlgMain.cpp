@@ -248,6 +248,7 @@ StatusBarInputs CDlgMain::ReadStatusInputs(BOOL otherConnections) const {
   in.antennaSupported = d.smartAntennaSupported;
   in.simMissing = d.simMissing;
   in.removability = d.removability;
+  in.portDenied = d.portAccessDenied;
   in.otherConnections = otherConnections;
   in.signal = d.signal;
   in.smsState = m_pSmsTrayIcon != nullptr ? m_pSmsTrayIcon->GetState() : kSmsStateHidden;

@@ -26,6 +26,8 @@ constexpr UINT IDS_DEVICE_LOCKED = 203;
 constexpr UINT IDS_SIM_MISSING_SAFELY_REMOVE = 127;
 constexpr UINT IDS_SIM_MISSING_UNPLUG = 146;
 constexpr UINT IDS_SIM_MISSING = 147;
+constexpr UINT IDS_PORT_DENIED = 282;
+constexpr UINT IDS_PORT_DENIED_HELP = 283;
 constexpr int kIconPaneWidth = 16;
 constexpr int kTextPaneMinWidth = 20;
 // What a pane needs besides its icon or text: the gap before it and the
@@ -53,7 +55,8 @@ CString NetworkDisplayName(const CNetwork& network) {
 bool StatusBarInputs::operator==(const StatusBarInputs& o) const {
   return connectionState == o.connectionState && network == o.network && deviceState == o.deviceState &&
          radioState == o.radioState && deviceLocked == o.deviceLocked && antennaSupported == o.antennaSupported &&
-         simMissing == o.simMissing && removability == o.removability && otherConnections == o.otherConnections &&
+         simMissing == o.simMissing && removability == o.removability && portDenied == o.portDenied &&
+         otherConnections == o.otherConnections &&
          signal == o.signal && smsState == o.smsState;
 }
 
@@ -100,7 +103,7 @@ void CStatusBarDv::OnDestroy() {
 
 StateText CStatusBarDv::FormatStateText(INT connectionState, INT psState, INT csState, LPCWSTR networkName,
                                         INT deviceState, INT radioState, BOOL locked, BOOL antennaSupported,
-                                        BOOL simMissing, INT removability) {
+                                        BOOL simMissing, INT removability, BOOL portDenied) {
   StateText out;
   BOOL roamingAware = CSettings::GetInstance().GetRoamingAware();
   if (connectionState != ConnectionStateDisconnected) {
@@ -114,6 +117,12 @@ StateText CStatusBarDv::FormatStateText(INT connectionState, INT psState, INT cs
       out.attention = roamingAware && state == 5;
       return out;
     }
+  }
+  if (portDenied && (deviceState == DeviceStateSearching || deviceState == DeviceStateNotFound)) {
+    out.attention = TRUE;
+    out.text = Text(IDS_PORT_DENIED);
+    out.tip = Text(IDS_PORT_DENIED_HELP);
+    return out;
   }
   BOOL noSim = radioState == 1 && simMissing;
   out.attention = deviceState == DeviceStateNotFound || deviceState == kDeviceStateInitFailed || noSim;
@@ -190,7 +199,7 @@ BOOL CStatusBarDv::Update(const StatusBarInputs& in) {
 
   StateText state = FormatStateText(in.connectionState, in.network.GetPsState(), in.network.GetCsState(),
                                     NetworkDisplayName(in.network), in.deviceState, in.radioState, in.deviceLocked,
-                                    in.antennaSupported, in.simMissing, in.removability);
+                                    in.antennaSupported, in.simMissing, in.removability, in.portDenied);
   SendMessage(SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(state.tip)));
   SendMessage(SB_SETICON, 0, reinterpret_cast<LPARAM>(state.attention ? m_hAttention : nullptr));
   if (state.text.IsEmpty()) return SetPaneText(0, previous);

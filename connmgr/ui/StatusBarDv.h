@@ -40,6 +40,7 @@ struct StatusBarInputs {
   BOOL antennaSupported = FALSE;
   BOOL simMissing = FALSE;
   INT removability = 0;
+  BOOL portDenied = FALSE;  // a card is there but this user may not open its port
   BOOL otherConnections = FALSE;
   INT signal = 0;
   INT smsState = kSmsStateHidden;
@@ -77,9 +78,12 @@ class CStatusBarDv : public CStatusBar {
   CDlgSignalStrength* GetSignalWindow() const { return m_pSignal.get(); }
 
   // The rules of pane 0: the first that applies decides (connection, packet
-  // registration, circuit registration, device state).
+  // registration, circuit registration, device state). Without a usable
+  // device, a card whose port this user may not open says so, with what to
+  // do in the tooltip.
   static StateText FormatStateText(INT connectionState, INT psState, INT csState, LPCWSTR networkName, INT deviceState,
-                                   INT radioState, BOOL locked, BOOL antennaSupported, BOOL simMissing, INT removability);
+                                   INT radioState, BOOL locked, BOOL antennaSupported, BOOL simMissing, INT removability,
+                                   BOOL portDenied = FALSE);
   // The panes behind pane 0 for the inputs, in order.
   std::vector<Pane> BuildPanes(const StatusBarInputs& inputs) const;
 

@@ -81,6 +81,30 @@ TEST_F(DeviceTest, ListenerRegisteredBringsCardUpWithOneBatch) {
   EXPECT_TRUE(log_.Contains(u"Cx: ********** CARD DETECTED: Wanderhawk 1000 **********"));
 }
 
+TEST_F(DeviceTest, ARefusedPortIsToldWithTheDeviceStateEvenWhenTheStateStays) {
+  card_.SetCardState(CardStateStarting);
+  CardEvent(VkEventReasonCardEvent);
+  ASSERT_EQ(device_.GetDeviceState(), DeviceStateSearching);
+  EXPECT_FALSE(device_.IsPortDenied());
+  // Card detection finds the port refused to this user: still Searching.
+  communicator_.Clear();
+  card_.portDenied = true;
+  CardEvent(VkEventReasonCardEvent);
+  EXPECT_EQ(device_.GetDeviceState(), DeviceStateSearching);
+  EXPECT_TRUE(device_.IsPortDenied());
+  EXPECT_EQ(communicator_.Events(), std::vector<DWORD>{EventDeviceStateChanged});
+  // Nothing new: nothing posted.
+  communicator_.Clear();
+  CardEvent(VkEventReasonCardEvent);
+  EXPECT_TRUE(communicator_.Events().empty());
+  // The port opens and the card starts.
+  card_.portDenied = false;
+  card_.SetCardState(CardStateStarted);
+  CardEvent(VkEventReasonCardEvent);
+  EXPECT_EQ(device_.GetDeviceState(), DeviceStateFound);
+  EXPECT_FALSE(device_.IsPortDenied());
+}
+
 TEST_F(DeviceTest, ResetInBatchPostsEventsInOrderEndingWithDeviceState) {
   CardEvent(VkEventReasonCardEvent);
   ASSERT_EQ(device_.GetDeviceState(), DeviceStateFound);

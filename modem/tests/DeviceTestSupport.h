@@ -97,6 +97,9 @@ class FakeCardLayer : public CardLayer {
     return 0;
   }
   BOOL IsFirstInsertionsFakeRemoval() override { return fakeRemoval; }
+  BOOL IsApplicationPortDenied() override { return portDenied.load() ? TRUE : FALSE; }
+  // Whether this user may not open the card's application port.
+  std::atomic<bool> portDenied{false};
   // Posts a card event to the registered listener, as card detection does.
   void Notify(DWORD reason);
 

@@ -265,6 +265,7 @@ const CxApi kTable = {
       F().calls.push_back("FreeMemory");
       return S_OK;
     },
+    [](BOOL* d) { return Value("IsPortAccessDenied", d, F().portDenied); },
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ class FakeCx {
 
   INT deviceState = DeviceStateNotFound;
   BOOL present = FALSE;
+  BOOL portDenied = FALSE;
   INT removability = 1;
   BOOL retryCountersSupported = TRUE;
   BOOL wcdmaSupported = FALSE;

@@ -264,6 +264,26 @@ TEST_F(Worker, NotFoundWhileSuspendedCountsAsSearching) {
   EXPECT_TRUE(Cache().diagnostics.imsi.IsEmpty()) << "a device gone for good resets the cache";
 }
 
+TEST_F(Worker, WithoutADeviceTheRefusalOfThePortIsReadAndSurvivesTheReset) {
+  fake().present = TRUE;
+  fake().portDenied = TRUE;
+  CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.deviceStateReliable = TRUE; });
+  for (INT state : {DeviceStateSearching, DeviceStateNotFound}) {
+    fake().deviceState = state;
+    Event(EventDeviceStateChanged);
+    EXPECT_EQ(Cache().deviceState, state);
+    EXPECT_TRUE(Cache().portAccessDenied) << "device state " << state;
+  }
+  fake().portDenied = FALSE;
+  Event(EventDeviceStateChanged);
+  EXPECT_FALSE(Cache().portAccessDenied) << "the card went";
+  fake().portDenied = TRUE;
+  Event(EventDeviceStateChanged);
+  fake().deviceState = DeviceStateFound;
+  Event(EventDeviceStateChanged);
+  EXPECT_FALSE(Cache().portAccessDenied) << "a found device's port opened";
+}
+
 TEST_F(Worker, FirmwareOfTheWrongKindEndsThePeriodAndIsShownOnce) {
   fake().present = TRUE;
   fake().deviceState = DeviceStateFound;

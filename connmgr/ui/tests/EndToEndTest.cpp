@@ -278,4 +278,39 @@ TEST_F(ProgramEndToEnd, DiagnosticsFromTheMoreMenuShowWhatTheModemSays) {
   EXPECT_TRUE(RunUntil(listed)) << log_.Text();
 }
 
+TEST_F(ProgramEndToEnd, ACardWhosePortTheUserMayNotOpenIsShownWithWhatToDo) {
+  const std::string kRefused = "No permission to open the device's port";
+  auto stateText = [&] { return Narrow(main_->GetStatusBar().GetStateText().View()); };
+  // Card detection has found the card and looks for its port.
+  VkCardInfo card = StartedCard(line_.Path());
+  card.State = CardStateStarting;
+  card_.SetCard(card);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return stateText() == "Waiting for device..."; })) << stateText();
+
+  // The port is there but this user may not open it: the card stays starting.
+  card_.portDenied = true;
+  card_.Notify(VkEventReasonCardEvent);
+  ASSERT_TRUE(RunUntil([&] { return stateText() == kRefused; })) << stateText() << "\n" << log_.Text();
+  const std::string tip = Narrow(main_->GetStatusBar().GetPaneTip(0).View());
+  EXPECT_NE(tip.find("udev rule"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("'dialout' group"), std::string::npos) << tip;
+  EXPECT_FALSE(Enabled(IDC_CONNECT));
+
+  // Card detection gives up on the card; it is still plugged and refused.
+  card_.SetNoCard();
+  card_.Notify(VkEventReasonCardEvent);
+  ASSERT_TRUE(RunUntil([&] { return Cache().deviceState == DeviceStateNotFound; })) << log_.Text();
+  EXPECT_EQ(stateText(), kRefused);
+
+  // With the rule installed the card is plugged again and comes up.
+  card_.portDenied = false;
+  card_.SetCard(StartedCard(line_.Path()));
+  card_.Notify(VkEventReasonCardEvent);
+  ASSERT_TRUE(RunUntil([&] { return Cache().deviceState == DeviceStateInitialized; })) << log_.Text();
+  ASSERT_TRUE(RunUntil([&] { return stateText() != kRefused && !stateText().empty(); })) << stateText();
+  EXPECT_FALSE(Cache().portAccessDenied);
+  Exit();
+}
+
 }  // namespace

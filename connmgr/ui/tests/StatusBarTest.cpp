@@ -34,6 +34,7 @@ struct StateRow {
   const char* text;
   const char* tip;
   BOOL attention;
+  BOOL portDenied = FALSE;
 };
 void PrintTo(const StateRow& row, std::ostream* os) { *os << row.label; }
 
@@ -43,13 +44,19 @@ TEST_P(StateText, FirstRuleThatAppliesDecides) {
   const StateRow& row = GetParam();
   LoadSettings(row.settings);
   ::StateText out = CStatusBarDv::FormatStateText(row.connection, row.ps, row.cs, u"Wanderhawk Net", row.device,
-                                                  row.radio, row.locked, FALSE, row.simMissing, row.removability);
+                                                  row.radio, row.locked, FALSE, row.simMissing, row.removability,
+                                                  row.portDenied);
   EXPECT_EQ(Narrow(out.text.View()), row.text);
   EXPECT_EQ(Narrow(out.tip.View()), row.tip);
   EXPECT_EQ(out.attention, row.attention);
 }
 
 const char16_t kRoamingAware[] = u"RoamingAware=true\n";
+const char kPortDenied[] = "No permission to open the device's port";
+const char kPortDeniedHelp[] =
+    "This user may not open the device's port (no permission; no other program uses it). Install the device's udev "
+    "rule (sudo scripts/install-system) and plug the device in again, or add the user to the 'dialout' group (sudo "
+    "usermod -aG dialout USER) and log in again.";
 INSTANTIATE_TEST_SUITE_P(
     Rows, StateText,
     testing::Values(
@@ -63,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"device not found", u"", 0, 0, 0, 1, 0, FALSE, FALSE, 0, "Device not found", "", TRUE},
         StateRow{"locked device", u"", 0, 0, 0, 3, 1, TRUE, FALSE, 0, "Device locked", "", TRUE},
         StateRow{"no SIM, fixed unit", u"", 0, 0, 0, 3, 1, FALSE, TRUE, 0, "SIM card is not inserted.", "SIM card is not inserted.", TRUE},
-        StateRow{"radio off", u"", 0, 0, 0, 3, 2, FALSE, FALSE, 0, "Radio is OFF", "", FALSE}),
+        StateRow{"radio off", u"", 0, 0, 0, 3, 2, FALSE, FALSE, 0, "Radio is OFF", "", FALSE},
+        StateRow{"port refused while waiting", u"", 0, 0, 0, 0, 0, FALSE, FALSE, 0, kPortDenied, kPortDeniedHelp, TRUE, TRUE},
+        StateRow{"port refused after detection gave up", u"", 0, 0, 0, 1, 0, FALSE, FALSE, 0, kPortDenied, kPortDeniedHelp,
+                 TRUE, TRUE},
+        StateRow{"port refusal only counts without a device", u"", 0, 0, 0, 3, 1, FALSE, FALSE, 0, "No network", "", FALSE,
+                 TRUE}),
     [](const testing::TestParamInfo<StateRow>& info) {
       std::string name;
       for (const char* p = info.param.label; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -111,6 +123,9 @@ TEST_F(StatusBar, RedrawsOnlyWhenAnInputChanged) {
   in.network.SetCsState(5);
   bar.Update(in);
   EXPECT_EQ(bar.GetRedrawCount(), 3) << "a change inside the network counts";
+  in.portDenied = TRUE;
+  bar.Update(in);
+  EXPECT_EQ(bar.GetRedrawCount(), 4) << "the port's refusal counts";
 }
 
 TEST_F(StatusBar, DeviceNotFoundLeavesOnlyTheStatePane) {

@@ -18,6 +18,7 @@ namespace {
 constexpr int kMaxParts = 256;
 constexpr int kBorder = 2;
 constexpr int kIconSize = 16;
+constexpr int kTipMaxWidth = 400;  // pixels
 
 struct Pane {
   int right = -1;
@@ -166,6 +167,9 @@ class StatusBar : public ControlWindow {
                              0, self, nullptr, nullptr, nullptr);
       if (tip_ == nullptr) return;
       if (font() != nullptr) SendMessageW(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
+      // A long tip (what to do about the state shown) wraps instead of
+      // running off the screen.
+      SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, kTipMaxWidth);
     }
     if (msg == WM_MOUSEMOVE) {
       int count = simple_ ? 1 : static_cast<int>(panes_.size());

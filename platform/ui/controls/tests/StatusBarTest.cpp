@@ -99,6 +99,41 @@ std::u16string TipShownFor(HWND owner) {
   return {};
 }
 
+// The tooltip window a window made for itself, while shown.
+HWND TipWindowOf(HWND owner) {
+  for (HWND top : platform::windows::GetThreadTopLevelWindows()) {
+    if (GetWindow(top, GW_OWNER) == owner && IsWindowVisible(top)) return top;
+  }
+  return nullptr;
+}
+
+TEST(StatusBar, ALongTipWrapsInsteadOfRunningOffTheScreen) {
+  platform::time::VirtualTimeScope virtualTime;
+  controltest::Parent parent;
+  HWND bar = parent.Create(STATUSCLASSNAMEW, SBT_TOOLTIPS, 59393);
+  int rights[] = {100, -1};
+  SendMessageW(bar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rights));
+  SendMessageW(bar, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(u"Short tip"));
+  SendMessageW(bar, SB_SETTIPTEXTW, 1,
+               reinterpret_cast<LPARAM>(u"This user may not open the device's port (no permission; no other program "
+                                        u"uses it). Install the device's udev rule and plug the device in again, or "
+                                        u"add the user to the 'dialout' group and log in again."));
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(50, 5));
+  platform::windows::AdvanceAndPump(500);
+  HWND tip = TipWindowOf(bar);
+  ASSERT_NE(tip, nullptr);
+  RECT shortTip{};
+  GetWindowRect(tip, &shortTip);
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(150, 5));
+  platform::windows::AdvanceAndPump(500);
+  tip = TipWindowOf(bar);
+  ASSERT_NE(tip, nullptr);
+  RECT longTip{};
+  GetWindowRect(tip, &longTip);
+  EXPECT_LE(longTip.right - longTip.left, 420);
+  EXPECT_GE(longTip.bottom - longTip.top, 2 * (shortTip.bottom - shortTip.top) - 8) << "several lines";
+}
+
 TEST(StatusBar, WithToolTipsThePaneUnderTheMouseShowsItsTip) {
   platform::time::VirtualTimeScope virtualTime;
   controltest::Parent parent;

@@ -473,6 +473,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));
   }
   if (show && !wasVisible) InvalidateRect(hwnd, nullptr, TRUE);
+  // Also when the model thinks the window minimised already: the desktop may
+  // have restored it meanwhile.
+  if (!child && (minimize || (restore && wasMinimized)))
+    NotifyTopLevel(hwnd, platform::windows::TopLevelChange::kMinimized);
   if (!child && show != wasVisible) NotifyTopLevel(hwnd, show ? platform::windows::TopLevelChange::kShown
                                                          : platform::windows::TopLevelChange::kHidden);
   if (!show && wasVisible && child) InvalidateRect(parent, &oldRect, TRUE);

@@ -900,7 +900,7 @@ DWORD GetQueueWaitMs();
 std::vector<HWND> GetThreadTopLevelWindows();
 
 // What happened to a top-level window, for the backend that shows windows.
-enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed, kRaised, kOpacity, kIcon };
+enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed, kRaised, kOpacity, kIcon, kMinimized };
 // Called on the window's own thread, without this layer's lock held, when a
 // top-level window (not a message-only one) of this process is shown or
 // hidden (ShowWindow), moved or resized (SetWindowPos, MoveWindow), has drawn
@@ -908,7 +908,8 @@ enum class TopLevelChange { kShown, kHidden, kMoved, kPainted, kDestroyed, kRais
 // top-level window), is destroyed (after WM_NCDESTROY; the handle is then
 // dead) or is brought in front of the others (SetForegroundWindow,
 // BringWindowToTop: kRaised), changes its opacity (SetLayeredWindowAttributes,
-// WS_EX_LAYERED taken away: kOpacity) or its icon (WM_SETICON: kIcon). A plain
+// WS_EX_LAYERED taken away: kOpacity) or its icon (WM_SETICON: kIcon), or is
+// minimised or restored (ShowWindow: kMinimized; IsIconic tells which). A plain
 // function so the paint path stays cheap; NULL removes it.
 using TopLevelHook = void (*)(HWND hwnd, TopLevelChange change);
 void SetTopLevelHook(TopLevelHook hook);

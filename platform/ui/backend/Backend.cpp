@@ -45,6 +45,7 @@ void ForwardTopLevel(HWND hwnd, platform::windows::TopLevelChange change) {
     case TopLevelChange::kRaised: backend->TopLevelChanged(hwnd, WindowChange::kRaised); break;
     case TopLevelChange::kOpacity: backend->TopLevelChanged(hwnd, WindowChange::kOpacity); break;
     case TopLevelChange::kIcon: backend->TopLevelChanged(hwnd, WindowChange::kIcon); break;
+    case TopLevelChange::kMinimized: backend->TopLevelChanged(hwnd, WindowChange::kMinimized); break;
   }
 }
 

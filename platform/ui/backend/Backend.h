@@ -54,8 +54,9 @@ enum class TrayAction { kAdd, kModify, kDelete };
 
 // What happened to a top-level window.
 // kOpacity: its opacity changed (platform::windows::GetWindowOpacity);
-// kIcon: its icon (platform::windows::GetWindowIcon).
-enum class WindowChange { kShown, kHidden, kMoved, kInvalidated, kDestroyed, kRaised, kOpacity, kIcon };
+// kIcon: its icon (platform::windows::GetWindowIcon);
+// kMinimized: minimised or restored (IsIconic).
+enum class WindowChange { kShown, kHidden, kMoved, kInvalidated, kDestroyed, kRaised, kOpacity, kIcon, kMinimized };
 
 // A file dialog to run (GetOpenFileNameW, GetSaveFileNameW).
 struct FileDialogRequest {

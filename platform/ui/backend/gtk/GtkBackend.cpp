@@ -194,6 +194,7 @@ class GtkBackend : public Backend {
     POINT clientOffset{0, 0};  // of the client area in the window rectangle
     POINT placed{0, 0};        // where a window without caption was last moved
     bool visible = false;
+    bool iconic = false;  // as the desktop last showed it
   };
 
   bool Attach() {
@@ -333,6 +334,14 @@ class GtkBackend : public Backend {
     }
     bool appeared = visible && !shown.visible;
     shown.visible = visible;
+    // Minimised by the model (ShowWindow): the desktop iconifies the window,
+    // and restores it when the model does.
+    bool iconic = visible && IsIconic(hwnd) != FALSE;
+    if (iconic != shown.iconic) {
+      shown.iconic = iconic;
+      if (iconic) gtk_window_iconify(GTK_WINDOW(shown.window));
+      else gtk_window_deiconify(GTK_WINDOW(shown.window));
+    }
     if (visible) {
       edits_.Sync(hwnd, shown.fixed);
       // Keys follow the model's focus: off an entry once the focus left its edit.
@@ -374,6 +383,7 @@ class GtkBackend : public Backend {
     g_signal_connect(shown.area, "key-press-event", G_CALLBACK(&GtkBackend::OnKey), this);
     g_signal_connect(shown.area, "key-release-event", G_CALLBACK(&GtkBackend::OnKey), this);
     g_signal_connect(shown.window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), this);
+    g_signal_connect(shown.window, "window-state-event", G_CALLBACK(&GtkBackend::OnWindowState), this);
     gtk_widget_grab_focus(shown.area);
     return shown;
   }
@@ -528,6 +538,18 @@ class GtkBackend : public Backend {
     HWND focus = GetFocus();
     detail::PostKey(focus != nullptr && GetAncestor(focus, GA_ROOT) == top ? focus : top, event);
     return TRUE;
+  }
+
+  // The desktop minimised or restored the window (its title bar, a task
+  // bar): the model follows, so IsIconic and WM_SIZE tell the program.
+  static gboolean OnWindowState(GtkWidget* window, GdkEventWindowState* event, GtkBackend* self) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) == 0) return FALSE;
+    const bool iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    HWND top = HwndOf(window);
+    auto it = self->windows_.find(top);
+    if (it != self->windows_.end()) it->second.iconic = iconic;
+    if (IsWindow(top) && (IsIconic(top) != FALSE) != iconic) ShowWindow(top, iconic ? SW_MINIMIZE : SW_RESTORE);
+    return FALSE;
   }
 
   static gboolean OnDelete(GtkWidget* window, GdkEvent* /*event*/, GtkBackend* /*self*/) {

@@ -7,6 +7,7 @@
 // chooser are answered by pressing their own GTK buttons and items.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -750,6 +751,61 @@ TEST_F(GtkBackendTest, TrayClicksFromAStatusNotifierHostBecomeTheWindowsTrayMess
   EXPECT_EQ(cursor.x, 1201);
   EXPECT_EQ(cursor.y, 1011);
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
+}
+
+// The GTK window that shows `hwnd`, null when none does.
+GtkWindow* ShownWindowOf(HWND hwnd) {
+  GtkWindow* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l != nullptr; l = l->next)
+    if (g_object_get_data(G_OBJECT(l->data), "wh-hwnd") == hwnd) found = GTK_WINDOW(l->data);
+  g_list_free(tops);
+  return found;
+}
+
+bool ShownIconified(HWND hwnd) {
+  GtkWindow* window = ShownWindowOf(hwnd);
+  GdkWindow* gdk = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+// Minimising needs a window manager: openbox runs for the test's length.
+TEST_F(GtkBackendTest, AWindowMinimisedByTheProgramOrTheDesktopIsSoForBoth) {
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  pid_t wm = -1;
+  char program[] = "/usr/bin/openbox";
+  char option[] = "--sm-disable";
+  char* argv[] = {program, option, nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawn(&wm, program, &quiet, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  GdkScreen* screen = gdk_screen_get_default();
+  RunUntil([&] { return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN")); });
+  RunUntil([&] { return ShownWindowOf(window_) != nullptr; });
+
+  ShowWindow(window_, SW_MINIMIZE);
+  RunUntil([&] { return ShownIconified(window_); });
+  EXPECT_TRUE(IsIconic(window_));
+  ShowWindow(window_, SW_RESTORE);
+  RunUntil([&] { return !ShownIconified(window_); });
+
+  // The desktop's minimise button, then a task bar's restore.
+  gtk_window_iconify(ShownWindowOf(window_));
+  RunUntil([&] { return IsIconic(window_) != FALSE; });
+  gtk_window_deiconify(ShownWindowOf(window_));
+  RunUntil([&] { return IsIconic(window_) == FALSE; });
+  // A window the program shows in front again comes back from the desktop's
+  // minimising too.
+  gtk_window_iconify(ShownWindowOf(window_));
+  RunUntil([&] { return IsIconic(window_) != FALSE; });
+  SetForegroundWindow(window_);
+  RunUntil([&] { return !ShownIconified(window_) && IsIconic(window_) == FALSE; });
+
+  kill(wm, SIGTERM);
+  waitpid(wm, nullptr, 0);
 }
 
 // An X display with neither a status-notifier watcher nor an XEmbed tray

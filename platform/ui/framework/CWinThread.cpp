@@ -75,10 +75,12 @@ DWORD CWinThread::ThreadEntry(LPVOID param) {
     if (CWinApp* app = AfxGetApp()) self->m_pMainWnd = app->m_pMainWnd;
   }
   {
+    // Notified under the lock: the creator may return and destroy `startup` (on its stack) as
+    // soon as it sees `started`, so the notification must not come after the lock is released.
     std::lock_guard<std::mutex> guard(startup->mu);
     startup->started = true;
-  }
-  startup->cv.notify_one();  // `startup` belongs to the creator from here on
+    startup->cv.notify_one();
+  }  // `startup` belongs to the creator from here on
 
   int code = self->InitInstance() ? self->Run() : self->ExitInstance();
   CurrentThreadState().thread = nullptr;

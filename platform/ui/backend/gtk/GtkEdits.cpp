@@ -17,9 +17,13 @@ namespace {
 using detail::Utf16;
 using detail::Utf8;
 
+// No transitions: the theme's fade between an edit's states would show the
+// colours the drawing layer gives the edit only after it, and a picture of
+// the screen meanwhile something in between.
 constexpr char kEntryCss[] =
     "entry, textview, textview text { font-family: \"DejaVu Sans\"; font-size: 8pt; padding: 0 2px; margin: 0; "
-    "min-height: 0; border: none; border-radius: 0; box-shadow: none; background: white; color: black; }";
+    "min-height: 0; border: none; border-radius: 0; box-shadow: none; background: white; color: black; "
+    "transition: none; }";
 
 GtkCssProvider* EntryStyle() {
   static GtkCssProvider* provider = [] {

@@ -87,24 +87,21 @@ TEST(StatusBar, PaneIconIsDrawnBeforeItsText) {
   EXPECT_GT(marked(), 64) << "the icon shows";
 }
 
-// The tooltip control a window made for itself, and the tip it shows (empty
-// while hidden).
-std::u16string TipShownFor(HWND owner) {
-  for (HWND top : platform::windows::GetThreadTopLevelWindows()) {
-    if (GetWindow(top, GW_OWNER) != owner || !IsWindowVisible(top)) continue;
-    WCHAR text[128] = {};
-    GetWindowTextW(top, text, 128);
-    return text;
-  }
-  return {};
-}
-
 // The tooltip window a window made for itself, while shown.
 HWND TipWindowOf(HWND owner) {
   for (HWND top : platform::windows::GetThreadTopLevelWindows()) {
     if (GetWindow(top, GW_OWNER) == owner && IsWindowVisible(top)) return top;
   }
   return nullptr;
+}
+
+// The tip that window shows, empty while hidden.
+std::u16string TipShownFor(HWND owner) {
+  HWND tip = TipWindowOf(owner);
+  if (tip == nullptr) return {};
+  WCHAR text[128] = {};
+  GetWindowTextW(tip, text, 128);
+  return text;
 }
 
 TEST(StatusBar, ALongTipWrapsInsteadOfRunningOffTheScreen) {

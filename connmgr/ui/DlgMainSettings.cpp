@@ -291,6 +291,19 @@ void CDlgMain::OnBnClickedAutomaticProfile() {
 
 // ---- Statistics and branding --------------------------------------------------------------------
 
+namespace {
+
+// The statistics line is refreshed every second while most of its texts stay
+// as they are: a control is given its text (and so repainted) only when the
+// text changed.
+void SetChangedText(CWnd& dialog, int id, const CString& text) {
+  CString shown;
+  dialog.GetDlgItemText(id, shown);
+  if (shown != text) dialog.SetDlgItemText(id, text);
+}
+
+}  // namespace
+
 void CDlgMain::UpdateStatistics() {
   if (!Settings().GetConnectionUsageSupported()) return;
   CConnectionStatistics statistics = Cache().GetStatistics();
@@ -298,11 +311,11 @@ void CDlgMain::UpdateStatistics() {
   CString duration;
   duration.Format(u"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
                   static_cast<int>(seconds % 60));
-  SetDlgItemText(IDC_STAT_DURATION, duration);
-  SetDlgItemText(IDC_STAT_VOLUME,
+  SetChangedText(*this, IDC_STAT_DURATION, duration);
+  SetChangedText(*this, IDC_STAT_VOLUME,
                  CConnectionStatisticsHelper::FormatVolume(statistics.GetBytesSent() + statistics.GetBytesReceived()));
-  SetDlgItemText(IDC_STAT_SPEED_UP, CConnectionStatisticsHelper::FormatSpeed(statistics.GetUploadSpeed()));
-  SetDlgItemText(IDC_STAT_SPEED_DOWN, CConnectionStatisticsHelper::FormatSpeed(statistics.GetDownloadSpeed()));
+  SetChangedText(*this, IDC_STAT_SPEED_UP, CConnectionStatisticsHelper::FormatSpeed(statistics.GetUploadSpeed()));
+  SetChangedText(*this, IDC_STAT_SPEED_DOWN, CConnectionStatisticsHelper::FormatSpeed(statistics.GetDownloadSpeed()));
 }
 
 void CDlgMain::UpdateOperatorBranding() {

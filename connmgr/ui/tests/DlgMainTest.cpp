@@ -1160,6 +1160,26 @@ TEST_F(MainWindowDialogsTest, AnOpenHistoryShowsTheConnectionThatJustEnded) {
   EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
 }
 
+TEST_F(MainWindowDialogsTest, TheSecondlyStatisticsRepaintOnlyTheTextsThatChanged) {
+  auto statistics = [](connmgr::Time64 duration) {
+    CachedCorvex::GetInstance().Write([&](CachedCorvexData& d) { d.statistics = CConnectionStatistics(0, duration, 1000, 2000); });
+  };
+  statistics(61);
+  Post(WM_APP_STATISTICS);  // shown and painted
+  CString text;
+  main->GetDlgItemText(IDC_STAT_DURATION, text);
+  ASSERT_EQ(Narrow(text.View()), "00:01:01");
+
+  // A second later only the duration differs.
+  statistics(62);
+  ::SendMessageW(hwnd, WM_APP_STATISTICS, 0, 0);
+  main->GetDlgItemText(IDC_STAT_DURATION, text);
+  EXPECT_EQ(Narrow(text.View()), "00:01:02");
+  auto waiting = [&](int id) { return ::GetUpdateRect(::GetDlgItem(hwnd, id), nullptr, FALSE) != FALSE; };
+  EXPECT_TRUE(waiting(IDC_STAT_DURATION));
+  for (int id : {IDC_STAT_VOLUME, IDC_STAT_SPEED_UP, IDC_STAT_SPEED_DOWN}) EXPECT_FALSE(waiting(id)) << id;
+}
+
 TEST_F(MainWindowDialogsTest, ActivationGivesTheFocusToConnectWhenNothingHasIt) {
   ASSERT_TRUE(Enabled(IDC_CONNECT));
   // The control that had the focus went away meanwhile (as a dialog on top

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/files/internal/Utf8.h"
 #include "platform/ui/gdi/Metrics.h"
@@ -205,10 +206,24 @@ FontMetrics MetricsOf(const Font& font) {
 
 int TextWidth(const Font& font, std::u16string_view text) {
   if (text.empty()) return 0;
+  // Windows repaint the same texts again and again (a static each time its
+  // parent is drawn, every candidate line of a word wrap): widths already
+  // measured are remembered, by everything of the font that shapes the text.
+  // Under the GDI lock, as the metrics above.
+  static std::unordered_map<std::u16string, int> widths;
+  static constexpr std::size_t kMaxRemembered = 2048;
+  LONG weight = font.logFont.lfWeight == 0 ? FW_NORMAL : font.logFont.lfWeight;
+  std::u16string key{static_cast<char16_t>(font.emPixels), static_cast<char16_t>(std::clamp<LONG>(weight, 100, 1000)),
+                     static_cast<char16_t>((font.logFont.lfItalic ? 1 : 0) | (font.logFont.lfUnderline ? 2 : 0) |
+                                           (font.logFont.lfStrikeOut ? 4 : 0))};
+  key.append(text);
+  if (auto it = widths.find(key); it != widths.end()) return it->second;
   PangoLayout* layout = NewLayout(font, text, -1);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   g_object_unref(layout);
+  if (widths.size() >= kMaxRemembered) widths.clear();
+  widths.emplace(std::move(key), logical.width);
   return logical.width;
 }
 

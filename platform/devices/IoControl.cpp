@@ -87,12 +87,14 @@ class ControlChannel {
     // fails its requests with ERROR_ACCESS_DENIED (delete pending). A request
     // that the handle's close ended is aborted.
     if (sent != static_cast<ssize_t>(message.size())) return Fail(Gone());
-    std::vector<unsigned char> answer(detail::kMaxMessage);
+    // The answer buffer is kept for the handle's life: a status monitor asks
+    // several times a second.
+    if (answer_.empty()) answer_.resize(detail::kMaxMessage);
     ssize_t got;
-    do got = recv(fd_, answer.data(), answer.size(), 0);
+    do got = recv(fd_, answer_.data(), answer_.size(), 0);
     while (got < 0 && errno == EINTR);
     if (got < 0) return Fail(Gone());
-    const auto read = detail::ReadServerAnswer(answer.data(), static_cast<std::size_t>(got), outSize);
+    const auto read = detail::ReadServerAnswer(answer_.data(), static_cast<std::size_t>(got), outSize);
     if (!read) return Fail(Gone());
     if (read->outputLength != 0) std::memcpy(out, read->output, read->outputLength);
     *returned = static_cast<DWORD>(read->outputLength);
@@ -109,6 +111,7 @@ class ControlChannel {
   DWORD Gone() const { return closed_.load() ? ERROR_OPERATION_ABORTED : ERROR_ACCESS_DENIED; }
 
   std::mutex lock_;  // one request at a time
+  std::vector<unsigned char> answer_;  // under lock_
   const int fd_;
   std::atomic<bool> closed_{false};
 };

@@ -375,8 +375,13 @@ std::optional<std::map<int, CardFunction>> ParseInterfaceLayout(std::u16string_v
 }
 
 void SetCardLayouts(std::vector<CardLayout> layouts) {
-  std::lock_guard<std::mutex> guard(LayoutLock());
-  Layouts() = std::move(layouts);
+  {
+    std::lock_guard<std::mutex> guard(LayoutLock());
+    Layouts() = std::move(layouts);
+  }
+  // A tree read before is read again with the layouts (the scan takes the
+  // layout lock itself).
+  detail::RefreshIfRead();
 }
 
 namespace {

@@ -305,6 +305,14 @@ SnapshotPtr Refresh() {
   return next;
 }
 
+void RefreshIfRead() {
+  {
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (S().fake || !S().current) return;
+  }
+  Refresh();
+}
+
 void Publish(SnapshotPtr next) {
   std::lock_guard<std::mutex> publishing(S().publishLock);
   PublishLocked(std::move(next));

@@ -55,6 +55,9 @@ SnapshotPtr Current();
 // Reads the source again (sysfs; the fake tree is always current), publishes
 // and returns the result.
 SnapshotPtr Refresh();
+// Refresh, when a tree read from sysfs is current (what is read changed, as
+// with new card layouts); nothing while none was read or the fake is in.
+void RefreshIfRead();
 // Makes `next` the tree: writes the device keys of new or changed devices and
 // queues the notifications of the difference.
 void Publish(SnapshotPtr next);

@@ -640,6 +640,33 @@ TEST_F(SysfsTest, KernelTreePciCardOfALayout) {
   EXPECT_TRUE(found[0].children[2].classGuid == GUID_DEVCLASS_NET);
 }
 
+// The card layouts arrive after the program may already have read the tree
+// (a card database is loaded at start-up): the tree read without them is not
+// kept, so a card only a layout makes known is found at once, without waiting
+// for the next kernel event.
+TEST_F(SysfsTest, ATreeReadBeforeTheCardLayoutsIsReadAgainWithThem) {
+  KernelTree tree(root_.string(), (root_ / "dev").string());
+  KernelPciDevice pci;
+  pci.vendor = 0x2A5D;
+  pci.device = 0x1C00;
+  pci.subsystemVendor = 0x2A5D;
+  pci.subsystemDevice = 0x0001;
+  pci.revision = 0x01;
+  pci.driver = "serial";
+  pci.ttys = {"ttyS4"};
+  tree.AddPci(pci);
+  WCHAR id[] = u"PCI\\VEN_2A5D&DEV_1C00&SUBSYS_00012A5D&REV_01\\0000_03_00.0";
+  DEVINST node = 0;
+  EXPECT_EQ(CM_Locate_DevNodeW(&node, id, 0), CR_NO_SUCH_DEVNODE);  // of no card yet
+  CardLayout layout;
+  layout.hardwareId = u"PCI\\VEN_2A5D&DEV_1C00";
+  layout.names = {{CardFunction::kModem, u"Modem Interface"}};
+  SetCardLayouts({layout});
+  EXPECT_EQ(CM_Locate_DevNodeW(&node, id, 0), CR_SUCCESS);
+  SetCardLayouts({});
+  EXPECT_EQ(CM_Locate_DevNodeW(&node, id, 0), CR_NO_SUCH_DEVNODE);
+}
+
 TEST(InterfaceLayoutTest, ParserTable) {
   struct Row {
     const char16_t* text;

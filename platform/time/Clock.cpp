@@ -118,6 +118,44 @@ void WakeWaiters(ClockState& s, std::vector<detail::TimedWait*> pending) {
   }
 }
 
+// How often WaitForTimedWaiters counts again while it passes over a waiter.
+constexpr std::chrono::microseconds kRecountAfter{200};
+
+// The waiters that sit in their wait (clock lock held; it is let go while
+// their conditions are read): in virtual time those whose deadline has not
+// come, whose mutex is free and whose condition does not hold yet. A waiter
+// notified but not yet run is on its way out, as is one due: time that passed
+// while it works would be time the code under test never waited. Conditions
+// are read only when at least n waiters are left to read; passedOver tells
+// whether a waiter was left out for its mutex or its condition.
+std::size_t CountWaiting(ClockState& s, std::unique_lock<std::mutex>& clock, std::size_t n, bool& passedOver) {
+  if (!s.isVirtual.load()) return s.waiters.size();
+  std::vector<detail::TimedWait*> pending;
+  const Ms now = s.virtualNow.load();
+  for (detail::TimedWait* w : s.waiters) {
+    if (w->Deadline() > now) pending.push_back(w);
+  }
+  if (pending.size() < n) return pending.size();
+  // As in WakeWaiters: `busy` keeps each wait from leaving, its mutex (which
+  // comes before the clock's lock) is only tried.
+  for (detail::TimedWait* w : pending) ++w->busy;
+  clock.unlock();
+  std::size_t waiting = 0;
+  for (detail::TimedWait* w : pending) {
+    if (!w->Mutex()->try_lock()) continue;
+    if (!w->ConditionMet()) ++waiting;
+    w->Mutex()->unlock();
+  }
+  clock.lock();
+  bool released = false;
+  for (detail::TimedWait* w : pending) {
+    if (--w->busy == 0 && w->withdrawn) released = true;
+  }
+  if (released) s.changed.notify_all();  // a leaving wait waits for its release
+  passedOver = waiting < pending.size();
+  return waiting;
+}
+
 void CallListeners(ClockState& s) {
   std::vector<std::shared_ptr<Listener>> snapshot;
   {
@@ -264,14 +302,18 @@ void RemoveAdvanceListener(AdvanceListenerId id) {
 
 bool WaitForTimedWaiters(std::size_t n, std::chrono::milliseconds realLimit) {
   ClockState& s = State();
+  const Steady::time_point end = Steady::now() + realLimit;
   std::unique_lock<std::mutex> clock(s.lock);
-  // In virtual time a wait already due is on its way out, not waiting.
-  return s.changed.wait_for(clock, realLimit, [&] {
-    if (!s.isVirtual.load()) return s.waiters.size() >= n;
-    Ms now = s.virtualNow.load();
-    return static_cast<std::size_t>(std::count_if(s.waiters.begin(), s.waiters.end(),
-                                                  [now](detail::TimedWait* w) { return w->Deadline() > now; })) >= n;
-  });
+  for (;;) {
+    bool passedOver = false;
+    if (CountWaiting(s, clock, n, passedOver) >= n) return true;
+    const Steady::time_point now = Steady::now();
+    if (now >= end) return false;
+    // A new wait tells the clock; a waiter passed over going back to waiting
+    // without leaving (its mutex let go, its condition taken by another) does
+    // not, so then the count is taken again shortly.
+    s.changed.wait_until(clock, passedOver ? std::min(end, now + kRecountAfter) : end);
+  }
 }
 
 }  // namespace platform::time

@@ -93,7 +93,10 @@ class VirtualTimeScope {
 // threads sit in a wait with a deadline on the virtual clock that has not yet
 // come (WaitUntil, Sleep, a wait with a time-out). Returns whether
 // they do. A test calls it before Advance so that the waiter it wants to time
-// out is really waiting.
+// out is really waiting. A waiter whose condition already holds (it was
+// notified but has not run yet) is on its way out and does not count, nor
+// does one whose mutex another thread holds just then: time that passed
+// while such a thread works would be time the code under test never waited.
 bool WaitForTimedWaiters(std::size_t n, std::chrono::milliseconds realLimit);
 
 namespace detail {
@@ -102,11 +105,14 @@ namespace detail {
 // anything else.
 double ParseTimeScale(const char* text);
 
-// One timed wait in progress; WaitUntil is its only user.
+// One timed wait in progress; WaitUntil is its only user. `met` (with
+// `condition`) tells whether the waiter's condition holds; it is called with
+// the waiter's mutex held.
 class TimedWait {
  public:
-  TimedWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ms deadline)
-      : lock_(lock), cv_(cv), deadline_(deadline) {}
+  TimedWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ms deadline, const void* condition,
+            bool (*met)(const void* condition))
+      : lock_(lock), cv_(cv), deadline_(deadline), condition_(condition), met_(met) {}
   ~TimedWait();
   TimedWait(const TimedWait&) = delete;
   TimedWait& operator=(const TimedWait&) = delete;
@@ -119,6 +125,7 @@ class TimedWait {
   std::mutex* Mutex() const { return lock_.mutex(); }
   std::condition_variable& Cv() const { return cv_; }
   Ms Deadline() const { return deadline_; }
+  bool ConditionMet() const { return met_(condition_); }
   int busy = 0;            // wake-ups in flight from Advance (clock's lock)
   bool withdrawn = false;  // leaving: Advance must not wait for its mutex (clock's lock)
 
@@ -126,6 +133,8 @@ class TimedWait {
   std::unique_lock<std::mutex>& lock_;
   std::condition_variable& cv_;
   Ms deadline_;
+  const void* condition_;
+  bool (*met_)(const void* condition);
   bool registered_ = false;
 };
 
@@ -142,7 +151,8 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
     cv.wait(lock, pred);
     return true;
   }
-  detail::TimedWait wait(lock, cv, deadline);
+  detail::TimedWait wait(lock, cv, deadline, &pred,
+                         [](const void* condition) { return static_cast<bool>((*static_cast<const Pred*>(condition))()); });
   while (!pred()) {
     if (!wait.Block()) return pred();
   }

@@ -105,6 +105,27 @@ TEST(Clock, WaitUntilReturnsTrueWhenNotifiedBeforeTheDeadline) {
   EXPECT_TRUE(result);
 }
 
+// A waiter whose condition holds is on its way out, as one notified but not
+// yet run: counted, it would let a test move time on while that thread works.
+TEST(Clock, WaiterWhoseConditionHoldsDoesNotCountAsWaiting) {
+  pt::VirtualTimeScope scope;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ready = false;
+  std::thread waiter([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(pt::WaitUntil(lock, cv, pt::Now() + 5000, [&] { return ready; }));
+  });
+  ASSERT_TRUE(pt::WaitForTimedWaiters(1, kRealLimit));
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ready = true;  // not notified: the waiter still sits in its wait
+  }
+  EXPECT_FALSE(pt::WaitForTimedWaiters(1, 0ms));
+  cv.notify_all();
+  waiter.join();
+}
+
 TEST(Clock, WaitUntilWithDeadlinePassedDoesNotBlock) {
   pt::VirtualTimeScope scope;
   std::mutex mutex;

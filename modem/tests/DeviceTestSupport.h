@@ -18,6 +18,7 @@
 #include "modem/Connection.h"
 #include "modem/CommunicatorWindow.h"
 #include "modem/Device.h"
+#include "modem/tests/EngineTestSupport.h"
 #include "platform/time/Clock.h"
 #include "support/XMemory.h"
 #include "tools/modemsim/at/AtModem.h"
@@ -234,30 +235,18 @@ class TestDevice : public Device {
 };
 
 // Runs fn on the calling thread (so that a message loop pumped there is the
-// window's) while another thread lets virtual time pass, only while nothing
-// is in flight between the modem and the device: the modem has nothing due
-// now and the device has taken every byte the modem sent, and some thread
-// waits on the clock. Time then moves to the modem's next due output, at
-// most `step` ms at a time, with a real pause after each step so that a
-// thread being started (whose start is awaited with a time-out) gets to run.
-// `baseline`: the bytes the device had received from other modems before.
+// window's) while another thread lets virtual time pass as QuietStep allows,
+// with a real pause after each step so that a thread being started (whose
+// start is awaited with a time-out) gets to run. `baseline`: the bytes the
+// device had received from other modems before.
 template <class Fn>
 auto DriveDevice(modemsim::AtModem& sim, Device& device, Fn&& fn, std::uint64_t baseline = 0,
                  platform::time::Ms step = 50) {
   std::atomic<bool> done{false};
   std::thread driver([&] {
     while (!done.load()) {
-      if (sim.Busy() || sim.BytesSent() + baseline != device.BytesReceived()) {
-        std::this_thread::yield();
-        continue;
-      }
-      const platform::time::Ms next = sim.NextDue();
-      const std::size_t waiters = next == platform::time::kNoDeadline ? 1 : 2;
-      if (!platform::time::WaitForTimedWaiters(waiters, 1ms)) continue;
-      if (done.load() || sim.Busy() || sim.BytesSent() + baseline != device.BytesReceived() || sim.NextDue() != next) continue;
-      const platform::time::Ms now = platform::time::Now();
-      platform::time::Ms by = step;
-      if (next != platform::time::kNoDeadline && next > now && next - now < by) by = next - now;
+      const platform::time::Ms by = QuietStep(sim, [&] { return device.BytesReceived() - baseline; }, step);
+      if (by == 0 || done.load()) continue;
       platform::time::Advance(by);
       std::this_thread::sleep_for(1ms);
     }

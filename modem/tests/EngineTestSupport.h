@@ -169,29 +169,40 @@ auto Drive(Fn&& fn, platform::time::Ms step = 100) {
   return task.get();
 }
 
+// One step of the drivers of exchanges with the simulated modem: how far
+// virtual time may move now, 0 while something is in flight. Time moves only
+// while the modem has nothing due now, the receiver has taken every byte the
+// modem sent (`received`: its count of them) and some thread waits on the
+// clock (beside the modem's output queue when that holds something); then to
+// the modem's next due output, at most `step` ms. The line is looked at before
+// the waiters are counted and again after: bytes that came meanwhile may have
+// woken a waiter that was counted, which then works while time would run.
+template <class Sim, class Received>
+platform::time::Ms QuietStep(Sim& sim, Received&& received, platform::time::Ms step) {
+  const std::uint64_t sent = sim.BytesSent();
+  if (sim.Busy() || received() != sent) {
+    std::this_thread::yield();
+    return 0;
+  }
+  const platform::time::Ms next = sim.NextDue();
+  const std::size_t waiters = next == platform::time::kNoDeadline ? 1 : 2;
+  if (!platform::time::WaitForTimedWaiters(waiters, 1ms)) return 0;
+  if (sim.Busy() || sim.BytesSent() != sent || received() != sent || sim.NextDue() != next) return 0;
+  const platform::time::Ms now = platform::time::Now();
+  if (next != platform::time::kNoDeadline && next > now && next - now < step) return next - now;
+  return step;
+}
+
 // Runs fn (a command exchange with the simulated modem) on its own thread and
-// lets virtual time pass only while nothing is in flight: the modem has
-// nothing due now, the engine has taken every byte the modem sent, and fn's
-// thread waits on the clock (beside the modem's output queue when that holds
-// something). Time then moves to the modem's next due output, at most `step`
-// ms at a time. So time never runs past an answer that is on its way, nor
-// while fn works.
+// lets virtual time pass as QuietStep allows. So time never runs past an
+// answer that is on its way, nor while fn works.
 template <class Sim, class Fn>
 auto DriveExchange(Sim& sim, TestModem& modem, Fn&& fn, platform::time::Ms step = 50) {
   auto task = std::async(std::launch::async, std::forward<Fn>(fn));
   while (task.wait_for(0ms) != std::future_status::ready) {
-    if (sim.Busy() || sim.BytesSent() != modem.BytesReceived()) {
-      std::this_thread::yield();
-      continue;
+    if (const platform::time::Ms by = QuietStep(sim, [&] { return modem.BytesReceived(); }, step)) {
+      platform::time::Advance(by);
     }
-    const platform::time::Ms next = sim.NextDue();
-    const std::size_t waiters = next == platform::time::kNoDeadline ? 1 : 2;
-    if (!platform::time::WaitForTimedWaiters(waiters, 1ms)) continue;
-    if (sim.Busy() || sim.BytesSent() != modem.BytesReceived() || sim.NextDue() != next) continue;
-    const platform::time::Ms now = platform::time::Now();
-    platform::time::Ms by = step;
-    if (next != platform::time::kNoDeadline && next > now && next - now < by) by = next - now;
-    platform::time::Advance(by);
   }
   return task.get();
 }

@@ -608,10 +608,9 @@ TEST_F(SysfsTest, KernelTreeInterfacesTakeTheirFunctionsFromTheLayout) {
   EXPECT_TRUE(ScanSysfs(root_.string()).empty());
 }
 
-// A PCI device is read when a card's layout names it: its ttys and its
-// network interface as children in turn.
-TEST_F(SysfsTest, KernelTreePciCardOfALayout) {
-  KernelTree tree(root_.string(), (root_ / "dev").string());
+// The PCI card the layouts below name (PCI\VEN_2A5D&DEV_1C00), without its
+// ttys and network interfaces.
+KernelPciDevice LayoutPciCard() {
   KernelPciDevice pci;
   pci.vendor = 0x2A5D;
   pci.device = 0x1C00;
@@ -619,6 +618,14 @@ TEST_F(SysfsTest, KernelTreePciCardOfALayout) {
   pci.subsystemDevice = 0x0001;
   pci.revision = 0x01;
   pci.driver = "serial";
+  return pci;
+}
+
+// A PCI device is read when a card's layout names it: its ttys and its
+// network interface as children in turn.
+TEST_F(SysfsTest, KernelTreePciCardOfALayout) {
+  KernelTree tree(root_.string(), (root_ / "dev").string());
+  KernelPciDevice pci = LayoutPciCard();
   pci.ttys = {"ttyS4", "ttyS5"};
   pci.nets = {"wwan0"};
   tree.AddPci(pci);
@@ -646,13 +653,7 @@ TEST_F(SysfsTest, KernelTreePciCardOfALayout) {
 // for the next kernel event.
 TEST_F(SysfsTest, ATreeReadBeforeTheCardLayoutsIsReadAgainWithThem) {
   KernelTree tree(root_.string(), (root_ / "dev").string());
-  KernelPciDevice pci;
-  pci.vendor = 0x2A5D;
-  pci.device = 0x1C00;
-  pci.subsystemVendor = 0x2A5D;
-  pci.subsystemDevice = 0x0001;
-  pci.revision = 0x01;
-  pci.driver = "serial";
+  KernelPciDevice pci = LayoutPciCard();
   pci.ttys = {"ttyS4"};
   tree.AddPci(pci);
   WCHAR id[] = u"PCI\\VEN_2A5D&DEV_1C00&SUBSYS_00012A5D&REV_01\\0000_03_00.0";

@@ -157,6 +157,7 @@ INT_PTR CPropertySheet::DoModal() {
   sheet.cx = width;
   sheet.cy = static_cast<short>(height + kButtonHeight + 2 * kMargin);
   sheet.title = std::u16string(caption_.View());
+  sheet.className = std::u16string(windowClass_.View());
   short y = static_cast<short>(height + kMargin);
   short cancelX = static_cast<short>(width - kMargin - kButtonWidth);
   short nextX = static_cast<short>(cancelX - kMargin - kButtonWidth);
@@ -177,16 +178,21 @@ INT_PTR CPropertySheet::DoModal() {
   auto& state = platform::ui::detail::CurrentThreadState();
   CWnd* outer = state.creating;
   state.creating = this;
+  endedEarly_ = false;
+  m_nModalResult = -1;
   HWND hwnd = ::CreateDialogIndirectParamW(AfxGetResourceHandle(), &sheet, parent, &AfxDlgProc, 0);
   state.creating = outer;
   INT_PTR result = -1;
-  if (hwnd != nullptr) {
-    m_nModalResult = -1;
-    if (m_hWnd != nullptr && ::IsWindow(hwnd)) {
+  if (hwnd != nullptr && m_hWnd != nullptr && ::IsWindow(hwnd)) {
+    if (endedEarly_) {
+      // A page ended the sheet while it was being built: it is not shown.
+      result = m_nModalResult;
+    } else {
       ShowWindow(SW_SHOW);
       result = RunModalLoop();
     }
   }
+  endedEarly_ = false;
   if (enableParent && ::IsWindow(parent)) ::EnableWindow(parent, TRUE);
   if (m_hWnd != nullptr) DestroyWindow();
   active_ = -1;
@@ -202,10 +208,12 @@ BOOL CPropertySheet::OnInitDialog() {
 }
 
 void CPropertySheet::EndDialog(int result) {
-  if (m_modalRunning)
+  if (m_modalRunning) {
     EndModalLoop(result);
-  else
+  } else {
     m_nModalResult = result;
+    endedEarly_ = true;
+  }
   if (m_hWnd != nullptr) ShowWindow(SW_HIDE);
 }
 

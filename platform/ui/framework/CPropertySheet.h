@@ -6,6 +6,9 @@
 //   Back 0x3023, Next 0x3024, Finish 0x3025 and Cancel IDCANCEL), shows the
 //   start page and runs the framework's modal loop; it returns ID_WIZFINISH
 //   after Finish, IDCANCEL after Cancel, or the value given to EndDialog.
+//   EndDialog called while the sheet is being built (from a page's
+//   OnInitDialog or OnSetActive) ends it as soon as it is built: the loop
+//   never runs and DoModal returns that value.
 // - Pages are created (their OnInitDialog runs) the first time they become
 //   active; OnSetActive follows.
 // - PSM_SETWIZBUTTONS (SetWizardButtons): Back is enabled with PSWIZB_BACK;
@@ -86,6 +89,10 @@ class CPropertySheet : public CWnd {
   virtual BOOL OnInitDialog();
   // Ends the sheet's modal loop with `result` (DoModal's value).
   void EndDialog(int result);
+  // The window class the sheet is created with (registered by the caller
+  // from the dialog class "#32770"), so that another process can find it
+  // by its class whatever its title; empty: the dialog class.
+  void SetWindowClass(LPCWSTR className) { windowClass_ = className; }
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 
@@ -114,6 +121,8 @@ class CPropertySheet : public CWnd {
 
   std::vector<CPropertyPage*> pages_;
   CString caption_;
+  CString windowClass_;
+  bool endedEarly_ = false;  // EndDialog before the modal loop ran
   int active_ = -1;
   UINT startPage_ = 0;
   DWORD wizardButtons_ = PSWIZB_BACK | PSWIZB_NEXT;

@@ -31,6 +31,7 @@ class Page : public CPropertyPage {
     return CPropertyPage::OnInitDialog();
   }
   BOOL OnSetActive() override {
+    if (endOnShow) Sheet()->EndDialog(endOnShow);
     g_sheetLog.push_back(name_ + (refuseShow ? " refuses to show" : " shown"));
     return refuseShow ? FALSE : CPropertyPage::OnSetActive();
   }
@@ -49,6 +50,7 @@ class Page : public CPropertyPage {
   bool refuseLeave = false;
   bool allowCancel = true;
   bool finishOnInit = false;
+  int endOnShow = 0;  // nonzero: the page ends the sheet with it when shown
   LRESULT nextAnswer = 0;
 
  private:
@@ -177,6 +179,40 @@ TEST_F(Wizard, PageEndsTheSheetWithItsOwnResult) {
   EXPECT_EQ(backend->Stalls(), 0);
   EXPECT_EQ(sheet.m_hWnd, nullptr);
   EXPECT_EQ(one.m_hWnd, nullptr);  // the pages went with the sheet
+}
+
+// A page that ends the sheet while the sheet is being built (its first
+// activation) ends it at once: the sheet never shows and its loop never runs.
+TEST_F(Wizard, EndDuringTheSheetsCreationEndsItBeforeItsLoop) {
+  one.endOnShow = 42;
+  bool looped = false;
+  Then([&] {
+    looped = true;
+    sheet.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(sheet.DoModal(), 42);
+  EXPECT_FALSE(looped);
+  EXPECT_EQ(backend->Stalls(), 0);
+  EXPECT_EQ(sheet.m_hWnd, nullptr);
+  EXPECT_EQ(g_sheetLog, (std::vector<std::string>{"one created", "one shown"}));
+}
+
+// A sheet made with a window class of its program's is found by that class,
+// whatever its title.
+TEST_F(Wizard, SheetWithItsOwnWindowClassIsFoundByIt) {
+  WNDCLASSW dialogClass{};
+  ASSERT_TRUE(::GetClassInfoW(nullptr, u"#32770", &dialogClass));
+  dialogClass.lpszClassName = u"PropertySheetTestClass";
+  ASSERT_TRUE(::RegisterClassW(&dialogClass));
+  sheet.SetWindowClass(u"PropertySheetTestClass");
+  HWND found = nullptr;
+  Then([&] {
+    found = ::FindWindowW(u"PropertySheetTestClass", nullptr);
+    sheet.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_NE(found, nullptr);
+  ::UnregisterClassW(u"PropertySheetTestClass", nullptr);
 }
 
 }  // namespace

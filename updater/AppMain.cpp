@@ -139,6 +139,17 @@ void CMessenger::ReportCrash(DWORD code) {
   ShowBox(text);
 }
 
+void CMessenger::ReportFailure(DWORD code) {
+  if (code != kPackageDamaged) return ReportCrash(code);
+  CString text;
+  if (!LoadUiString(1042, text)) {
+    XLogEx(XLOG_ERROR, u"CMessenger::ReportFailure, LoadString: NOK.");
+    text = kPackageDamagedText;
+  }
+  text.AppendFormat(u"\n\n(%X)", code);
+  ShowBox(text);
+}
+
 // Switches
 
 bool HasSwitch(const CommandLine& commandLine, const CStringSet& presets, const char16_t* name, bool preset) {

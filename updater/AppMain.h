@@ -68,6 +68,10 @@ class CMessenger {
   static void ReportError(UINT id);
   // String 1024 (or its English fallback), "\n\n(%X)" with the code.
   static void ReportCrash(DWORD code);
+  // A failure that ends the program: a damaged firmware package is named as
+  // such (string 1042, the words console mode prints), any other code gets
+  // the crash box. The code follows either text.
+  static void ReportFailure(DWORD code);
 };
 
 // Sets the update flags from the switches of the command line and of the

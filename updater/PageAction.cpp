@@ -77,9 +77,11 @@ void CPageWizard::ThreadDo() {
 
 void CPageWizard::OnAppComplete(DWORD result) {
   running_ = false;
-  if (remembered_ != 0) host_.EnableButtons(remembered_, true);
+  const DWORD held = remembered_;
   remembered_ = 0;
-  OnDoComplete(result);
+  // The result is shown before the buttons come back, so that a failure's
+  // box never sits over a wizard that takes Next or Cancel.
+  if (!OnDoComplete(result) && held != 0) host_.EnableButtons(held, true);
   if (result == 0) done_ = true;
   if (autoAdvance_ && done_ && !host_.PressNext())
     Log(u"CPageWizard::OnAppComplete, m_sheetWizard.PostMessage: 0x%x.", XGetLastError());
@@ -123,16 +125,17 @@ BOOL CPageBase::OnQueryCancel() {
   return CPageWizard::OnQueryCancel();
 }
 
-void CPageBase::OnDoComplete(DWORD code) {
-  if (code == 0 || code == kErrShown) return;
+bool CPageBase::OnDoComplete(DWORD code) {
+  if (code == 0 || code == kErrShown) return false;
   if (code == kErrRecoverySettings) {
     host_.EnableButtons(0xFF, false);
     host_.EnableButtons(kButtonCancel | kButtonFinish, true);
-    return;
+    return true;
   }
-  CMessenger::ReportCrash(code);
+  CMessenger::ReportFailure(code);
   AppState().exitCode = code;
   host_.EndSheet(-1);
+  return true;
 }
 
 void CPageBase::Log(LPCWSTR text, DWORD code) { XLog(text, code); }

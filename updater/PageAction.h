@@ -81,7 +81,10 @@ class CPageWizard {
  protected:
   // The action; runs on its own thread unless the page is synchronous.
   virtual DWORD Do() = 0;
-  virtual void OnDoComplete(DWORD code) = 0;
+  // The action's result on the user-interface thread. True when the page
+  // settled the buttons itself (or ended the sheet): the buttons the action
+  // held stay as they are. False: they are enabled again.
+  virtual bool OnDoComplete(DWORD code) = 0;
   virtual void Log(LPCWSTR text, DWORD code);
 
   PageHost& host_;
@@ -106,9 +109,10 @@ class CPageBase : public CPageWizard {
 
  protected:
   // 0 and kErrShown keep the page as it is; kErrRecoverySettings leaves only
-  // Cancel and Finish; anything else shows the crash box with the code, stores
-  // it as the exit code and ends the sheet.
-  void OnDoComplete(DWORD code) override;
+  // Cancel and Finish; anything else shows the failure's box with the code
+  // (CMessenger::ReportFailure) while the buttons are still held, stores it
+  // as the exit code and ends the sheet.
+  bool OnDoComplete(DWORD code) override;
   void Log(LPCWSTR text, DWORD code) override;
 };
 

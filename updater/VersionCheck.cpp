@@ -17,7 +17,6 @@ namespace updater {
 namespace {
 
 constexpr DWORD kBadVersion = 0x20000002;
-constexpr DWORD kPackageDamaged = 0x2000002A;  // the package's own checksum does not match
 constexpr DWORD kPackageUnreadable = 0x20000028;
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -98,7 +97,8 @@ DWORD PrintPackageInfo() {
   } else {
     if (GetPackageInfo(PackageData(), v.packageFirmware, v.packageSoftware) == kPackageDamaged) {
       XLogEx(XLOG_ERROR, u"CFlashServices::PrintPackageInfo, the package is damaged: its checksum does not match.");
-      std::printf("\nThe firmware package is damaged (its checksum does not match); nothing is flashed.");
+      const std::u16string_view damaged = kPackageDamagedText;  // ASCII
+      std::printf("\n%s", std::string(damaged.begin(), damaged.end()).c_str());
       std::fflush(stdout);
       return kPackageDamaged;
     }

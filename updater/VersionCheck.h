@@ -25,6 +25,12 @@ CResourceData& PackageData();
 CResourceData& PostFlashData();
 
 DWORD GetPackageInfo(const CResourceData& package, FirmwareInfo& firmware, FirmwareInfo& software);
+// The flashing library's answer for a package whose own checksum does not
+// match its contents, and what the user is told of it (string 1042 of the
+// program; console mode prints it).
+inline constexpr DWORD kPackageDamaged = 0x2000002A;
+inline constexpr const char16_t* kPackageDamagedText =
+    u"The firmware package is damaged (its checksum does not match); nothing is flashed.";
 // Prints the package information to standard output: 0, or the flashing
 // library's 0x2000002A for a package whose own checksum does not match its
 // contents (damaged: nothing of it may be flashed).

@@ -117,6 +117,10 @@ std::atomic<HWND> g_sheet{nullptr};
 // The language library's side picture, loaded once for every page.
 HBITMAP g_sidePicture = nullptr;
 
+int ShowBoxOver(HWND owner, const BoxRequest& box) {
+  return ::MessageBoxW(owner, box.text, box.caption.IsEmpty() ? nullptr : box.caption.GetString(), box.flags);
+}
+
 }  // namespace
 
 // WizardPage
@@ -285,6 +289,7 @@ BEGIN_MESSAGE_MAP(CSheetMain, CPropertySheet)
   ON_MESSAGE(kAppShowSlowly, &CSheetMain::OnAppShowSlowly)
   ON_MESSAGE(DM_SETDEFID, &CSheetMain::OnSetDefId)
   ON_REGISTERED_MESSAGE(g_uwmBringForward, &CSheetMain::OnBringForward)
+  ON_MESSAGE(kAppShowBox, &CSheetMain::OnShowBox)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -519,6 +524,8 @@ CSheetMain::~CSheetMain() = default;
 BYTE CSheetMain::Alpha() const { return platform::windows::GetWindowOpacity(m_hWnd); }
 
 BOOL CSheetMain::OnInitDialog() {
+  // The first page's action may already show a box owned by the sheet.
+  g_sheet.store(m_hWnd);
   BOOL result = CPropertySheet::OnInitDialog();
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
@@ -527,7 +534,6 @@ BOOL CSheetMain::OnInitDialog() {
   // forward (CSingleInstance); that is the one message it takes from another
   // process.
   platform::windows::PublishWindow(m_hWnd, {UwmBringForward()});
-  g_sheet.store(m_hWnd);
   for (auto [id, text] : {std::pair<int, UINT>{ID_WIZNEXT, 1187}, {IDCANCEL, 1186}, {ID_WIZFINISH, 1188}}) {
     CString caption;
     if (!LoadUiString(text, caption)) {
@@ -543,6 +549,12 @@ BOOL CSheetMain::OnInitDialog() {
     ::ShowWindow(back, SW_HIDE);
   else
     XLogEx(XLOG_WARNING, u"CSheetMain::OnInitDialog: Unexpected state.");
+  // The keyboard starts on Next, not on the hidden Back the dialog would
+  // choose as its first control: Enter then presses Next.
+  if (HWND next = ::GetDlgItem(m_hWnd, ID_WIZNEXT); next != nullptr && ::IsWindowEnabled(next)) {
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+    result = FALSE;  // the focus is set
+  }
   if (!ModifyStyleEx(0, WS_EX_LAYERED))
     XLogEx(XLOG_ERROR, u"CSheetMain::OnInitDialog, ModifyStyleEx: NOK.");
   else if (!::SetLayeredWindowAttributes(m_hWnd, 0, 64, LWA_ALPHA))
@@ -566,6 +578,10 @@ LRESULT CSheetMain::OnAppShowSlowly(WPARAM, LPARAM) {
 LRESULT CSheetMain::OnSetDefId(WPARAM id, LPARAM lParam) {
   // While the modem is being prepared Enter means Next, whatever asked.
   return DefWindowProc(DM_SETDEFID, GetActiveIndex() == 1 ? static_cast<WPARAM>(ID_WIZNEXT) : id, lParam);
+}
+
+LRESULT CSheetMain::OnShowBox(WPARAM, LPARAM box) {
+  return ShowBoxOver(m_hWnd, *reinterpret_cast<const BoxRequest*>(box));
 }
 
 LRESULT CSheetMain::OnBringForward(WPARAM, LPARAM) {
@@ -624,7 +640,15 @@ void CTestDialog::OnOkButton() { PostMessage(WM_CLOSE, 0, 0); }
 // WizardUi
 
 int WizardUi::MessageBox(const CString& text, const CString& caption, UINT flags) {
-  return ::MessageBoxW(nullptr, text, caption.IsEmpty() ? nullptr : caption.GetString(), flags);
+  // A box concerns the wizard while it is there: modal to it, so the wizard
+  // takes no click that would cover the box. A page's action asks from its
+  // own thread; the wizard's thread shows the box (and waits with it).
+  HWND owner = g_sheet.load();
+  if (owner != nullptr && !::IsWindow(owner)) owner = nullptr;
+  BoxRequest box{text, caption, flags};
+  if (owner != nullptr && ::GetWindowThreadProcessId(owner, nullptr) != ::GetCurrentThreadId())
+    return static_cast<int>(::SendMessageW(owner, kAppShowBox, 0, reinterpret_cast<LPARAM>(&box)));
+  return ShowBoxOver(owner, box);
 }
 
 LRESULT WizardUi::Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

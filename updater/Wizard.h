@@ -22,6 +22,14 @@ class WizardPage;
 
 // The sheet's fade-in message (WM_APP + 2, to the sheet).
 inline constexpr UINT kAppShowSlowly = 0x8002;
+// A message box asked for from another thread, shown by the sheet's thread
+// over the sheet (lParam a BoxRequest; the result is the button pressed).
+inline constexpr UINT kAppShowBox = 0x8014;
+struct BoxRequest {
+  CString text;
+  CString caption;
+  UINT flags;
+};
 
 // The wizard's sheet: receives card detection's notices and power queries and
 // fades itself in.
@@ -42,6 +50,7 @@ class CSheetMain : public CPropertySheet {
   afx_msg LRESULT OnAppShowSlowly(WPARAM, LPARAM);
   afx_msg LRESULT OnSetDefId(WPARAM id, LPARAM);
   afx_msg LRESULT OnBringForward(WPARAM, LPARAM);
+  afx_msg LRESULT OnShowBox(WPARAM, LPARAM box);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -58,9 +58,9 @@ class TestPage : public CPageBase {
     if (!results.empty()) results.pop_front();
     return r;
   }
-  void OnDoComplete(DWORD code) override {
+  bool OnDoComplete(DWORD code) override {
     completed.push_back(code);
-    CPageBase::OnDoComplete(code);
+    return CPageBase::OnDoComplete(code);
   }
 };
 
@@ -227,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionRow{"failure already shown", kErrShown, 0x1B, false, 0},
                       CompletionRow{"settings only refused in recovery mode", kErrRecoverySettings,
                                     kButtonCancel | kButtonFinish, false, 0},
-                      CompletionRow{"any other failure ends the wizard", 0x2000000A, 0x1B, true, 0x2000000A}),
+                      // Its box shows over the buttons still held, and the sheet
+                      // ends without taking them back.
+                      CompletionRow{"any other failure ends the wizard", 0x2000000A, 0, true, 0x2000000A}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -22,10 +22,13 @@ namespace updater::test {
 using AtPage = std::function<bool(CSheetMain&, int index)>;
 
 // Runs the sheet and returns DoModal's result; `visited` gets the index of
-// each page seen at an idle step.
-inline INT_PTR DriveWizard(const AtPage& atPage, std::vector<int>& visited) {
+// each page seen at an idle step. `setUp` gets the backend before the sheet
+// is built (answers to boxes, strictness).
+inline INT_PTR DriveWizard(const AtPage& atPage, std::vector<int>& visited,
+                           const std::function<void(platform::ui::HeadlessBackend&)>& setUp = {}) {
   auto headless = std::make_unique<platform::ui::HeadlessBackend>();
   platform::ui::HeadlessBackend* backend = headless.get();
+  if (setUp) setUp(*backend);
   auto previous = platform::ui::SetBackend(std::move(headless));
   platform::ui::RegisterControlClasses();
   CTheme::Load(&Placeholders());

@@ -82,9 +82,10 @@ class WizardRun {
   // Runs the sheet modally; by default presses Next on the pages that wait
   // for it (Welcome, Confirmation) once their action is done, and Finish on
   // the last.
-  INT_PTR Run(const AtPage& atPage = {}) {
+  INT_PTR Run(const AtPage& atPage = {},
+              const std::function<void(platform::ui::HeadlessBackend&)>& setUp = {}) {
     OnCardStateChanged(false, nullptr);
-    return DriveWizard(atPage, visited);
+    return DriveWizard(atPage, visited, setUp);
   }
 
   ProgramFolder folder;
@@ -122,6 +123,110 @@ TEST(Wizard, WelcomeToFinishFlashesTheModem) {
   EXPECT_EQ(AppState().exitCode, 0u);
   EXPECT_EQ(std::count(run.card.calls.begin(), run.card.calls.end(), "RegisterListener"), 1)
       << ::testing::PrintToString(run.card.calls);
+}
+
+// A Welcome action that fails ends the program before the wizard waits for
+// anyone: its box shows over the wizard with the buttons still held and names
+// the problem as console mode does; after OK the sheet is gone (its modal
+// loop never ran).
+TEST(WizardWelcome, DamagedPackageEndsTheProgramAfterItsBox) {
+  WizardRun run;
+  run.folder.Write("Main.pck", "a package");
+  run.flash.infoPck = [](int, FirmwareInfo*) -> FfStatus { return flash::kPackageDamaged; };
+  platform::ui::MessageBoxRequest shown;
+  bool ownerEnabled = true, nextEnabled = true, cancelEnabled = true;
+  bool loopRan = false;
+  INT_PTR result = run.Run(
+      [&](CSheetMain&, int) {
+        loopRan = true;  // the wizard waits for the user: it should not
+        return false;
+      },
+      [&](platform::ui::HeadlessBackend& backend) {
+        backend.SetStrict(true);  // a loop left waiting ends instead of hanging
+        backend.QueueMessageBoxAnswer([&](const platform::ui::MessageBoxRequest& request) {
+          shown = request;
+          ownerEnabled = ::IsWindowEnabled(request.owner) != FALSE;
+          nextEnabled = ::IsWindowEnabled(::GetDlgItem(request.owner, ID_WIZNEXT)) != FALSE;
+          cancelEnabled = ::IsWindowEnabled(::GetDlgItem(request.owner, IDCANCEL)) != FALSE;
+          return IDOK;
+        });
+      });
+
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(loopRan);
+  EXPECT_EQ(AppState().exitCode, flash::kPackageDamaged);
+  EXPECT_EQ(Narrow(shown.text),
+            "The firmware package is damaged (its checksum does not match); nothing is flashed.\n\n(2000002A)");
+  EXPECT_NE(shown.owner, nullptr);
+  EXPECT_FALSE(ownerEnabled);
+  EXPECT_FALSE(nextEnabled);
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_EQ(run.flash.Count("Flash"), 0);
+}
+
+// Enter presses the default button: Next, on the Welcome page as on the
+// Confirmation page.
+TEST(WizardKeys, EnterPressesNextOnTheWelcomePage) {
+  WizardRun run;
+  InstallWindowExceptionHandler();  // the program's thread object, as Main has it
+  UINT defaultButton = 0;
+  int after = -1;
+  std::function<void()> leave;
+  INT_PTR result = run.Run([&](CSheetMain& sheet, int index) {
+    if (index != 0 || !sheet.Page(0).IsDone()) return true;
+    defaultButton = LOWORD(::SendMessageW(sheet.m_hWnd, DM_GETDEFID, 0, 0));
+    HWND focus = ::GetFocus();
+    EXPECT_NE(focus, nullptr);
+    ::PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 1);
+    ::PostMessageW(focus, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
+    // The key, not the driver, moves the wizard on; once the page it moved
+    // to is done, Cancel ends the run.
+    leave = [&] {
+      after = sheet.GetActiveIndex();
+      if (sheet.Page(after).IsRunning()) return platform::ui::CurrentHeadlessBackend()->QueueIdleStep(leave);
+      sheet.PressButton(PSBTN_CANCEL);
+    };
+    platform::ui::CurrentHeadlessBackend()->QueueIdleStep(leave);
+    return false;
+  }, [](platform::ui::HeadlessBackend& backend) { backend.SetStrict(true); });
+
+  EXPECT_EQ(defaultButton, static_cast<UINT>(ID_WIZNEXT));
+  EXPECT_GE(after, 1);
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+// A box that a page's action asks for from its own thread is shown by the
+// wizard's thread, owned by the wizard like every other box of the run.
+TEST(WizardBoxes, ABoxFromAnActionsThreadIsOwnedByTheWizard) {
+  WizardRun run;
+  run.system.service = [](const std::u16string& name, bool start) -> DWORD {
+    return !start && name == u"rododedozu" ? ERROR_ACCESS_DENIED : 0;
+  };
+  std::vector<platform::ui::MessageBoxRequest> shown;
+  std::vector<DWORD> threads;
+  HWND sheetWindow = nullptr;
+  INT_PTR result = run.Run(
+      [&](CSheetMain& sheet, int) {
+        sheetWindow = sheet.m_hWnd;
+        return true;
+      },
+      [&](platform::ui::HeadlessBackend& backend) {
+        for (int i = 0; i < 2; ++i)
+          backend.QueueMessageBoxAnswer([&](const platform::ui::MessageBoxRequest& request) {
+            shown.push_back(request);
+            threads.push_back(GetCurrentThreadId());
+            return IDOK;
+          });
+      });
+
+  EXPECT_EQ(result, -1);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, u"The service RoDodedoZu could not be stopped.");
+  EXPECT_EQ(shown[1].text.rfind(u"A serious error was detected.", 0), 0u);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].owner, sheetWindow) << i;
+    EXPECT_EQ(threads[i], GetCurrentThreadId()) << i;  // the wizard's thread
+  }
 }
 
 // What the Confirmation page shows: the text of each visible control, "hidden"

@@ -26,6 +26,29 @@ std::optional<long> Digits(std::string_view s) {
   return v;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes a string constant stands for (V.250 5.4.2.2): a backslash and two
+// hexadecimal digits are the byte they give. A backslash without two digits
+// behind it stands for itself, as for a client that does not escape it.
+std::string StringConstant(std::string_view quoted) {
+  std::string bytes;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 2 < quoted.size() && HexDigit(quoted[i + 1]) >= 0 && HexDigit(quoted[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(HexDigit(quoted[i + 1]) * 16 + HexDigit(quoted[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(quoted[i]);
+    }
+  }
+  return bytes;
+}
+
 std::optional<std::vector<AtValue>> Values(std::string_view s) {
   std::vector<AtValue> values;
   std::size_t i = 0;
@@ -36,7 +59,7 @@ std::optional<std::vector<AtValue>> Values(std::string_view s) {
       const std::size_t close = s.find('"', i + 1);
       if (close == std::string_view::npos) return std::nullopt;
       v.kind = AtValue::Kind::kString;
-      v.text = std::string(s.substr(i + 1, close - i - 1));
+      v.text = StringConstant(s.substr(i + 1, close - i - 1));
       i = close + 1;
       while (i < s.size() && s[i] == ' ') ++i;
       if (i < s.size() && s[i] != ',') return std::nullopt;

@@ -3,7 +3,11 @@
 // with "=" value or "?") or an extended command (a prefix character and a
 // name, then nothing (action), "?" (read), "=?" (test) or "=" and a list of
 // values separated by commas (set)). Values are decimal numbers, strings in
-// double quotes (no escapes inside; the quotes are taken off) or left out.
+// double quotes or left out. A string constant is taken as the bytes it
+// stands for (V.250 5.4.2.2): the quotes are taken off, and a backslash with
+// two hexadecimal digits is the byte they give ("a\5Cb" is a backslash
+// between two letters, "a\22b" a quote); a backslash without two digits
+// behind it stands for itself.
 //
 // Pure: no state, no I/O. The command handlers read their arguments with it.
 #pragma once
@@ -18,7 +22,7 @@ namespace modemsim {
 struct AtValue {
   enum class Kind { kEmpty, kNumber, kString, kWord };
   Kind kind = Kind::kEmpty;
-  std::string text;   // kString: without the quotes; kNumber, kWord: as written
+  std::string text;   // kString: the bytes it stands for; kNumber, kWord: as written
   long number = 0;    // kNumber
 };
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "tools/modemsim/at/AtCommand.h"
 #include "tools/modemsim/at/AtCommandLine.h"
 
 namespace modemsim {
@@ -117,6 +118,43 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"open quote", "+CPIN=\"12", {}, false},
                     SplitCase{"extended without a name", "+=1", {}, false},
                     SplitCase{"stray character", "E0#", {}, false}));
+
+// String constants as V.250 5.4.2.2 reads them: a backslash and two
+// hexadecimal digits are the byte they give.
+struct StringConstantCase {
+  const char* label;
+  const char* command;
+  std::string value;  // the bytes of the third value
+};
+
+void PrintTo(const StringConstantCase& c, std::ostream* os) { *os << c.label; }
+
+class StringConstants : public testing::TestWithParam<StringConstantCase> {};
+
+TEST_P(StringConstants, StandForTheirBytes) {
+  const auto command = ParseAtCommand(GetParam().command);
+  ASSERT_TRUE(command.has_value()) << GetParam().label;
+  ASSERT_EQ(command->String(2), GetParam().value) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringConstants,
+    testing::Values(StringConstantCase{"plain text", "+CGDCONT=1,\"IP\",\"web\"", "web"},
+                    StringConstantCase{"escaped backslash", "+CGDCONT=1,\"IP\",\"DOMAIN\\5Cuser\"", "DOMAIN\\user"},
+                    StringConstantCase{"escaped backslash before digits", "+CGDCONT=1,\"IP\",\"web\\5C08x\"",
+                                       "web\\08x"},
+                    StringConstantCase{"backspace", "+CGDCONT=1,\"IP\",\"web\\08x\"", "web\bx"},
+                    StringConstantCase{"quote", "+CGDCONT=1,\"IP\",\"a\\22b\"", "a\"b"},
+                    StringConstantCase{"lower-case digits and the zero byte", "+X=1,2,\"\\3a\\00\"",
+                                       std::string(":\0", 2)},
+                    StringConstantCase{"backslash without digits stands for itself", "+X=1,2,\"a\\zz\\4\"",
+                                       "a\\zz\\4"},
+                    StringConstantCase{"backslash at the end", "+X=1,2,\"a\\\"", "a\\"}),
+    [](const testing::TestParamInfo<StringConstantCase>& info) {
+      std::string name;
+      for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace modemsim

@@ -418,6 +418,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FamilyCase{"context kept and read back", nullptr, "AT+CGDCONT=2,\"IP\",\"web;x\"\rAT+CGDCONT?\r",
                    Ans({"OK", "+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0\n+CGDCONT: 2,\"IP\",\"web;x\",\"\",0,0", "OK"})},
+        FamilyCase{"escaped backslash in the access point is kept as one", nullptr,
+                   "AT+CGDCONT=2,\"IP\",\"DOMAIN\\5Cweb\"\rAT+CGDCONT?\r",
+                   Ans({"OK", "+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0\n+CGDCONT: 2,\"IP\",\"DOMAIN\\web\",\"\",0,0",
+                        "OK"})},
         FamilyCase{"context undefined", nullptr, "AT+CGDCONT=1\rAT+CGDCONT?\r", Ans({"OK", "OK"})},
         FamilyCase{"context id out of range", nullptr, "AT+CMEE=1\rAT+CGDCONT=11,\"IP\",\"x\"\r",
                    Ans({"OK", "+CME ERROR: 50"})},

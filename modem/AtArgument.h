@@ -12,6 +12,11 @@
 // is 0x00, e-grave 0x04, o-grave 0x08, capital xi 0x1A) and writes its
 // extension characters after the escape 0x1B.
 //
+// The backslash needs no check: inside quotes a backslash and two
+// hexadecimal digits stand for the byte they give (V.250 5.4.2.2), and the
+// engine writes the byte 0x5C there as that escape, "\5C" (AtText.h), so
+// "DOMAIN\user" reaches the modem whole and "web\08x" is no backspace.
+//
 // Every such text is checked here, once, before anything is sent; an
 // operation that gets text these checks refuse returns CX_E_INVALID_ARGUMENT
 // and sends nothing. The engine checks the bytes of every command once more

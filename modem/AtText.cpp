@@ -4,7 +4,15 @@
 
 namespace GSM {
 
-std::u16string DecodeAnswerLine(std::string_view bytes) {
+namespace {
+
+// ITU-T V.250 5.4.2.2: the backslash opens a two-digit hexadecimal escape.
+constexpr BYTE kStringEscape = 0x5C;
+constexpr BYTE kEscapedBackslash[] = {'\\', '5', 'C'};
+
+}  // namespace
+
+std::u16string DecodeAnswerLine(std::string_view bytes, bool ira) {
   std::u16string text;
   text.reserve(bytes.size());
   bool inQuotes = false;
@@ -17,6 +25,8 @@ std::u16string DecodeAnswerLine(std::string_view bytes) {
       text.push_back(u'"');
     } else if (!inQuotes) {
       text.push_back(static_cast<char16_t>(b));
+    } else if (ira) {
+      text.push_back(b <= 0x7F ? static_cast<char16_t>(b) : char16_t{0xFFFF});
     } else if (b == kGsmEscape && !escape) {
       escape = true;
     } else {
@@ -35,6 +45,11 @@ std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capac
     out[n++] = b;
     return true;
   };
+  // A byte inside quotes: the string escape byte goes escaped.
+  auto putQuoted = [&](BYTE b) {
+    if (b != kStringEscape) return put(b);
+    return put(kEscapedBackslash[0]) && put(kEscapedBackslash[1]) && put(kEscapedBackslash[2]);
+  };
   for (char16_t ch : text) {
     bool stored = true;
     if (ch == u'\n') {
@@ -48,13 +63,13 @@ std::size_t EncodeCommand(std::u16string_view text, BYTE* out, std::size_t capac
       stored = put(static_cast<BYTE>(ch));
     } else if (ira) {
       if (ch > 0x7F) return 0;
-      stored = put(static_cast<BYTE>(ch));
+      stored = putQuoted(static_cast<BYTE>(ch));
     } else {
       BYTE escape = 0;
       const BYTE code = UnicodeToGsmChar(ch, &escape);
       if (code == kGsmNotEncodable) continue;
       if (escape) stored = put(kGsmEscape);
-      stored = stored && put(code);
+      stored = stored && putQuoted(code);
     }
     if (!stored) return 0;
   }

@@ -20,14 +20,21 @@ namespace GSM {
 // and is kept. Outside quotes each byte becomes the character of the same
 // value; inside, each byte masked with 0x7F is a GSM default-alphabet code,
 // 0x1B selecting the extension table for the next byte (a closing quote
-// clears a pending escape). Codes without a character become U+FFFF.
-std::u16string DecodeAnswerLine(std::string_view bytes);
+// clears a pending escape); or, with ira, each byte up to 0x7F is the
+// character of the same value, as EncodeCommand writes it. Codes without a
+// character (and in IRA the bytes above 0x7F) become U+FFFF.
+std::u16string DecodeAnswerLine(std::string_view bytes, bool ira = false);
 
 // Encodes command text into the bytes written to the modem. Outside quotes
 // each character is its own byte (characters above U+00FF cannot be sent);
 // inside quotes GSM codes, an extension character as 0x1B and its code, a
 // character the alphabet lacks left out; or, with ira, each character as its
-// own byte (characters above U+007F cannot be sent). An LF ends a quoted
+// own byte (characters above U+007F cannot be sent). Inside quotes the byte
+// 0x5C goes as the three bytes "\5C": in a string constant a backslash and
+// two hexadecimal digits stand for the byte they give (ITU-T V.250 5.4.2.2),
+// so a backslash written bare would make "web\08x" a backspace and "a\22b"
+// a quote on a modem that follows it. The byte is the backslash in IRA and
+// the capital O with diaeresis in the GSM alphabet. An LF ends a quoted
 // part, a double quote toggles it. inQuotes carries the state across calls
 // (the engine keeps it between commands) and is left unchanged when the text
 // cannot be encoded.

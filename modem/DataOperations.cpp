@@ -231,16 +231,17 @@ HRESULT GetAccessPoint(Device& device, INT contextId, WCHAR* out, DWORD length) 
   return OperationBoundary([&] {
     std::u16string found;
     device.SetTimeout(Modem::kDefaultTimeoutMs);
-    device.Append(u"AT+CGDCONT?").Send();
+    // The access point is read in IRA, as SetAccessPoint wrote it.
+    device.Append(u"AT+CGDCONT?").QuotedInIra().Send();
     while (!device.AtFinalResult()) {
       device.ExpectLiteral(u"+CGDCONT: ");
       const INT cid = device.ReadNumber();
       device.ExpectChar(u',');
       std::u16string type, apn;
-      QuotedString typeText(type, true);
+      QuotedString typeText(type, true, QuotedString::kIra);
       device.ReadQuotedString(typeText);
       device.ExpectChar(u',');
-      QuotedString apnText(apn, true);
+      QuotedString apnText(apn, true, QuotedString::kIra);
       device.ReadQuotedString(apnText);
       device.PopLine();
       if (cid == contextId) found = apn;

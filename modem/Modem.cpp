@@ -151,7 +151,7 @@ void Modem::WriteCommand(bool sensitive, bool expectEcho) {
     // The echo is the command with the CR that ended it (ITU-T V.250 5.2.1),
     // read back as the receiver will decode it.
     std::lock_guard<std::mutex> guard(echoLock_);
-    echoCopy_ = DecodeAnswerLine(body);
+    echoCopy_ = DecodeAnswerLine(body, quotedInIra_);
     echoCopy_.push_back(u'\r');
     sensitiveEcho_ = sensitive;
     writeBuffer_[count++] = '\r';
@@ -160,6 +160,7 @@ void Modem::WriteCommand(bool sensitive, bool expectEcho) {
   }
   writerInQuotes_ = inQuotes;
   assembler_.RequestQuoteReset();
+  answersInIra_.store(quotedInIra_);
 
   if (sensitive) SetReadDumpSuppressed(true);
   if (!sensitive) {
@@ -317,6 +318,7 @@ void Modem::ResetEngine() {
     echoCopy_.clear();
     sensitiveEcho_ = false;
   }
+  answersInIra_.store(false);
   std::lock_guard<std::mutex> guard(queueLock_);
   queue_.clear();
   abort_ = false;
@@ -361,6 +363,12 @@ LineAssembler::Verdict Modem::OnLine(std::string_view bytes, bool joined) {
   auto line = std::make_unique<AnswerLine>(DecodeAnswerLine(bytes));
   ClassifyLine(*line);
   const bool unsolicited = line->Kind() == AnswerKind::kUnsolicited;
+  if (!unsolicited && answersInIra_.load()) {
+    // The classification reads only what stands outside quotes, where both
+    // decodings agree; the quoted texts of this answer are IRA.
+    line = std::make_unique<AnswerLine>(DecodeAnswerLine(bytes, true));
+    ClassifyLine(*line);
+  }
 
   bool sensitive = false;
   if (!unsolicited) {

@@ -80,7 +80,9 @@ class Modem : public Port, private LineAssembler::Listener {
   // whose code is no printable byte goes as tagged UCS2 (0x80) instead. An
   // IRA text makes the quoted texts of the whole command go byte for byte.
   Modem& Append(const QuotedString& text);
-  // The quoted texts of the command being built go in IRA, byte for byte.
+  // The quoted texts of the command being built go in IRA, byte for byte,
+  // and so are those of its answer lines read (unsolicited lines meanwhile
+  // keep the GSM alphabet): what is written in IRA reads back as written.
   Modem& QuotedInIra() {
     quotedInIra_ = true;
     return *this;
@@ -162,6 +164,7 @@ class Modem : public Port, private LineAssembler::Listener {
   bool writerInQuotes_ = false;
   bool timeoutArmed_ = false;
   bool quotedInIra_ = false;  // the command being built sends its quoted texts in IRA
+  std::atomic<bool> answersInIra_{false};  // the command written last reads its answers' quoted texts in IRA
   std::atomic<bool> closing_{false};
   std::atomic<bool> gsmInUcs2_{false};
   std::atomic<DWORD> commandPauseMs_{kDefaultCommandPauseMs};

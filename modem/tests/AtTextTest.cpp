@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,17 +10,26 @@
 namespace GSM {
 namespace {
 
+// Rows are named after their labels, so a failure names the case.
+template <class Case>
+std::string RowName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
 struct TextDecodeCase {
   const char* label;
   std::string bytes;
   std::u16string text;
+  bool ira = false;  // quoted texts in IRA
 };
 void PrintTo(const TextDecodeCase& c, std::ostream* os) { *os << c.label; }
 
 class DecodeTable : public testing::TestWithParam<TextDecodeCase> {};
 
 TEST_P(DecodeTable, Text) {
-  EXPECT_EQ(DecodeAnswerLine(GetParam().bytes), GetParam().text) << GetParam().label;
+  EXPECT_EQ(DecodeAnswerLine(GetParam().bytes, GetParam().ira), GetParam().text) << GetParam().label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,12 +45,19 @@ INSTANTIATE_TEST_SUITE_P(
         TextDecodeCase{"unknown extension code shows the default character", "\"\x1B\x41\"", u"\"A\""},
         TextDecodeCase{"page break is a form feed", "\"a\x1B\x0A\"", u"\"a\f\""},
         TextDecodeCase{"second escape shows a space", "\"\x1B\x1B\x28\"", u"\" (\""},
-        TextDecodeCase{"two quoted parts", "\"a\",1,\"\x04\"", u"\"a\",1,\"\u00E8\""}));
+        TextDecodeCase{"two quoted parts", "\"a\",1,\"\x04\"", u"\"a\",1,\"\u00E8\""},
+        TextDecodeCase{"IRA at sign, dollar and underscore as they are", "+CGDCONT: 1,\"IP\",\"u@p$_\"",
+                       u"+CGDCONT: 1,\"IP\",\"u@p$_\"", true},
+        TextDecodeCase{"IRA backslash and brackets as they are", "\"D\\u[1]\"", u"\"D\\u[1]\"", true},
+        TextDecodeCase{"IRA byte above 7F has no character", "\"a\xC1\"", u"\"a\uFFFF\"", true},
+        TextDecodeCase{"IRA leaves text outside quotes alone", "\xE9\"\xE9\"", u"\u00E9\"\uFFFF\"", true}),
+    RowName<TextDecodeCase>);
 
 struct EncodeCase {
   const char* label;
   std::u16string text;
   std::string bytes;  // empty: cannot be encoded
+  bool ira = false;   // quoted texts in IRA
 };
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.label; }
 
@@ -50,7 +67,7 @@ TEST_P(EncodeTable, Bytes) {
   const EncodeCase& c = GetParam();
   BYTE out[64];
   bool inQuotes = false;
-  const std::size_t n = EncodeCommand(c.text, out, sizeof out, inQuotes);
+  const std::size_t n = EncodeCommand(c.text, out, sizeof out, inQuotes, c.ira);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.label;
 }
 
@@ -65,7 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"Latin-1 outside quotes is one byte", u"AT\u00E9", "AT\xE9"},
         EncodeCase{"wide character outside quotes cannot be sent", u"AT+X=\u4E2D\r\n", ""},
         EncodeCase{"empty text", u"", ""},
-        EncodeCase{"LF ends an open quote", u"\"a\n\u00E9", "\"a\n\xE9"}));
+        EncodeCase{"LF ends an open quote", u"\"a\n\u00E9", "\"a\n\xE9"},
+        // Inside quotes the byte 0x5C opens a hexadecimal escape on the modem
+        // (ITU-T V.250 5.4.2.2): it goes as an escape of its own.
+        EncodeCase{"GSM capital O with diaeresis goes escaped", u"AT+X=\"\u00D6rebro\"", "AT+X=\"\\5Crebro\""},
+        EncodeCase{"IRA backslash goes escaped", u"AT+X=\"DOMAIN\\user\"", "AT+X=\"DOMAIN\\5Cuser\"", true},
+        EncodeCase{"IRA backslash before hexadecimal digits", u"AT+X=\"web\\08x\",\"a\\22b\"",
+                   "AT+X=\"web\\5C08x\",\"a\\5C22b\"", true},
+        EncodeCase{"backslash outside quotes is its own byte", u"AT\\X=\"a\"", "AT\\X=\"a\"", true},
+        EncodeCase{"escaped backslash that does not fit is refused",
+                   u"AT+X=\"" + std::u16string(56, u'a') + u"\\\"", "", true}),
+    RowName<EncodeCase>);
 
 TEST(EncodeCommand, QuoteStateCarriesOverAndIsKeptOnFailure) {
   BYTE out[16];

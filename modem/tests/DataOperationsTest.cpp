@@ -118,6 +118,34 @@ TEST_F(DataOperationsTest, AccessPointIsKeptAndReadBack) {
   EXPECT_EQ(NewWrites().front(), u"Cx: Modem write: [AT+CGDCONT=1,\"IP\",\"web.example;net\"]");
 }
 
+struct ApnRow {
+  const char* name;
+  std::u16string apn;
+};
+void PrintTo(const ApnRow& row, std::ostream* os) { *os << row.name; }
+
+class ApnRoundTrip : public DataOperationsTest, public testing::WithParamInterface<ApnRow> {};
+
+// The modem keeps the access point as it was written, and it reads back the
+// same: the characters the GSM alphabet codes differently from ASCII, and the
+// backslash, which opens an escape in a string constant.
+TEST_P(ApnRoundTrip, ModemKeepsItAndItReadsBack) {
+  const std::u16string& apn = GetParam().apn;
+  ASSERT_EQ(Drive([&] { return Slots().SetApn(1, apn.c_str()); }), S_OK);
+  EXPECT_EQ(Data().contexts.at(1).apn, std::string(apn.begin(), apn.end()));
+  WCHAR read[64];
+  ASSERT_EQ(Drive([&] { return Slots().GetApn(1, read, 64); }), S_OK);
+  EXPECT_EQ(std::u16string(read), apn);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataOperations, ApnRoundTrip,
+                         testing::Values(ApnRow{"AtSign", u"user@provider"}, ApnRow{"UnderscoreAndDollar", u"my_apn$1"},
+                                         ApnRow{"BracketsBracesTildeBar", u"[a]{b}~|^"},
+                                         ApnRow{"Backslash", u"DOMAIN\\user"},
+                                         ApnRow{"BackslashBeforeHexDigits", u"web\\08x"},
+                                         ApnRow{"BackslashBeforeTheQuotesCode", u"a\\22b"}),
+                         [](const testing::TestParamInfo<ApnRow>& info) { return std::string(info.param.name); });
+
 TEST_F(DataOperationsTest, UndefinedContextGivesEmptyTextAndBadArgumentsAreRefused) {
   WCHAR apn[8] = u"junk";
   EXPECT_EQ(Drive([&] { return Slots().GetApn(2, apn, 8); }), S_OK);
@@ -220,6 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
         AuthRow{"PapQuotedFormStack4", 4, 1, u"alice", u"s3cret", S_OK, u"AT_OPDPP=1,1,<password>,\"XXXXX\"", 1, "alice",
                 "s3cret"},
         AuthRow{"ChapQuotedFormStack5", 5, 2, u"", u"s3cret", S_OK, u"AT_OPDPP=1,2,<password>,\"\"", 2, "", "s3cret"},
+        // A backslash in a quoted user name or password arrives as itself, also
+        // where hexadecimal digits follow it ("\Ad" would be the byte 0xAD).
+        AuthRow{"DomainUserQuotedForm", 4, 1, u"CORP\\Admin", u"pw\\0A", S_OK,
+                u"AT_OPDPP=1,1,<password>,\"XXXXXXXXXX\"", 1, "CORP\\Admin", "pw\\0A"},
+        AuthRow{"DomainUserBareForm", 0, 1, u"CORP\\Admin", u"pw\\0A", S_OK, u"AT$QCPDPP=1,1,<password>,CORP\\Admin", 1,
+                "CORP\\ADMIN", "PW\\0A"},
         AuthRow{"PapWithoutUser", 0, 1, u"", u"s3cret", kInvalid, nullptr, 0, "", ""},
         AuthRow{"PapWithoutPassword", 0, 1, u"alice", nullptr, kInvalid, nullptr, 0, "", ""},
         AuthRow{"ChapWithoutPassword", 0, 2, u"alice", u"", kInvalid, nullptr, 0, "", ""},

@@ -80,6 +80,16 @@ CString Text(UINT id) {
   return text;
 }
 
+// A text of the pages themselves (titles, labels, the interruption
+// question): from the language library in force, or the program's own when
+// the library lacks it.
+CString PageText(UINT id) {
+  CString text;
+  if (LoadUiString(id, text) || text.LoadString(nullptr, id)) return text;
+  XLogEx(XLOG_ERROR, u"CPageBase::LoadString, LoadString: %d, NOK.", id);
+  return u"-";
+}
+
 DialogItemTemplate Item(const char16_t* cls, int id, short y, short cy, DWORD style, const CString& text = {},
                         short x = kLeft, short cx = kWidth) {
   DialogItemTemplate item;
@@ -276,7 +286,7 @@ bool WizardPage::PostComplete(DWORD result) {
 bool WizardPage::PressNext() { return Sheet()->PostMessage(WM_COMMAND, ID_WIZNEXT, 0) != FALSE; }
 
 int WizardPage::ConfirmInterrupt() {
-  return ::MessageBoxW(Sheet()->m_hWnd, u"The process will be interrupted.", u"Warning", MB_OKCANCEL);
+  return ::MessageBoxW(Sheet()->m_hWnd, PageText(1244), PageText(1245), MB_OKCANCEL);
 }
 
 void WizardPage::EndSheet(int result) { Sheet()->EndDialog(result); }
@@ -303,9 +313,9 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Welcome
   pages_[0] = std::make_unique<WizardPage>(
       107, state.welcomeFlags,
-      PageTemplate(u"Welcome",
+      PageTemplate(PageText(1230),
                    {Item(u"Static", kText, 24, 100, SS_LEFT), Item(u"Static", kInstruction, 128, 24, SS_LEFT),
-                    Item(u"Button", kLogBox, 160, 12, BS_AUTOCHECKBOX, u"Generate log file")}),
+                    Item(u"Button", kLogBox, 160, 12, BS_AUTOCHECKBOX, PageText(1231))}),
       Labels({{kTitle, kStyleTitle}, {kText, kStyleNormal}, {kInstruction, kStyleNormal, kFitTop}}),
       [](WizardPage& page) -> DWORD {
         if (DWORD r = WelcomeDo(); r != 0) return r;
@@ -331,8 +341,8 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Preparation
   pages_[1] = std::make_unique<WizardPage>(
       109, 0x303,
-      PageTemplate(u"Preparing the update",
-                   {Item(u"Static", kText, 24, 40, SS_LEFT, u"The wizard checks the computer and the modem."),
+      PageTemplate(PageText(1232),
+                   {Item(u"Static", kText, 24, 40, SS_LEFT, PageText(1233)),
                     Item(u"Static", kError, 70, 30, SS_LEFT), Item(u"Static", kPrepStatusId, 110, 12, SS_LEFT),
                     Item(u"msctls_progress32", kPrepBar, 128, 12, 0)}),
       Labels({{kTitle, kStyleTitle}, {kText, kStyleNormal}, {kError, kStyleError}}),
@@ -363,19 +373,19 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Confirmation
   pages_[2] = std::make_unique<WizardPage>(
       110, 0x1000001,
-      PageTemplate(u"Confirmation",
-                   {Item(u"Static", kText, 24, 10, SS_LEFT, u"Your modem has:"),
-                    Item(u"Static", kUnnamed, 36, 10, SS_LEFT, u"Firmware:"),
+      PageTemplate(PageText(1234),
+                   {Item(u"Static", kText, 24, 10, SS_LEFT, PageText(1235)),
+                    Item(u"Static", kUnnamed, 36, 10, SS_LEFT, PageText(1236)),
                     Item(u"Static", kDeviceFirmware, 36, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
                     Item(u"Static", kDeviceDate, 46, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
-                    Item(u"Static", kDeviceSoftwareLabel, 58, 10, SS_LEFT, u"Software:"),
+                    Item(u"Static", kDeviceSoftwareLabel, 58, 10, SS_LEFT, PageText(1237)),
                     Item(u"Static", kDeviceSoftware, 58, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
                     Item(u"Static", kDeviceSoftwareDate, 68, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
                     Item(u"Static", kInstruction, 82, 10, SS_LEFT),
-                    Item(u"Static", kPackageFirmwareLabel, 94, 10, SS_LEFT, u"Firmware:"),
+                    Item(u"Static", kPackageFirmwareLabel, 94, 10, SS_LEFT, PageText(1236)),
                     Item(u"Static", kPackageFirmware, 94, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
                     Item(u"Static", kPackageDate, 104, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
-                    Item(u"Static", kPackageSoftwareLabel, 116, 10, SS_LEFT, u"Software:"),
+                    Item(u"Static", kPackageSoftwareLabel, 116, 10, SS_LEFT, PageText(1237)),
                     Item(u"Static", kPackageSoftware, 116, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
                     Item(u"Static", kPackageSoftwareDate, 126, 10, SS_LEFT, {}, kValueLeft, kValueWidth),
                     Item(u"Static", kCaution, 140, 36, SS_LEFT)}),
@@ -445,8 +455,8 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Firmware update
   pages_[3] = std::make_unique<WizardPage>(
       111, 0x303,
-      PageTemplate(u"Update firmware", {Item(u"Static", kUpdateCaution, 24, 12, SS_LEFT, u"DO NOT INTERRUPT THE PROCESS."),
-                                        Item(u"Static", kError, 40, 12, SS_LEFT, u"Error."),
+      PageTemplate(PageText(1238), {Item(u"Static", kUpdateCaution, 24, 12, SS_LEFT, PageText(1239)),
+                                        Item(u"Static", kError, 40, 12, SS_LEFT, PageText(1240)),
                                         Item(u"Static", kUpdateStatus, 110, 12, SS_LEFT),
                                         Item(u"msctls_progress32", kUpdateBar, 128, 12, 0)}),
       Labels({{kTitle, kStyleTitle}, {kUpdateCaution, kStyleCaution}, {kError, kStyleError}}),
@@ -459,11 +469,10 @@ CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   // Congratulations
   pages_[4] = std::make_unique<WizardPage>(
       108, 0x1,
-      PageTemplate(u"Congratulations",
+      PageTemplate(PageText(1241),
                    {Item(u"Static", kText, 24, 60, SS_LEFT),
-                    Item(u"Static", kFeedbackText, 96, 20, SS_LEFT,
-                         u"Tell us how the update went: the wizard prepares a mail for you."),
-                    Item(u"Button", kFeedbackBox, 120, 12, BS_AUTOCHECKBOX, u"Send feedback.")}),
+                    Item(u"Static", kFeedbackText, 96, 20, SS_LEFT, PageText(1242)),
+                    Item(u"Button", kFeedbackBox, 120, 12, BS_AUTOCHECKBOX, PageText(1243))}),
       Labels({{kTitle, kStyleTitle}, {kText, kStyleNormal}, {kFeedbackText, kStyleNormal}}),
       [](WizardPage& page) -> DWORD { return CongratulationsDo(page.m_hWnd); }, nullptr);
   pages_[4]->onInit = [this](WizardPage& page) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 #include "flashlib/tests/support/SimPorts.h"
 #include "platform/time/Clock.h"
@@ -412,6 +413,70 @@ TEST(WizardLook, LanguageLibraryBringsItsSidePicture) {
   EXPECT_EQ(first.bmWidth, 6);  // the library's picture, on every page
   EXPECT_EQ(first.bmHeight, 8);
   EXPECT_EQ(last.bmWidth, 6);
+}
+
+// Every text a run shows, by page and control (the sheet's own controls as
+// page -1), as the pages stand when the driver finds the wizard idle; and the
+// question Cancel asks while an action runs.
+struct ShownTexts {
+  std::map<std::pair<int, int>, std::string> controls;
+  std::string question, questionCaption;
+};
+
+ShownTexts RunAndReadTexts(HMODULE language) {
+  WizardRun run;
+  AppState().resourceModule = language;
+  ShownTexts texts;
+  auto read = [&texts](HWND parent, int page) {
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (!(::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;  // a page not active is hidden itself
+      WCHAR text[512] = {};
+      ::GetWindowTextW(child, text, 512);
+      if (text[0] != 0) texts.controls[{page, ::GetDlgCtrlID(child)}] = Narrow(std::u16string(text));
+    }
+  };
+  INT_PTR result = run.Run(
+      [&](CSheetMain& sheet, int index) {
+        read(sheet.m_hWnd, -1);
+        // The pages that move on by themselves are read at the end.
+        for (int page = 0; page <= index; ++page) read(sheet.Page(page).m_hWnd, page);
+        if (index == 2 && texts.question.empty()) sheet.Page(2).ConfirmInterrupt();
+        return true;
+      },
+      [&](platform::ui::HeadlessBackend& backend) {
+        backend.QueueMessageBoxAnswer([&](const platform::ui::MessageBoxRequest& request) {
+          texts.question = Narrow(request.text);
+          texts.questionCaption = Narrow(request.caption);
+          return IDCANCEL;
+        });
+      });
+  EXPECT_EQ(result, ID_WIZFINISH) << run.log.Dump();
+  AppState().resourceModule = nullptr;
+  return texts;
+}
+
+// A German run shows no English text: the pages' titles and labels, the
+// buttons, and the question before an interruption all come from the
+// language library. Words the two languages share and version numbers are
+// the same in both.
+TEST(WizardLanguage, GermanRunShowsNoEnglishText) {
+  ShownTexts english = RunAndReadTexts(nullptr);
+  HMODULE german = LoadLibraryW(platform::files::WindowsPath(WH_GERMAN_LIBRARY).c_str());
+  ASSERT_NE(german, nullptr);
+  ShownTexts shown = RunAndReadTexts(german);
+  FreeLibrary(german);
+
+  EXPECT_EQ(english.question, "The process will be interrupted.");
+  EXPECT_EQ(shown.question, "Der Vorgang wird unterbrochen.");
+  EXPECT_EQ(shown.questionCaption, "Warnung");
+  EXPECT_GT(english.controls.size(), 20u);
+  const std::set<std::string> shared{"Firmware:", "Software:"};
+  for (const auto& [where, text] : english.controls) {
+    if (shared.count(text) || text.find_first_of("0123456789") != std::string::npos) continue;
+    auto german = shown.controls.find(where);
+    ASSERT_NE(german, shown.controls.end()) << "page " << where.first << ", control " << where.second << ": " << text;
+    EXPECT_NE(german->second, text) << "page " << where.first << ", control " << where.second;
+  }
 }
 
 // The last page: its text, Finish alone where Cancel was, and the installer's

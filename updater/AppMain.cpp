@@ -108,11 +108,11 @@ CSingleInstance::~CSingleInstance() {
   if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
-BOOL CSingleInstance::BringForward(LPCWSTR title) const {
+BOOL CSingleInstance::BringForward(LPCWSTR windowClass, LPCWSTR title) const {
   if (error_ != ERROR_ALREADY_EXISTS) return 0;
   // The window belongs to the other process: it is asked to come forward.
   for (int i = 0; i < 4; ++i) {
-    if (HWND window = FindWindowW(nullptr, title); window != nullptr) PostMessageW(window, UwmBringForward(), 0, 0);
+    if (HWND window = FindWindowW(windowClass, title); window != nullptr) PostMessageW(window, UwmBringForward(), 0, 0);
     Sleep(100);
   }
   return 1;
@@ -279,7 +279,7 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
   } else {
     XLogEx(XLOG_DETAIL, u"No log switch - log in debug window");
   }
-  if (instance_->BringForward(title)) {
+  if (instance_->BringForward(kWizardWindowClass, nullptr)) {
     XLogEx(XLOG_DETAIL, u"CAppMain::InternalInitInstance: We already have one instance.");
     return;
   }

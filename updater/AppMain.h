@@ -42,9 +42,10 @@ class CSingleInstance {
   CSingleInstance& operator=(const CSingleInstance&) = delete;
 
   // When another instance holds the mutex: four times, 100 ms apart, finds the
-  // window titled `title` (in any process of the user) and asks it to come
-  // to the front (UwmBringForward); returns 1. Otherwise 0.
-  BOOL BringForward(LPCWSTR title) const;
+  // window of class `windowClass` and title `title` (either null: any; in any
+  // process of the user) and asks it to come to the front (UwmBringForward);
+  // returns 1. Otherwise 0.
+  BOOL BringForward(LPCWSTR windowClass, LPCWSTR title) const;
   DWORD CreationError() const { return error_; }
 
  private:
@@ -59,6 +60,9 @@ void ComeForward(HWND window);
 
 inline constexpr const char16_t* kInstanceMutexName = u"Global\\Kestrino.E1DF6727-B4E9-4f0a-B9BC-27F9D911F7F1";
 inline constexpr const char16_t* kLanguageMutexName = u"Global\\Kestrino.C4EA0642-6BC7-47d3-A616-70E61338F7B2";
+// The wizard's window class: a second updater finds the first one's wizard by
+// it, whatever language its title is in.
+inline constexpr const char16_t* kWizardWindowClass = u"Kestrino.UpdaterWizard";
 
 // Message boxes of the updater (through the user interface; logged without
 // one).

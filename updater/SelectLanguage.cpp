@@ -28,7 +28,7 @@ INT_PTR CSelectLanguage::DoModal() {
   // Another updater runs: its dialog is brought forward and this one is not
   // shown. This is decided before the window exists, since the search by
   // title finds this process's windows first.
-  if (guard_.BringForward(kSelectLanguageTitle)) {
+  if (guard_.BringForward(nullptr, kSelectLanguageTitle)) {
     XLogEx(XLOG_DETAIL, u"CAppMain::InternalInitInstance: We already have one instance.");
     return IDCANCEL;
   }

@@ -127,6 +127,23 @@ std::atomic<HWND> g_sheet{nullptr};
 // The language library's side picture, loaded once for every page.
 HBITMAP g_sidePicture = nullptr;
 
+// The dialog class under the wizard's own name (CSingleInstance finds the
+// wizard by it).
+bool RegisterWizardWindowClass() {
+  WNDCLASSW wizardClass{};
+  if (::GetClassInfoW(nullptr, kWizardWindowClass, &wizardClass)) return true;
+  if (!::GetClassInfoW(nullptr, u"#32770", &wizardClass)) {
+    XLogEx(XLOG_WARNING, u"CSheetMain::CSheetMain, GetClassInfo: 0x%x.", XGetLastError());
+    return false;
+  }
+  wizardClass.lpszClassName = kWizardWindowClass;
+  if (!::RegisterClassW(&wizardClass) && XGetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    XLogEx(XLOG_WARNING, u"CSheetMain::CSheetMain, RegisterClass: 0x%x.", XGetLastError());
+    return false;
+  }
+  return true;
+}
+
 int ShowBoxOver(HWND owner, const BoxRequest& box) {
   return ::MessageBoxW(owner, box.text, box.caption.IsEmpty() ? nullptr : box.caption.GetString(), box.flags);
 }
@@ -305,6 +322,7 @@ END_MESSAGE_MAP()
 
 CSheetMain::CSheetMain() : CPropertySheet(static_cast<UINT>(0xE000)) {
   SetWizardMode();
+  if (RegisterWizardWindowClass()) SetWindowClass(kWizardWindowClass);
   icon_ = LoadIconW(AppState().resourceModule, MAKEINTRESOURCEW(128));
   if (icon_ == nullptr && AppState().resourceModule != nullptr) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(128));
   if (icon_ == nullptr) AfxThrowResourceException();
@@ -539,9 +557,9 @@ BOOL CSheetMain::OnInitDialog() {
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
   SetTitle(Text(0xE000));
-  // A second instance looks for the wizard by its title and asks it to come
-  // forward (CSingleInstance); that is the one message it takes from another
-  // process.
+  // A second instance looks for the wizard by its window class and asks it
+  // to come forward (CSingleInstance); that is the one message it takes from
+  // another process.
   platform::windows::PublishWindow(m_hWnd, {UwmBringForward()});
   for (auto [id, text] : {std::pair<int, UINT>{ID_WIZNEXT, 1187}, {IDCANCEL, 1186}, {ID_WIZFINISH, 1188}}) {
     CString caption;

@@ -200,9 +200,9 @@ TEST_F(StartupTest, SecondInstanceEndsSilently) {
   EXPECT_EQ(wizardRuns, 0);
 }
 
-// The first instance's window (found by its title) is asked four times to
-// come forward.
-TEST_F(StartupTest, SecondInstanceBringsTheFirstOneForward) {
+// The first instance's wizard is found by its window class, whatever language
+// its title is in, and asked four times to come forward; the second ends.
+TEST_F(StartupTest, SecondInstanceBringsTheFirstOneForwardWhateverItsLanguage) {
   static int asked = 0;
   asked = 0;
   struct Proc {
@@ -212,22 +212,27 @@ TEST_F(StartupTest, SecondInstanceBringsTheFirstOneForward) {
     }
   };
   WNDCLASSW wc{};
-  wc.lpfnWndProc = &Proc::Run;
-  wc.lpszClassName = u"UpdaterForwardTest";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, u"UpdaterForwardTest", u"Updater Utility", 0, 0, 0, 0, 0, nullptr, nullptr,
+  if (!GetClassInfoW(nullptr, kWizardWindowClass, &wc)) {
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.lpszClassName = kWizardWindowClass;
+    ASSERT_TRUE(RegisterClassW(&wc));
+  }
+  // A German first instance.
+  HWND window = CreateWindowExW(0, kWizardWindowClass, u"Aktualisierungsassistent", 0, 0, 0, 0, 0, nullptr, nullptr,
                                 nullptr, nullptr);
   ASSERT_NE(window, nullptr);
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc::Run));
   platform::time::VirtualTimeScope time;
   flashtest::TimePump pump;
-  CSingleInstance first(instanceName.c_str());
-  CSingleInstance second(instanceName.c_str());
-  EXPECT_EQ(second.BringForward(u"Updater Utility"), 1);
+  CAppMain second(instanceName.c_str(), languageName.c_str());  // `app` is the first
+  second.InitInstance(u"", StartupHooks{[this] { ++wizardRuns; }, {}});
+  EXPECT_EQ(second.ExitInstance(), 0);
   MSG msg;
   while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   EXPECT_EQ(asked, 4);
+  EXPECT_EQ(wizardRuns, 0);
+  EXPECT_TRUE(log.Has(u"CAppMain::InternalInitInstance: We already have one instance."));
   DestroyWindow(window);
-  UnregisterClassW(u"UpdaterForwardTest", nullptr);
 }
 
 TEST_F(StartupTest, CancelledLanguageDialogEndsFirstWithExitCodeOne) {

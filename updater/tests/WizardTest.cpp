@@ -627,6 +627,20 @@ TEST(WizardPreparation, BatteryErrorStaysUntilNextSucceeds) {
   EXPECT_EQ(std::count(run.card.calls.begin(), run.card.calls.end(), "RegisterListener"), 1);
 }
 
+// A second updater finds the wizard by its window class (CSingleInstance).
+TEST(WizardSheet, IsFoundByItsWindowClass) {
+  WizardRun run;
+  HWND found = nullptr, sheetWindow = nullptr;
+  run.Run([&](CSheetMain& sheet, int) {
+    sheetWindow = sheet.m_hWnd;
+    found = ::FindWindowW(kWizardWindowClass, nullptr);
+    sheet.PressButton(PSBTN_CANCEL);
+    return false;
+  });
+  EXPECT_NE(sheetWindow, nullptr);
+  EXPECT_EQ(found, sheetWindow);
+}
+
 TEST(WizardSheet, RefusesTheSystemsSuspendWhileItRuns) {
   WizardRun run;
   LRESULT query = 0, other = 0;

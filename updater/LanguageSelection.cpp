@@ -44,7 +44,15 @@ CString LanguageBasePath(const CString& programPath, CString& code) {
 BOOL LoadLanguage(const CString& basePath, CString code) {
   code.MakeUpper();
   if (code == u"EN") return TRUE;
-  HMODULE module = LoadLibraryW(LibraryName(basePath, code));
+  // A program without a language in its name, or a language whose library is
+  // not there, is the ordinary case: the program's own texts serve.
+  if (code.IsEmpty()) return FALSE;
+  CString library = LibraryName(basePath, code);
+  if (GetFileAttributesW(library) == INVALID_FILE_ATTRIBUTES) {
+    XLogEx(XLOG_DETAIL, u"CAppMain::SetUiLanguage: no language library for %s.", code.GetString());
+    return FALSE;
+  }
+  HMODULE module = LoadLibraryW(library);
   if (module == nullptr) {
     XLogEx(XLOG_WARNING, u"CAppMain::SetUiLanguage, LoadLibrary: 0x%x.", XGetLastError());
     return FALSE;
@@ -122,7 +130,11 @@ bool SetUiLanguage(const CommandLine& commandLine, const CStringSet& presets, co
 
   // 6: ask, when there is something to choose from.
   std::vector<CString> names = FindLanguages(base);
-  if (names.empty() || !chooser) return true;
+  if (names.empty()) {
+    XLogEx(XLOG_DETAIL, u"CAppMain::SetUiLanguage: no language library beside the program; its own texts are used.");
+    return true;
+  }
+  if (!chooser) return true;
   CString chosen = u"EN";
   if (!chooser(names, chosen)) {
     AppState().exitCode = 1;

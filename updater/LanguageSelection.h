@@ -31,7 +31,9 @@ extern const Language kLanguages[27];
 CString LanguageBasePath(const CString& programPath, CString& code);
 
 // Loads the library of `code` (upper-cased) beside `basePath`; "EN" succeeds
-// at once with the program's own texts. 1 on success, 0 after logging.
+// at once with the program's own texts. 1 on success; 0 for an empty code, a
+// library that is not there (logged as such) or one that cannot be loaded
+// (logged as a failure).
 BOOL LoadLanguage(const CString& basePath, CString code);
 
 // The display names of the languages whose libraries exist (table order).

@@ -132,11 +132,25 @@ TEST_F(LanguageTest, TwoLibrariesWithFlShowTheDialog) {
   EXPECT_EQ(Title(), u"Aktualisierung");
 }
 
+// No language library is the ordinary case: it is logged as such, never as a
+// library that failed to load.
 TEST_F(LanguageTest, NoLibraryNoDialog) {
   Program("Main");
   EXPECT_TRUE(Run(u""));
   EXPECT_FALSE(shownCalled());
   EXPECT_EQ(Title(), u"Updater Utility");
+  EXPECT_FALSE(log.Has(u"LoadLibrary")) << log.Dump();
+  EXPECT_TRUE(log.Has(u"CAppMain::SetUiLanguage: no language library beside the program; its own texts are used."));
+}
+
+TEST_F(LanguageTest, LanguageAskedForWithoutItsLibraryIsNoFailure) {
+  Program("Main.FR");
+  EXPECT_TRUE(Run(u"/l:IT", u"x:PL"));
+  EXPECT_EQ(AppState().resourceModule, nullptr);
+  EXPECT_FALSE(log.Has(u"LoadLibrary")) << log.Dump();
+  for (const char16_t* code : {u"FR", u"IT", u"PL"})
+    EXPECT_TRUE(log.Has(std::u16string(u"CAppMain::SetUiLanguage: no language library for ") + code + u"."))
+        << log.Dump();
 }
 
 TEST_F(LanguageTest, CancelledDialogEndsWithExitCodeOne) {

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/core/LastError.h"
+#include "platform/threads/internal/ObjectFolders.h"
 
 namespace platform::threads::detail {
 
@@ -28,9 +29,11 @@ constexpr std::uint32_t kMagic = 0x31424f57;  // "WOB1": layout version 1
 constexpr std::size_t kMaxHolders = 128;
 constexpr std::size_t kMaxNameUnits = MAX_PATH;
 // A per-user name is the user's alone; a Global name is shared with the
-// group, never with every user.
+// folder's group, never with every user.
 constexpr mode_t kUserMode = 0600;
 constexpr mode_t kGlobalMode = 0660;
+
+mode_t ModeIn(const ObjectFolder& folder) { return folder.shared ? kGlobalMode : kUserMode; }
 
 struct Holder {
   std::int32_t pid;
@@ -268,44 +271,47 @@ void MutexWatchLoop(std::shared_ptr<MutexWatch> watch) {
   }
 }
 
-bool IsGlobalSegment(const std::string& segmentName) { return segmentName.starts_with("/wh.g."); }
-
-// Opens the segment: a new one exclusively, so that nobody else's segment is
-// taken for ours; an existing one only when its owner is this user (for a
-// Global name also another user of the group, but never a segment open to
-// every user). -1 with errno on failure; *created tells which it was.
-int OpenSegment(const std::string& segmentName, bool create, bool* created) {
-  bool global = IsGlobalSegment(segmentName);
+// Opens the object's file: a new one exclusively, so that nobody else's file
+// is taken for ours; an existing one only when it is a plain file of this
+// user's (in a Global folder also one of the folder's group, but never one
+// open to every user). -1 with *error set on failure; *created tells which it
+// was.
+int OpenSegment(const ObjectFolder& folder, const std::string& path, bool create, bool* created, DWORD* error) {
   *created = false;
+  if (DWORD prepared = PrepareObjectFolder(folder); prepared != 0) {
+    *error = prepared;
+    return -1;
+  }
+  auto fail = [&](int fd, int code) {
+    if (fd >= 0) close(fd);
+    *error = code == ENOENT ? ERROR_FILE_NOT_FOUND
+             : code == EACCES || code == EPERM || code == ELOOP ? ERROR_ACCESS_DENIED
+                                                                : WinErrorFromErrno(code);
+    return -1;
+  };
   for (;;) {
     if (create) {
-      int fd = shm_open(segmentName.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, global ? kGlobalMode : kUserMode);
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, ModeIn(folder));
       if (fd >= 0) {
         *created = true;
         return fd;
       }
-      if (errno != EEXIST) return -1;
+      if (errno != EEXIST) return fail(-1, errno);
     }
-    int fd = shm_open(segmentName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    // Not blocking: someone who may write the folder could have left a FIFO.
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT && create) continue;  // removed since: create it after all
-      return -1;
+      return fail(-1, errno);
     }
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-      int error = errno;
-      close(fd);
-      errno = error;
-      return -1;
-    }
-    bool ours = info.st_uid == geteuid();
-    if (global) ours = (ours || info.st_gid == getegid()) && (info.st_mode & 0007) == 0;
-    else ours = ours && (info.st_mode & 0077) == 0;
-    if (!ours) {
-      close(fd);
-      errno = EACCES;
-      return -1;
-    }
+    if (fstat(fd, &info) != 0) return fail(fd, errno);
+    bool ours = S_ISREG(info.st_mode) && info.st_nlink == 1;  // a hard link could be someone's other file
+    if (folder.shared)
+      ours = ours && (info.st_uid == geteuid() || info.st_gid == folder.group) && (info.st_mode & 0007) == 0;
+    else
+      ours = ours && info.st_uid == geteuid() && (info.st_mode & 0077) == 0;
+    if (!ours) return fail(fd, EACCES);
     return fd;
   }
 }
@@ -314,16 +320,28 @@ char HexDigit(unsigned value) { return "0123456789abcdef"[value & 15]; }
 
 }  // namespace
 
-std::string SharedObject::SegmentName(std::u16string_view name) {
-  static constexpr std::u16string_view kGlobal = u"Global\\";
-  static constexpr std::u16string_view kLocal = u"Local\\";
+namespace {
+constexpr std::u16string_view kGlobal = u"Global\\";
+constexpr std::u16string_view kLocal = u"Local\\";
+}  // namespace
+
+const ObjectFolder& SharedObject::FolderOf(std::u16string_view name) {
+  const ObjectFolders& folders = TheObjectFolders();
+  return name.starts_with(kGlobal) ? folders.global : folders.user;
+}
+
+std::string SharedObject::FilePath(std::u16string_view name) { return FolderOf(name).path + "/" + FileName(name); }
+
+std::string SharedObject::FileName(std::u16string_view name) {
+  // The scope stays in the file name: where Global names have no folder of
+  // their own, "Global\\X" and "Local\\X" are still two objects.
   std::string scope;
   if (name.starts_with(kGlobal)) {
     scope = "g";
     name.remove_prefix(kGlobal.size());
   } else {
     if (name.starts_with(kLocal)) name.remove_prefix(kLocal.size());
-    scope = "u" + std::to_string(getuid());
+    scope = "u";
   }
   std::string encoded;
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the UTF-16 units
@@ -355,11 +373,11 @@ std::string SharedObject::SegmentName(std::u16string_view name) {
     }
     return kept.empty() ? kept : kept + ".";
   }();
-  return "/wh." + scope + "." + space + encoded;
+  return scope + "." + space + encoded;
 }
 
-SharedObject::SharedObject(std::string segmentName, Kind kind, std::shared_ptr<Mapping> mapping)
-    : segmentName_(std::move(segmentName)), kind_(kind), pid_(CurrentPid()), mapping_(std::move(mapping)) {}
+SharedObject::SharedObject(std::string path, Kind kind, std::shared_ptr<Mapping> mapping)
+    : path_(std::move(path)), kind_(kind), pid_(CurrentPid()), mapping_(std::move(mapping)) {}
 
 SharedObject::~SharedObject() {
   if (pid_ != CurrentPid()) {
@@ -389,12 +407,14 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
     result.error = ERROR_FILENAME_EXCED_RANGE;
     return result;
   }
-  std::string segmentName = SegmentName(name);
+  const ObjectFolder& folder = FolderOf(name);
+  if (name.starts_with(kGlobal)) TellObjectFoldersNote();
+  std::string path = folder.path + "/" + FileName(name);
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
   std::erase_if(registry.objects, [](const auto& entry) { return entry.second.expired(); });
 
-  auto known = registry.objects.find(segmentName);
+  auto known = registry.objects.find(path);
   if (known != registry.objects.end()) {
     std::shared_ptr<SharedObject> existing = known->second.lock();
     if (existing != nullptr && existing->pid_ == CurrentPid() && !existing->unlinked_) {
@@ -425,13 +445,8 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto mapping = std::make_shared<Mapping>();
     bool created = false;
-    mapping->fd = OpenSegment(segmentName, create, &created);
-    if (mapping->fd < 0) {
-      result.error = errno == ENOENT   ? ERROR_FILE_NOT_FOUND
-                     : errno == EACCES ? ERROR_ACCESS_DENIED
-                                       : WinErrorFromErrno(errno);
-      return result;
-    }
+    mapping->fd = OpenSegment(folder, path, create, &created, &result.error);
+    if (mapping->fd < 0) return result;
     FileLock lock(mapping->fd);
     struct stat info;
     if (fstat(mapping->fd, &info) != 0) {
@@ -444,9 +459,8 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
         result.error = ERROR_FILE_NOT_FOUND;
         return result;
       }
-      // shm_open's mode passes through the umask; the group must be able to write.
-      mode_t mode = IsGlobalSegment(segmentName) ? kGlobalMode : kUserMode;
-      if ((created && fchmod(mapping->fd, mode) != 0) || ftruncate(mapping->fd, sizeof(Segment)) != 0) {
+      // open's mode passes through the umask; the group must be able to write.
+      if ((created && fchmod(mapping->fd, ModeIn(folder)) != 0) || ftruncate(mapping->fd, sizeof(Segment)) != 0) {
         result.error = WinErrorFromErrno(errno);
         return result;
       }
@@ -479,7 +493,7 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
         // Every process that held it died: it is gone, as it would be on Windows.
         if (!create) {
           segment->dead = 1;
-          shm_unlink(segmentName.c_str());
+          unlink(path.c_str());
           result.error = ERROR_FILE_NOT_FOUND;
           return result;
         }
@@ -494,7 +508,7 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
       result.error = ERROR_NO_SYSTEM_RESOURCES;
       return result;
     }
-    std::shared_ptr<SharedObject> object(new SharedObject(segmentName, kind, mapping));
+    std::shared_ptr<SharedObject> object(new SharedObject(path, kind, mapping));
     object->handles_ = 1;
     if (fresh && kind == Kind::kMutex && initialState) {
       // Taken before the flock goes, so no other process can take it first;
@@ -502,7 +516,7 @@ SharedObject::OpenResult SharedObject::Open(std::u16string_view name, Kind kind,
       pthread_mutex_trylock(&segment->held);
       ThreadRecord::Current().ownedNamed[object.get()] = ThreadRecord::NamedOwnership{object, 1};
     }
-    registry.objects[segmentName] = object;
+    registry.objects[path] = object;
     result.object = std::move(object);
     result.existed = !fresh;
     return result;
@@ -525,7 +539,7 @@ void SharedObject::CloseHandleRef() {
   if (segment->dead) unlinked_ = true;
   if (TotalHolders(segment) == 0 && !unlinked_) {
     segment->dead = 1;
-    shm_unlink(segmentName_.c_str());
+    unlink(path_.c_str());
     unlinked_ = true;
   }
 }

@@ -10,20 +10,26 @@
 // abandoned (the next waiter gets WAIT_ABANDONED_0 + i and owns it) when its
 // owner thread ends while holding it.
 //
-// Named mutexes and events are shared between processes through POSIX shared
-// memory, one segment per name (the Windows code opens them to every user,
-// which we do not copy). A name "Global\X" is machine-wide, its segment mode
-// 0660 (owner and group); "Local\X" and a name without prefix are shared by
-// the processes of one user (Linux has no logon sessions), mode 0600. A new
-// segment is created exclusively; an existing one is used only when it
-// belongs to the caller (a Global one also to the caller's group, and never
-// one open to every user), else the call fails with ERROR_ACCESS_DENIED, so
-// that another user cannot make our object first and hold it. Names are
+// Named mutexes and events are shared between processes through files mapped
+// shared, one file per name (the Windows code opens them to every user, which
+// we do not copy). "Local\X" and a name without prefix are shared by the
+// processes of one user (Linux has no logon sessions): their files live in a
+// folder only that user can write, $XDG_RUNTIME_DIR/wanderhawk-objects, mode
+// 0600. "Global\X" is shared by the users of the seat: its file lives in
+// /run/wanderhawk-objects, which the one-time root set-up makes for root and
+// the group dip, mode 0660. Where there is no runtime folder, or no usable
+// Global folder, the fallback is described in internal/ObjectFolders.h (in
+// short: /dev/shm/wanderhawk-objects-<uid>, and Global names kept to the
+// user with a note on standard error). A new file is created exclusively; an
+// existing one is used only when it belongs to the caller (a Global one also
+// to the folder's group, and never one open to every user), else the call
+// fails with ERROR_ACCESS_DENIED, so that another user cannot make our object
+// first and hold it; a program treats that failure as a name taken. Names are
 // case-sensitive, as on Windows. A named mutex is a robust process-shared
 // mutex held by the owning thread, so the kernel marks it abandoned when the
 // owner dies, even by SIGKILL. The object lives while any process holds a
-// handle: the segment counts handles per process, forgets processes that died,
-// and is removed when the last handle closes. A segment left by processes that
+// handle: the file counts handles per process, forgets processes that died,
+// and is removed when the last handle closes. A file left by processes that
 // all died is reused by the next CreateMutexW/CreateEventW of that name. A
 // process waiting on a named object runs one watcher thread per such object,
 // which turns a change made by another process (a set, a release, an owner's

@@ -1,7 +1,7 @@
 // Named mutexes and events shared between processes.
 //
-// One POSIX shared memory segment per name (mode 0600, Global names 0660)
-// holds the object:
+// One file per name, mapped shared (mode 0600, Global names 0660, in the
+// folders of internal/ObjectFolders.h), holds the object:
 // - a table of the processes that hold handles (pid, start time, count),
 //   changed under flock(2) on the segment, so that opening, closing and
 //   removal of the segment never race, and processes that died are forgotten;
@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/threads/internal/LocalObjects.h"
+#include "platform/threads/internal/ObjectFolders.h"
 
 namespace platform::threads::detail {
 
@@ -45,8 +46,11 @@ class SharedObject {
   // ERROR_FILENAME_EXCED_RANGE, ERROR_ACCESS_DENIED, others from errno.
   static OpenResult Open(std::u16string_view name, Kind kind, bool create, bool manualReset, bool initialState);
 
-  // The shared memory name that stands for a Windows object name.
-  static std::string SegmentName(std::u16string_view name);
+  // The folder, the file name and the whole path of the file that stands for
+  // a Windows object name.
+  static const ObjectFolder& FolderOf(std::u16string_view name);
+  static std::string FileName(std::u16string_view name);
+  static std::string FilePath(std::u16string_view name);
 
   SharedObject(const SharedObject&) = delete;
   SharedObject& operator=(const SharedObject&) = delete;
@@ -75,9 +79,9 @@ class SharedObject {
   void WatchForChange();
 
  private:
-  SharedObject(std::string segmentName, Kind kind, std::shared_ptr<Mapping> mapping);
+  SharedObject(std::string path, Kind kind, std::shared_ptr<Mapping> mapping);
 
-  std::string segmentName_;
+  std::string path_;
   Kind kind_;
   int pid_;
   std::shared_ptr<Mapping> mapping_;

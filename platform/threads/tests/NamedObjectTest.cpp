@@ -1,8 +1,9 @@
 // Named mutexes and events: between threads, and between processes made with
-// fork(). Names carry the pid so that parallel test runs never share objects.
+// fork(). Names carry the pid so that parallel test runs never share objects,
+// and the objects live in folders of the test's own (PrivateFolders below).
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +13,14 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/threads/Threads.h"
+#include "platform/threads/internal/ObjectFolders.h"
 #include "platform/threads/internal/SharedObject.h"
 #include "platform/threads/internal/Sync.h"
 #include "platform/time/Clock.h"
@@ -24,7 +28,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using platform::threads::detail::ObjectFolder;
+using platform::threads::detail::ObjectFolders;
 using platform::threads::detail::SharedObject;
+namespace fs = std::filesystem;
 namespace pt = platform::time;
 
 constexpr auto kRealWaitLimit = 10s;
@@ -37,12 +44,41 @@ std::u16string UniqueName(const char* tag, const char* prefix = "Local\\") {
               std::to_string(++counter));
 }
 
-bool SegmentExists(const std::u16string& name) {
-  int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDONLY, 0);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+bool SegmentExists(const std::u16string& name) { return access(SharedObject::FilePath(name).c_str(), F_OK) == 0; }
+
+// A folder of mode `mode` exactly (the umask would take bits from mkdir's).
+void MakeFolder(const fs::path& path, mode_t mode) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
+
+// The objects of this program live under a temporary folder: the user's in
+// user/, Global ones in global/, shaped as the machine's
+// set-up makes it but for our own group. The base can be passed through, so
+// that a second user shows what the folders' own modes let them do.
+class PrivateFolders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "wh-objects-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    ASSERT_EQ(chmod(base_.c_str(), 0711), 0);
+    MakeFolder(base_ / "user", 0700);
+    MakeFolder(base_ / "global", 03770);
+    platform::threads::detail::UseObjectFolders(
+        ObjectFolders{ObjectFolder{base_ / "user"}, ObjectFolder{base_ / "global", true, getegid()}, ""});
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+  static const fs::path& Base() { return base_; }
+
+ private:
+  static inline fs::path base_;
+};
+
+const auto* const kPrivateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 // A child process running body; its exit code is body's result.
 struct Child {
@@ -182,90 +218,241 @@ TEST(NamedObjects, SegmentModeKeepsOthersOut) {
   };
   for (const Case& c : cases) {
     std::u16string name = UniqueName("mode", c.prefix);
-    mode_t old = umask(022);  // would take the group's write bit from a plain shm_open
+    mode_t old = umask(022);  // would take the group's write bit from a plain open
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     umask(old);
     ASSERT_NE(mutex, nullptr) << c.label;
-    int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0) << c.label;
     struct stat info;
-    ASSERT_EQ(fstat(fd, &info), 0);
+    ASSERT_EQ(stat(SharedObject::FilePath(name).c_str(), &info), 0) << c.label;
     EXPECT_EQ(info.st_mode & 0777, c.mode) << c.label;
-    close(fd);
     CloseHandle(mutex);
   }
 }
 
-// Another local user who makes a segment under one of our per-user names
-// first must not get to hold or forge our object. Run as root, the test plays
-// that user with a child that switches to another uid.
-TEST(NamedObjects, SegmentThatAnotherUserMadeUnderOurNameIsRefused) {
+// Another local user must not get to hold or forge one of our objects. Run as
+// root, the tests play that user with a child that switches to another uid.
+constexpr uid_t kStranger = 65534;
+
+// The stranger is in no group but, when given, `extraGroup`.
+bool BecomeStranger(std::optional<gid_t> extraGroup = std::nullopt) {
+  gid_t groups[] = {extraGroup.value_or(0)};
+  return setgroups(extraGroup ? 1 : 0, groups) == 0 && setresgid(kStranger, kStranger, kStranger) == 0 &&
+         setresuid(kStranger, kStranger, kStranger) == 0;
+}
+
+// A file in our folders, as it would be made by a process of the stranger.
+int PlantAsStranger(const std::string& path) {
+  Child stranger([&](int) {
+    if (!BecomeStranger()) return 1;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    return fd >= 0 ? 0 : 2;
+  });
+  return stranger.Wait();
+}
+
+TEST(NamedObjects, AnotherUserCannotMakeOurNamesFirst) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-  constexpr uid_t kStranger = 65534;
-  for (bool valid : {false, true}) {
-    std::u16string name = UniqueName(valid ? "planted-valid" : "planted-empty");
-    std::string segment = SharedObject::SegmentName(name);
-    if (valid) {
-      // A segment with a real object's contents, as the stranger could copy
-      // them: ours, then given to the stranger and opened to everyone.
-      HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
-      ASSERT_NE(h, nullptr);
-      int fd = shm_open(segment.c_str(), O_RDWR, 0);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(fchown(fd, kStranger, kStranger), 0);
-      ASSERT_EQ(fchmod(fd, 0666), 0);
-      close(fd);
-      Child other([&](int) {
-        HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
-        if (again != nullptr) return 1;
-        if (GetLastError() != ERROR_ACCESS_DENIED) return 2;
-        if (OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()) != nullptr) return 3;
-        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4;
-      });
-      EXPECT_EQ(other.Wait(), 0) << "another process of ours opened the stranger's segment";
-      CloseHandle(h);
-    } else {
-      Child stranger([&](int) {
-        if (setresgid(kStranger, kStranger, kStranger) != 0 || setresuid(kStranger, kStranger, kStranger) != 0)
-          return 1;
-        int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-        return fd >= 0 ? 0 : 2;
-      });
-      ASSERT_EQ(stranger.Wait(), 0);
-      SetLastError(0);
-      HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
-      EXPECT_EQ(h, nullptr);
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-      if (h != nullptr) CloseHandle(h);
-    }
-    shm_unlink(segment.c_str());
+  struct Case {
+    const char* label;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"per-user name", "Local\\"},
+      {"name without a prefix", ""},
+      {"global name, stranger not in the folder's group", "Global\\"},
+  };
+  for (const Case& c : cases) {
+    std::u16string name = UniqueName("planted", c.prefix);
+    EXPECT_EQ(PlantAsStranger(SharedObject::FilePath(name)), 2) << c.label << ": the stranger made our name";
+    SetLastError(0xdead);
+    HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+    EXPECT_NE(h, nullptr) << c.label;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << c.label;
+    if (h != nullptr) CloseHandle(h);
+    unlink(SharedObject::FilePath(name).c_str());
   }
 }
 
-TEST(NamedObjects, SegmentNames) {
+// A Global object is shared with the users of the folder's group, whoever
+// made it: what one of them makes, root opens, and the other way round.
+TEST(NamedObjects, GlobalObjectsAreSharedWithTheFoldersGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  std::u16string theirs = UniqueName("seat-user-made", "Global\\");
+  std::u16string ours = UniqueName("root-made", "Global\\");
+  HANDLE rootMade = CreateEventW(nullptr, TRUE, FALSE, ours.c_str());
+  ASSERT_NE(rootMade, nullptr);
+  Child seatUser([&](int readyFd) {
+    if (!BecomeStranger(getegid())) return 1;
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, theirs.c_str());
+    if (made == nullptr || GetLastError() != ERROR_SUCCESS) return 2;
+    HANDLE opened = OpenEventW(EVENT_ALL_ACCESS, FALSE, ours.c_str());
+    if (opened == nullptr) return 3;
+    SetEvent(opened);
+    TellReady(readyFd);
+    WaitForSingleObject(made, INFINITE);  // held open until the parent has looked
+    return 0;
+  });
+  ASSERT_TRUE(seatUser.WaitReady());
+  EXPECT_EQ(WaitForSingleObject(rootMade, 0), WAIT_OBJECT_0);
+  HANDLE opened = OpenEventW(EVENT_ALL_ACCESS, FALSE, theirs.c_str());
+  ASSERT_NE(opened, nullptr) << GetLastError();
+  SetEvent(opened);
+  EXPECT_EQ(seatUser.Wait(), 0);
+  CloseHandle(opened);
+  CloseHandle(rootMade);
+}
+
+// A file under our name that is not ours (given away, open to everyone, a
+// link or not a plain file) is refused, never used.
+TEST(NamedObjects, FileUnderOurNameThatIsNotOursIsRefused) {
+  struct Case {
+    const char* label;
+    const char* prefix;
+    bool needsRoot;
+    std::function<void(const std::string& path)> spoil;
+  };
+  const Case cases[] = {
+      {"another user's", "Local\\", true, [](const std::string& path) { ASSERT_EQ(chown(path.c_str(), kStranger, kStranger), 0); }},
+      {"open to every user", "Local\\", false, [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0606), 0); }},
+      {"global, another group's", "Global\\", true,
+       [](const std::string& path) { ASSERT_EQ(chown(path.c_str(), kStranger, kStranger), 0); }},
+      {"global, open to every user", "Global\\", false, [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0666), 0); }},
+      {"a second link to the file", "Local\\", false,
+       [](const std::string& path) { ASSERT_EQ(link(path.c_str(), (path + ".link").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;
+    // A file with a real object's contents, as a stranger could copy them.
+    std::u16string name = UniqueName("spoilt", c.prefix);
+    std::string path = SharedObject::FilePath(name);
+    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(h, nullptr) << c.label;
+    c.spoil(path);
+    Child other([&](int) {
+      HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+      if (again != nullptr) return 1;
+      if (GetLastError() != ERROR_ACCESS_DENIED) return 2;
+      if (OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()) != nullptr) return 3;
+      return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4;
+    });
+    EXPECT_EQ(other.Wait(), 0) << c.label << ": another process of ours used the file";
+    CloseHandle(h);
+    unlink(path.c_str());
+    unlink((path + ".link").c_str());
+  }
+
+  std::u16string linked = UniqueName("symlink");
+  std::string target = (PrivateFolders::Base() / "elsewhere").string();
+  ASSERT_EQ(symlink(target.c_str(), SharedObject::FilePath(linked).c_str()), 0);
+  SetLastError(0);
+  EXPECT_EQ(CreateMutexW(nullptr, FALSE, linked.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(fs::exists(target)) << "the link was followed";
+  unlink(SharedObject::FilePath(linked).c_str());
+}
+
+// Where the objects go, from XDG_RUNTIME_DIR and the Global folder's state.
+TEST(NamedObjectFolders, Choice) {
+  const fs::path base = PrivateFolders::Base() / "choice";
+  MakeFolder(base, 0755);
+  MakeFolder(base / "runtime", 0700);
+  MakeFolder(base / "shared-runtime", 0750);
+  MakeFolder(base / "global", 03770);
+  MakeFolder(base / "open-global", 01777);
+  MakeFolder(base / "unsticky-global", 02770);
+  ASSERT_EQ(symlink((base / "global").c_str(), (base / "linked-global").c_str()), 0);
+  // Without a usable runtime folder: the system's runtime folder of the user,
+  // or a private folder in /dev/shm.
+  const std::string fallback = platform::threads::detail::ChooseObjectFolders(nullptr, nullptr).user.path;
+  const std::string uid = std::to_string(geteuid());
+  EXPECT_TRUE(fallback == "/run/user/" + uid + "/wanderhawk-objects" ||
+              fallback == "/dev/shm/wanderhawk-objects-" + uid || fallback == "/tmp/wanderhawk-objects-" + uid)
+      << fallback;
+  const std::string runtime = (base / "runtime").string();
+  struct Case {
+    const char* label;
+    std::string runtimeDir;
+    std::string globalDir;
+    std::string userFolder;
+    bool globalShared;
+    const char* note;  // a part of it
+  };
+  const Case cases[] = {
+      {"runtime folder and Global folder as the set-up makes it", runtime, (base / "global").string(),
+       runtime + "/wanderhawk-objects", true, ""},
+      {"no runtime folder", "", (base / "global").string(), fallback, true, ""},
+      {"runtime folder the group may read", (base / "shared-runtime").string(), (base / "global").string(), fallback,
+       true, ""},
+      {"runtime folder that does not exist", (base / "missing").string(), (base / "global").string(), fallback, true,
+       ""},
+      {"relative runtime folder", "runtime", (base / "global").string(), fallback, true, ""},
+      {"no Global folder", runtime, (base / "missing").string(), runtime + "/wanderhawk-objects", false,
+       "does not exist (sudo scripts/install-system"},
+      {"Global folder open to every user", runtime, (base / "open-global").string(), runtime + "/wanderhawk-objects",
+       false, "is not safe"},
+      {"Global folder its group may write without the sticky bit", runtime, (base / "unsticky-global").string(),
+       runtime + "/wanderhawk-objects", false, "is not safe"},
+      {"Global folder behind a link", runtime, (base / "linked-global").string(), runtime + "/wanderhawk-objects",
+       false, "is not safe"},
+  };
+  for (const Case& c : cases) {
+    ObjectFolders folders = platform::threads::detail::ChooseObjectFolders(c.runtimeDir.c_str(), c.globalDir.c_str());
+    EXPECT_EQ(folders.user.path, c.userFolder) << c.label;
+    EXPECT_FALSE(folders.user.shared) << c.label;
+    EXPECT_EQ(folders.global.shared, c.globalShared) << c.label;
+    if (c.globalShared) {
+      EXPECT_EQ(folders.global.path, c.globalDir) << c.label;
+      EXPECT_EQ(folders.note, "") << c.label;
+    } else {
+      EXPECT_EQ(folders.global.path, folders.user.path) << c.label << ": Global names are the user's own";
+      EXPECT_NE(folders.note.find(c.globalDir + " " + c.note), std::string::npos) << c.label << ": " << folders.note;
+    }
+  }
+}
+
+// A user outside the Global folder's group keeps Global names to themselves,
+// and is told which group would share them.
+TEST(NamedObjectFolders, UserOutsideTheGlobalFoldersGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const std::string global = (PrivateFolders::Base() / "global").string();
+  Child stranger([&](int) {
+    if (!BecomeStranger()) return 1;
+    ObjectFolders folders = platform::threads::detail::ChooseObjectFolders(nullptr, global.c_str());
+    if (folders.global.shared || folders.global.path != folders.user.path) return 2;
+    return folders.note.find("may not make objects in " + global + " (users who share them are in the group dip") !=
+                   std::string::npos
+               ? 0
+               : 3;
+  });
+  EXPECT_EQ(stranger.Wait(), 0);
+}
+
+TEST(NamedObjects, FileNames) {
   // Test processes run with a namespace of their own (letters and digits).
   const char* space = std::getenv("WH_OBJECT_NAMESPACE");
   const std::string ns = space && *space ? std::string(space) + "." : "";
-  std::string uid = std::to_string(getuid());
+  const std::string user = (PrivateFolders::Base() / "user").string() + "/";
+  const std::string global = (PrivateFolders::Base() / "global").string() + "/";
   struct Case {
     const char* label;
     std::u16string name;
-    std::string segment;
+    std::string path;
   };
   const Case cases[] = {
-      {"global", u"Global\\Wanderhawk_Connect_0F25", "/wh.g." + ns + "Wanderhawk_Connect_0F25"},
-      {"local", u"Local\\VK_Exclusive_Object_{96}", "/wh.u" + uid + "." + ns + "VK_Exclusive_Object_{96}"},
-      {"no prefix is local", u"VK_Exclusive_Object_{96}", "/wh.u" + uid + "." + ns + "VK_Exclusive_Object_{96}"},
-      {"slash and space escaped", u"a/b c", "/wh.u" + uid + "." + ns + "a%002fb%0020c"},
-      {"backslash after the prefix escaped", u"Global\\a\\b", "/wh.g." + ns + "a%005cb"},
-      {"non-ASCII escaped", u"\u00e9t\u00e9", "/wh.u" + uid + "." + ns + "%00e9t%00e9"},
-      {"prefix case matters", u"global\\x", "/wh.u" + uid + "." + ns + "global%005cx"},
+      {"global", u"Global\\Wanderhawk_Connect_0F25", global + "g." + ns + "Wanderhawk_Connect_0F25"},
+      {"local", u"Local\\VK_Exclusive_Object_{96}", user + "u." + ns + "VK_Exclusive_Object_{96}"},
+      {"no prefix is local", u"VK_Exclusive_Object_{96}", user + "u." + ns + "VK_Exclusive_Object_{96}"},
+      {"slash and space escaped", u"a/b c", user + "u." + ns + "a%002fb%0020c"},
+      {"backslash after the prefix escaped", u"Global\\a\\b", global + "g." + ns + "a%005cb"},
+      {"non-ASCII escaped", u"\u00e9t\u00e9", user + "u." + ns + "%00e9t%00e9"},
+      {"prefix case matters", u"global\\x", user + "u." + ns + "global%005cx"},
+      {"dots stay inside the file name", u"..", user + "u." + ns + ".."},
   };
-  for (const Case& c : cases) EXPECT_EQ(SharedObject::SegmentName(c.name), c.segment) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(SharedObject::FilePath(c.name), c.path) << c.label;
 
   std::u16string longA(MAX_PATH, u'/'), longB = longA;
   longB.back() = u'-';
-  std::string a = SharedObject::SegmentName(longA), b = SharedObject::SegmentName(longB);
+  std::string a = SharedObject::FileName(longA), b = SharedObject::FileName(longB);
   EXPECT_LE(a.size(), 255u);
   EXPECT_NE(a, b);
 }
@@ -273,7 +460,7 @@ TEST(NamedObjects, SegmentNames) {
 // Segments that a crash or a stranger left under our names.
 TEST(NamedObjects, LeftoverSegments) {
   auto makeSegment = [](const std::u16string& name, off_t size) {
-    int fd = shm_open(SharedObject::SegmentName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = open(SharedObject::FilePath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
@@ -296,7 +483,7 @@ TEST(NamedObjects, LeftoverSegments) {
   EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, foreign.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_TRUE(SegmentExists(foreign));  // left alone
-  shm_unlink(SharedObject::SegmentName(foreign).c_str());
+  unlink(SharedObject::FilePath(foreign).c_str());
 }
 
 TEST(NamedObjects, MutexOfAThreadThatEndedIsAbandoned) {

@@ -283,6 +283,12 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
     XLogEx(XLOG_DETAIL, u"CAppMain::InternalInitInstance: We already have one instance.");
     return;
   }
+  // Without the guard a second updater could flash the same modem at once:
+  // a name that something else holds ends the program like a running one.
+  if (!instance_->Held()) {
+    XLogEx(XLOG_ERROR, u"CAppMain::InternalInitInstance, single-instance guard: 0x%x.", instance_->CreationError());
+    return refuse(1043);
+  }
   Names().clear();
   Codes().clear();
   if (DWORD result = Names().Init(state.resourceModule, 2048); result != 0) {

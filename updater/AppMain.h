@@ -47,6 +47,9 @@ class CSingleInstance {
   // returns 1. Otherwise 0.
   BOOL BringForward(LPCWSTR windowClass, LPCWSTR title) const;
   DWORD CreationError() const { return error_; }
+  // Whether this process holds the name; when not, CreationError says why
+  // (ERROR_ACCESS_DENIED: another user's object or file holds it).
+  bool Held() const { return mutex_ != nullptr; }
 
  private:
   HANDLE mutex_;

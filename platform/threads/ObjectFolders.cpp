@@ -49,7 +49,7 @@ bool IsSafeSharedFolder(const struct stat& info) {
 }
 
 // Why Global names cannot use `path`, or nothing when they can.
-std::optional<std::string> GlobalFolderProblem(const std::string& path, gid_t* group) {
+std::optional<std::string> GlobalFolderProblem(const std::string& path, std::uint32_t* group) {
   const std::string remake = " (sudo scripts/install-system makes it as it should be)";
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return path + " does not exist" + remake;
@@ -73,7 +73,7 @@ ObjectFolders ChooseObjectFolders(const char* runtimeDir, const char* globalDir)
   ObjectFolders folders;
   folders.user.path = UserFolderPath(runtimeDir);
   std::string global = globalDir != nullptr && *globalDir != '\0' ? globalDir : kGlobalFolder;
-  gid_t group = 0;
+  std::uint32_t group = 0;
   if (std::optional<std::string> problem = GlobalFolderProblem(global, &group)) {
     folders.global = folders.user;
     folders.note = "Global names are this user's alone: " + *problem + ".";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "flashlib/tests/support/SimPorts.h"
@@ -12,6 +14,7 @@
 #include "platform/serial/MemoryPortPair.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/TestDriver.h"
+#include "platform/threads/internal/SharedObject.h"
 #include "platform/windows/Windows.h"
 #include "updater/AppMain.h"
 #include "updater/DeviceAccess.h"
@@ -198,6 +201,49 @@ TEST_F(StartupTest, SecondInstanceEndsSilently) {
   EXPECT_TRUE(log.Has(u"CAppMain::InternalInitInstance: We already have one instance."));
   EXPECT_TRUE(fakes.ui.boxes.empty());
   EXPECT_EQ(wizardRuns, 0);
+}
+
+// A guard that cannot be made leaves the program unguarded: it says so and
+// ends before anything touches the modem.
+TEST_F(StartupTest, GuardNameHeldBySomethingElseEndsTheProgram) {
+  namespace fs = std::filesystem;
+  // Names of its own: the fixture's program holds the usual ones.
+  const std::u16string name = Unique(u"Kestrino-taken-");
+  const std::u16string language = Unique(u"Kestrino-language-taken-");
+  const fs::path file = platform::threads::detail::SharedObject::FilePath(name);
+  HANDLE event = nullptr;
+  struct Case {
+    const char* label;
+    std::function<void()> takeName;  // what holds the name meanwhile
+    std::function<void()> giveBack;
+    const char16_t* logged;
+  };
+  const Case cases[] = {
+      {"an event of that name", [&] { event = CreateEventW(nullptr, TRUE, FALSE, name.c_str()); },
+       [&] { CloseHandle(event); }, u"single-instance guard: 0x6."},  // ERROR_INVALID_HANDLE
+      {"a file someone else left under that name",
+       [&] {
+         CloseHandle(CreateMutexW(nullptr, FALSE, name.c_str()));  // the folder is there
+         std::ofstream(file) << "not an object";  // mode 0644: open to others, so not ours
+       },
+       [&] { fs::remove(file); }, u"single-instance guard: 0x5."},  // ERROR_ACCESS_DENIED
+  };
+  for (const Case& c : cases) {
+    c.takeName();
+    fakes.ui.boxes.clear();
+    fakes.flash.calls.clear();
+    wizardRuns = 0;
+    {
+      CAppMain guarded(name.c_str(), language.c_str());
+      guarded.InitInstance(u"", StartupHooks{[this] { ++wizardRuns; }, {}});
+      EXPECT_EQ(guarded.ExitInstance(), 1) << c.label;
+    }
+    EXPECT_TRUE(Boxed(u"cannot make sure that it is the only one running")) << c.label;
+    EXPECT_TRUE(log.Has(std::u16string(u"CAppMain::InternalInitInstance, ") + c.logged)) << c.label;
+    EXPECT_EQ(wizardRuns, 0) << c.label;
+    EXPECT_TRUE(fakes.flash.calls.empty()) << c.label;
+    c.giveBack();
+  }
 }
 
 // The first instance's wizard is found by its window class, whatever language

@@ -290,6 +290,27 @@ TEST_F(LogFileTest, ASecondStartLeavesTheRunningInstancesLogAlone) {
   EXPECT_EQ(kept, "first instance");
 }
 
+// A name that something else holds leaves the program without its guard: it
+// says so and does not start.
+TEST_F(LogFileTest, AnInstanceNameHeldBySomethingElseRefusesTheStart) {
+  HANDLE other = ::CreateEventW(nullptr, TRUE, FALSE, kInstanceMutexName);
+  ASSERT_NE(other, nullptr);
+  platform::ui::TestDriver driver;
+  std::u16string shown;
+  driver.AnswerNextMessageBox([&](const platform::ui::MessageBoxRequest& box) {
+    shown = box.text;
+    return IDOK;
+  });
+  CAppMain app;
+  std::u16string line;
+  app.m_lpCmdLine = line.data();
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+  app.ExitInstance();
+  ::CloseHandle(other);
+  EXPECT_NE(shown.find(u"other people logged on this computer"), std::u16string::npos);
+}
+
 class LanguageLibraryTest : public test::ServicesTest {};
 
 TEST_F(LanguageLibraryTest, TheSelectedLanguagesLibraryGivesTheTextsUntilExit) {

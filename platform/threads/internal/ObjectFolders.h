@@ -22,8 +22,7 @@
 // missing goes once to standard error.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 
 #include "platform/core/WinTypes.h"
@@ -35,7 +34,7 @@ struct ObjectFolder {
   // A Global folder of the seat's users: its objects are mode 0660 and the
   // folder's group may open them; a private folder's objects are 0600.
   bool shared = false;
-  gid_t group = 0;  // the shared folder's group
+  std::uint32_t group = 0;  // the shared folder's group id
 };
 
 struct ObjectFolders {

@@ -18,6 +18,10 @@
 namespace GSM::adapter {
 namespace {
 
+// A credential field of the connect request holds this many bytes and its
+// terminator.
+constexpr std::size_t kCredentialBytes = whndis::kCredentialSize - 1;
+
 // The adapter list, grown once to the size the system asks for.
 DWORD ReadAdapters(std::vector<BYTE>& buffer) {
   ULONG size = 704;
@@ -69,9 +73,29 @@ std::vector<BYTE> ConnectRequest(std::size_t size, const char* dial, std::u16str
                                  std::u16string_view password) {
   std::vector<BYTE> request(size, 0);
   PutField(request.data(), whndis::kConnectDialOffset, whndis::kConnectDialSize, dial);
-  PutField(request.data(), whndis::kConnectUserOffset, whndis::kCredentialSize, Oem(userName, 39));
-  PutField(request.data(), whndis::kConnectPasswordOffset, whndis::kCredentialSize, Oem(password, 39));
+  PutField(request.data(), whndis::kConnectUserOffset, whndis::kCredentialSize, Oem(userName, kCredentialBytes));
+  PutField(request.data(), whndis::kConnectPasswordOffset, whndis::kCredentialSize, Oem(password, kCredentialBytes));
   return request;
+}
+
+HRESULT CheckConnectCredentials(std::u16string_view userName, std::u16string_view password) {
+  const auto fits = [](std::u16string_view text) {
+    const std::u16string copy(text);
+    BOOL usedDefault = FALSE;
+    LPSTR converted = XWideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, copy.c_str(), nullptr, &usedDefault);
+    const bool whole = converted != nullptr && usedDefault == FALSE && std::strlen(converted) <= kCredentialBytes;
+    if (converted != nullptr) std::memset(converted, 0, std::strlen(converted));
+    XRelease(converted);
+    return whole;
+  };
+  for (const auto& [text, field] : {std::pair{userName, u"user name"}, std::pair{password, u"password"}}) {
+    if (fits(text)) continue;
+    XLogEx(XLOG_ERROR,
+           u"Cx: The %s cannot go in the adapter's connect request (characters of code page %u only, at most %u bytes)",
+           field, GetOEMCP(), static_cast<UINT>(kCredentialBytes));
+    return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
+  }
+  return S_OK;
 }
 
 ConnectionState MapDriverState(DWORD driverState, Driver driver) {

@@ -35,8 +35,15 @@ void PutField(BYTE* block, std::size_t offset, std::size_t size, const std::stri
 
 // The driver's connect request of `size` bytes (225, or 228 in the Broadcom
 // form): dial string, user name and password (OEM, at most 39 bytes each).
+// Only for credentials that CheckConnectCredentials accepts.
 std::vector<BYTE> ConnectRequest(std::size_t size, const char* dial, std::u16string_view userName,
                                  std::u16string_view password);
+// Whether the connect request carries the user name and the password whole:
+// every character has a byte of the OEM code page (no "?" in its place, no
+// look-alike) and each text takes at most 39 bytes, its field's 40 with the
+// terminator. S_OK, or CX_E_INVALID_ARGUMENT with an error logged that names
+// the field but not its text.
+HRESULT CheckConnectCredentials(std::u16string_view userName, std::u16string_view password);
 
 // The driver state as a connection state. The two drivers differ in state 2:
 // idle for the modem's own adapter, the first step of a call for Broadcom's.

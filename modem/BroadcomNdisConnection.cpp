@@ -149,6 +149,13 @@ HRESULT BroadcomNdisConnection::RollBack(HRESULT failure) {
 HRESULT BroadcomNdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR password, BOOL /*authenticate*/) {
   if (const HRESULT hr = adapter::RequestGuards(device_, true); FAILED(hr)) return hr;
   if (device_.GetConnectionState() != ConnectionStateDisconnected) return CxMakeLibraryError(CX_E_ALREADY_CONNECTING);
+  const std::u16string user = userName != nullptr ? userName : u"";
+  const std::u16string secret = password != nullptr ? password : u"";
+  // Every argument is checked before the first command goes out: the
+  // driver's request carries the credentials whole or not at all.
+  HRESULT checked = accessPoint != nullptr ? CheckAccessPoint(accessPoint) : S_OK;
+  if (SUCCEEDED(checked)) checked = adapter::CheckConnectCredentials(user, secret);
+  if (FAILED(checked)) return checked;
   XLogEx(XLOG_DETAIL, u"Cx: Broadcom NDIS connect");
   {
     std::lock_guard<std::mutex> guard(dataLock_);
@@ -164,9 +171,7 @@ HRESULT BroadcomNdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, L
   if (accessPoint != nullptr) {
     if (const HRESULT hr = SetAccessPoint(device_, 1, accessPoint); FAILED(hr)) return RollBack(hr);
   }
-  std::vector<BYTE> request =
-      adapter::ConnectRequest(whndis::kBroadcomConnectRequestSize, "*99***1#", userName != nullptr ? userName : u"",
-                              password != nullptr ? password : u"");
+  std::vector<BYTE> request = adapter::ConnectRequest(whndis::kBroadcomConnectRequestSize, "*99***1#", user, secret);
   BYTE answer[whndis::kBroadcomAnswerSize] = {};
   const HRESULT hr = Request(whndis::IOCTL_WH_NDIS_GPRS_CONNECT, request.data(), static_cast<DWORD>(request.size()),
                              answer, sizeof answer);

@@ -20,6 +20,11 @@ class Connection {
   virtual HRESULT Init() = 0;
   // The device goes down: stop the monitor, disconnect when asked to.
   virtual void Exit(bool forceDisconnect) = 0;
+  // Starts a call. Every argument is checked before the first command or
+  // request goes out: one that cannot be sent whole (an access point or
+  // credentials the modem's commands or the adapter driver's request cannot
+  // carry) gives CX_E_INVALID_ARGUMENT with nothing sent and the state left
+  // Disconnected.
   virtual HRESULT Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR password, BOOL authenticate) = 0;
   virtual HRESULT Disconnect() = 0;
   virtual HRESULT GetStatistics(ULONGLONG* bytesSent, ULONGLONG* bytesReceived, ULONGLONG* duration) = 0;

@@ -59,6 +59,12 @@ std::u16string_view TextOf(LPCWSTR text) { return text == nullptr ? std::u16stri
 
 bool IsStarted(const VkCardInfo& card) { return card.State == CardStateStarted; }
 
+// The maker's quoted form (AT_OPDPP) on the cards of stack types 4 and 5,
+// else the bare one (AT$QCPDPP).
+bool UsesQuotedAuthentication(const VkCardInfo& card) {
+  return IsStarted(card) && (card.StackType == 4 || card.StackType == 5);
+}
+
 // Sends one command with its time-out and waits for "OK"; throws the failure.
 void Command(Device& device, std::u16string_view text, DWORD timeoutMs = Modem::kDefaultTimeoutMs) {
   device.SetTimeout(timeoutMs);
@@ -252,12 +258,19 @@ HRESULT GetAccessPoint(Device& device, INT contextId, WCHAR* out, DWORD length) 
   });
 }
 
-HRESULT SetAccessPoint(Device& device, INT contextId, LPCWSTR accessPoint, bool checkPortBusy) {
-  if (const HRESULT hr = Guard(device, checkPortBusy); FAILED(hr)) return hr;
-  if (accessPoint == nullptr || contextId > 10 || !IsSafeQuotedText(accessPoint)) {
+HRESULT CheckAccessPoint(LPCWSTR accessPoint) {
+  if (accessPoint == nullptr) return kInvalid;
+  if (!IsSafeQuotedText(accessPoint)) {
     XLogEx(XLOG_ERROR, u"Cx: CxSetApn(): the APN holds a character that cannot be sent (printable ASCII only)");
     return kInvalid;
   }
+  return S_OK;
+}
+
+HRESULT SetAccessPoint(Device& device, INT contextId, LPCWSTR accessPoint, bool checkPortBusy) {
+  if (const HRESULT hr = Guard(device, checkPortBusy); FAILED(hr)) return hr;
+  if (contextId > 10) return kInvalid;
+  if (const HRESULT hr = CheckAccessPoint(accessPoint); FAILED(hr)) return hr;
   std::u16string apn(accessPoint);
   return OperationBoundary([&] {
     device.SetTimeout(Modem::kDefaultTimeoutMs);
@@ -267,22 +280,29 @@ HRESULT SetAccessPoint(Device& device, INT contextId, LPCWSTR accessPoint, bool 
   });
 }
 
-HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, LPCWSTR password) {
-  if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
+HRESULT CheckPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, LPCWSTR password) {
   const std::u16string_view user = TextOf(userName);
   const std::u16string_view secret = TextOf(password);
   if (type < 0 || type > 2) return kInvalid;
   if (type == 1 && (user.empty() || secret.empty())) return kInvalid;
   if (type == 2 && secret.empty()) return kInvalid;
-  const VkCardInfo card = device.CardInfo();
-  const bool quotedForm = IsStarted(card) && (card.StackType == 4 || card.StackType == 5);
-  std::u16string command;
-  std::u16string logCopy;
-  if (quotedForm ? !IsSafeQuotedText(user) || !IsSafeQuotedText(secret)
-                 : (type != 0 && !IsSafeBareText(secret)) || (type == 1 && !IsSafeBareText(user))) {
+  if (UsesQuotedAuthentication(device.CardInfo())
+          ? !IsSafeQuotedText(user) || !IsSafeQuotedText(secret)
+          : (type != 0 && !IsSafeBareText(secret)) || (type == 1 && !IsSafeBareText(user))) {
     XLogEx(XLOG_ERROR, u"Cx: The user name or password holds a character that cannot be sent (printable ASCII only)");
     return kInvalid;
   }
+  return S_OK;
+}
+
+HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, LPCWSTR password) {
+  if (const HRESULT hr = Guard(device); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckPacketDataAuthentication(device, type, userName, password); FAILED(hr)) return hr;
+  const std::u16string_view user = TextOf(userName);
+  const std::u16string_view secret = TextOf(password);
+  const bool quotedForm = UsesQuotedAuthentication(device.CardInfo());
+  std::u16string command;
+  std::u16string logCopy;
   if (quotedForm) {
     const std::u16string t = std::u16string(1, static_cast<char16_t>(u'0' + type));
     command = u"AT_OPDPP=1," + t + u",\"" + std::u16string(secret) + u"\",\"" + std::u16string(user) + u"\"";

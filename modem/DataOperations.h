@@ -35,6 +35,14 @@ HRESULT GetAccessPoint(Device& device, INT contextId, WCHAR* out, DWORD length);
 HRESULT SetAccessPoint(Device& device, INT contextId, LPCWSTR accessPoint, bool checkPortBusy = true);
 // The packet data authentication of context 1: type 0 none, 1 PAP, 2 CHAP.
 HRESULT SetPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, LPCWSTR password);
+
+// The argument checks of the two operations above, for a caller that must
+// know every argument good before it sends its first command: S_OK, or
+// CX_E_INVALID_ARGUMENT (logged without the text) for what the operation
+// would refuse. The authentication's form, and so what it can carry, depends
+// on the device's card.
+HRESULT CheckAccessPoint(LPCWSTR accessPoint);
+HRESULT CheckPacketDataAuthentication(Device& device, INT type, LPCWSTR userName, LPCWSTR password);
 // AT_OWANCALL=1,on,1.
 HRESULT SetWanDataCall(Device& device, bool on);
 // AT_OWANCALL?: the state reported for context 1, 0 when it is not listed.

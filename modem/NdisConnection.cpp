@@ -245,6 +245,16 @@ HRESULT NdisConnection::DevIoConnect(const std::u16string& userName, const std::
 HRESULT NdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR password, BOOL authenticate) {
   if (const HRESULT hr = Guards(true); FAILED(hr)) return hr;
   if (device_.GetConnectionState() != ConnectionStateDisconnected) return CxMakeLibraryError(CX_E_ALREADY_CONNECTING);
+  const std::u16string user = userName != nullptr ? userName : u"";
+  const std::u16string secret = password != nullptr ? password : u"";
+  // Every argument is checked before the first command goes out: one refused
+  // halfway would leave the context changed and a call to take down again.
+  HRESULT checked = accessPoint != nullptr ? CheckAccessPoint(accessPoint) : S_OK;
+  if (SUCCEEDED(checked) && HasWanCall()) {
+    checked = CheckPacketDataAuthentication(device_, authenticate != FALSE ? 1 : 0, userName, password);
+  }
+  if (SUCCEEDED(checked)) checked = adapter::CheckConnectCredentials(user, secret);
+  if (FAILED(checked)) return checked;
   XLogEx(XLOG_DETAIL, u"Cx: NDIS connect");
   {
     std::lock_guard<std::mutex> guard(dataLock_);
@@ -253,8 +263,6 @@ HRESULT NdisConnection::Connect(LPCWSTR accessPoint, LPCWSTR userName, LPCWSTR p
   connecting_.store(true);
   device_.SetConnectionState(ConnectionStateConnecting);
 
-  const std::u16string user = userName != nullptr ? userName : u"";
-  const std::u16string secret = password != nullptr ? password : u"";
   // Without an access point the context stays as it is: a step not taken
   // has not failed.
   HRESULT hr = accessPoint != nullptr ? SetAccessPoint(device_, 1, accessPoint) : S_OK;

@@ -209,6 +209,12 @@ HRESULT RasConnection::Connect(LPCWSTR phoneBook, LPCWSTR entryName, BOOL tempor
   if (device_.IsPortBusy()) return CxMakeLibraryError(CX_E_PORT_BUSY);
   if (device_.GetConnectionState() != ConnectionStateDisconnected) return CxMakeLibraryError(CX_E_ALREADY_CONNECTING);
   if (entryName == nullptr || *entryName == 0) return CxMakeLibraryError(CX_E_INVALID_ARGUMENT);
+  // Checked before anything is prepared: an access point the modem cannot be
+  // given would fail the call only after the entry is made and the state has
+  // changed.
+  if (accessPoint != nullptr) {
+    if (const HRESULT hr = CheckAccessPoint(accessPoint); FAILED(hr)) return hr;
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     phoneBook_ = phoneBook != nullptr ? phoneBook : u"";

@@ -8,7 +8,9 @@
 // check, and the monitor ended before the device lets go of its port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -155,6 +157,49 @@ TEST(AdapterStateMapping, DriverStatesOfBothDrivers) {
     EXPECT_EQ(NdisConnection::MapState(row.driverState), row.ndis) << "driver state " << row.driverState;
     EXPECT_EQ(BroadcomNdisConnection::MapState(row.driverState), row.broadcom) << "driver state " << row.driverState;
   }
+}
+
+// The driver's connect request carries the credentials in code page bytes,
+// at most 39 of them each: what it cannot carry whole is refused before the
+// context is set or the request sent, and the state stays Disconnected.
+struct RefusedBroadcomRow {
+  const char* name;
+  std::u16string apn;
+  std::u16string user;
+  std::u16string password;
+};
+void PrintTo(const RefusedBroadcomRow& row, std::ostream* os) { *os << row.name; }
+
+class RefusedBroadcomConnect : public BroadcomNdisConnectionTest,
+                               public testing::WithParamInterface<RefusedBroadcomRow> {};
+
+TEST_P(RefusedBroadcomConnect, NothingIsSent) {
+  const RefusedBroadcomRow& row = GetParam();
+  const std::size_t writesBefore = log_.Matching(u"Cx: Modem write: [").size();
+  communicator_.Clear();
+  EXPECT_EQ(Drive([&] { return bcm_->Connect(row.apn.c_str(), row.user.c_str(), row.password.c_str(), TRUE); }),
+            CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
+  EXPECT_EQ(log_.Matching(u"Cx: Modem write: [").size(), writesBefore) << Dump();
+  EXPECT_EQ(driver_.Connects(), 0);
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
+  const std::vector<DWORD> events = communicator_.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), static_cast<DWORD>(EventConnectionStateChanged)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BroadcomNdisConnection, RefusedBroadcomConnect,
+    testing::Values(RefusedBroadcomRow{"UserWithGreekXi", u"web", u"\u039Eenia", u"pw"},
+                    RefusedBroadcomRow{"PasswordWithChinese", u"web", u"user", u"\u4E2D\u6587"},
+                    RefusedBroadcomRow{"UserOf40Bytes", u"web", std::u16string(40, u'u'), u"pw"},
+                    RefusedBroadcomRow{"PasswordOf40Bytes", u"web", u"user", std::u16string(40, u'p')},
+                    RefusedBroadcomRow{"AccessPointWithALineEnd", u"web\r\nAT+CFUN=0", u"user", u"pw"}),
+    [](const testing::TestParamInfo<RefusedBroadcomRow>& info) { return std::string(info.param.name); });
+
+TEST_F(BroadcomNdisConnectionTest, CredentialsThatFitTheRequestGoWhole) {
+  const std::u16string password(39, u'p');
+  ASSERT_EQ(Drive([&] { return bcm_->Connect(u"web", u"J\u00FCrgen", password.c_str(), TRUE); }), S_OK);
+  EXPECT_EQ(driver_.LastUser(), "J\xFCrgen");
+  EXPECT_EQ(driver_.LastPassword(), std::string(39, 'p'));
 }
 
 TEST_F(BroadcomNdisConnectionTest, CallThroughTheApplicationPort) {

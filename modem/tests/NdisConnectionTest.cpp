@@ -10,9 +10,11 @@
 // handle is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -319,6 +321,66 @@ TEST_F(NdisConnectionTest, CredentialsAreCutToTheirFields) {
   EXPECT_EQ(ndis_->SetCredentials(nullptr, nullptr), S_OK);
   EXPECT_EQ(ndis_->GetCredentials(shortUser, 10, password, 64), S_OK);
   EXPECT_EQ(std::u16string(shortUser), u"");
+}
+
+// Arguments the connect cannot carry whole are refused before anything is
+// sent: the modem's context stays as it was, no call is started or taken
+// down, the driver gets no request and the state never leaves Disconnected.
+struct RefusedConnectRow {
+  const char* name;
+  bool wanCall;  // the card sets the call up with AT commands first
+  std::u16string apn;
+  std::u16string user;
+  std::u16string password;
+  BOOL authenticate;
+};
+void PrintTo(const RefusedConnectRow& row, std::ostream* os) { *os << row.name; }
+
+class RefusedNdisConnect : public NdisConnectionTest, public testing::WithParamInterface<RefusedConnectRow> {
+ protected:
+  void SetUp() override { StartCard(kNdisCard | (GetParam().wanCall ? CardDriverCapabilities72SeriesNaming : 0u)); }
+};
+
+TEST_P(RefusedNdisConnect, NothingIsSent) {
+  const RefusedConnectRow& row = GetParam();
+  const std::string apnBefore = sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts[1].apn; });
+  communicator_.Clear();
+  EXPECT_EQ(Drive([&] { return ndis_->Connect(row.apn.c_str(), row.user.c_str(), row.password.c_str(), row.authenticate); }),
+            CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
+  EXPECT_EQ(Writes(), std::vector<std::u16string>{});
+  EXPECT_EQ(sim_.WithState([](modemsim::ModemState& s) { return s.data.contexts[1].apn; }), apnBefore);
+  EXPECT_EQ(driver_.Connects(), 0);
+  EXPECT_EQ(driver_.Disconnects(), 0);
+  EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
+  const std::vector<DWORD> events = communicator_.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), static_cast<DWORD>(EventConnectionStateChanged)), 0);
+  for (const std::u16string& line : log_.Lines()) {
+    EXPECT_EQ(line.find(row.password), std::u16string::npos) << "the log holds no password";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NdisConnection, RefusedNdisConnect,
+    testing::Values(
+        RefusedConnectRow{"AccessPointWithAQuote", false, u"web\"x", u"user", u"pw", FALSE},
+        RefusedConnectRow{"UserOutsideTheCodePage", false, u"web", u"\u039Eenia", u"pw", FALSE},
+        RefusedConnectRow{"PasswordOutsideTheCodePage", false, u"web", u"user", u"p\u4E2Dw", FALSE},
+        RefusedConnectRow{"PasswordOf40Bytes", false, u"web", u"user", std::u16string(40, u'p'), FALSE},
+        RefusedConnectRow{"UserOf40BytesOnAWanCallCard", true, u"web", std::u16string(40, u'u'), u"pw", TRUE},
+        RefusedConnectRow{"PasswordOutsideTheCodePageWithoutAuthentication", true, u"web", u"user", u"\u039Epw",
+                          FALSE},
+        RefusedConnectRow{"AuthenticationWithoutAUser", true, u"web", u"", u"pw", TRUE},
+        RefusedConnectRow{"UserWithACommaInTheBareForm", true, u"web", u"a,b", u"pw", TRUE},
+        RefusedConnectRow{"PasswordWithASemicolonInTheBareForm", true, u"web", u"user", u"p;+CFUN=0", TRUE}),
+    [](const testing::TestParamInfo<RefusedConnectRow>& info) { return std::string(info.param.name); });
+
+// Credentials at the edge of what the request carries go whole: 39 bytes,
+// and characters of the code page beyond ASCII.
+TEST_F(NdisConnectionTest, CredentialsThatFitTheRequestGoWhole) {
+  const std::u16string user(39, u'u');
+  ASSERT_EQ(Drive([&] { return ndis_->Connect(u"web", user.c_str(), u"p\u00E9\u00DF", FALSE); }), S_OK);
+  EXPECT_EQ(driver_.LastUser(), std::string(39, 'u'));
+  EXPECT_EQ(driver_.LastPassword(), "p\xE9\xDF");
 }
 
 TEST_F(NdisConnectionTest, MonitorEndsBeforeItsHandleCloses) {

@@ -188,10 +188,18 @@ TEST_F(RasConnectionTest, ConnectedCallDroppedByTheNetworkEnds) {
   EXPECT_TRUE(AdvanceUntil(ConnectionStateConnected));
 }
 
+// The access point is checked before the call is prepared: the state never
+// leaves Disconnected and no entry is made for a call that cannot be.
 TEST_F(RasConnectionTest, BadAccessPointFailsBeforeDialling) {
+  RasDeleteEntryW(nullptr, kEntry);  // another test's call may have left it
+  communicator_.Clear();
   EXPECT_EQ(Connect(u"web\";+CFUN=0"), CxMakeLibraryError(CX_E_INVALID_ARGUMENT));
   EXPECT_EQ(device_.GetConnectionState(), ConnectionStateDisconnected);
   EXPECT_EQ(backend_->Dials(), 0);
+  for (const auto& post : communicator_.Posts()) {
+    EXPECT_FALSE(post.message == WM_LIBRARY_EVENT && post.wParam == EventConnectionStateChanged);
+  }
+  EXPECT_TRUE(ReadEntry() == nullptr) << "an entry was made";
 }
 
 TEST_F(RasConnectionTest, EntryCreatedOnceAndCorrectedFromVistaOn) {

@@ -328,11 +328,13 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
 }
 
 int CAppMain::ExitInstance() {
-  if (quietConsole_) platform::system::SetDebugOutputCapture(nullptr);
-  quietConsole_ = false;
   VkHelper().Cleanup();
   if (flashInitialised_) Flash().Shutdown();
   flashInitialised_ = false;
+  // The clean-up's own log lines stay off the console too: the terminal is
+  // given back only now.
+  if (quietConsole_) platform::system::SetDebugOutputCapture(nullptr);
+  quietConsole_ = false;
   return AppState().exitCode != 0 ? 1 : 0;
 }
 

@@ -171,9 +171,11 @@ TEST_F(StartupTest, LogFileIsNeverWrittenThroughALink) {
   EXPECT_EQ(folder.Read("victim"), "kept");
 }
 
-// In console mode the terminal shows the run's messages, not the log.
+// In console mode the terminal shows the run's messages, not the log: also
+// not what the clean-up at the end logs, after the key prompt.
 TEST_F(StartupTest, ConsoleKeepsTheLogOffTheTerminal) {
   fakes.system.mains = false;
+  fakes.flash.onShutdown = [] { XLogEx(XLOG_DETAIL, u"FfShutdown: the flashing library ends."); };
   SetConsoleKeyReader([] { return -1; });
   XSetLogCallback(nullptr, nullptr);  // the log as the program has it without "log"
   testing::internal::CaptureStdout();
@@ -183,6 +185,8 @@ TEST_F(StartupTest, ConsoleKeepsTheLogOffTheTerminal) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err.find("CAppMain"), std::string::npos) << err;
   EXPECT_EQ(out.find("CAppMain"), std::string::npos) << out;
+  EXPECT_EQ(err.find("FfShutdown"), std::string::npos) << err;
+  EXPECT_EQ(out.find("FfShutdown"), std::string::npos) << out;
   EXPECT_NE(out.find("Preparing the modem failed"), std::string::npos) << out;
 }
 

@@ -31,8 +31,10 @@ class FakeFlash : public FlashApi {
     calls.push_back("Initialize");
     return initResult;
   }
+  std::function<void()> onShutdown;  // the library's own last words, say
   FfStatus Shutdown() override {
     calls.push_back("Shutdown");
+    if (onShutdown) onShutdown();
     return 0;
   }
   FfStatus GetInfoPck(int, int which, const BYTE*, DWORD, FirmwareInfo* info) override {

@@ -386,7 +386,10 @@ HANDLE CreatePrivateFileW(LPCWSTR path, DWORD share) {
       return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!created && st.st_nlink != 1)) {
+    // A file of another user stays theirs: writing into it would hand them
+    // what is written.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (!created && (st.st_nlink != 1 || st.st_uid != ::geteuid()))) {
       ::close(fd);
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;

@@ -119,10 +119,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 // that writes where another user may have prepared the name (a log in the
 // current folder of a program run by root): creates the file exclusively
 // (mode 0600) when the name is free; otherwise opens what is there only when
-// it is a regular file with a single link, without following a symbolic link
-// at the last component, makes it 0600 and empties it. A symbolic link, a
-// folder, a device or a file with other links: ERROR_ACCESS_DENIED, nothing
-// touched. `share` as for CreateFileW.
+// it is a regular file of the calling user (effective uid) with a single
+// link, without following a symbolic link at the last component, makes it
+// 0600 and empties it. A symbolic link, a folder, a device, a file with other
+// links or another user's file: ERROR_ACCESS_DENIED, nothing touched.
+// `share` as for CreateFileW.
 HANDLE CreatePrivateFileW(LPCWSTR path, DWORD share);
 
 // Reads up to toRead bytes at the file position; at the end of the file TRUE

@@ -160,6 +160,22 @@ TEST_F(Files, PrivateFileNeverGoesThroughWhatIsPlantedAtItsName) {
   EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 
+// A regular file that another user put at the name stays theirs: written
+// into, it would show them what the program writes (root's log).
+TEST_F(Files, PrivateFileIsNeverAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the file to a second uid";
+  Write("theirs.log", "planted");
+  fs::permissions(dir_ / "theirs.log", fs::perms(0666));
+  ASSERT_EQ(::chown((dir_ / "theirs.log").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(CreatePrivateFileW(W("theirs.log").c_str(), FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Slurp(dir_ / "theirs.log"), "planted");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "theirs.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
 TEST_F(Files, ReadWriteAndSize) {
   std::u16string path = W("data.bin");
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -274,8 +274,14 @@ void CAppMain::InternalInitInstance(const WCHAR* commandLine, const StartupHooks
   // through a link; CLogToFile::Open).
   if (logWanted) {
     state.logWanted = 1;
-    if (!TheLog().Open(LogFileName().c_str()))
-      XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", XGetLastError());
+    if (!TheLog().Open(LogFileName().c_str())) {
+      const DWORD error = XGetLastError();
+      XLogEx(XLOG_DETAIL, u"Can not open Log file from the following reason: %d.\n", error);
+      // The console keeps the log off the terminal: it says so itself.
+      if (state.uiMode == kUiConsole)
+        std::printf("\nThe log file Kestrino.log could not be opened (error %u); the run goes on without it.",
+                    static_cast<unsigned>(error));
+    }
   } else {
     XLogEx(XLOG_DETAIL, u"No log switch - log in debug window");
   }

@@ -2,6 +2,7 @@
 // instance, closing the own window, the feedback mail, and a whole console
 // run with fakes behind the seams.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,26 @@ TEST_F(StartupTest, LogFileIsNeverWrittenThroughALink) {
   EXPECT_FALSE(TheLog().IsOpen());
   EXPECT_TRUE(log.Has(u"Can not open Log file from the following reason: 5."));
   EXPECT_EQ(folder.Read("victim"), "kept");
+}
+
+// A file another user planted at the log's name stays theirs: root's log is
+// not written into it, and console mode says that there is no log.
+TEST_F(StartupTest, LogFileOfAnotherUserIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the file to a second uid";
+  folder.Write("Kestrino.log", "planted");
+  std::filesystem::permissions(folder.File("Kestrino.log"), std::filesystem::perms(0666));
+  ASSERT_EQ(::chown(folder.File("Kestrino.log").c_str(), 65534, 65534), 0);
+  fakes.system.mains = false;
+  SetConsoleKeyReader([] { return -1; });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Start(u"/c /log"), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(TheLog().IsOpen());
+  EXPECT_EQ(folder.Read("Kestrino.log"), "planted");
+  EXPECT_EQ(std::filesystem::status(folder.File("Kestrino.log")).permissions(), std::filesystem::perms(0666));
+  EXPECT_NE(out.find("The log file Kestrino.log could not be opened (error 5); the run goes on without it."),
+            std::string::npos)
+      << out;
 }
 
 // In console mode the terminal shows the run's messages, not the log: also

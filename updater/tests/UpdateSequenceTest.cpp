@@ -375,6 +375,41 @@ TEST_F(SequenceTest, SleepIsHeldOffForTheWholeUpdate) {
   EXPECT_TRUE(log.Has(u"sleep and shutdown cannot be held off (The name org.freedesktop.login1"));
 }
 
+// The lock is held at every step from the switch to download mode to the
+// last post-flash command: while the modem leaves for its download mode and
+// comes back (twice), while it is written and reset, and while its settings
+// are applied; it goes only after them.
+TEST_F(SequenceTest, SleepIsHeldFromTheSwitchToDownloadModeToTheLastPostFlashCommand) {
+  std::vector<std::string> seen;  // the step, and whether sleep was held then
+  auto note = [this, &seen](const std::string& step) {
+    bool held = !fakes.system.sleep.empty() && fakes.system.sleep.back() == "hold";
+    seen.push_back(step + (held ? " held" : " free"));
+  };
+  int preFlashes = 0;
+  fakes.flash.preFlash = [&]() -> FfStatus {
+    note("switch to download mode");
+    if (++preFlashes > 1) return 0;
+    CardBack();  // it re-enumerates
+    return 0x10000003;
+  };
+  fakes.flash.flash = [&]() -> FfStatus {
+    note("flash");
+    CardBack();
+    return 0;
+  };
+  fakes.flash.hdlc = [&](const BYTE* request, DWORD, BYTE* response, DWORD, DWORD* length) -> FfStatus {
+    note("post-flash command");
+    response[0] = request[0];
+    *length = 135;
+    return 0;
+  };
+  PostFlashCommands() = {CString(u"D WRITE|27123|00"), CString(u"D WRITE|27124|01"), CString(u"-")};
+  EXPECT_EQ(Run(), 0u) << log.Dump();
+  EXPECT_EQ(seen, (std::vector<std::string>{"switch to download mode held", "switch to download mode held",
+                                            "flash held", "post-flash command held", "post-flash command held"}));
+  EXPECT_EQ(fakes.system.sleep, (std::vector<std::string>{"hold", "allow"}));
+}
+
 // NV answers by item (the request's low byte): the status in byte 131.
 FfStatus AnswerByItem(const BYTE* request, DWORD, BYTE* response, DWORD, DWORD* length) {
   response[0] = request[0];

@@ -102,8 +102,10 @@ DWORD XRegQueryDword(HKEY key, LPCWSTR valueName, LPDWORD value) {
   if (value == nullptr) return ERROR_INVALID_PARAMETER;
   DWORD type = REG_NONE, read = 0, size = sizeof(read);
   LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(&read), &size);
+  // A longer value of another type answers "more data"; it is still no number.
+  if (status == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
-  if (type != REG_DWORD) return ERROR_INVALID_DATA;
+  if (type != REG_DWORD || size != sizeof(read)) return ERROR_INVALID_DATA;
   *value = read;
   return ERROR_SUCCESS;
 }

@@ -16,7 +16,9 @@ DWORD XRegQueryValue(HKEY key, LPCWSTR valueName, LPVOID* block, LPDWORD type, L
 DWORD XRegQueryValueBuffer(HKEY key, LPCWSTR valueName, LPVOID buffer, LPDWORD type, LPDWORD bytes);
 DWORD XRegQueryKeyValueBuffer(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPVOID buffer, LPDWORD type,
                               LPDWORD bytes);
-// A REG_DWORD; another type gives ERROR_INVALID_DATA. *value is written only on success.
+// A REG_DWORD of 4 bytes; any other value (another type of any length, or a
+// REG_DWORD of another length) gives ERROR_INVALID_DATA. *value is written only
+// on success.
 DWORD XRegQueryDword(HKEY key, LPCWSTR valueName, LPDWORD value);
 DWORD XRegQueryKeyDword(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD value);
 // REG_SZ, or REG_EXPAND_SZ (expanded when `expand`); other types ERROR_INVALID_DATA.

@@ -108,6 +108,42 @@ TEST_F(SupportRegistry, BufferAndTypedReads) {
   EXPECT_EQ(XRegQueryDword(key_, u"Number", nullptr), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// Only a REG_DWORD of 4 bytes is read as a number; any other value (the
+// registry file is outside input) is invalid data whatever its length, and
+// the out value keeps what it held.
+TEST_F(SupportRegistry, DwordReadRefusesEveryOtherTypeWhateverItsLength) {
+  const BYTE eight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  const BYTE two[2] = {1, 0};
+  struct Row {
+    const char* label;
+    DWORD type;
+    const void* data;
+    DWORD bytes;
+  } rows[] = {
+      {"string of 4 bytes", REG_SZ, u"7", 4},
+      {"string of 12 bytes", REG_SZ, u"12345", 12},
+      {"expandable string longer than 4 bytes", REG_EXPAND_SZ, u"%TEMP%", 14},
+      {"qword", REG_QWORD, eight, 8},
+      {"binary of 8 bytes", REG_BINARY, eight, 8},
+      {"binary of 2 bytes", REG_BINARY, two, 2},
+      {"empty binary", REG_BINARY, nullptr, 0},
+      {"dword of 8 bytes", REG_DWORD, eight, 8},
+      {"dword of 2 bytes", REG_DWORD, two, 2},
+  };
+  for (const Row& r : rows) {
+    SetRaw(u"Value", r.type, r.data, r.bytes);
+    DWORD value = 0x5A5A;
+    EXPECT_EQ(XRegQueryDword(key_, u"Value", &value), static_cast<DWORD>(ERROR_INVALID_DATA)) << r.label;
+    EXPECT_EQ(value, 0x5A5Au) << r.label;
+    EXPECT_EQ(XRegQueryKeyDword(HKEY_CURRENT_USER, u"Software\\Wanderhawk", u"Value", &value),
+              static_cast<DWORD>(ERROR_INVALID_DATA))
+        << r.label;
+  }
+  DWORD value = 0x5A5A;
+  EXPECT_EQ(XRegQueryDword(key_, u"Missing", &value), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(value, 0x5A5Au);
+}
+
 TEST_F(SupportRegistry, StringsExpandOnlyWhenAsked) {
   const char16_t expand[] = u"%TEMP%";
   SetRaw(u"Path", REG_EXPAND_SZ, expand, sizeof(expand));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <ostream>
 
@@ -125,6 +126,7 @@ TEST(RetryWhileBusyTest, PortGoingDownEndsItAtTheNextRound) {
 
 // Every slot, with the platform's step answering "busy" once: the retried
 // slots run their operation twice, the others return the busy code at once.
+// Slot 32 runs its own loop over slot 30's step, which answers busy once.
 class ScriptedPlatform : public GenericPlatform {
  public:
   using GenericPlatform::GenericPlatform;
@@ -134,8 +136,9 @@ class ScriptedPlatform : public GenericPlatform {
 
  protected:
   HRESULT Invoke(int slot, const std::function<HRESULT()>& op) override {
-    if (slot == 32) return op();  // its own loop answers
-    return ++runs[slot] == 1 ? CX_E_CME_BUSY : S_OK;
+    ++runs[slot];
+    if (slot == 32) return op();
+    return runs[slot] == 1 ? CX_E_CME_BUSY : S_OK;
   }
   HRESULT SetBandOnce(DWORD band, BOOL) override {
     bands.push_back(band);
@@ -147,12 +150,97 @@ struct SlotRow {
   int slot;
   const char* name;
   bool retried;  // wrapped in the busy retry
-  std::function<HRESULT(Platform&)> call;
+  std::function<HRESULT(ScriptedPlatform&)> call;
 };
 void PrintTo(const SlotRow& row, std::ostream* os) { *os << row.slot << " " << row.name; }
 
+// Out buffers and records the operations are given; the platform's step
+// never runs them, so they are only passed on.
+WCHAR g_text[8];
+CxPhysicalSmsMessage g_sms;
+CxSimPhonebookEntry g_entry;
+
+const SlotRow kSlotRows[] = {
+    {0, "start-up", true, [](Platform& p) { return p.StartUp(1, 0, 0); }},
+    {1, "OSPDS", false, [](Platform& p) { return p.Ospds(); }},
+    {2, "extended errors", false, [](Platform& p) { return p.EnableExtendedErrorReporting(); }},
+    {3, "raw command", false, [](Platform& p) { return p.RawCommand(u"AT", 1000, nullptr, 0); }},
+    {4, "extended error report", false, [](Platform& p) { return p.GetExtendedErrorReport(g_text, 8); }},
+    {5, "read configuration item", false, [](Platform& p) { return p.ReadConfigurationItem(1, g_text, 8); }},
+    {6, "write configuration item", false, [](Platform& p) { return p.WriteConfigurationItem(1, u"1"); }},
+    {7, "device name", false, [](Platform& p) { return p.GetDeviceName(g_text, 8); }},
+    {8, "firmware", false, [](Platform& p) { return p.GetFirmwareInfo(g_text, 8); }},
+    {9, "hardware", false, [](Platform& p) { return p.GetHardwareInfo(g_text, 8); }},
+    {10, "own numbers", false, [](Platform& p) { return p.GetOwnPhoneNumbers(g_text, 8); }},
+    {11, "IMEI", false, [](Platform& p) { return p.GetImeiNumber(g_text, 8); }},
+    {12, "serial number", false, [](Platform& p) { return p.GetDeviceSerialNumber(g_text, 8); }},
+    {13, "SIM serial number", false, [](Platform& p) { return p.GetSimSerialNumber(g_text, 8); }},
+    {14, "IMSI", false, [](Platform& p) { return p.GetImsiNumber(g_text, 8); }},
+    {15, "product code", false, [](Platform& p) { return p.GetWhCode(g_text, 8); }},
+    {16, "SIM ready", false, [](Platform& p) { BOOL b; return p.IsSimReady(&b); }},
+    {17, "OSRLS", false, [](Platform& p) { INT v; return p.QueryOsrls(&v); }},
+    {18, "OSUDL", false, [](Platform& p) { return p.Osudl(); }},
+    {19, "network information", true, [](Platform& p) { CxNetworkInformation i; return p.GetNetworkInformation(&i); }},
+    {20, "get technology", true, [](Platform& p) { TechnologySelectionMode m; return p.GetTechnologySelectionMode(&m); }},
+    {21, "set technology", true, [](Platform& p) { return p.SetTechnologySelectionMode(1); }},
+    {22, "signal", false, [](Platform& p) { INT a, b; return p.GetSignalQuality(&a, &b); }},
+    {23, "WCDMA signal", false, [](Platform& p) { INT v; return p.GetWcdmaSignalQuality(&v); }},
+    {24, "get selection", true, [](Platform& p) { NetworkSelectionMode m; return p.GetNetworkSelectionMode(&m); }},
+    {25, "set selection", true, [](Platform& p) { return p.SetNetworkSelectionMode(1, 26201, 0); }},
+    {26, "scan", true, [](Platform& p) { CxNetworkInformation* l; INT n; return p.ScanNetworks(&l, &n); }},
+    {27, "attach state", false, [](Platform& p) { BOOL b; return p.GetPsAttachedState(&b); }},
+    {28, "operator code", true, [](Platform& p) { INT c; return p.GetRegisteredOperatorCode(&c); }},
+    {29, "all bands", true, [](Platform& p) { return p.EnableAllBands(); }},
+    {30, "set band", true, [](Platform& p) { return p.SetBand(1, TRUE); }},
+    {31, "get band", true, [](Platform& p) { BOOL s, e; return p.GetBand(1, &s, &e); }},
+    {32, "bands by mask", true,
+     [](ScriptedPlatform& p) {
+       p.bandFailures = 1;
+       return p.SetBandsByMask(0x1, TRUE);
+     }},
+    {33, "band states", true, [](Platform& p) { DWORD s, e; return p.GetBandStates(&s, &e); }},
+    {34, "PIN state", false, [](Platform& p) { PinPukState s; return p.GetPinPukState(&s); }},
+    {35, "enter PIN", false, [](Platform& p) { return p.EnterPinCode(u"1234"); }},
+    {36, "enter PUK", false, [](Platform& p) { return p.EnterPukCode(u"12345678", u"1234"); }},
+    {37, "get PIN mode", false, [](Platform& p) { BOOL b; return p.GetPinMode(&b); }},
+    {38, "set PIN mode", false, [](Platform& p) { return p.SetPinMode(TRUE, u"1234"); }},
+    {39, "change PIN", false, [](Platform& p) { return p.ChangePinCode(u"1234", u"4321"); }},
+    {40, "retry counters", false, [](Platform& p) { INT pin, puk; return p.GetPinPukRetryCounters(&pin, &puk); }},
+    {41, "get APN", false, [](Platform& p) { return p.GetApn(1, g_text, 8); }},
+    {42, "set APN", false, [](Platform& p) { return p.SetApn(1, u"internet"); }},
+    {43, "dial voice call", false, [](Platform& p) { return p.DialVoiceCall(u"+4930111"); }},
+    {44, "answer voice call", false, [](Platform& p) { return p.AnswerVoiceCall(); }},
+    {45, "hang up voice call", false, [](Platform& p) { return p.HangUpVoiceCall(); }},
+    {46, "radio state", false, [](Platform& p) { RadioState s; return p.GetRadioState(&s); }},
+    {47, "set radio state", false, [](Platform& p) { return p.SetRadioState(RadioStateOn); }},
+    {48, "get power-up radio state", false, [](Platform& p) { RadioState s; return p.GetPowerUpRadioState(&s); }},
+    {49, "set power-up radio state", false, [](Platform& p) { return p.SetPowerUpRadioState(RadioStateOn); }},
+    {50, "service centre", false, [](Platform& p) { return p.GetSimSca(g_text, 8); }},
+    {51, "SMS storage size", false, [](Platform& p) { INT total, used; return p.GetSmsStorageSize(&total, &used); }},
+    {52, "read SMS", false, [](Platform& p) { return p.ReadSms(0, &g_sms); }},
+    {53, "read all SMS", false, [](Platform& p) { CxPhysicalSmsMessage* l; INT n; return p.ReadAllSms(&l, &n); }},
+    {54, "write SMS", false, [](Platform& p) { return p.WriteSms(&g_sms); }},
+    {55, "delete SMS", false, [](Platform& p) { return p.DeleteSms(1); }},
+    {56, "send SMS", false, [](Platform& p) { return p.SendSms(&g_sms); }},
+    {57, "send stored SMS", false, [](Platform& p) { return p.SendSmsFromSim(1); }},
+    {58, "send USSD", false, [](Platform& p) { return p.SendUssd(u"*100#"); }},
+    {59, "cancel USSD", false, [](Platform& p) { return p.CancelUssd(); }},
+    {60, "phone-book information", true, [](Platform& p) { CxSimPhonebookInformation i; return p.GetPhonebookInformation(&i); }},
+    {61, "read entry", true, [](Platform& p) { return p.ReadPhonebookEntry(1, &g_entry); }},
+    {62, "read all entries", true, [](Platform& p) { CxSimPhonebookEntry* l; INT n; return p.ReadAllPhonebookEntries(&l, &n); }},
+    {63, "write entry", true, [](Platform& p) { return p.WritePhonebookEntry(&g_entry); }},
+    {64, "delete entry", true, [](Platform& p) { return p.DeletePhonebookEntry(1); }},
+};
+
+TEST(SlotTableTest, HasEverySlotOnceInOrder) {
+  ASSERT_EQ(std::size(kSlotRows), static_cast<std::size_t>(GenericPlatform::kSlotCount));
+  for (int slot = 0; slot < GenericPlatform::kSlotCount; ++slot) EXPECT_EQ(kSlotRows[slot].slot, slot);
+}
+
 class SlotRetryTest : public testing::TestWithParam<SlotRow> {};
 
+// Each operation runs its own slot's step, once or inside the busy retry as
+// the table says, and no other slot's.
 TEST_P(SlotRetryTest, RetriesExactlyTheBusySlots) {
   platform::time::VirtualTimeScope virtualTime;
   FakeCardLayer card;
@@ -161,6 +249,8 @@ TEST_P(SlotRetryTest, RetriesExactlyTheBusySlots) {
   auto owned = std::make_unique<ScriptedPlatform>(device);
   ScriptedPlatform& platform = *owned;
   device.SetPlatform(std::move(owned));
+  ASSERT_EQ(&device.GetPlatform(), &platform);
+  device.SetDeviceState(DeviceStateInitialized);  // slot 32's loop checks the device itself
   const SlotRow& row = GetParam();
   std::atomic<bool> done{false};
   std::thread clock([&] {
@@ -168,50 +258,16 @@ TEST_P(SlotRetryTest, RetriesExactlyTheBusySlots) {
       if (platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(1))) platform::time::Advance(1000);
     }
   });
-  const HRESULT hr = row.call(device.GetPlatform());
+  const HRESULT hr = row.call(platform);
   done.store(true);
   clock.join();
   EXPECT_EQ(GenericPlatform::IsRetried(row.slot), row.retried);
-  EXPECT_EQ(platform.runs[row.slot], row.retried ? 2 : 1);
+  EXPECT_EQ(platform.runs, (std::map<int, int>{{row.slot, row.retried ? 2 : 1}}));
   EXPECT_EQ(hr, row.retried ? S_OK : CX_E_CME_BUSY);
 }
 
-WCHAR g_text[8];
 INSTANTIATE_TEST_SUITE_P(
-    Slots, SlotRetryTest,
-    testing::Values(
-        SlotRow{0, "start-up", true, [](Platform& p) { return p.StartUp(1, 0, 0); }},
-        SlotRow{1, "OSPDS", false, [](Platform& p) { return p.Ospds(); }},
-        SlotRow{2, "extended errors", false, [](Platform& p) { return p.EnableExtendedErrorReporting(); }},
-        SlotRow{3, "raw command", false, [](Platform& p) { return p.RawCommand(u"AT", 1000, nullptr, 0); }},
-        SlotRow{7, "device name", false, [](Platform& p) { return p.GetDeviceName(g_text, 8); }},
-        SlotRow{14, "IMSI", false, [](Platform& p) { return p.GetImsiNumber(g_text, 8); }},
-        SlotRow{16, "SIM ready", false, [](Platform& p) { BOOL b; return p.IsSimReady(&b); }},
-        SlotRow{19, "network information", true, [](Platform& p) { CxNetworkInformation i; return p.GetNetworkInformation(&i); }},
-        SlotRow{20, "get technology", true, [](Platform& p) { TechnologySelectionMode m; return p.GetTechnologySelectionMode(&m); }},
-        SlotRow{21, "set technology", true, [](Platform& p) { return p.SetTechnologySelectionMode(1); }},
-        SlotRow{22, "signal", false, [](Platform& p) { INT a, b; return p.GetSignalQuality(&a, &b); }},
-        SlotRow{24, "get selection", true, [](Platform& p) { NetworkSelectionMode m; return p.GetNetworkSelectionMode(&m); }},
-        SlotRow{25, "set selection", true, [](Platform& p) { return p.SetNetworkSelectionMode(1, 26201, 0); }},
-        SlotRow{26, "scan", true, [](Platform& p) { CxNetworkInformation* l; INT n; return p.ScanNetworks(&l, &n); }},
-        SlotRow{27, "attach state", false, [](Platform& p) { BOOL b; return p.GetPsAttachedState(&b); }},
-        SlotRow{28, "operator code", true, [](Platform& p) { INT c; return p.GetRegisteredOperatorCode(&c); }},
-        SlotRow{29, "all bands", true, [](Platform& p) { return p.EnableAllBands(); }},
-        SlotRow{30, "set band", true, [](Platform& p) { return p.SetBand(1, TRUE); }},
-        SlotRow{31, "get band", true, [](Platform& p) { BOOL s, e; return p.GetBand(1, &s, &e); }},
-        SlotRow{33, "band states", true, [](Platform& p) { DWORD s, e; return p.GetBandStates(&s, &e); }},
-        SlotRow{34, "PIN state", false, [](Platform& p) { PinPukState s; return p.GetPinPukState(&s); }},
-        SlotRow{35, "enter PIN", false, [](Platform& p) { return p.EnterPinCode(u"1234"); }},
-        SlotRow{41, "get APN", false, [](Platform& p) { return p.GetApn(1, g_text, 8); }},
-        SlotRow{46, "radio state", false, [](Platform& p) { RadioState s; return p.GetRadioState(&s); }},
-        SlotRow{52, "read SMS", false, [](Platform& p) { CxPhysicalSmsMessage m; return p.ReadSms(0, &m); }},
-        SlotRow{58, "send USSD", false, [](Platform& p) { return p.SendUssd(u"*100#"); }},
-        SlotRow{60, "phone-book information", true, [](Platform& p) { CxSimPhonebookInformation i; return p.GetPhonebookInformation(&i); }},
-        SlotRow{61, "read entry", true, [](Platform& p) { CxSimPhonebookEntry e; return p.ReadPhonebookEntry(1, &e); }},
-        SlotRow{62, "read all entries", true, [](Platform& p) { CxSimPhonebookEntry* l; INT n; return p.ReadAllPhonebookEntries(&l, &n); }},
-        SlotRow{63, "write entry", true, [](Platform& p) { CxSimPhonebookEntry e{}; return p.WritePhonebookEntry(&e); }},
-        SlotRow{64, "delete entry", true, [](Platform& p) { return p.DeletePhonebookEntry(1); }}),
-    [](const testing::TestParamInfo<SlotRow>& info) {
+    Slots, SlotRetryTest, testing::ValuesIn(kSlotRows), [](const testing::TestParamInfo<SlotRow>& info) {
       std::string name = std::to_string(info.param.slot) + "_";
       for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;

@@ -23,7 +23,9 @@ namespace GSM::testing_support {
 
 using namespace std::chrono_literals;
 
-// Collects every log line (level 1: all severities) while it lives.
+// Collects every log line (level 1: all severities) while it lives. A test
+// may also stop the thread that logs a given line right there, to make
+// another thread act at that point of its work.
 class LogCapture {
  public:
   LogCapture() {
@@ -31,6 +33,7 @@ class LogCapture {
     XSetLogCallback(&LogCapture::Sink, this);
   }
   ~LogCapture() {
+    Release();
     XSetLogCallback(nullptr, nullptr);
     XSetLogLevel(0);
   }
@@ -64,19 +67,52 @@ class LogCapture {
     });
   }
 
+  // The next thread that logs a line containing text (after the line is
+  // kept) waits there until Release, or for at most `limit`. One hold at a
+  // time.
+  void HoldAt(std::u16string text, std::chrono::milliseconds limit = 30s) {
+    std::lock_guard<std::mutex> guard(lock_);
+    holdText_ = std::move(text);
+    holdLimit_ = limit;
+    held_ = false;
+    released_ = false;
+  }
+  // Waits (bounded, real time) until a thread stops at the held line.
+  bool WaitHeld(std::chrono::milliseconds limit = 30s) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return cv_.wait_for(lock, limit, [&] { return held_; });
+  }
+  // Lets the held thread go on; no further thread stops.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      holdText_.clear();
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
  private:
   static void Sink(const WCHAR* line, void* context) {
     auto* self = static_cast<LogCapture*>(context);
-    {
-      std::lock_guard<std::mutex> guard(self->lock_);
-      self->lines_.emplace_back(line);
+    std::unique_lock<std::mutex> lock(self->lock_);
+    self->lines_.emplace_back(line);
+    const bool hold = !self->holdText_.empty() && self->lines_.back().find(self->holdText_) != std::u16string::npos;
+    if (hold) {
+      self->holdText_.clear();
+      self->held_ = true;
     }
     self->cv_.notify_all();
+    if (hold) self->cv_.wait_for(lock, self->holdLimit_, [self] { return self->released_; });
   }
 
   std::mutex lock_;
   std::condition_variable cv_;
   std::vector<std::u16string> lines_;
+  std::u16string holdText_;
+  std::chrono::milliseconds holdLimit_{0};
+  bool held_ = false;
+  bool released_ = false;
 };
 
 // The engine with the device's reactions reduced to records: unsolicited

@@ -3,7 +3,8 @@
 // Windows version, immediate and late dial errors, a call the network drops
 // hung up before it ends, statistics folded across a 32-bit wrap, the port of
 // a single-port card held for the call (AT operations refused meanwhile) and
-// given back, and a hang-up after which no notifier call arrives; and the
+// given back, a report of Connected that comes after the disconnect began,
+// and a hang-up after which no notifier call arrives; and the
 // call through pppd's backend and chat to the simulated modem's pty, up to
 // CONNECT and back, or ended by pppd itself.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -186,6 +188,30 @@ TEST_F(RasConnectionTest, ConnectedCallDroppedByTheNetworkEnds) {
   EXPECT_EQ(ras_->GetStatistics(&sent, nullptr, nullptr), CxMakeLibraryError(CX_E_NOT_CONNECTED));
   ASSERT_EQ(Connect(), S_OK);
   EXPECT_TRUE(AdvanceUntil(ConnectionStateConnected));
+}
+
+// The call comes up just as the user disconnects: the notifier's report of
+// Connected is under way (stopped where it logs the event) when Disconnect
+// changes the state. The report must not turn Disconnecting into Connected;
+// the hang-up waits for the report and the call ends Disconnected.
+TEST_F(RasConnectionTest, ConnectedReportedAfterTheDisconnectBeganIsIgnored) {
+  backend_->SetScript({0, 0, 5000, "10.64.64.64", 0, 0});
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(device_.GetConnectionState(), ConnectionStateConnecting);
+  log_.HoldAt(u"Cx: Ras event 8192 arrived");  // RASCS_Connected
+  for (int i = 0; i < 400 && !log_.WaitHeld(0ms); ++i) {
+    platform::time::WaitForTimedWaiters(1, std::chrono::milliseconds(5));
+    platform::time::Advance(50);
+  }
+  ASSERT_TRUE(log_.WaitHeld());
+  std::future<HRESULT> disconnect = std::async(std::launch::async, [&] { return ras_->Disconnect(); });
+  ASSERT_TRUE(log_.WaitFor(u"Cx: Connection state changed to Disconnecting"));
+  log_.Release();
+  EXPECT_EQ(disconnect.get(), S_OK);
+  EXPECT_NE(device_.GetConnectionState(), ConnectionStateConnected);
+  ASSERT_TRUE(AdvanceUntil(ConnectionStateDisconnected));
+  EXPECT_FALSE(log_.Contains(u"Cx: Connection state changed to Connected"));
+  EXPECT_EQ(backend_->OpenCalls(), 0);
 }
 
 // The access point is checked before the call is prepared: the state never

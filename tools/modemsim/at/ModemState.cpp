@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tools/modemsim/at/MessageStore.h"
+
 namespace modemsim {
 
 int SimCard::BlockingError() const {
@@ -193,6 +195,11 @@ void ModemState::Restart() {
   network.cgregMode = 0;
   maker.ResetSwitches();
   UpdateRegistration();
+}
+
+void ModemState::PlayChipset(long stackType) {
+  for (auto& [name, memory] : messaging.memories) memory.first = ChipsetFirstIndex(stackType);
+  phonebooks.simAlphaTags = stackType == 3;
 }
 
 }  // namespace modemsim

@@ -319,6 +319,13 @@ class ModemState {
   // AT+CFUN=1,1 and power-on: the SIM locks again when its PIN is enabled.
   void Restart();
 
+  // Plays a card whose chipset has the card database's stack type: its
+  // message places are numbered as the chipset numbers them
+  // (ChipsetFirstIndex), and the Broadcom stack's (3) phone book takes and
+  // gives its texts in the SIM's tagged codings under +CSCS "UCS2", as that
+  // card does.
+  void PlayChipset(long stackType);
+
  private:
   std::vector<std::string> reports_;
 };

@@ -190,10 +190,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (card) {
-    // The presented card's message places are numbered as its chipset numbers them.
-    modem.WithState([&](modemsim::ModemState& s) {
-      for (auto& [name, memory] : s.messaging.memories) memory.first = modemsim::ChipsetFirstIndex(card->stackType);
-    });
+    // The presented card's chipset: how it numbers its message places and
+    // codes its phone-book texts.
+    modem.WithState([&](modemsim::ModemState& s) { s.PlayChipset(card->stackType); });
   }
   // The diagnostics task and the application port tell the same firmware.
   modemsim::download::DownloadTarget target;

@@ -382,6 +382,16 @@ INSTANTIATE_TEST_SUITE_P(
                    Ans({"OK", "OK", "OK", "+CPBR: 1,\"+491701111111\",145,\"80004D00610069006C0062006F0078\"\n"
                         "+CPBR: 2,\"1\",129,\"8004180031\"\n+CPBR: 3,\"2\",129,\"8004420032\"",
                         "OK"})},
+        // The card of the Broadcom stack takes the names its library sends in
+        // the tagged codings: "user@provider" in 0x80, a Cyrillic name in 0x81.
+        FamilyCase{"Broadcom chipset takes tagged names", [](ModemState& s) { s.PlayChipset(3); },
+                   "AT+CMEE=1;+CSCS=\"UCS2\"\rAT+CPBW=2,\"1\",129,\"80007500400070\"\r"
+                   "AT+CPBW=3,\"2\",129,\"8102089831\"\rAT+CPBR=2,3\r",
+                   Ans({"OK", "OK", "OK", "+CPBR: 2,\"1\",129,\"80007500400070\"\n+CPBR: 3,\"2\",129,\"8004180031\"",
+                        "OK"})},
+        FamilyCase{"other chipsets take plain UCS2 names", [](ModemState& s) { s.PlayChipset(4); },
+                   "AT+CMEE=1;+CSCS=\"UCS2\"\rAT+CPBW=2,\"1\",129,\"007500400070\"\rAT+CPBR=2\r",
+                   Ans({"OK", "OK", "+CPBR: 2,\"1\",129,\"007500400070\"", "OK"})},
         FamilyCase{"index out of range", nullptr, "AT+CMEE=1\rAT+CPBR=0\rAT+CPBR=251\rAT+CPBR=5,2\r",
                    Ans({"OK", "+CME ERROR: 21", "+CME ERROR: 21", "+CME ERROR: 21"})},
         FamilyCase{"text too long", nullptr, "AT+CMEE=1\rAT+CPBW=3,\"1\",129,\"abcdefghijklmnopqrs\"\r",

@@ -209,5 +209,40 @@ TEST_F(TwoProcessTest, BroadcomCardConnectsThroughItsControlPort) {
   EXPECT_EQ(CxShutdown(), S_OK);
 }
 
+// The Broadcom PC card takes phone-book names that need UCS2 (the library
+// sends them in the SIM's tagged codings: 0x80 for these, 0x81 for a
+// Cyrillic one) and keeps them: the library reads the book back in the GSM
+// set this card starts in, which carries the first two whole.
+TEST_F(TwoProcessTest, BroadcomCardTakesNamesThatNeedUcs2) {
+  Launch("Wanderhawk GC701 Broadcom");
+  const std::u16string controlRoot = (root_ / "ctl").u16string();
+  SetEnvironmentVariableW(u"WH_DEVICE_ROOT", controlRoot.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return Dump().find("plugged under") != std::string::npos; })) << Dump();
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  ASSERT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateFound; })) << Dump();
+  ASSERT_EQ(CxInitDevice(TRUE, 1000, FALSE), S_OK);
+  ASSERT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateInitialized; }));
+
+  const std::u16string names[] = {u"user@provider", u"Ren\u00E9e", u"\u0418\u0432\u0430\u043D"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    CxSimPhonebookEntry entry{};
+    entry.index = static_cast<INT>(4 + i);
+    std::char_traits<char16_t>::copy(entry.number, u"+4930123", 9);
+    std::char_traits<char16_t>::copy(entry.name, names[i].c_str(), names[i].size() + 1);
+    EXPECT_EQ(CxWriteSimPhonebookEntry(&entry), S_OK) << veskor::test::Narrow(names[i]) << "\n" << Dump();
+  }
+  CxSimPhonebookEntry* entries = nullptr;
+  INT count = 0;
+  ASSERT_EQ(CxReadAllSimPhonebookEntries(&entries, &count), S_OK);
+  std::vector<std::u16string> read;
+  for (INT i = 0; i < count; ++i) read.push_back(entries[i].name);
+  CxFreeMemory(entries);
+  EXPECT_EQ(count, 4) << "the card's own entry and the three written";
+  for (const std::u16string& name : {names[0], names[1]}) {
+    EXPECT_NE(std::find(read.begin(), read.end(), name), read.end()) << veskor::test::Narrow(name);
+  }
+  EXPECT_EQ(CxShutdown(), S_OK);
+}
+
 }  // namespace
 }  // namespace modemsim

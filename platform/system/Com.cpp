@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/LastError.h"
+#include "platform/files/Files.h"
 #include "platform/system/internal/Text.h"
 
 namespace {
@@ -14,12 +16,16 @@ struct Apartment {
 };
 thread_local Apartment t_apartment;
 
-// The Exec key of a desktop entry: each argument in double quotes, with the
-// characters the format reserves escaped.
+// One argument of a desktop entry's Exec key, before the key's value is
+// escaped as any string value (EntryValue): in double quotes, with the
+// characters reserved inside quotes escaped by a backslash, and a percent
+// sign doubled so that it is not taken for a field code (Desktop Entry
+// Specification, "The Exec key").
 std::string QuoteExecArgument(const std::string& arg) {
   std::string out = "\"";
   for (char c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
     out += c;
   }
   return out + "\"";
@@ -65,7 +71,13 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
 
   HRESULT Save(LPCOLESTR fileName, BOOL) override {
     if (fileName == nullptr || path_.empty()) return E_INVALIDARG;
-    std::string link = platform::system::internal::Utf8(fileName);
+    // Both paths may come in the form the layer hands out ('\' separators,
+    // as from GetModuleFileNameW); the entry names the program as the
+    // desktop finds it, by its absolute Linux path.
+    std::string link = platform::files::NativePath(fileName);
+    if (link.empty()) return HRESULT_FROM_WIN32(GetLastError());
+    std::string program = platform::files::NativePath(path_.c_str());
+    if (program.empty() || program[0] != '/') return E_INVALIDARG;
     std::string stem = link;
     if (stem.size() > 4 && (stem.compare(stem.size() - 4, 4, ".lnk") == 0 || stem.compare(stem.size() - 4, 4, ".LNK") == 0))
       stem.resize(stem.size() - 4);
@@ -73,12 +85,12 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
     std::size_t slash = stem.find_last_of('/');
     std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
 
-    std::string exec = QuoteExecArgument(platform::system::internal::Utf8(path_));
+    std::string exec = QuoteExecArgument(program);
     for (const std::u16string& arg : platform::system::internal::SplitArguments(arguments_))
       exec += " " + QuoteExecArgument(platform::system::internal::Utf8(arg));
     std::string entry = "[Desktop Entry]\nType=Application\nName=" + EntryValue(name) + "\n";
     if (!description_.empty()) entry += "Comment=" + EntryValue(platform::system::internal::Utf8(description_)) + "\n";
-    entry += "Exec=" + exec + "\nX-GNOME-Autostart-enabled=true\n";
+    entry += "Exec=" + EntryValue(exec) + "\nX-GNOME-Autostart-enabled=true\n";
     DWORD error = platform::system::internal::WriteFileAtomically(target, entry, 0644);
     return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
   }

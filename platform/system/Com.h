@@ -7,8 +7,14 @@
 // (CLSID_ShellLink); saving it writes an XDG desktop entry (".desktop") in
 // place of the Windows ".lnk" file: a link path ending in ".lnk" is saved with
 // that extension replaced, so a link in the start-up folder (the XDG autostart
-// folder) starts the program at log-in. The file is written atomically, mode
-// 0644. Interfaces carry only the methods the programs call.
+// folder) starts the program at log-in. Both the link's path and the target
+// may be given in either path form (platform/files/Files.h); the entry's Exec
+// key names the target by its absolute Linux path, each argument quoted and
+// escaped as the Desktop Entry Specification says, so the desktop starts it
+// whatever characters its name holds. A target that is not an absolute path
+// fails Save with E_INVALIDARG. The file is written atomically, mode 0644;
+// Save fails when the folder does not exist. Interfaces carry
+// only the methods the programs call.
 #pragma once
 
 #include <string>

@@ -137,3 +137,10 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
   }
   return TRUE;
 }
+
+std::vector<DWORD> platform::threads::OtherProcessesHolding(HANDLE object) {
+  if (auto mutex = platform::LookupHandleAs<NamedMutex>(object)) return mutex->OtherHolders();
+  if (auto event = platform::LookupHandleAs<NamedEvent>(object)) return event->OtherHolders();
+  SetLastError(ERROR_INVALID_HANDLE);
+  return {};
+}

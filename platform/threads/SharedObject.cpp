@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -542,6 +543,17 @@ void SharedObject::CloseHandleRef() {
     unlink(path_.c_str());
     unlinked_ = true;
   }
+}
+
+std::vector<DWORD> SharedObject::OtherHolders() {
+  FileLock lock(mapping_->fd);
+  Segment* segment = mapping_->segment;
+  PruneHolders(segment);
+  std::vector<DWORD> pids;
+  for (const Holder& holder : segment->holders)
+    if (holder.count != 0 && holder.pid != CurrentPid()) pids.push_back(static_cast<DWORD>(holder.pid));
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 bool SharedObject::EventSignalled() {

@@ -149,3 +149,17 @@ inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LON
   __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }
+
+#include <vector>
+
+namespace platform::threads {
+
+// The other processes that hold a handle to the named mutex or event that
+// `object` (a handle of this process) stands for: their ids, lowest first,
+// processes that died left out. A program finds a running instance of itself
+// this way when that instance no longer answers anything else. Empty with
+// ERROR_INVALID_HANDLE for a handle that is not a named mutex or event.
+std::vector<DWORD> OtherProcessesHolding(HANDLE object);
+
+}  // namespace platform::threads
+

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/threads/internal/LocalObjects.h"
 #include "platform/threads/internal/ObjectFolders.h"
@@ -58,6 +59,8 @@ class SharedObject {
 
   // One handle closed; the last handle of the last process removes the segment.
   void CloseHandleRef();
+  // The living processes other than this one that hold handles, lowest first.
+  std::vector<DWORD> OtherHolders();
 
   Kind kind() const { return kind_; }
 
@@ -109,6 +112,7 @@ class NamedEvent : public EventObject {
   void Set() override { object_->SetEvent(); }
   void Reset() override { object_->ResetEvent(); }
   void OnClose() override { object_->CloseHandleRef(); }
+  std::vector<DWORD> OtherHolders() { return object_->OtherHolders(); }
 
  private:
   std::shared_ptr<SharedObject> object_;
@@ -124,6 +128,7 @@ class NamedMutex : public MutexObject {
   void WatchForChange() override { object_->WatchForChange(); }
   bool Release(ThreadRecord& self) override { return object_->ReleaseMutex(self); }
   void OnClose() override { object_->CloseHandleRef(); }
+  std::vector<DWORD> OtherHolders() { return object_->OtherHolders(); }
 
  private:
   std::shared_ptr<SharedObject> object_;

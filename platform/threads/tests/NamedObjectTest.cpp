@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/threads/Threads.h"
 #include "platform/threads/internal/ObjectFolders.h"
@@ -146,6 +147,34 @@ TEST(NamedObjects, SecondCreateOpensTheSameMutex) {
   EXPECT_EQ(other, WAIT_OBJECT_0);
   CloseHandle(first);
   CloseHandle(second);
+}
+
+// A program finds a running instance of itself that answers nothing else by
+// the processes that hold its single-instance object.
+TEST(NamedObjects, TheOtherProcessesHoldingAnObjectAreTheLivingHolders) {
+  std::u16string name = UniqueName("holders");
+  HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(platform::threads::OtherProcessesHolding(mine).empty()) << "this process alone";
+  Child child([&](int ready) {
+    if (OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()) == nullptr) return 1;
+    TellReady(ready);
+    pause();
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitReady());
+  const DWORD holder = static_cast<DWORD>(child.pid);
+  EXPECT_EQ(platform::threads::OtherProcessesHolding(mine), std::vector<DWORD>{holder});
+  kill(child.pid, SIGKILL);
+  child.Wait();
+  EXPECT_TRUE(platform::threads::OtherProcessesHolding(mine).empty()) << "a holder that died";
+  CloseHandle(mine);
+
+  HANDLE unnamed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetLastError(0);
+  EXPECT_TRUE(platform::threads::OtherProcessesHolding(unnamed).empty());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CloseHandle(unnamed);
 }
 
 TEST(NamedObjects, OpenAndCreateErrors) {

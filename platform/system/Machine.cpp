@@ -1,6 +1,7 @@
 #include "platform/system/Machine.h"
 
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 
+#include "platform/core/CodePage.h"
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
 #include "platform/system/internal/Text.h"
@@ -133,6 +137,65 @@ DWORD ControlSystemService(const std::u16string& name, bool start) {
   if (start && active) return ERROR_SERVICE_ALREADY_RUNNING;
   if (!start && !active) return ERROR_SERVICE_NOT_ACTIVE;
   return Run({"systemctl", start ? "start" : "stop", "--", unit}) == 0 ? 0 : ERROR_ACCESS_DENIED;
+}
+
+namespace {
+
+// A value of an os-release line: in single or double quotes or bare, with
+// the shell's backslash escapes (\", \$, \` and \\ outside single quotes).
+std::string OsReleaseValue(std::string_view text) {
+  std::string value;
+  char quote = 0;
+  if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+    quote = text.front();
+    text.remove_prefix(1);
+    if (!text.empty() && text.back() == quote) text.remove_suffix(1);
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && quote != '\'' && i + 1 < text.size()) ++i;
+    value += text[i];
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string DistributionName(std::string_view osRelease) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines{std::string(osRelease)};
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos || equals == 0) continue;
+    values.emplace(line.substr(0, equals), OsReleaseValue(std::string_view(line).substr(equals + 1)));
+  }
+  if (!values["PRETTY_NAME"].empty()) return values["PRETTY_NAME"];
+  std::string name = values["NAME"];
+  if (!name.empty() && !values["VERSION"].empty()) name += " " + values["VERSION"];
+  return name;
+}
+
+std::u16string OperatingSystemDescription() {
+  std::string text;
+  struct utsname kernel {};
+  if (::uname(&kernel) == 0) text = std::string(kernel.sysname) + " " + kernel.release;
+  // os-release(5): /etc/os-release, else the vendor's copy.
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    std::ifstream file(path);
+    if (!file) continue;
+    std::stringstream content;
+    content << file.rdbuf();
+    std::string distribution = DistributionName(content.str());
+    if (!distribution.empty()) text += (text.empty() ? "" : ", ") + distribution;
+    break;
+  }
+  std::u16string wide;
+  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length > 0) {
+    wide.resize(static_cast<std::size_t>(length));
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  }
+  return wide;
 }
 
 }  // namespace platform::system

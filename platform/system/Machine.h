@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/WinTypes.h"
@@ -60,5 +61,17 @@ DWORD ControlSystemService(const std::u16string& name, bool start);
 // could not run). Replaced by tests; empty restores running systemctl.
 using ServiceRunner = std::function<int(const std::vector<std::string>& argv)>;
 void SetServiceRunner(ServiceRunner runner);
+
+// The system the program really runs on, for a log header: the kernel's name
+// and release (uname) and the distribution's name from /etc/os-release, for
+// example "Linux 6.1.0-18-amd64, Debian GNU/Linux 12 (bookworm)". Without a
+// readable os-release file the kernel alone. (GetVersionExW keeps answering
+// the Windows version the layer simulates, platform/core/Version.h.)
+std::u16string OperatingSystemDescription();
+
+// The distribution's name in the text of an os-release file: PRETTY_NAME,
+// else NAME with VERSION; values unquoted and unescaped as os-release(5)
+// says. Empty when the text names none.
+std::string DistributionName(std::string_view osRelease);
 
 }  // namespace platform::system

@@ -2,6 +2,7 @@
 // hook and service control with a recorded runner.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,52 @@ TEST(Machine, ServiceNameThatIsNoPlainUnitNameRunsNothing) {
   EXPECT_EQ(platform::system::ControlSystemService(u"", true), static_cast<DWORD>(ERROR_INVALID_NAME));
   platform::system::SetServiceRunner(nullptr);
   EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct OsReleaseRow {
+  const char* label;
+  const char* text;
+  const char* name;
+};
+
+class OsReleaseRows : public ::testing::TestWithParam<OsReleaseRow> {};
+
+TEST_P(OsReleaseRows, DistributionName) {
+  EXPECT_EQ(platform::system::DistributionName(GetParam().text), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, OsReleaseRows,
+    ::testing::Values(
+        OsReleaseRow{"Debian's file", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nID=debian\n",
+                     "Debian GNU/Linux 12 (bookworm)"},
+        OsReleaseRow{"bare value", "PRETTY_NAME=Arch\n", "Arch"},
+        OsReleaseRow{"single quotes keep backslashes", "PRETTY_NAME='A\\B'\n", "A\\B"},
+        OsReleaseRow{"escaped quote and dollar", "PRETTY_NAME=\"Say \\\"hi\\\" \\$5\"\n", "Say \"hi\" $5"},
+        OsReleaseRow{"name and version without a pretty name", "NAME=Fedora\nVERSION=\"39 (Workstation)\"\n",
+                     "Fedora 39 (Workstation)"},
+        OsReleaseRow{"comments, blank lines and CR LF", "# a comment\r\n\r\nPRETTY_NAME=\"Ubuntu 24.04\"\r\n",
+                     "Ubuntu 24.04"},
+        OsReleaseRow{"malformed lines only", "=x\nPRETTY_NAME\ngarbage\n", ""},
+        OsReleaseRow{"empty file", "", ""}),
+    [](const ::testing::TestParamInfo<OsReleaseRow>& info) {
+      std::string name;
+      for (const char* c = info.param.label; *c != 0; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+TEST(Machine, TheSystemDescribedIsTheRunningKernel) {
+  std::ifstream file("/proc/sys/kernel/osrelease");
+  std::string release;
+  std::getline(file, release);
+  ASSERT_FALSE(release.empty());
+  std::u16string description = platform::system::OperatingSystemDescription();
+  std::string narrow(description.begin(), description.end());
+  EXPECT_EQ(narrow.rfind("Linux " + release, 0), 0u) << narrow;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/ui/controls/internal/ControlWindow.h"
 #include "platform/ui/controls/internal/ScrollBar.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/ui/gdi/ImageList.h"
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -524,6 +525,7 @@ class ListView : public ControlWindow {
       std::size_t longest = width == LVSCW_AUTOSIZE_USEHEADER ? columns_[static_cast<std::size_t>(at)].text.size() : 0;
       for (int i = 0; i < Count(); ++i) longest = std::max(longest, TextAt(i, at).size());
       width = static_cast<int>(longest) * platform::windows::kDialogBaseUnitX + 12;
+      if (at == 0) width += SmallImageWidth();
     }
     columns_[static_cast<std::size_t>(at)].width = width;
     Redraw();
@@ -737,6 +739,16 @@ class ListView : public ControlWindow {
                    image == INDEXTOSTATEIMAGEMASK(2) ? BST_CHECKED : BST_UNCHECKED, Enabled());
           text.left = cell.left + kListViewCheckWidth + 2;
         }
+        if (c == 0 && SmallImageWidth() > 0) {
+          // The row's small image before its text, centred in the row.
+          int cx = 0, cy = 0;
+          ImageList_GetIconSize(images_[LVSIL_SMALL], &cx, &cy);
+          int left = text.left - 2;
+          int image = rows_[Index(i)].image;
+          if (image >= 0 && image < ImageList_GetImageCount(images_[LVSIL_SMALL]))
+            ImageList_Draw(images_[LVSIL_SMALL], image, dc, left, cell.top + (kListViewRowHeight - cy) / 2, ILD_TRANSPARENT);
+          text.left = left + cx + 2;
+        }
         COLORREF color = showSelection && Focused() ? GetSysColor(COLOR_HIGHLIGHTTEXT) : sub.clrText;
         UINT align = columns_[c].fmt == LVCFMT_RIGHT ? DT_RIGHT : columns_[c].fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
         if (align == DT_RIGHT) text.right -= 4;
@@ -758,6 +770,14 @@ class ListView : public ControlWindow {
     if ((whole & CDRF_NOTIFYPOSTPAINT) && IsWindow(self)) CustomDraw(dc, CDDS_POSTPAINT, -1, 0, client);
   }
 
+  // The room the small images take before the first column's texts (image
+  // width and a gap), 0 without a small image list.
+  int SmallImageWidth() const {
+    int cx = 0, cy = 0;
+    if (images_[LVSIL_SMALL] == nullptr || !ImageList_GetIconSize(images_[LVSIL_SMALL], &cx, &cy)) return 0;
+    return cx + 2;
+  }
+
   void PaintHeader(HDC dc, const RECT& client) {
     int height = HeaderHeight();
     if (height == 0) return;
@@ -771,7 +791,9 @@ class ListView : public ControlWindow {
       Line(dc, cell.right - 1, cell.top + 2, cell.right - 1, cell.bottom - 3, GetSysColor(COLOR_3DLIGHT));
       RECT text{cell.left + 6, cell.top, cell.right - 4, cell.bottom};
       COLORREF color = GetSysColor(COLOR_BTNTEXT);
-      detail::Text(dc, font(), c.text, text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS, &color);
+      // A title stands over its cells: aligned as the column's format says.
+      UINT align = c.fmt == LVCFMT_RIGHT ? DT_RIGHT : c.fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+      detail::Text(dc, font(), c.text, text, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS, &color);
     }
   }
 

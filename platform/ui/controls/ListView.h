@@ -43,6 +43,9 @@
 //   that selects another and answers CDRF_NEWFONT has the row (or, at the
 //   sub-item stage, the cell) drawn in it, and the DC gets its font back
 //   after the row.
+// - A small image list (LVM_SETIMAGELIST, LVSIL_SMALL) puts each row's image
+//   (LVIF_IMAGE, 0 when not given) before its first column's text; the list
+//   does not own the image list. Column titles are aligned as their columns.
 // - LPSTR_TEXTCALLBACKW texts and views other than report do not exist here.
 #pragma once
 

@@ -22,6 +22,15 @@ int CListCtrl::InsertItem(int row, LPCWSTR text) {
   return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
+int CListCtrl::InsertItem(int row, LPCWSTR text, int image) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT | LVIF_IMAGE;
+  item.iItem = row;
+  item.iImage = image;
+  item.pszText = const_cast<LPWSTR>(text);
+  return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
 BOOL CListCtrl::SetItemText(int row, int column, LPCWSTR text) {
   LVITEMW item{};
   item.iSubItem = column;

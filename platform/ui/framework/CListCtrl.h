@@ -14,6 +14,8 @@ class CListCtrl : public CWnd {
   BOOL DeleteColumn(int column);
   // Index of the new row, -1 on failure.
   int InsertItem(int row, LPCWSTR text);
+  // The same with the row's image in the small image list.
+  int InsertItem(int row, LPCWSTR text, int image);
   BOOL SetItemText(int row, int column, LPCWSTR text);
   CString GetItemText(int row, int column) const;
   BOOL SetItemData(int row, DWORD_PTR data);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "platform/ui/controls/ListView.h"
 #include "platform/ui/controls/tests/ControlTestSupport.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/ui/gdi/ImageList.h"
 #include "platform/windows/Painter.h"
 
 namespace {
@@ -429,6 +434,58 @@ TEST(ListViewPicture, TheScrollBarAndBoldRowsAreDrawn) {
   ReleaseDC(list, dc);
   DestroyWindow(list);
   DeleteObject(bold);
+}
+
+// A report whose rows carry small images (the diagnostics report's group
+// and item marks) under a right-aligned column title (the history's figures).
+TEST(ListViewPicture, SmallImagesBeforeTheFirstTextAndTitlesAlignedAsTheirColumns) {
+  controltest::Parent parent;
+  HWND list = parent.Create(WC_LISTVIEWW, LVS_REPORT, 1033, u"", 0, 0, 200, 80);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+  col.fmt = LVCFMT_RIGHT;
+  col.cx = 190;
+  col.pszText = const_cast<LPWSTR>(u"Sent");
+  SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+
+  // Two 16 x 16 images side by side: red, then blue with a white (clear) corner.
+  std::vector<std::uint32_t> pixels(32 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x)
+      pixels[static_cast<std::size_t>(y * 32 + x)] = x < 16 ? 0xFF0000u : (x >= 28 && y < 4) ? 0xFFFFFFu : 0x0000FFu;
+  HBITMAP strip = CreateBitmap(32, 16, 1, 32, pixels.data());
+  ASSERT_NE(strip, nullptr);
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 2, 2);
+  ASSERT_EQ(ImageList_AddMasked(images, strip, RGB(255, 255, 255)), 0);
+  SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+  for (int i : {0, 1}) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = i;
+    item.iImage = i;
+    item.pszText = const_cast<LPWSTR>(u"1.0 kB");
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  InvalidateRect(list, nullptr, TRUE);
+  UpdateWindow(list);
+  HDC dc = GetDC(list);
+  ASSERT_NE(dc, nullptr);
+  const int row0 = kListViewHeaderHeight, row1 = kListViewHeaderHeight + kListViewRowHeight;
+  EXPECT_EQ(GetPixel(dc, 10, row0 + 8), RGB(255, 0, 0)) << "row 0 shows image 0";
+  EXPECT_EQ(GetPixel(dc, 10, row1 + 8), RGB(0, 0, 255)) << "row 1 shows image 1";
+  EXPECT_NE(GetPixel(dc, 16, row1 + 1), RGB(0, 0, 255)) << "the image's clear corner shows the row";
+  auto darkIn = [&](int from, int to) {
+    int count = 0;
+    for (int y = 2; y < kListViewHeaderHeight - 2; ++y)
+      for (int x = from; x < to; ++x) count += GetRValue(GetPixel(dc, x, y)) < 128 ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(darkIn(0, 120), 0) << "the title does not stand at the left";
+  EXPECT_GT(darkIn(120, 188), 0) << "but at the right, over its figures";
+  ReleaseDC(list, dc);
+  DestroyWindow(list);
+  ImageList_Destroy(images);
+  DeleteObject(strip);
 }
 
 }  // namespace

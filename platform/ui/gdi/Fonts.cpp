@@ -1,5 +1,7 @@
 // Fonts, text metrics and one-line text output.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "platform/ui/gdi/Gdi.h"
@@ -89,5 +91,33 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
   }
   Canvas c(*dc);
   if (c) DrawTextLine(c.cr, *font, x, y, line, dc->state.textColor, -1);
+  return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT) {
+  constexpr UINT kWithoutPaddedBorder = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth);
+  auto* metrics = static_cast<NONCLIENTMETRICSW*>(data);
+  if (action != SPI_GETNONCLIENTMETRICS || metrics == nullptr ||
+      (param != kWithoutPaddedBorder && param != sizeof(NONCLIENTMETRICSW)) || metrics->cbSize != param) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  NONCLIENTMETRICSW filled{};
+  filled.cbSize = param;
+  filled.iBorderWidth = GetSystemMetrics(SM_CXFRAME);
+  filled.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+  filled.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+  filled.iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+  filled.iCaptionHeight = GetSystemMetrics(SM_CYSIZE);
+  filled.lfCaptionFont = CaptionLogFont();
+  filled.iSmCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+  filled.iSmCaptionHeight = GetSystemMetrics(SM_CYSIZE);
+  filled.lfSmCaptionFont = DialogLogFont();
+  filled.iMenuWidth = GetSystemMetrics(SM_CXSIZE);
+  filled.iMenuHeight = GetSystemMetrics(SM_CYMENU);
+  filled.lfMenuFont = DialogLogFont();
+  filled.lfStatusFont = DialogLogFont();
+  filled.lfMessageFont = DialogLogFont();
+  std::memcpy(metrics, &filled, param);
   return TRUE;
 }

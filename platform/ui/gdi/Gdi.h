@@ -293,6 +293,37 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // box is first filled with the background colour.
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 
+// The fonts and sizes of the windows' frames (SystemParametersInfoW with
+// SPI_GETNONCLIENTMETRICS). The caption font is the one the frame's title
+// is drawn in (SaveWindowToPng): the dialog font at FW_BOLD; the small
+// caption, menu, status and message fonts are the dialog font. Sizes are
+// those of GetSystemMetrics. cbSize must be 500 (the older record, without
+// iPaddedBorderWidth) or sizeof(NONCLIENTMETRICSW).
+struct NONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth;
+};
+static_assert(sizeof(NONCLIENTMETRICSW) == 504);
+#define SPI_GETNONCLIENTMETRICS 0x0029u
+// Only SPI_GETNONCLIENTMETRICS (param: the record's size, data: the record);
+// FALSE with ERROR_INVALID_PARAMETER for a wrong size, a null record or
+// another action.
+BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT winIni);
+
 #define DT_TOP 0x00000000u
 #define DT_LEFT 0x00000000u
 #define DT_CENTER 0x00000001u

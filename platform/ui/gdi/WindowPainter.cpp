@@ -220,8 +220,7 @@ void DrawFrame(HWND root) {
     ::FillRect(dc, &caption, GetSysColorBrush(COLOR_ACTIVECAPTION));
     WCHAR title[256] = {};
     GetWindowTextW(root, title, 256);
-    LOGFONTW lf = DialogLogFont();
-    lf.lfWeight = FW_BOLD;
+    LOGFONTW lf = CaptionLogFont();
     HFONT bold = CreateFontIndirectW(&lf);
     HGDIOBJ old = SelectObject(dc, bold);
     SetBkMode(dc, TRANSPARENT);

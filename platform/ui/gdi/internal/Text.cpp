@@ -153,6 +153,12 @@ LOGFONTW DialogLogFont() {
   return lf;
 }
 
+LOGFONTW CaptionLogFont() {
+  LOGFONTW lf = DialogLogFont();
+  lf.lfWeight = FW_BOLD;
+  return lf;
+}
+
 int EmPixelsFor(LONG lfHeight) {
   if (lfHeight == 0) lfHeight = kDialogFontHeight;
   if (lfHeight < 0) {

@@ -13,6 +13,8 @@ namespace platform::gdi::detail {
 
 // The dialog font's description ("MS Shell Dlg", 8 points).
 LOGFONTW DialogLogFont();
+// The font of a window's title in its frame: the dialog font, bold.
+LOGFONTW CaptionLogFont();
 
 // Character height in pixels that DejaVu Sans is drawn at for a LOGFONT
 // height (see CreateFontIndirectW and Metrics.h).

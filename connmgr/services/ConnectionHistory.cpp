@@ -37,6 +37,8 @@ class Reader {
 };
 
 CString TemporaryName(LPCWSTR fileName) { return CString(fileName) + u".tmp"; }
+// The temporary files of StoreMonth (TemporaryName).
+constexpr const WCHAR* kUnfinishedSaves = u"ConnectionHistory*.bin.tmp";
 
 }  // namespace
 
@@ -130,7 +132,10 @@ BOOL CConnectionHistory::StoreMonth(DWORD yearMonth) const {
   CString name = CConnectionStatistics::GetSerializationFileName(yearMonth);
   CString temporary = TemporaryName(name);
   std::vector<BYTE> bytes = Encode(records_);
-  HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The records name operators and times of the user's connections: only
+  // the user may read them. A temporary file a killed save left behind is
+  // taken over and emptied.
+  HANDLE file = CreatePrivateFileW(temporary, 0);
   if (file == INVALID_HANDLE_VALUE) {
     XLogEx(XLOG_WARNING, u"Dv: CConnectionHistory::Serialize couldn't open [%s] for %s.", name.GetString(), u"saving");
     return FALSE;
@@ -211,8 +216,16 @@ BOOL CConnectionHistory::DeleteEntireHistory() {
     XLogEx(XLOG_ERROR, u"CConnectionHistory::DeleteEntireHistory, GetSerializationDirectory: %d.", GetLastError());
     return FALSE;
   }
-  // The month files and the damaged ones moved aside beside them (MoveAside).
+  // The month files, the damaged ones moved aside beside them (MoveAside)
+  // and the copies a save that never finished left.
   BOOL months = DeleteMatching(folder, u"ConnectionHistory*.bin");
   BOOL aside = DeleteMatching(folder, u"ConnectionHistory*.bin.damaged-*");
-  return months && aside;
+  BOOL unfinished = DeleteMatching(folder, kUnfinishedSaves);
+  return months && aside && unfinished;
+}
+
+BOOL CConnectionHistory::RemoveUnfinishedSaves() {
+  CString folder = GetSerializationDirectory();
+  if (folder.IsEmpty()) return FALSE;
+  return DeleteMatching(folder, kUnfinishedSaves);
 }

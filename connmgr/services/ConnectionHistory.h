@@ -43,6 +43,7 @@ class CConnectionHistory {
   LoadResult LoadMonth(DWORD yearMonth);
   // Stores the list as the month file through a temporary file and a rename.
   // FALSE (logged) when the file could not be written; the old file then stays.
+  // The file is the user's alone (mode 0600).
   BOOL StoreMonth(DWORD yearMonth) const;
   // LoadMonth or StoreMonth by the flag; TRUE when the file was read or written.
   BOOL SerializeMonth(DWORD yearMonth, BOOL store);
@@ -54,10 +55,15 @@ class CConnectionHistory {
   // The local application data folder, "\" and the application title; empty
   // when the folder cannot be found.
   static CString GetSerializationDirectory();
-  // Deletes every "ConnectionHistory*.bin" of that folder and the damaged
-  // month files moved aside there; TRUE when there was none or all were
-  // deleted.
+  // Deletes every "ConnectionHistory*.bin" of that folder, the damaged
+  // month files moved aside there and the temporary copies of saves that
+  // never finished; TRUE when there was none or all were deleted.
   static BOOL DeleteEntireHistory();
+  // Deletes the temporary copies of the month files that a save ended before
+  // its rename (a kill, a power cut) left in the folder: each is a whole
+  // month of the user's records. For start-up, before anything saves. TRUE
+  // when there was none or all were deleted.
+  static BOOL RemoveUnfinishedSaves();
 
   std::vector<CConnectionStatistics>& Records() { return records_; }
   const std::vector<CConnectionStatistics>& Records() const { return records_; }

@@ -5,6 +5,7 @@
 #include "connmgr/services/RegistryNames.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/internal/TextUtil.h"
+#include "platform/core/LastError.h"
 #include "platform/files/Files.h"
 #include "support/CommandLine.h"
 #include "support/XLog.h"
@@ -268,21 +269,49 @@ BOOL CSettings::IsStartupShortcutPresent() const {
   return !startupShortcutPath_.IsEmpty() && XFileExists(WrittenShortcut(startupShortcutPath_));
 }
 
-void CSettings::SetStartupShortcut(BOOL create) {
-  if (startupShortcutPath_.IsEmpty()) return;
-  for (const CString& path : {startupShortcutPath_, WrittenShortcut(startupShortcutPath_)}) {
-    if (XFileExists(path)) XDeleteFile(path, TRUE);
+namespace {
+
+// Makes a folder and the folders above it that are missing (a fresh
+// desktop may have no configuration folder at all yet).
+BOOL CreateFolders(const CString& folder) {
+  for (int slash = folder.Find(u'\\', 1); ; slash = folder.Find(u'\\', slash + 1)) {
+    CString part = slash < 0 ? folder : folder.Left(slash);
+    if (!CreateDirectoryW(part, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
+    if (slash < 0) return TRUE;
   }
-  if (!create) return;
-  // A fresh desktop may not have its autostart folder yet.
-  CreateDirectoryW(startupShortcutPath_.Left(startupShortcutPath_.ReverseFind(u'\\')), nullptr);
-  // The link object takes its file name as a Linux path.
-  CString linkPath = startupShortcutPath_;
-  linkPath.Replace(u'\\', u'/');
+}
+
+}  // namespace
+
+BOOL CSettings::SetStartupShortcut(BOOL create) {
+  if (startupShortcutPath_.IsEmpty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  for (const CString& path : {startupShortcutPath_, WrittenShortcut(startupShortcutPath_)}) {
+    if (XFileExists(path) && !XDeleteFile(path, TRUE)) {
+      DWORD error = GetLastError();
+      XLogEx(XLOG_ERROR, u"Dv: CSettings::SetStartupShortcut, DeleteFile: %d.", error);
+      SetLastError(error);
+      return FALSE;
+    }
+  }
+  if (!create) return TRUE;
+  if (!CreateFolders(startupShortcutPath_.Left(startupShortcutPath_.ReverseFind(u'\\')))) {
+    DWORD error = GetLastError();
+    XLogEx(XLOG_ERROR, u"Dv: CSettings::SetStartupShortcut, CreateDirectory: %d.", error);
+    SetLastError(error);
+    return FALSE;
+  }
   LPWSTR program = XGetModuleFileName(nullptr);
-  HRESULT hr = SHCreateShortcut(linkPath, u"", program, u"/noshow", TRUE);
+  HRESULT hr = program != nullptr ? SHCreateShortcut(startupShortcutPath_, u"", program, u"/noshow", TRUE) : E_FAIL;
   XRelease(program);
   XLogEx(XLOG_DETAIL, u"Dv: SHCreateShortcut finished with 0x%x", hr);
+  if (FAILED(hr)) {
+    SetLastError(static_cast<DWORD>(hr));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 CString GetApplicationVersion() {

@@ -116,8 +116,10 @@ class CSettings : public CCustomColors {
   CString GetStartupShortcutPath() const { return startupShortcutPath_; }
   BOOL IsStartupShortcutPresent() const;
   // Deletes the start-up shortcut and, when asked, makes a new one to the
-  // program with "/noshow".
-  void SetStartupShortcut(BOOL create);
+  // program with "/noshow" (the start-up folder and those above it made when
+  // missing). FALSE with the last error when the old one could not be
+  // deleted or the new one not written.
+  BOOL SetStartupShortcut(BOOL create);
 
   CString GetHelpFile() const { return helpFile_; }
   void SetHelpFile(LPCWSTR path) { helpFile_ = path; }

@@ -228,6 +228,44 @@ TEST_F(History, AMissingMonthIsEmptyAndDeletingTheHistory) {
   EXPECT_TRUE(std::filesystem::exists(HistoryFolder() / "other.bin"));
 }
 
+// The month files name the times and volumes of the user's connections:
+// only the user reads them, also one written before by a program that made
+// it readable to all.
+TEST_F(History, MonthFilesAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  now_ = LocalMidMonth(2012, 4);
+  EXPECT_TRUE(CConnectionStatistics(now_, 30, 100, 200).SaveToHistory());
+  EXPECT_EQ(fs::status(MonthFile(2012, 4)).permissions() & fs::perms::all, fs::perms(0600)) << "a new month";
+
+  std::vector<BYTE> old = CConnectionHistory::Encode({CConnectionStatistics(now_ - 60, 6, 7, 8)});
+  WriteFile(MonthFile(2012, 5), std::string(old.begin(), old.end()));
+  fs::permissions(MonthFile(2012, 5), fs::perms(0644));
+  EXPECT_TRUE(CConnectionStatistics(LocalMidMonth(2012, 5), 30, 100, 200).SaveToHistory());
+  EXPECT_EQ(fs::status(MonthFile(2012, 5)).permissions() & fs::perms::all, fs::perms(0600)) << "a month saved again";
+}
+
+// A save killed between its temporary write and the rename leaves a whole
+// copy of the month: start-up removes it, and so does deleting the history.
+TEST_F(History, CopiesOfUnfinishedSavesGoAtStartAndWithTheHistory) {
+  namespace fs = std::filesystem;
+  now_ = LocalMidMonth(2012, 6);
+  EXPECT_TRUE(CConnectionStatistics(now_, 30, 100, 200).SaveToHistory());
+  const fs::path unfinished = MonthFile(2012, 6).string() + ".tmp";
+  WriteFile(unfinished, ReadFile(MonthFile(2012, 6)));
+  WriteFile(HistoryFolder() / "other.bin.tmp", "x");
+
+  EXPECT_TRUE(CConnectionHistory::RemoveUnfinishedSaves());
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_TRUE(fs::exists(MonthFile(2012, 6))) << "the month itself stays";
+  EXPECT_TRUE(fs::exists(HistoryFolder() / "other.bin.tmp")) << "only the history's own files go";
+  EXPECT_TRUE(CConnectionHistory::RemoveUnfinishedSaves()) << "nothing left to remove";
+
+  WriteFile(unfinished, ReadFile(MonthFile(2012, 6)));
+  EXPECT_TRUE(CConnectionHistory::DeleteEntireHistory());
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_FALSE(fs::exists(MonthFile(2012, 6)));
+}
+
 TEST_F(History, FileNameAndFolder) {
   CString name = CConnectionStatistics::GetSerializationFileName((2009u << 16) | 5);
   EXPECT_EQ(name.Right(30), CString(u"\\ConnectionHistory_2009_05.bin"));

@@ -55,6 +55,27 @@ class LogCapture {
 };
 
 inline std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Sets an environment variable while it lives, then gives it back its value
+// (the test program's own folders, never the user's).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char16_t* name, const std::string& value) : name_(name) {
+    WCHAR previous[4096] = {};
+    DWORD length = GetEnvironmentVariableW(name, previous, 4096);
+    had_ = length > 0 && length < 4096;
+    if (had_) previous_ = previous;
+    SetEnvironmentVariableW(name, Wide(value).c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), had_ ? previous_.c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::u16string name_;
+  std::u16string previous_;
+  bool had_ = false;
+};
 inline std::string Narrow(std::u16string_view text) {
   std::string out;
   for (char16_t c : text) out += static_cast<char>(c);

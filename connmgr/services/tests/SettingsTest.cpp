@@ -1,4 +1,9 @@
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "connmgr/services/CachedCorvex.h"
 #include "connmgr/services/CustomColors.h"
@@ -212,17 +217,53 @@ TEST_F(Settings, TechnologyPreferencesVisibility) {
   EXPECT_FALSE(LoadWith(u"TechnologyPreferencesSupportedDefault=true\n")->IsTechnologyPreferencesVisible());
 }
 
+// The command line the desktop runs for an autostart entry: GLib must take
+// the entry (it refuses one whose program it cannot find), and its Exec key,
+// unescaped and split as the desktop does, gives the arguments.
+std::vector<std::string> DesktopCommandLine(const std::filesystem::path& entry) {
+  GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entry.c_str());
+  if (app == nullptr) {
+    ADD_FAILURE() << "GLib refuses the entry " << entry;
+    return {};
+  }
+  std::vector<std::string> words;
+  gchar** argv = nullptr;
+  if (g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(app)), nullptr, &argv, nullptr)) {
+    for (gchar** word = argv; *word != nullptr; ++word) words.emplace_back(*word);
+    g_strfreev(argv);
+  }
+  g_object_unref(app);
+  return words;
+}
+
+// A fresh desktop has no configuration folder yet: the entry is written all
+// the same, and names this program by its real path.
 TEST_F(Settings, StartupShortcutIsCreatedFoundAndDeleted) {
-  std::filesystem::create_directories(dir_ / "config");
-  SetEnvironmentVariableW(u"XDG_CONFIG_HOME", test::Wide((dir_ / "config").string()).c_str());
-  auto settings = LoadWith(u"");
-  SetEnvironmentVariableW(u"XDG_CONFIG_HOME", nullptr);  // the path was taken at loading
+  const std::filesystem::path config = dir_ / "fresh" / "config";
+  auto settings = [&] {
+    test::ScopedVariable home(u"XDG_CONFIG_HOME", config.string());
+    return LoadWith(u"");  // the path is taken at loading
+  }();
   EXPECT_EQ(settings->GetStartupShortcutPath().Right(23), CString(u"\\Wanderhawk Connect.lnk"));
   EXPECT_FALSE(settings->IsStartupShortcutPresent());
-  settings->SetStartupShortcut(TRUE);
+  EXPECT_TRUE(settings->SetStartupShortcut(TRUE));
   EXPECT_TRUE(settings->IsStartupShortcutPresent());
-  EXPECT_NE(ReadFile(dir_ / "config" / "autostart" / "Wanderhawk Connect.desktop").find("/noshow"), std::string::npos);
-  settings->SetStartupShortcut(FALSE);
+  const std::filesystem::path entry = config / "autostart" / "Wanderhawk Connect.desktop";
+  EXPECT_EQ(DesktopCommandLine(entry),
+            (std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string(), "/noshow"}));
+  EXPECT_TRUE(settings->SetStartupShortcut(FALSE));
+  EXPECT_FALSE(settings->IsStartupShortcutPresent());
+}
+
+TEST_F(Settings, AStartupShortcutThatCannotBeWrittenIsAFailure) {
+  WriteFile(dir_ / "not-a-folder", "x");
+  auto settings = [&] {
+    test::ScopedVariable home(u"XDG_CONFIG_HOME", (dir_ / "not-a-folder" / "config").string());
+    return LoadWith(u"");
+  }();
+  ::SetLastError(0);
+  EXPECT_FALSE(settings->SetStartupShortcut(TRUE));
+  EXPECT_NE(::GetLastError(), 0u) << "the reason";
   EXPECT_FALSE(settings->IsStartupShortcutPresent());
 }
 

@@ -8,7 +8,9 @@ Pictograms of the owner-drawn buttons (13 x 13, white is transparent):
   Triangle*.bmp    188 enabled, 189 disabled
 Statistics pictures (12 x 12): 182 duration, 185 volume, 187 upload speed,
 186 download speed. The default window background tile (142, 8 x 8) and the
-default operator logo (132, 90 x 30).
+default operator logo (132, 90 x 30). The diagnostics report's row images
+(161, two 16 x 16 images side by side, white is transparent): 0 a group, 1 an
+item.
 
 Usage: make_images.py [output folder]   (default: this script's folder)
 """
@@ -154,6 +156,23 @@ def logo():
     return p
 
 
+def report_rows():
+    p = canvas(32, 16)
+    # 0, a group of values: a folder in the logo's blue.
+    for y in range(4, 14):
+        for x in range(1, 15):
+            p[y][x] = BLUE
+    for y in range(2, 4):
+        for x in range(1, 7):
+            p[y][x] = BLUE
+    for x in range(2, 14):
+        p[5][x] = SKY
+    # 1, one value: a bullet in the bullets' green.
+    ring(p, 23.5, 7.5, 4.6, 3.4, RING)
+    disc(p, 23.5, 7.5, 2.6, GREEN)
+    return p
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     images = {
@@ -171,6 +190,7 @@ def main():
         "SpeedDown186.bmp": arrow(False),
         "Background142.bmp": background(),
         "Logo132.bmp": logo(),
+        "ReportRows161.bmp": report_rows(),
     }
     for name, pixels in images.items():
         write_bmp(os.path.join(out, name), pixels)

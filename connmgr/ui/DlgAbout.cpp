@@ -9,6 +9,8 @@ constexpr int kProductName = 1019;
 constexpr int kVersion = 1020;
 constexpr int kLegalNotice = 1021;
 constexpr int kCaptionSpace = 225;
+// The non-client metrics record as read here: without its last field.
+constexpr UINT kNonClientMetricsSize = 500;
 }  // namespace
 
 BOOL CDlgAbout::OnInitDialog() {
@@ -36,13 +38,23 @@ BOOL CDlgAbout::OnInitDialog() {
 void CDlgAbout::FitToCaption() {
   CString caption;
   GetWindowText(caption);
+  // The caption is drawn in the frame's own font, not the dialog's.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = kNonClientMetricsSize;
+  if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, kNonClientMetricsSize, &metrics, 0)) return;
+  HFONT font = ::CreateFontIndirectW(&metrics.lfCaptionFont);
+  if (font == nullptr) return;
   HDC dc = ::GetDC(m_hWnd);
-  if (dc == nullptr) return;
-  HGDIOBJ old = ::SelectObject(dc, GetFont());
+  if (dc == nullptr) {
+    ::DeleteObject(font);
+    return;
+  }
+  HGDIOBJ old = ::SelectObject(dc, font);
   SIZE size{};
   BOOL measured = ::GetTextExtentPoint32W(dc, caption, caption.GetLength(), &size);
   ::SelectObject(dc, old);
   ::ReleaseDC(m_hWnd, dc);
+  ::DeleteObject(font);
   int excess = measured ? size.cx - kCaptionSpace : 0;
   if (excess <= 0) return;
   RECT window{};

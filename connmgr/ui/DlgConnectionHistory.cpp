@@ -31,9 +31,6 @@ END_MESSAGE_MAP()
 BOOL CDlgConnectionHistory::OnInitDialog() {
   CDlgBase::OnInitDialog();
   GetDlgItemText(kTotals, m_totalsFormat);
-  connmgr::LocalTime now = connmgr::ToLocalTime(connmgr::WallClockNow());
-  m_nYear = now.year;
-  m_nMonth = now.month;
   m_title.SubclassDlgItem(kTitle, this);
   m_list.SubclassDlgItem(kList, this);
   RECT client{};
@@ -43,8 +40,15 @@ BOOL CDlgConnectionHistory::OnInitDialog() {
     m_list.InsertColumn(i, LoadString(kColumns[i].title), LVCFMT_RIGHT, fifth + kColumns[i].extra);
   }
   m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-  Refresh();
+  ShowCurrentMonth();
   return TRUE;
+}
+
+void CDlgConnectionHistory::ShowCurrentMonth() {
+  connmgr::LocalTime now = connmgr::ToLocalTime(connmgr::WallClockNow());
+  m_nYear = now.year;
+  m_nMonth = now.month;
+  Refresh();
 }
 
 void CDlgConnectionHistory::Refresh() {

@@ -22,6 +22,10 @@ class CDlgConnectionHistory : public CDlgBase {
   BOOL OnInitDialog() override;
   // Reloads the shown month.
   void Refresh();
+  // Goes to the current month and loads it: what the window shows each time
+  // it is opened, so that connections that ended while it was closed are
+  // there.
+  void ShowCurrentMonth();
   // Column widths of the list (tests).
   int GetColumnWidth(int column) const;
   int GetYear() const { return m_nYear; }

@@ -26,6 +26,10 @@ constexpr UINT IDS_VALUE = 155;
 constexpr UINT IDS_NOT_AVAILABLE = 57349;
 constexpr UINT IDS_SAVE_FILTER = 189;
 constexpr UINT IDS_SAVE_EXTENSION = 190;
+constexpr UINT IDB_REPORT_ROWS = 161;
+constexpr int kRowImageSize = 16;
+constexpr int kGroupImage = 0;
+constexpr int kItemImage = 1;
 constexpr int kItemColumnWidth = 150;
 constexpr COLORREF kGroupColour = RGB(0, 0, 160);
 constexpr LONG kGroupWeight = 600;
@@ -67,6 +71,14 @@ BOOL CDlgDiagnostics::OnInitDialog() {
   m_list.InsertColumn(0, LoadString(IDS_ITEM), LVCFMT_LEFT, kItemColumnWidth);
   m_list.InsertColumn(1, LoadString(IDS_VALUE), LVCFMT_LEFT, client.right - client.left - kItemColumnWidth);
   m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+  CBitmap strip;
+  if (strip.LoadBitmap(IDB_REPORT_ROWS) &&
+      m_images.Create(kRowImageSize, kRowImageSize, ILC_COLOR8 | ILC_MASK, 2, 2) &&
+      m_images.Add(&strip, RGB(255, 255, 255)) >= 0) {
+    m_list.SetImageList(&m_images, LVSIL_SMALL);
+  } else {
+    XLogEx(XLOG_WARNING, u"Dv: CDlgDiagnostics::OnInitDialog, the row images: NOK.");
+  }
   UpdateButtons();
   return TRUE;
 }
@@ -96,7 +108,7 @@ LRESULT CDlgDiagnostics::OnWmAppDiagnosticsMessage(WPARAM wParam, LPARAM) {
 }
 
 void CDlgDiagnostics::AddRow(UINT labelId, LPCWSTR value, bool group) {
-  int row = m_list.InsertItem(m_list.GetItemCount(), LoadString(labelId));
+  int row = m_list.InsertItem(m_list.GetItemCount(), LoadString(labelId), group ? kGroupImage : kItemImage);
   if (!group) m_list.SetItemText(row, 1, value);
   m_list.SetItemData(row, group ? kGroupRow : 0);
 }

@@ -1,6 +1,7 @@
 // The diagnostics window (template 155): a two-column report of the device,
 // SIM and network state from the state cache, refreshed on request, copied
-// to the clipboard or saved as a text file.
+// to the clipboard or saved as a text file. Group rows carry small image 0,
+// item rows image 1.
 //
 // Run posts WM_APP_DIAGNOSTICS (REQUEST_MARKER) to the application's main
 // window, which passes it to the worker; the worker's answer (REPLY_MARKER)
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "connmgr/ui/DlgBase.h"
+#include "platform/ui/framework/CGdiObject.h"
 #include "platform/ui/framework/CListCtrl.h"
 
 
@@ -43,6 +45,8 @@ class CDlgDiagnostics : public CDlgBase {
   afx_msg void OnNMCustomdrawDiagnostics(NMHDR* header, LRESULT* result);
 
   CListCtrl m_list;
+  // Bitmap 161's two 16 x 16 images: 0 marks a group row, 1 an item row.
+  CImageList m_images;
   HFONT m_hBoldFont = nullptr;
   DECLARE_MESSAGE_MAP()
 };

@@ -22,6 +22,7 @@
 #include "platform/files/Files.h"
 #include "platform/system/Environment.h"
 #include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/gdi/ImageList.h"
 #include "platform/windows/Clipboard.h"
 #include "platform/windows/DialogUnits.h"
 
@@ -80,6 +81,25 @@ TEST_F(DiagnosticsTest, RunAsksTheWorkerAndTheAnswerFillsTheReport) {
   EXPECT_GE(report.Find(u"\r\nIMEI number: 356938035643809\r\n"), 0);
   EXPECT_GE(report.Find(u"\r\nSignal strength: 20,3\r\n"), 0) << "registered while roaming";
   EXPECT_LT(report.Find(u"262011234567890"), 0) << "the IMSI is not shown";
+  // Group rows are marked with small image 0, item rows with image 1.
+  HWND list = ::GetDlgItem(hwnd, CDlgDiagnostics::kList);
+  auto images = reinterpret_cast<HIMAGELIST>(::SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(::ImageList_GetImageCount(images), 2);
+  int cx = 0, cy = 0;
+  ::ImageList_GetIconSize(images, &cx, &cy);
+  EXPECT_EQ(cx, 16);
+  EXPECT_EQ(cy, 16);
+  auto image = [&](int row) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    ::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+  };
+  EXPECT_EQ(image(0), 0) << "Hardware Test";
+  EXPECT_EQ(image(1), 1) << "Card name";
+  EXPECT_EQ(image(10), 0) << "Operational Test";
   Render(hwnd, "diagnostics");
 
   ASSERT_TRUE(driver.Click(hwnd, CDlgDiagnostics::kCopy));
@@ -272,6 +292,52 @@ TEST_F(DlgTest, AboutNamesTheApplicationAndWidensForALongName) {
   RECT wide{};
   about->GetWindowRect(&wide);
   EXPECT_GT(wide.right - wide.left, normal.right - normal.left);
+  about->DestroyWindow();
+}
+
+// The caption's title is drawn in the frame's bold font: a name that fits in
+// the dialog font but not in the caption's still widens the box.
+TEST_F(DlgTest, AboutMeasuresItsCaptionInTheCaptionFont) {
+  CSettings::GetInstance().Load(u"");
+  HDC screen = ::CreateCompatibleDC(nullptr);
+  LOGFONTW look{};
+  ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof look, &look);
+  look.lfWeight = FW_BOLD;
+  HFONT bold = ::CreateFontIndirectW(&look);
+  auto width = [&](HGDIOBJ font, const std::u16string& text) {
+    HGDIOBJ old = ::SelectObject(screen, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(screen, old);
+    return static_cast<int>(size.cx);
+  };
+  // The longest name whose caption still fits the 225 pixels in the dialog font.
+  std::u16string name = u"Wanderhawk Connect";
+  const std::u16string more = u" Professional Edition for Business";
+  for (char16_t c : more) {
+    if (width(::GetStockObject(DEFAULT_GUI_FONT), u"About " + name + c) > 225) break;
+    name += c;
+  }
+  const int inCaptionFont = width(bold, u"About " + name);
+  ::DeleteObject(bold);
+  ::DeleteDC(screen);
+  ASSERT_GT(inCaptionFont, 225) << "the name is too wide for the caption's space in the bold font";
+
+  auto about = std::make_unique<CDlgAbout>(main);
+  ASSERT_TRUE(about->Create(CDlgAbout::IDD, main));
+  RECT normal{};
+  about->GetWindowRect(&normal);
+  about->DestroyWindow();
+  LPCWSTR saved = AfxGetApp()->m_pszAppName;
+  AfxGetApp()->m_pszAppName = name.c_str();
+  about = std::make_unique<CDlgAbout>(main);
+  ASSERT_TRUE(about->Create(CDlgAbout::IDD, main));
+  AfxGetApp()->m_pszAppName = saved;
+  RECT wide{};
+  about->GetWindowRect(&wide);
+  EXPECT_GT(wide.right - wide.left, normal.right - normal.left);
+  about->ShowWindow(SW_SHOW);
+  Render(about->m_hWnd, "about-long-name");
   about->DestroyWindow();
 }
 

@@ -1,9 +1,12 @@
 #include "connmgr/ui/AppMain.h"
 
+#include <clocale>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "connmgr/services/AutoProfiles.h"
+#include "connmgr/services/ConnectionHistory.h"
 #include "connmgr/services/LanguageHelper.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/Settings.h"
@@ -12,6 +15,7 @@
 #include "platform/core/Version.h"
 #include "platform/files/Files.h"
 #include "platform/files/Resources.h"
+#include "platform/system/Machine.h"
 #include "platform/threads/Process.h"
 #include "platform/threads/Threads.h"
 #include "platform/time/Clock.h"
@@ -106,11 +110,12 @@ void CAppMain::OpenLogFile() {
   CString path = LogFilePath();
   // A new file every run, never through a symbolic link: the old name is
   // removed (a link itself, not what it points to) and the file is created
-  // exclusively, which also refuses a link planted in between.
+  // exclusively, which also refuses a link planted in between. The log names
+  // operators and numbers: only the user may read it.
   HANDLE file = INVALID_HANDLE_VALUE;
   if (!path.IsEmpty()) {
     ::DeleteFileW(path);
-    file = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_FLAG_WRITE_THROUGH, nullptr);
+    file = ::CreatePrivateFileW(path, FILE_SHARE_READ);
   }
   if (file == INVALID_HANDLE_VALUE) {
     XLogEx(3, u"Dv: CAppMain::InitInstance, CreateFile: 0x%x.", ::GetLastError());
@@ -152,12 +157,11 @@ void CAppMain::LogHeader() {
   localtime_r(&now, &local);
   XLogEx(XLOG_ERROR, u"Dv: Log started     : %d-%02d-%02d, %d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  OSVERSIONINFOW version{};
-  version.dwOSVersionInfoSize = sizeof(version);
-  if (::GetVersionExW(&version)) {
-    BOOL nt = XIsWinNT();
-    XLog(u"Dv: Operating system: %d.%d %s (build#=%d \"%s\")", version.dwMajorVersion, version.dwMinorVersion,
-         nt ? u"NT" : u"Gamer", nt ? version.dwBuildNumber : LOWORD(version.dwBuildNumber), version.szCSDVersion);
+  // The system the program really runs on (kernel and distribution), not
+  // the Windows version the libraries' version tests are answered with.
+  std::u16string system = platform::system::OperatingSystemDescription();
+  if (!system.empty()) {
+    XLog(u"Dv: Operating system: %s", system.c_str());
   } else {
     XLog(u"Dv: Operating system: Unable to get the version.");
   }
@@ -181,36 +185,66 @@ void CAppMain::LoadLanguageLibrary() {
   if (m_hLanguageModule != nullptr) AfxSetResourceHandle(m_hLanguageModule);
 }
 
-DWORD CAppMain::TerminateExistingInstance() {
+namespace {
+
+// Ends the process of a running instance: asks its main window (when one was
+// found) to exit without a question and waits up to `waitMs` for the process
+// to end, then kills it and waits for it to be gone. 0 once it no longer
+// runs; else the failure's code.
+DWORD EndInstanceProcess(DWORD processId, HWND window, DWORD waitMs) {
+  // The process is had before it is asked to go, so that a quick exit is not
+  // taken for a failure.
+  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+  if (process == nullptr) return XGetLastError();
+  if (window != nullptr) ::PostMessageW(window, WM_COMMAND, IDM_SILENT_EXIT, 0);
+  DWORD result = 0;
+  if (::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) {
+    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: stopped.");
+  } else if (!::TerminateProcess(process, static_cast<UINT>(E_FAIL))) {
+    result = XGetLastError();
+  } else if (::WaitForSingleObject(process, waitMs) != WAIT_OBJECT_0) {
+    // Never reported as ended while it still runs.
+    result = WAIT_TIMEOUT;
+  } else {
+    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: terminated.");
+  }
+  ::CloseHandle(process);
+  return result;
+}
+
+}  // namespace
+
+DWORD CAppMain::TerminateExistingInstance(HANDLE instanceObject) {
   XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance");
   HWND window = ::FindWindowW(kMainWindowClass, nullptr);
-  if (window == nullptr) {
+  if (window != nullptr) {
+    DWORD processId = 0;
+    if (::GetWindowThreadProcessId(window, &processId) == 0 || processId == 0) return XGetLastError();
+    return EndInstanceProcess(processId, window, kStopWaitMs);
+  }
+  // No window answers, yet an instance may run: one that is stopped or hung
+  // answers no look-up, but still holds the single-instance object. It is
+  // ended as a hung instance is, after the wait.
+  std::vector<DWORD> holders;
+  if (instanceObject != nullptr) holders = platform::threads::OtherProcessesHolding(instanceObject);
+  if (holders.empty()) {
     XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: not found.");
     return 0;
   }
-  // The process is had before it is asked to go, so that a quick exit is not
-  // taken for a failure.
-  DWORD processId = 0;
-  if (::GetWindowThreadProcessId(window, &processId) == 0 || processId == 0) return XGetLastError();
-  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
-  if (process == nullptr) return XGetLastError();
-  ::PostMessageW(window, WM_COMMAND, IDM_SILENT_EXIT, 0);
   DWORD result = 0;
-  if (::WaitForSingleObject(process, kStopWaitMs) == WAIT_OBJECT_0) {
-    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: stopped.");
-  } else if (::TerminateProcess(process, static_cast<UINT>(E_FAIL))) {
-    XLogEx(XLOG_DETAIL, u"Dv: CAppMain::TerminateExistingInstance: terminated.");
-  } else {
-    result = XGetLastError();
+  for (DWORD processId : holders) {
+    XLogEx(XLOG_WARNING, u"Dv: CAppMain::TerminateExistingInstance: process %u holds the instance, its window does not answer.",
+           processId);
+    DWORD ended = EndInstanceProcess(processId, nullptr, kStopWaitMs);
+    if (result == 0) result = ended;
   }
-  ::CloseHandle(process);
   return result;
 }
 
 void CAppMain::RunCommandMode() {
   CSettings& settings = CSettings::GetInstance();
   m_bCommandMode = TRUE;
-  m_nCommandExitCode = TerminateExistingInstance();
+  m_nCommandExitCode = TerminateExistingInstance(m_hInstanceMutex);
   XLogEx(XLOG_DETAIL, u"Dv: CAppMain::InitInstance, TerminateExistingInstance: 0x%x.", m_nCommandExitCode);
   if (settings.HasBulldozeSwitch()) {
     BOOL deleted = CRegistryHelper::DeleteAll();
@@ -220,7 +254,12 @@ void CAppMain::RunCommandMode() {
     }
     XLogEx(XLOG_DETAIL, u"Dv: CAppMain::Bulldoze %s.", deleted ? u"suceeded" : u"failed");
   }
-  if (settings.HasAddShortcutSwitch()) settings.SetStartupShortcut(TRUE);
+  if (settings.HasAddShortcutSwitch() && !settings.SetStartupShortcut(TRUE)) {
+    DWORD error = XGetLastError();
+    XLogEx(XLOG_ERROR, u"Dv: CAppMain::AddShortcut failed: 0x%x.", error);
+    // The exit code tells the caller the program will not start with the session.
+    if (m_nCommandExitCode == 0) m_nCommandExitCode = error != 0 ? error : static_cast<DWORD>(E_FAIL);
+  }
 }
 
 BOOL CAppMain::ProbeOtherDeviceUsers() {
@@ -242,6 +281,10 @@ BOOL CAppMain::ProbeOtherDeviceUsers() {
 }
 
 BOOL CAppMain::InitInstance() {
+  // The user's locale for every category, as a desktop program runs: dates,
+  // month names and the character set follow the user, also where no window
+  // toolkit set it (a command mode, a run without a display).
+  std::setlocale(LC_ALL, "");
   CSettings& settings = CSettings::GetInstance();
   settings.Load(m_lpCmdLine);
   // The instance object is made first and judged below: a second start must
@@ -290,6 +333,9 @@ BOOL CAppMain::InitInstance() {
   }
 
   if (!RegisterMainWindowClass()) return FALSE;
+
+  // A history save that a kill cut short left a copy of its month behind.
+  CConnectionHistory::RemoveUnfinishedSaves();
 
   auto* mainWindow = new CDlgMain();
   m_pMainWnd = mainWindow;

@@ -32,14 +32,19 @@ class CAppMain : public CWinApp {
   static BOOL ActivateExistingInstance();
   // Ends the running instance: asks its main window to exit without a
   // question (it disconnects first) and waits up to kStopWaitMs of clock
-  // time for its process to end, then kills it. 0 when none runs or it
-  // ended; else the failure's code (its process could not be had or killed).
-  static DWORD TerminateExistingInstance();
+  // time for its process to end, then kills it. When no window answers but
+  // other processes hold `instanceObject` (this process's handle to the
+  // single-instance object), the instance is stopped or hung: each such
+  // process is killed after the same wait. 0 when none runs or it ended;
+  // else the failure's code (its process could not be had or killed, or
+  // still runs).
+  static DWORD TerminateExistingInstance(HANDLE instanceObject = nullptr);
   static constexpr DWORD kStopWaitMs = 8192;
   // The command modes of a second start, combined in this order: the running
   // instance ended once, then "bulldoze" (the settings tree and the start-up
   // shortcut deleted), then "addshortcut" (the start-up shortcut made). The
-  // process's exit code is the ending's result.
+  // process's exit code is the ending's result, else the start-up shortcut's
+  // failure.
   void RunCommandMode();
   // The header every log starts with: time, system, product, version, build.
   static void LogHeader();

@@ -41,6 +41,7 @@ constexpr UINT IDS_LANGUAGE = 263;
 constexpr UINT IDS_LANGUAGE_CHANGED = 264;
 constexpr UINT IDS_AUTO_CONNECT = 265;
 constexpr UINT IDS_AUTOMATIC_STARTUP = 270;
+constexpr UINT IDS_AUTOMATIC_STARTUP_FAILED = 275;
 constexpr UINT IDS_TRAY_CONNECT = 124;
 constexpr UINT IDS_TRAY_DISCONNECT = 125;
 constexpr UINT IDS_DEVICE_LOCKED = 204;
@@ -173,7 +174,15 @@ void CDlgMain::ShowSmsCentre() {
 }
 
 void CDlgMain::ShowConnectionHistory() {
-  if (CDlgBase* dialog = ChildDialog(IDD_CONNECTION_HISTORY)) ShowInFront(dialog);
+  BOOL existed = GetChildDialog(IDD_CONNECTION_HISTORY) != nullptr;
+  CDlgBase* dialog = ChildDialog(IDD_CONNECTION_HISTORY);
+  if (dialog == nullptr) return;
+  // A hidden history missed the connections that ended meanwhile: it shows
+  // the current month as the files hold it now.
+  if (existed) {
+    if (auto* history = dynamic_cast<CDlgConnectionHistory*>(dialog)) history->ShowCurrentMonth();
+  }
+  ShowInFront(dialog);
 }
 
 void CDlgMain::ShowNetworkSelection() {
@@ -250,7 +259,15 @@ void CDlgMain::OnHelpCommand() { SendMessage(WM_COMMAND, ID_HELP_COMMAND, 0); }
 void CDlgMain::OnTrayOpenCommand() { PostMessage(WM_APP_SHOW_MAIN_WINDOW); }
 
 void CDlgMain::OnAutomaticStartupCommand() {
-  Settings().SetStartupShortcut(Settings().IsStartupShortcutPresent() ? FALSE : TRUE);
+  if (Settings().SetStartupShortcut(Settings().IsStartupShortcutPresent() ? FALSE : TRUE)) return;
+  // The user learns that the program will (or will still) start with the
+  // session contrary to the menu's promise, and where the entry lives.
+  CString path = Settings().GetStartupShortcutPath();
+  CString folder = path.Left(path.ReverseFind(u'\\'));
+  folder.Replace(u'\\', u'/');  // the folder as the user's file manager shows it
+  CString text;
+  text.Format(LoadString(IDS_AUTOMATIC_STARTUP_FAILED), folder.GetString());
+  ::MessageBoxW(m_hWnd, text, AfxGetAppName(), MB_OK | MB_ICONERROR);
 }
 
 void CDlgMain::OnLanguageCommand(UINT id) {

@@ -2,6 +2,7 @@
 // activation of a running instance's main window, and the log file.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +108,8 @@ TEST_F(LogFileTest, LivesInThePerUserFolderAndTakesEachLineWithItsPrefix) {
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
   EXPECT_NE(text.find(u"] Dv: hello\r\n"), std::u16string::npos);
+  EXPECT_EQ(fs::status(LogFile()).permissions() & fs::perms::all, fs::perms(0600))
+      << "it names operators and numbers: the user's alone";
 }
 
 TEST_F(LogFileTest, APlantedSymbolicLinkIsReplacedNotFollowed) {
@@ -168,9 +171,19 @@ TEST_F(LogFileTest, LinesOfThreadsLoggingTogetherStayWhole) {
 // A running instance in a process of its own: a main window of the program's
 // class, published as the program publishes it. It sets the event named
 // ARG0 once its window can be found. It ends on "exit without a question"
-// unless ARG1 is "hung".
+// unless ARG1 is "hung". With ARG1 "silent" it holds the single-instance
+// object but no window of it answers, as when the instance is stopped.
 TEST(RemoteChild, DISABLED_RunningInstance) {
   static bool hung = testwin::ChildProcess::Arg(1) == "hung";
+  if (testwin::ChildProcess::Arg(1) == "silent") {
+    ASSERT_NE(::CreateMutexW(nullptr, FALSE, kInstanceMutexName), nullptr);
+    HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(testwin::ChildProcess::Arg(0)).c_str());
+    ASSERT_NE(ready, nullptr);
+    ::SetEvent(ready);
+    HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::WaitForSingleObject(never, INFINITE);
+    return;
+  }
   WNDCLASSW wc{};
   wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
     if (message == WM_COMMAND && LOWORD(wParam) == IDM_SILENT_EXIT && !hung) ::PostQuitMessage(0);
@@ -203,10 +216,11 @@ class CommandModeTest : public test::ServicesTest {
     ServicesTest::TearDown();
   }
   // Starts a running instance and waits until it can be found.
-  std::unique_ptr<testwin::ChildProcess> StartInstance(bool hung) {
+  std::unique_ptr<testwin::ChildProcess> StartInstance(bool hung) { return StartInstance(std::string(hung ? "hung" : "")); }
+  std::unique_ptr<testwin::ChildProcess> StartInstance(const std::string& kind) {
     std::string name = "Local\\wh-instance-ready-" + std::to_string(::GetCurrentProcessId());
     HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, Wide(name).c_str());
-    auto child = std::make_unique<testwin::ChildProcess>("RunningInstance", std::vector<std::string>{name, hung ? "hung" : ""});
+    auto child = std::make_unique<testwin::ChildProcess>("RunningInstance", std::vector<std::string>{name, kind});
     EXPECT_EQ(::WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
     ::CloseHandle(ready);
     return child;
@@ -252,6 +266,45 @@ TEST_F(CommandModeTest, AnInstanceThatHangsIsKilledAfterItsTime) {
   EXPECT_NE(instance->Wait(), 0) << "killed";
 }
 
+// A stopped instance answers no window look-up, but it still runs: it is
+// ended after the wait, never reported gone while it runs.
+TEST_F(CommandModeTest, AnInstanceWhoseWindowDoesNotAnswerIsKilledAfterItsTime) {
+  platform::time::VirtualTimeScope virtualTime;
+  auto instance = StartInstance(std::string("silent"));
+  int result = -1;
+  std::thread stop([&] { result = Start(u"/stop"); });
+  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(10)));
+  EXPECT_EQ(result, -1) << "it waits for the instance first";
+  platform::time::Advance(CAppMain::kStopWaitMs);
+  stop.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(log.Text().find("not found"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("Dv: CAppMain::TerminateExistingInstance: terminated."), std::string::npos) << log.Text();
+  EXPECT_NE(instance->Wait(), 0) << "killed";
+}
+
+TEST_F(CommandModeTest, StartUpTakesTheUsersLocale) {
+  std::setlocale(LC_ALL, "C");
+  {
+    test::ScopedVariable language(u"LC_ALL", "C.UTF-8");
+    EXPECT_EQ(Start(u"/stop"), 0);
+  }
+  const char* taken = std::setlocale(LC_CTYPE, nullptr);
+  std::string locale = taken != nullptr ? taken : "";
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(locale, "C.UTF-8") << "also where no window toolkit sets it";
+}
+
+TEST(LogHeader, NamesTheSystemTheProgramRunsOn) {
+  std::ifstream file("/proc/sys/kernel/osrelease");
+  std::string release;
+  std::getline(file, release);
+  test::LogCapture log;
+  CAppMain::LogHeader();
+  EXPECT_NE(log.Text().find("Dv: Operating system: Linux " + release), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("build#="), std::string::npos) << "no Windows version: " << log.Text();
+}
+
 TEST_F(CommandModeTest, BulldozeDeletesTheSettingsAndTheShortcutAndAddShortcutMakesIt) {
   CSettings& settings = CSettings::GetInstance();
   settings.Load(u"");
@@ -267,6 +320,13 @@ TEST_F(CommandModeTest, BulldozeDeletesTheSettingsAndTheShortcutAndAddShortcutMa
   // Both at once: deleted first, then made again.
   EXPECT_EQ(Start(u"/bulldoze /addshortcut"), 0);
   EXPECT_TRUE(settings.IsStartupShortcutPresent());
+}
+
+TEST_F(CommandModeTest, AddShortcutThatCannotWriteTheEntryExitsWithTheFailure) {
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  test::ScopedVariable home(u"XDG_CONFIG_HOME", (dir_ / "not-a-folder" / "config").string());
+  EXPECT_NE(Start(u"/addshortcut"), 0);
+  EXPECT_NE(log.Text().find("Dv: CAppMain::AddShortcut failed"), std::string::npos) << log.Text();
 }
 
 TEST_F(LogFileTest, ASecondStartLeavesTheRunningInstancesLogAlone) {

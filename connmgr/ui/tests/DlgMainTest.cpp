@@ -661,6 +661,36 @@ TEST_F(MainWindowTest, MoreMenuHoldsTheAllowedItemsInOrder) {
   EXPECT_EQ(Items(menu), (std::vector<UINT>{IDM_DIAGNOSTICS, IDM_CHECK_FOR_UPDATES})) << "built anew each time";
 }
 
+TEST_F(MainWindowTest, AutomaticStartUpTellsTheUserWhenItsEntryCannotBeWritten) {
+  // A file stands where the configuration folder would be made.
+  WriteFile(dir_ / "not-a-folder", "x");
+  {
+    test::ScopedVariable home(u"XDG_CONFIG_HOME", (dir_ / "not-a-folder" / "config").string());
+    LoadSettings(u"");  // the folder is taken at loading
+  }
+  Open();
+  driver.AnswerNextMessageBox(IDOK);
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_AUTOMATIC_STARTUP, 0);
+  auto boxes = driver.backend().MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(Narrow(boxes[0].request.text).find("Automatic start-up could not be changed"), std::string::npos);
+  EXPECT_NE(Narrow(boxes[0].request.text).find((dir_ / "not-a-folder" / "config" / "autostart").string()),
+            std::string::npos)
+      << "where the entry belongs: " << Narrow(boxes[0].request.text);
+  EXPECT_FALSE(CSettings::GetInstance().IsStartupShortcutPresent());
+
+  // Where it can be written, the item turns it on and off without a word.
+  {
+    test::ScopedVariable home(u"XDG_CONFIG_HOME", (dir_ / "config").string());
+    LoadSettings(u"");
+  }
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_AUTOMATIC_STARTUP, 0);
+  EXPECT_TRUE(CSettings::GetInstance().IsStartupShortcutPresent());
+  ::SendMessageW(hwnd, WM_COMMAND, IDM_AUTOMATIC_STARTUP, 0);
+  EXPECT_FALSE(CSettings::GetInstance().IsStartupShortcutPresent());
+  EXPECT_EQ(driver.backend().MessageBoxes().size(), 1u);
+}
+
 TEST_F(MainWindowTest, TrayMenuHasExitOnlyWithTheExtendedMenu) {
   Open();
   CMenu* tray = main->GetTrayMenu();
@@ -1158,6 +1188,34 @@ TEST_F(MainWindowDialogsTest, AnOpenHistoryShowsTheConnectionThatJustEnded) {
   CachedCorvex::GetInstance().SetConnectionState(ConnectionStateDisconnected);
   Post(WM_APP_STATISTICS);
   EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+}
+
+// A connection that ended while the history was closed is there when it is
+// opened again, whatever month was shown before.
+TEST_F(MainWindowDialogsTest, TheHistoryOpenedAgainShowsTheCurrentMonthAsItIsNow) {
+  CConnectionStatistics(now_ + 60, 60, 10, 20).SaveToHistory();
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_CONNECTION_HISTORY));
+  auto* history = dynamic_cast<CDlgConnectionHistory*>(main->GetChildDialog(IDD_CONNECTION_HISTORY));
+  ASSERT_NE(history, nullptr);
+  HWND list = ::GetDlgItem(history->m_hWnd, CDlgConnectionHistory::kList);
+  ASSERT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+  const int year = history->GetYear(), month = history->GetMonth();
+  ASSERT_TRUE(driver.Click(history->m_hWnd, CDlgConnectionHistory::kPrevious));
+  ::SendMessageW(history->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+  driver.PumpUntilIdle();
+  ASSERT_FALSE(history->IsWindowVisible());
+
+  // The worker ends the next record while the history is closed.
+  CConnectionStatistics(now_, 600, 1000, 2000).SaveToHistory();
+  CachedCorvex::GetInstance().SetConnectionState(ConnectionStateDisconnected);
+  Post(WM_APP_STATISTICS);
+
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_CONNECTION_HISTORY));
+  EXPECT_EQ(main->GetChildDialog(IDD_CONNECTION_HISTORY), history) << "the same window";
+  EXPECT_TRUE(history->IsWindowVisible());
+  EXPECT_EQ(history->GetYear(), year);
+  EXPECT_EQ(history->GetMonth(), month);
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2) << "both records of the file";
 }
 
 TEST_F(MainWindowDialogsTest, TheSecondlyStatisticsRepaintOnlyTheTextsThatChanged) {

@@ -85,10 +85,21 @@ std::string BuiltInDatabase() {
   return std::string(static_cast<const char*>(text), SizeofResource(nullptr, res));
 }
 
+// The presented card's identity on the modem's line, as the card itself
+// answers: its name as the model (+CGMM, ATI) and the product name (_OPMN),
+// its serial number (_OGSN, the same as on the bus) and its product code
+// (_OWHC?).
+void AnswerAsCard(modemsim::ModemState& state, const modemsim::PresentedCard& card) {
+  state.identity.model = card.product;
+  state.identity.serial = card.serial;
+  state.identity.productCode = card.productCode;
+  state.maker.productName = card.product;
+}
+
 bool Configure(modemsim::AtModem& modem, const std::string& pin, const std::vector<std::string>& scripts,
-               const std::string& model, bool voice) {
+               const std::optional<modemsim::PresentedCard>& card, bool voice) {
   modem.WithState([&](modemsim::ModemState& state) {
-    if (!model.empty()) state.identity.model = model;
+    if (card) AnswerAsCard(state, *card);
     if (voice) state.identity.voice = true;
     if (pin.empty()) return;
     state.sim.pin = pin;
@@ -185,8 +196,7 @@ int main(int argc, char** argv) {
   // same modem (one SIM, one network, settings of its own).
   modemsim::AtModem modem;
   modemsim::AtModem modemPort(modem);
-  const std::string model = card ? card->product : std::string();
-  if (!Configure(modem, pin, scripts, model, voice) || !Configure(modemPort, std::string(), scripts, std::string(), false)) {
+  if (!Configure(modem, pin, scripts, card, voice) || !Configure(modemPort, std::string(), scripts, card, false)) {
     return 1;
   }
   if (card) {
@@ -194,7 +204,8 @@ int main(int argc, char** argv) {
     // codes its phone-book texts.
     modem.WithState([&](modemsim::ModemState& s) { s.PlayChipset(card->stackType); });
   }
-  // The diagnostics task and the application port tell the same firmware.
+  // The diagnostics task and the application port tell the same firmware,
+  // and the product code the firmware was made for (the package's).
   modemsim::download::DownloadTarget target;
   if (diag) {
     const std::string productCode = target.MutableConfig().productCode;

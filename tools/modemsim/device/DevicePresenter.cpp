@@ -79,6 +79,10 @@ std::optional<PresentedCard> CardFromDatabase(std::string_view databaseText, std
       return std::nullopt;
     }
     card.product = Narrow(r.Name);
+    char model[16];
+    std::snprintf(model, sizeof model, "%04lX", static_cast<unsigned long>(r.Model) & 0xFFFFu);
+    card.serial = std::string("WH") + model + "0001";
+    card.productCode = std::string("WH-") + model;
     card.modemInterface = FirstOfList(*r.ModemName);
     card.controlPort = pcCard && r.AppPortName->find(u"BCMWW_CTRL") != std::u16string::npos;
     if (!card.controlPort) card.applicationInterface = FirstOfList(*r.AppPortName);
@@ -297,6 +301,10 @@ void DevicePresenter::SetAdapterAddress(const std::string& address) {
     } else {
       WriteFile(file, address);
     }
+    // The adapter is up while its link has an address, as the kernel tells
+    // an interface's state (so a program that counts the interfaces up sees
+    // the connection).
+    WriteFile(file.parent_path() / "operstate", address.empty() ? "down" : "up");
   }
 }
 

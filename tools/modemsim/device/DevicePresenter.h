@@ -33,8 +33,13 @@ struct PresentedCard {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::uint16_t revision = 0x0100;
-  std::string product;               // the USB product string
+  std::string product;               // the USB product string, and the modem's model name
+  // The card's own identity, the same on the bus and on the modem's line:
+  // the USB serial number (and the modem's serial number), and the maker's
+  // product code (what AT_OWHC? answers), both made from the card's model
+  // number in the card database ("WH" + model + "0001", "WH-" + model).
   std::string serial = "WH27000001";
+  std::string productCode = "WH-2700";
   std::string modemInterface;        // interface strings the card database names
   std::string applicationInterface;
   std::string diagnosticsInterface;  // empty: the card has no diagnostics port
@@ -101,7 +106,8 @@ class DevicePresenter {
   std::u16string AdapterInstanceId() const;
   // The network adapter's IPv4 address while the card's call is up ("":
   // none), where the IP helper of a process under this root finds it
-  // (platform/devices/Sysfs.h, ScanNetInterfaces). Nothing while unplugged.
+  // (platform/devices/Sysfs.h, ScanNetInterfaces), and its operational state
+  // ("up" with an address, else "down"). Nothing while unplugged.
   void SetAdapterAddress(const std::string& address);
 
   // The tty of the port on USB interface `number` ("ttyUSB1"; empty: none).

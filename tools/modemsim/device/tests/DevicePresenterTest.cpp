@@ -39,6 +39,9 @@ TEST(CardFromDatabase, TakesIdsAndPortNamesFromTheRecord) {
   EXPECT_EQ(card->applicationInterface, "Application Interface");
   EXPECT_EQ(card->diagnosticsInterface, "Diagnostics Interface");
   EXPECT_EQ(card->product, "Wanderhawk Stick 2700");
+  EXPECT_EQ(card->serial, "WH27000001");
+  EXPECT_EQ(card->productCode, "WH-2700");
+  EXPECT_EQ(CardFromDatabase(Database(), "Wanderhawk Stick 1E00")->productCode, "WH-1E00") << "each card its own";
   EXPECT_EQ(card->stackType, 2);
   EXPECT_EQ(card->networkInterface, "Network Interface");
   EXPECT_EQ(CardFromDatabase(Database(), "Wanderhawk UM2301 (no NDIS)")->networkInterface, "");

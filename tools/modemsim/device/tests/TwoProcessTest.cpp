@@ -19,6 +19,7 @@
 #include "carddetect/tests/LibraryFixture.h"
 #include "modem/CommunicatorWindow.h"
 #include "modem/Cx.h"
+#include "platform/net/Interfaces.h"
 #include "platform/net/IpHelper.h"
 
 namespace modemsim {
@@ -171,12 +172,16 @@ TEST_F(TwoProcessTest, AdapterConnectionGoesUpAndDownThroughTheProgramsDriver) {
   };
   EXPECT_EQ(adapterAddress(), "");
 
+  EXPECT_EQ(platform::net::CountOperationalInterfaces(), 0);
+
   ASSERT_EQ(CxConnect(u"internet", u"", u"", FALSE), S_OK);
   EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateConnected; }));
   EXPECT_EQ(adapterAddress(), "10.64.0.2");
+  EXPECT_EQ(platform::net::CountOperationalInterfaces(), 1) << "the adapter is up while its call is";
   EXPECT_EQ(CxDisconnect(), S_OK);
   EXPECT_TRUE(WaitUntil([] { return CurrentConnectionState() == ConnectionStateDisconnected; }));
   EXPECT_EQ(adapterAddress(), "");
+  EXPECT_EQ(platform::net::CountOperationalInterfaces(), 0);
   EXPECT_EQ(CxShutdown(), S_OK);
 }
 
@@ -241,6 +246,30 @@ TEST_F(TwoProcessTest, BroadcomCardTakesNamesThatNeedUcs2) {
   for (const std::u16string& name : {names[0], names[1]}) {
     EXPECT_NE(std::find(read.begin(), read.end(), name), read.end()) << veskor::test::Narrow(name);
   }
+  EXPECT_EQ(CxShutdown(), S_OK);
+}
+
+// The program's modem answers as the card it presents: its name as the
+// model, the product code and serial number that card carries, the serial
+// number the same on the bus and on the line.
+TEST_F(TwoProcessTest, TheModemAnswersAsTheCardPresented) {
+  Launch("Wanderhawk Stick 1E00");
+  ASSERT_EQ(CxInitialize(nullptr, &OnEvent, &OnError), S_OK);
+  ASSERT_TRUE(WaitUntil([] { return CurrentDeviceState() == DeviceStateFound; })) << Dump();
+  ASSERT_EQ(CxInitDevice(TRUE, 1000, FALSE), S_OK);
+  auto text = [](HRESULT (*query)(WCHAR*, DWORD)) {
+    WCHAR buffer[128] = {};
+    EXPECT_EQ(query(buffer, 128), S_OK);
+    return std::u16string(buffer);
+  };
+  EXPECT_EQ(text(&CxGetDeviceName), u"Wanderhawk Stick 1E00");
+  EXPECT_EQ(text(&CxGetWhCode), u"WH-1E00");
+  EXPECT_EQ(text(&CxGetDeviceSerialNumber), u"WH1E000001");
+  std::string usbSerial;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "sys" / "devices")) {
+    if (entry.path().filename() == "serial" && usbSerial.empty()) std::getline(std::ifstream(entry.path()), usbSerial);
+  }
+  EXPECT_EQ(usbSerial, "WH1E000001") << "the bus says the same";
   EXPECT_EQ(CxShutdown(), S_OK);
 }
 

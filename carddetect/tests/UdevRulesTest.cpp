@@ -33,7 +33,7 @@ TEST(UdevRulesTest, ShippedFileIsWhatTheDatabasesMake) {
 }
 
 TEST(UdevRulesTest, CardsPortsGoToTheSeatAndTheirInterfaceIsLeftAlone) {
-  std::vector<VkCardDbRecord> table(3);
+  std::vector<VkCardDbRecord> table(5);
   table[0].Supported = TRUE;
   table[0].BusType = CardBusTypeUsb;
   table[0].HardwareId = u"USB\\VID_2A5D&PID_2300,USB\\VID_2A5D&PID_23FF";
@@ -43,6 +43,12 @@ TEST(UdevRulesTest, CardsPortsGoToTheSeatAndTheirInterfaceIsLeftAlone) {
   table[2].Supported = TRUE;
   table[2].BusType = CardBusTypePci;
   table[2].HardwareId = u"PCI\\VEN_2A5D&DEV_1C00";
+  table[3].Supported = TRUE;
+  table[3].BusType = CardBusTypePcmcia;
+  table[3].HardwareId = u"PCMCIA\\WANDERHAWK-GC700-A1B2";
+  table[4].Supported = TRUE;
+  table[4].BusType = CardBusTypePcmcia;
+  table[4].HardwareId = u"PCMCIA\\NO-CARD-ID";  // not a PC card id of the kernel's: left out
   const std::string rules = MakeUdevRules({table, table});
   const char* present[] = {
       "SUBSYSTEM==\"tty\", SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"2a5d\", ATTRS{idProduct}==\"2300\", "
@@ -53,9 +59,14 @@ TEST(UdevRulesTest, CardsPortsGoToTheSeatAndTheirInterfaceIsLeftAlone) {
       "TAG+=\"uaccess\"",
       "SUBSYSTEM==\"tty\", SUBSYSTEMS==\"pci\", ATTRS{vendor}==\"0x2a5d\", ATTRS{device}==\"0x1c00\", "
       "TAG+=\"uaccess\"",
+      "SUBSYSTEM==\"tty\", SUBSYSTEMS==\"pcmcia\", ATTRS{prod_id1}==\"[Ww][Aa][Nn][Dd][Ee][Rr][Hh][Aa][Ww][Kk]\", "
+      "ATTRS{prod_id2}==\"[Gg][Cc]700\", ATTRS{card_id}==\"0xa1b2\", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"",
+      "SUBSYSTEM==\"net\", SUBSYSTEMS==\"pcmcia\", ATTRS{prod_id1}==\"[Ww][Aa][Nn][Dd][Ee][Rr][Hh][Aa][Ww][Kk]\", "
+      "ATTRS{prod_id2}==\"[Gg][Cc]700\", ATTRS{card_id}==\"0xa1b2\", ENV{NM_UNMANAGED}=\"1\"",
   };
   for (const char* text : present) EXPECT_NE(rules.find(text), std::string::npos) << text;
   EXPECT_EQ(rules.find("1111"), std::string::npos);
+  EXPECT_EQ(rules.find("NO-CARD"), std::string::npos);
   // Each card once, though two tables name it.
   std::size_t count = 0;
   for (std::size_t at = rules.find("# USB 2a5d:2300"); at != std::string::npos; at = rules.find("# USB 2a5d:2300", at + 1))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace veskor {
@@ -32,11 +33,52 @@ bool IdsOf(const std::u16string& id, const char16_t* bus, const char16_t* first,
   return true;
 }
 
+// "PCMCIA\WANDERHAWK-GC700-A1B2" into the CIS strings and card id that the
+// kernel shows as the function's prod_id1, prod_id2 and card_id ("WANDERHAWK",
+// "GC700", "a1b2"); false for any other id.
+bool PcCardIdsOf(const std::u16string& id, std::string& manufacturer, std::string& product, std::string& card) {
+  const std::u16string prefix = u"PCMCIA\\";
+  if (id.rfind(prefix, 0) != 0) return false;
+  const std::u16string rest = id.substr(prefix.size());
+  const std::size_t first = rest.find(u'-');
+  const std::size_t last = rest.rfind(u'-');
+  if (first == std::u16string::npos || first == 0 || last == first + 1 || last + 5 != rest.size()) return false;
+  auto plain = [](const std::u16string& text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+      return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    });
+  };
+  const std::u16string a = rest.substr(0, first);
+  const std::u16string b = rest.substr(first + 1, last - first - 1);
+  const std::u16string c = rest.substr(last + 1);
+  const bool hex = std::all_of(c.begin(), c.end(), [](char16_t x) {
+    return (x >= u'0' && x <= u'9') || (x >= u'A' && x <= u'F') || (x >= u'a' && x <= u'f');
+  });
+  if (!plain(a) || !plain(b) || !hex) return false;
+  manufacturer = std::string(a.begin(), a.end());
+  product = std::string(b.begin(), b.end());
+  card = Lower(c);
+  return true;
+}
+
+// A udev pattern that matches the text in any case: the card database keeps
+// the CIS strings in capitals, the card may not.
+std::string AnyCase(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    out += upper == lower ? std::string(1, c) : std::string("[") + upper + lower + "]";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string MakeUdevRules(const std::vector<std::vector<VkCardDbRecord>>& tables) {
   std::set<std::pair<std::string, std::string>> usb;
   std::set<std::pair<std::string, std::string>> pci;
+  std::set<std::tuple<std::string, std::string, std::string>> pcCards;
   for (const auto& table : tables) {
     for (const VkCardDbRecord& r : table) {
       if (!r.Supported || !r.HardwareId) continue;
@@ -48,6 +90,9 @@ std::string MakeUdevRules(const std::vector<std::vector<VkCardDbRecord>>& tables
         std::pair<std::string, std::string> ids;
         if (r.BusType == CardBusTypeUsb && IdsOf(id, u"USB", u"VID_", u"PID_", ids)) usb.insert(ids);
         if (r.BusType == CardBusTypePci && IdsOf(id, u"PCI", u"VEN_", u"DEV_", ids)) pci.insert(ids);
+        std::string manufacturer, product, card;
+        if (r.BusType == CardBusTypePcmcia && PcCardIdsOf(id, manufacturer, product, card))
+          pcCards.insert({manufacturer, product, card});
         start = end + 1;
       }
     }
@@ -80,6 +125,14 @@ std::string MakeUdevRules(const std::vector<std::vector<VkCardDbRecord>>& tables
     out += "\n# PCI " + vendor + ":" + device + "\n";
     line("SUBSYSTEM==\"tty\", SUBSYSTEMS==\"pci\", " + card + ", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"");
     line("SUBSYSTEM==\"net\", SUBSYSTEMS==\"pci\", " + card + ", ENV{NM_UNMANAGED}=\"1\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"");
+  }
+  for (const auto& [manufacturer, product, id] : pcCards) {
+    const std::string card = "ATTRS{prod_id1}==\"" + AnyCase(manufacturer) + "\", ATTRS{prod_id2}==\"" +
+                             AnyCase(product) + "\", ATTRS{card_id}==\"0x" + id + "\"";
+    out += "\n# PC card " + manufacturer + " " + product + ", card id 0x" + id + "\n";
+    line("SUBSYSTEM==\"tty\", SUBSYSTEMS==\"pcmcia\", " + card + ", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"");
+    line("SUBSYSTEM==\"net\", SUBSYSTEMS==\"pcmcia\", " + card +
+         ", ENV{NM_UNMANAGED}=\"1\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"");
   }
   out += "\nLABEL=\"wanderhawk_end\"\n";
   return out;

@@ -3,8 +3,9 @@
 // other modem managers leave the card alone (ID_MM_DEVICE_IGNORE), and
 // NetworkManager leaves its network interface to the connection manager
 // (NM_UNMANAGED). USB cards are matched by vendor and product id, PCI cards by
-// vendor and device id; PC cards are not matched (their ports are serial
-// ports of the socket's own driver).
+// vendor and device id, PC cards ("PCMCIA\<prod_id1>-<prod_id2>-<card_id>")
+// by the strings and card id of their CIS, on the function device that their
+// ttys and network interfaces hang below (the strings in any case).
 #pragma once
 
 #include <string>

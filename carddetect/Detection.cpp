@@ -450,6 +450,12 @@ void VkDetectDriverVersion() {
   DWORD ms = 0;
   DWORD ls = 0;
   const DWORD rc = VkGetDriverVersion(node, &ms, &ls);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    // No driver lists a version (a function served from user space, a
+    // simulated card): nothing failed, there is just nothing to tell.
+    XLogEx(XLOG_DETAIL, u"Vk: Driver version: unknown");
+    return;
+  }
   if (rc != 0) {
     XLogEx(XLOG_ERROR, u"Vk: Failed to determine driver version (0x%x)", rc);
     return;

@@ -162,6 +162,21 @@ TEST_F(LibraryTest, DriverVersionGivesTheFailingCallsError) {
   EXPECT_EQ(VkGetDriverVersion(port, &ms, &ls), static_cast<DWORD>(CR_NO_SUCH_DEVINST)) << "not 2";
 }
 
+// A card whose drivers list no version (its functions served from user space,
+// as the simulated card's are) has an unknown version, which is no failure.
+TEST_F(LibraryTest, DriverVersionNobodyListsIsUnknownWithoutAnError) {
+  Tree().Plug(Card2700());
+  Start();
+  EXPECT_EQ(State(), CardStateStarted);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(info.DriverVersionMS, 0u);
+  EXPECT_EQ(info.DriverVersionLS, 0u);
+  EXPECT_TRUE(log_.Has(u"Vk: Driver version: unknown"));
+  EXPECT_FALSE(log_.Has(u"Failed to determine driver version"));
+}
+
 // A network adapter driver's control device that names its adapter.
 platform::devices::ControlDeviceServer::RequestHandler AdapterNamed(std::u16string id, DWORD error = 0) {
   return [id, error](DWORD code, const std::vector<BYTE>&, DWORD, std::vector<BYTE>& out) -> DWORD {

@@ -5,6 +5,9 @@
 // (announcing the kernel's events) and says what the library makes of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -73,6 +76,15 @@ KernelUsbInterface Reader(int number) {
   return i;
 }
 
+// A vendor interface that no loaded module claims (as ADB or a maker's own
+// function often is on Linux): no driver link.
+KernelUsbInterface Unbound(int number) {
+  KernelUsbInterface i;
+  i.number = number;
+  i.cls = kVendorClass;
+  return i;
+}
+
 KernelUsbInterface Storage(int number) {
   KernelUsbInterface i;
   i.number = number;
@@ -94,6 +106,34 @@ KernelUsbDevice Stick2300() {
   d.productText = "Wanderhawk Stick 2300";
   d.interfaces = {Serial(0, "ttyUSB0"), Serial(1, "ttyUSB1"), Serial(2, "ttyUSB2"), Wwan(3, "wwan0", "cdc-wdm0"),
                   Serial(4, "ttyUSB3"), Reader(5)};
+  return d;
+}
+
+// Model 0x1E00, with one more vendor interface than its layout maps, left
+// unbound.
+KernelUsbDevice Stick1E00WithUnboundInterface() {
+  KernelUsbDevice d;
+  d.name = "1-2";
+  d.vendor = 0x2A5D;
+  d.product = 0x1E00;
+  d.serial = "SN1E00";
+  d.productText = "Wanderhawk Stick 1E00";
+  d.interfaces = {Serial(0, "ttyUSB0"), Serial(1, "ttyUSB1"), Serial(2, "ttyUSB2"), Reader(3),
+                  Wwan(4, "wwan0", "cdc-wdm0"), Serial(5, "ttyUSB3"), Unbound(6)};
+  return d;
+}
+
+KernelUsbDevice Stick2300WithUnboundInterface() {
+  KernelUsbDevice d = Stick2300();
+  d.interfaces.push_back(Unbound(6));
+  return d;
+}
+
+// The diagnostics interface, which the layout maps, with no driver bound (its
+// module not loaded).
+KernelUsbDevice Stick2300WithoutItsDiagnosticsDriver() {
+  KernelUsbDevice d = Stick2300();
+  d.interfaces[2] = Unbound(2);
   return d;
 }
 
@@ -321,6 +361,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KernelTreeTest,
     ::testing::Values(
         KernelCase{"USB-serial ports and a network interface", {{Do::kAddUsb, Stick2300()}}, Started2300()},
+        KernelCase{"an unbound interface the layout does not map does not hold the card",
+                   {{Do::kAddUsb, Stick2300WithUnboundInterface()}},
+                   Started2300()},
+        KernelCase{"an interface the layout maps still needs its driver",
+                   {{Do::kAddUsb, Stick2300WithoutItsDiagnosticsDriver()}},
+                   [] {
+                     Expect e;
+                     e.state = CardStateStarting;
+                     e.model = 0x2300;
+                     e.logged = {u"problem# is 28"};
+                     return e;
+                   }()},
+        KernelCase{"Stick 1E00 with an unbound vendor interface",
+                   {{Do::kAddUsb, Stick1E00WithUnboundInterface()}},
+                   [] {
+                     Expect e = Started2300();
+                     e.model = 0x1E00;
+                     return e;
+                   }()},
         KernelCase{"the card arrives after the library started",
                    {{Do::kAddUsb, UnknownModem()}, {Do::kAddUsb, Stick2300()}},
                    Started2300()},
@@ -403,6 +462,46 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
+
+// The driver version comes from the kernel: the version of the module that
+// drives the card's network adapter where it has one, else the release of the
+// running kernel; never an error.
+using DriverVersionTest = KernelTreeBench;
+
+std::uint64_t VersionOf(const VkCardInfo& info) {
+  return (static_cast<std::uint64_t>(info.DriverVersionMS) << 32) | info.DriverVersionLS;
+}
+
+TEST_F(DriverVersionTest, TheAdaptersModuleVersion) {
+  KernelUsbDevice stick = Stick2300();
+  stick.interfaces[3].moduleVersion = "2.1.3";
+  Run({Do::kAddUsb, stick}, false);
+  Start();
+  RunFor(5000);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), static_cast<VkResult>(ERROR_SUCCESS));
+  EXPECT_EQ(info.State, CardStateStarted);
+  EXPECT_EQ(VersionOf(info), 0x0002000100030000ull);
+  EXPECT_TRUE(log_.Has(u"Vk: Driver version: 2.1.3.0"));
+  EXPECT_FALSE(log_.Has(u"Failed to determine driver version"));
+}
+
+TEST_F(DriverVersionTest, TheKernelsReleaseForADriverWithoutAVersion) {
+  Run({Do::kAddUsb, Stick2300()}, false);
+  Start();
+  RunFor(5000);
+  VkCardInfo info{};
+  info.cbSize = VkCardInfoSizeDriverVersionLS;
+  ASSERT_EQ(VkGetCardInfo(&info), static_cast<VkResult>(ERROR_SUCCESS));
+  EXPECT_EQ(info.State, CardStateStarted);
+  std::string release;
+  std::getline(std::ifstream("/proc/sys/kernel/osrelease"), release);
+  unsigned major = 0, minor = 0;
+  ASSERT_EQ(std::sscanf(release.c_str(), "%u.%u", &major, &minor), 2) << release;
+  EXPECT_EQ(info.DriverVersionMS, (major << 16) | minor) << release;
+  EXPECT_FALSE(log_.Has(u"Failed to determine driver version"));
+}
 
 // A card whose ports this user may not open: the client can ask, and is told
 // when that begins and ends.

@@ -46,6 +46,10 @@ struct DeviceSpec {
   std::u16string netCfgInstanceId;           // "NetCfgInstanceId" of the driver key
   std::vector<GUID> interfaceClasses;        // device-interface classes it exposes
   bool hasDriver = true;                     // a driver is installed and bound
+  // Without a driver: false for a function the card does not use (a vendor
+  // interface Linux leaves unbound), which then stays a raw device of its bus,
+  // started; true for one whose missing driver is a problem (CM_PROB_FAILED_INSTALL).
+  bool needsDriver = true;
   ULONGLONG driverVersion = 0;               // four 16-bit parts, major first; 0: none listed
   std::u16string driverProvider = u"Wanderhawk";
   bool started = true;                       // DN_STARTED (with a driver)

@@ -95,6 +95,10 @@ std::vector<Uevent> KernelTree::AddUsb(const KernelUsbDevice& device) {
     events.push_back({"add", devpath + "/" + name, "usb", "usb_interface"});
     if (i.driver.empty()) continue;
     fs::create_directories(usbDrivers / i.driver);
+    if (!i.moduleVersion.empty()) {
+      Write(sys / "module" / i.driver / "version", i.moduleVersion);
+      Link(sys / "module" / i.driver, usbDrivers / i.driver / "module");
+    }
     Link(usbDrivers / i.driver, at / "driver");
     events.push_back({"bind", devpath + "/" + name, "usb", "usb_interface"});
     if (!i.tty.empty()) {

@@ -5,6 +5,8 @@
 //     idVendor idProduct bcdDevice serial product uevent
 //     driver -> <root>/bus/usb/drivers/usb
 //     1-2:1.0/ bInterfaceNumber bInterfaceClass ... uevent, driver -> .../option
+//       (<root>/bus/usb/drivers/option/module -> <root>/module/option, with
+//       its "version", when the module has one)
 //       ttyUSB0/ driver -> <root>/bus/usb-serial/drivers/option1
 //         tty/ttyUSB0/ uevent (MAJOR, MINOR, DEVNAME)
 //     1-2:1.2/ driver -> .../cdc_acm   tty/ttyACM0/
@@ -36,6 +38,7 @@ struct KernelUsbInterface {
   std::uint8_t subclass = 0xFF;  // bInterfaceSubClass
   std::uint8_t protocol = 0xFF;  // bInterfaceProtocol
   std::string driver;            // "option", "cdc_acm", "qmi_wwan", "usb-storage"; empty: none bound
+  std::string moduleVersion;     // the driver module's "version"; empty: none (as most in-tree modules)
   std::string text;              // the interface string; empty: none
   std::string tty;               // "ttyUSB0" (under the USB-serial port) or "ttyACM0" (under tty/)
   std::string net;               // "wwan0"

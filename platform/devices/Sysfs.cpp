@@ -1,6 +1,8 @@
 // The sysfs tree and the kernel's uevent messages.
 #include "platform/devices/Sysfs.h"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -106,6 +108,19 @@ std::u16string StableGuid(const std::u16string& instanceId) {
 bool HasEntry(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The version of the driver bound to the device in `dir`: its module's own,
+// which modules built outside the kernel carry, else the release of the
+// running kernel, which the drivers built with it go by. 0 without a driver.
+std::uint64_t DriverVersionOf(const fs::path& dir) {
+  if (!HasEntry(dir / "driver")) return 0;
+  if (std::uint64_t own = ParseDriverVersion(ReadLine(dir / "driver" / "module" / "version")); own != 0) return own;
+  static const std::uint64_t kernel = [] {
+    struct utsname names;
+    return uname(&names) == 0 ? ParseDriverVersion(names.release) : 0;
+  }();
+  return kernel;
 }
 
 std::vector<std::string> Children(const fs::path& dir) {
@@ -326,12 +341,34 @@ DeviceSpec ScanInterface(const fs::path& dir, const std::u16string& vidPid, cons
   spec.description = text.empty() ? u"USB Interface" : text;
   if (!text.empty()) spec.friendlyName = text;
   spec.hasDriver = HasEntry(dir / "driver");
+  // Linux leaves interfaces unbound that no loaded module claims (ADB, vendor
+  // interfaces): only one the card uses needs its driver before the card can start.
+  spec.needsDriver = !layout || function.has_value();
+  spec.driverVersion = DriverVersionOf(dir);
   spec.classGuid = GUID_DEVCLASS_USB;
   TakeFunction(function, cls == "02" && sub == "02", ports, spec);
   return spec;
 }
 
 }  // namespace
+
+std::uint64_t ParseDriverVersion(std::string_view text) {
+  std::uint64_t version = 0;
+  int parts = 0;
+  std::size_t at = 0;
+  while (parts < 4 && at < text.size()) {
+    if (text[at] < '0' || text[at] > '9') {
+      ++at;
+      continue;
+    }
+    std::uint64_t number = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+      number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(text[at] - '0'), 0xFFFF);
+    version |= number << (48 - 16 * parts);
+    ++parts;
+  }
+  return version;
+}
 
 std::string SysfsRoot() {
   const char* root = std::getenv("WH_SYSFS_ROOT");
@@ -481,6 +518,7 @@ DeviceSpec ScanPcCardFunction(const fs::path& dir, const std::u16string& cardId,
   spec.description = name.empty() ? u"PC Card function" : name;
   if (!name.empty()) spec.friendlyName = name;
   spec.hasDriver = HasEntry(dir / "driver");
+  spec.driverVersion = DriverVersionOf(dir);
   spec.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
   TakeFunction(role, serialFunction, ports, spec);
   return spec;
@@ -559,6 +597,7 @@ std::vector<DeviceSpec> ScanPciDevices(const ClassIndex& index, const NetSink& o
     card.description = u"PCI Device";
     card.classGuid = GUID_DEVCLASS_MULTIFUNCTION;
     card.hasDriver = HasEntry(dir / "driver");
+    card.driverVersion = DriverVersionOf(dir);
     const auto layout = LayoutFor(card.hardwareIds);
     if (!layout) continue;  // a PCI device of no card (a network card, a serial card)
     // Its ports in turn: the ttys, then the network interfaces.
@@ -581,6 +620,7 @@ std::vector<DeviceSpec> ScanPciDevices(const ClassIndex& index, const NetSink& o
       spec.description = name;
       spec.friendlyName = name;
       spec.hasDriver = card.hasDriver;
+      spec.driverVersion = card.driverVersion;
       spec.classGuid = GUID_DEVCLASS_USB;
       TakeFunction(function, number == 0, one, spec);
       ReportNets(one, spec, onNet);
@@ -621,6 +661,7 @@ std::vector<DeviceSpec> Scan(const std::string& root, const NetSink& onNet) {
     card.interfaceClasses.push_back(GUID_DEVINTERFACE_USB_DEVICE);
     card.symbolicName = u"\\??\\USB#" + ids->vidPid + u"#" + ids->suffix + u"#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
     card.hasDriver = HasEntry(dir / "driver");
+    card.driverVersion = DriverVersionOf(dir);
     const auto layout = LayoutFor(card.hardwareIds);
     for (const fs::path& interface : InterfacesOf(base, name)) {
       card.children.push_back(ScanInterface(interface, ids->vidPid, ids->rev, ids->suffix, layout, index));

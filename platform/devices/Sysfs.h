@@ -34,7 +34,15 @@
 //   names, and only a CDC ACM interface is a modem. Any other interface is
 //   class USB.
 // - a device or interface whose "driver" link exists is started; without one
-//   it has DN_HAS_PROBLEM with CM_PROB_FAILED_INSTALL.
+//   it has DN_HAS_PROBLEM with CM_PROB_FAILED_INSTALL, unless it is an
+//   interface of a card with a layout that neither the layout nor its class
+//   gives a function (a vendor or ADB interface no loaded module claims):
+//   that one is a raw device of its bus, started, and never holds the card.
+// - a device with a driver lists one compatible driver whose version is the
+//   version of its module ("version" under <root>/module/<name>, reached
+//   through the driver's "module" link), else the running kernel's release
+//   (uname), read as ParseDriverVersion reads it; a device without a driver
+//   lists none.
 // A PCI device of a card with a layout that has a tty or a network interface
 // below it becomes a card node
 // "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssssss&REV_rr\<address>" (hardware ids
@@ -94,6 +102,12 @@ struct CardLayout {
 // 00 to FF). nullopt for an unknown function, a bad number, or a number or a
 // function given twice.
 std::optional<std::map<int, CardFunction>> ParseInterfaceLayout(std::u16string_view text);
+
+// A driver version of four 16-bit parts, major first, from the first four
+// numbers of a module version or kernel release ("6.1.0-18-amd64": 6.1.0.18,
+// "2.0k": 2.0.0.0; a number above 65535 is cut to 65535); 0 when the text has
+// no number or its numbers are all 0.
+std::uint64_t ParseDriverVersion(std::string_view text);
 
 // The layouts the tree's cards are read with (replacing any given before;
 // empty: none). Thread-safe.

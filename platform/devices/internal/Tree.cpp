@@ -101,7 +101,7 @@ std::u16string VersionText(ULONGLONG v) {
 
 std::u16string Fingerprint(const DeviceSpec& s) {
   std::u16string f = MultiSz(s.hardwareIds) + u'|' + GuidText(s.classGuid) + u'|' + s.portName + u'|' +
-                     s.symbolicName + u'|' + s.netCfgInstanceId + u'|' + (s.hasDriver ? u"d" : u"-") + u'|' +
+                     s.symbolicName + u'|' + s.netCfgInstanceId + u'|' + (s.hasDriver ? u"d" : s.needsDriver ? u"-" : u"r") + u'|' +
                      VersionText(s.driverVersion) + u'|' + s.driverProvider;
   return f;
 }
@@ -197,7 +197,7 @@ SnapshotPtr ReadSource() {
 }  // namespace
 
 ULONG Node::Status() const {
-  if (!spec.hasDriver) return DN_HAS_PROBLEM;
+  if (!spec.hasDriver && spec.needsDriver) return DN_HAS_PROBLEM;
   ULONG status = DN_DRIVER_LOADED;
   if (spec.started && spec.problem == 0) status |= DN_STARTED;
   if (spec.problem != 0) status |= DN_HAS_PROBLEM;
@@ -207,7 +207,7 @@ ULONG Node::Status() const {
 
 ULONG Node::Problem() const {
   if (spec.problem != 0) return spec.problem;
-  return spec.hasDriver ? 0 : CM_PROB_FAILED_INSTALL;
+  return spec.hasDriver || !spec.needsDriver ? 0 : CM_PROB_FAILED_INSTALL;
 }
 
 bool Node::Active() const { return (Status() & (DN_STARTED | DN_HAS_PROBLEM)) == DN_STARTED; }

@@ -696,5 +696,23 @@ TEST(InterfaceLayoutTest, ParserTable) {
   EXPECT_EQ(ParseInterfaceLayout(u"Net:0A")->at(10), CardFunction::kNetwork);
 }
 
+TEST(DriverVersionTest, ParserTable) {
+  struct Row {
+    const char* label;
+    const char* text;
+    std::uint64_t version;
+  } rows[] = {
+      {"distribution kernel release", "6.1.0-18-amd64", 0x0006000100000012ull},
+      {"upstream kernel release", "6.8.12", 0x00060008000C0000ull},
+      {"module version with a letter", "2.0k", 0x0002000000000000ull},
+      {"more than four numbers", "1.2.3.4.5", 0x0001000200030004ull},
+      {"number too big for a part", "5.70000", 0x0005FFFF00000000ull},
+      {"leading text", "v3.1", 0x0003000100000000ull},
+      {"empty", "", 0},
+      {"no number", "unknown", 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ParseDriverVersion(row.text), row.version) << row.label;
+}
+
 }  // namespace
 }  // namespace platform::devices

@@ -672,7 +672,9 @@ int WizardUi::MessageBox(const CString& text, const CString& caption, UINT flags
   // own thread; the wizard's thread shows the box (and waits with it).
   HWND owner = g_sheet.load();
   if (owner != nullptr && !::IsWindow(owner)) owner = nullptr;
-  BoxRequest box{text, caption, flags};
+  // A box without a caption of its own carries the program's title, in the
+  // language of the run.
+  BoxRequest box{text, caption.IsEmpty() ? Text(0xE000) : caption, flags};
   if (owner != nullptr && ::GetWindowThreadProcessId(owner, nullptr) != ::GetCurrentThreadId())
     return static_cast<int>(::SendMessageW(owner, kAppShowBox, 0, reinterpret_cast<LPARAM>(&box)));
   return ShowBoxOver(owner, box);

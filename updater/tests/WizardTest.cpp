@@ -165,6 +165,46 @@ TEST(WizardWelcome, DamagedPackageEndsTheProgramAfterItsBox) {
   EXPECT_EQ(run.flash.Count("Flash"), 0);
 }
 
+// A box without a caption of its own is captioned with the program's title,
+// in the language of the run.
+struct CaptionRow {
+  const char* name;
+  const char* library;  // null: the program's own texts
+  const char16_t* caption;
+};
+
+void PrintTo(const CaptionRow& row, std::ostream* out) { *out << row.name; }
+
+class WizardBoxCaption : public ::testing::TestWithParam<CaptionRow> {};
+
+TEST_P(WizardBoxCaption, IsTheProgramsTitle) {
+  HMODULE language = nullptr;
+  if (GetParam().library != nullptr) {
+    language = LoadLibraryW(platform::files::WindowsPath(GetParam().library).c_str());
+    ASSERT_NE(language, nullptr);
+  }
+  AppState().resourceModule = language;
+  auto headless = std::make_unique<platform::ui::HeadlessBackend>();
+  std::u16string caption;
+  headless->QueueMessageBoxAnswer([&](const platform::ui::MessageBoxRequest& request) {
+    caption = request.caption;
+    return IDOK;
+  });
+  auto previous = platform::ui::SetBackend(std::move(headless));
+  WizardUi ui;
+  ui.MessageBox(u"A serious error was detected.", CString(), kMbOk | kMbIconExclamation);
+  platform::ui::SetBackend(std::move(previous));
+  AppState().resourceModule = nullptr;
+  if (language != nullptr) FreeLibrary(language);
+  EXPECT_EQ(caption, GetParam().caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WizardBoxCaption,
+    ::testing::Values(CaptionRow{"English", nullptr, u"Updater Utility"},
+                      CaptionRow{"German", WH_GERMAN_LIBRARY, u"Aktualisierungsassistent"}),
+    [](const ::testing::TestParamInfo<CaptionRow>& info) { return std::string(info.param.name); });
+
 // Enter presses the default button: Next, on the Welcome page as on the
 // Confirmation page.
 TEST(WizardKeys, EnterPressesNextOnTheWelcomePage) {
@@ -226,6 +266,7 @@ TEST(WizardBoxes, ABoxFromAnActionsThreadIsOwnedByTheWizard) {
   EXPECT_EQ(shown[1].text.rfind(u"A serious error was detected.", 0), 0u);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     EXPECT_EQ(shown[i].owner, sheetWindow) << i;
+    EXPECT_EQ(shown[i].caption, u"Updater Utility") << i;
     EXPECT_EQ(threads[i], GetCurrentThreadId()) << i;  // the wizard's thread
   }
 }

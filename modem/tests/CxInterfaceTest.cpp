@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -136,6 +138,40 @@ TEST_F(CxInterfaceTest, ExitHookStopsTheDeviceFromAnyThread) {
   DeviceState state;
   EXPECT_EQ(CxGetDeviceState(&state), kNotInitialized);
   Library().window.Destroy();  // on its own thread, as the hook could not
+}
+
+// Runs after the library's exit hook (registered before the library is
+// first used) and says whether the hook left the port closed.
+void ReportPortAtExit() {
+  std::fputs(Library().device.Handle() == INVALID_HANDLE_VALUE ? "port closed\n" : "port left open\n", stderr);
+}
+
+// A client with a card up whose main thread ends the process without
+// CxShutdown: the thread's own objects (its message queue among them) are
+// gone before the exit hooks run.
+[[noreturn]] void EndWithoutShutdown() {
+  std::atexit(&ReportPortAtExit);
+  platform::time::VirtualTimeScope virtualTime;
+  modemsim::AtModem sim;
+  sim.AddScript(kStartUpScript);
+  modemsim::MemoryLink link{sim, UniqueLinkName("cx-exit")};
+  FakeCardLayer card;
+  CxUseCardLayerForTesting(&card);
+  card.SetCard(StartedCard(link.Path()));
+  Device& device = Library().device;
+  if (CxInitialize(nullptr, &OnEvent, &OnError) != S_OK) std::_Exit(2);
+  DriveDevice(sim, device, [] { return platform::windows::PumpUntilIdle(); });
+  if (DriveDevice(sim, device, [] { return CxInitDevice(TRUE, 1000, FALSE); }) != S_OK) std::_Exit(3);
+  DriveDevice(sim, device, [] { return platform::windows::PumpUntilIdle(); });
+  // A record posted to the window and never read: the hook's to free.
+  Library().window.PostError(ErrorTypeNdis, CxMakeLibraryError(CX_E_NDIS_CONNECTION_DROPPED));
+  if (device.Handle() == INVALID_HANDLE_VALUE) std::_Exit(4);
+  std::exit(0);
+}
+
+TEST(CxExitHookTest, ClientEndingWithoutShutdownEndsCleanlyWithThePortClosed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, the library unused
+  EXPECT_EXIT(EndWithoutShutdown(), testing::ExitedWithCode(0), "port closed");
 }
 
 TEST_F(CxInterfaceTest, InitializeTwiceThenAgainAfterShutdown) {

@@ -20,10 +20,24 @@ constexpr std::size_t kMaxPosted = 10000;
 // (SendMessageTimeoutW's SMTO_ABORTIFHUNG), as on Windows.
 constexpr Ms kHungAfterMs = 5000;
 
+// A thread's queue ends with the thread. The main thread's is the exception:
+// its thread-local objects go when the process ends (exit, or main
+// returning), before the exit hooks run, and those hooks may still use the
+// thread's windows and queue, as on Windows; the process's end takes it.
+// Once a queue has ended, the thread's later calls (from other thread-local
+// objects' destructors) get a queue that is no longer alive, never the ended
+// one: posts to it fail and no window of the thread is found through it.
+// The two plain values stay readable after the thread's objects are gone.
+thread_local Queue* t_current = nullptr;
+thread_local bool t_queueEnded = false;
+
 struct QueueHolder {
   std::shared_ptr<Queue> q;
   ~QueueHolder() {
-    if (q) EndThreadQueue(q);
+    if (!q || q->tid == static_cast<DWORD>(getpid())) return;  // the table keeps the main thread's
+    t_current = nullptr;
+    t_queueEnded = true;
+    EndThreadQueue(q);
   }
 };
 thread_local QueueHolder t_queue;
@@ -255,14 +269,18 @@ State& S() {
 DWORD CurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 std::shared_ptr<Queue> CurrentQueueLocked() {
-  if (!t_queue.q) {
-    auto q = std::make_shared<Queue>();
-    q->tid = CurrentThreadId();
-    q->lastRead = platform::time::Now();
-    S().queues[q->tid] = q;
-    t_queue.q = q;
+  if (t_current != nullptr) return t_current->shared_from_this();
+  auto q = std::make_shared<Queue>();
+  q->tid = CurrentThreadId();
+  if (t_queueEnded) {
+    q->alive = false;
+    return q;
   }
-  return t_queue.q;
+  q->lastRead = platform::time::Now();
+  S().queues[q->tid] = q;
+  t_queue.q = q;
+  t_current = q.get();
+  return q;
 }
 
 std::shared_ptr<Queue> CurrentQueue() {

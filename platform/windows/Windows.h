@@ -15,7 +15,11 @@
 //   CS_GLOBALCLASS); the instance handle is kept but does not separate classes.
 // - A window whose owner thread ends is destroyed without calling its
 //   procedure; its timers, queued messages and pending sent messages go with
-//   it (senders get 0).
+//   it (senders get 0). The main thread's queue and windows are the
+//   exception: they stay until the process ends, so that exit hooks (atexit,
+//   which run after the thread's own objects are gone) still find them. A
+//   thread whose queue has ended (a late call from a thread-local object's
+//   destructor) has no queue any more: posts to it fail.
 // - Posted messages still queued for a window when it is destroyed are
 //   dropped. A caller that posts heap records must know that they are then
 //   lost to the receiver: SetDroppedMessageHook lets the program see (and

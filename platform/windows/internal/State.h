@@ -45,7 +45,7 @@ struct Timer {
 struct LoopFd;
 
 // One thread's message queue. Every field is guarded by State::mu.
-struct Queue {
+struct Queue : std::enable_shared_from_this<Queue> {
   DWORD tid = 0;
   bool alive = true;
   std::condition_variable cv;

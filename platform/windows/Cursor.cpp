@@ -63,9 +63,19 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   return nullptr;
 }
 
+namespace {
+std::atomic<platform::windows::CursorHook> g_cursorHook{nullptr};
+}  // namespace
+
 HCURSOR SetCursor(HCURSOR cursor) {
-  std::lock_guard lk(g_mu);
-  return std::exchange(g_cursor, cursor);
+  HCURSOR previous;
+  {
+    std::lock_guard lk(g_mu);
+    previous = std::exchange(g_cursor, cursor);
+  }
+  if (previous != cursor)
+    if (auto hook = g_cursorHook.load(std::memory_order_acquire)) hook(cursor);
+  return previous;
 }
 
 HCURSOR GetCursor() {
@@ -177,4 +187,19 @@ WORD platform::windows::SystemCursorId(HCURSOR cursor) {
   for (auto& c : g_cursors)
     if (reinterpret_cast<HCURSOR>(&c) == cursor) return c.id;
   return 0;
+}
+
+void platform::windows::SetCursorHook(CursorHook hook) { g_cursorHook.store(hook, std::memory_order_release); }
+
+LRESULT platform::windows::SendSetCursor(HWND hwnd, UINT mouseMessage) {
+  if (!IsWindow(hwnd) || GetCapture() != nullptr) return HTNOWHERE;
+  LRESULT hit = HTERROR;
+  if (IsWindowEnabled(hwnd) && IsWindowEnabled(GetAncestor(hwnd, GA_ROOT))) {
+    POINT p;
+    GetCursorPos(&p);
+    hit = SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  }
+  SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+               MAKELPARAM(static_cast<WORD>(static_cast<short>(hit)), mouseMessage));
+  return hit;
 }

@@ -1,9 +1,17 @@
 // Cursors, the mouse position and mouse tracking.
 //
 // On Linux: nothing moves a pointer here. The cursor is a state that SetCursor
-// changes and a backend (or a test) reads with GetCursor; the system cursors
+// changes and a backend (or a test) reads with GetCursor; a backend that
+// shows windows hears of each change (SetCursorHook) and shows it at once, so
+// a wait cursor set before a long step shows during it. The system cursors
 // (IDC_*) are handles that stay valid for the life of the process and
-// platform::windows::SystemCursorId names them. The mouse position is what
+// platform::windows::SystemCursorId names them. As on Windows, the cursor
+// over a window is that window's to set: whoever turns the pointer's moves
+// and presses into mouse messages (a backend, the test driver) first calls
+// SendSetCursor, which asks the window under the pointer with WM_NCHITTEST
+// and WM_SETCURSOR; DefWindowProcW then asks the parent, and sets the class
+// cursor of the window under the pointer in its client area or the arrow
+// elsewhere. The mouse position is what
 // SetCursorPos (the test driver, or a backend following the real pointer)
 // last set. TrackMouseEvent posts WM_MOUSEHOVER after the hover time on the
 // platform clock (a window timer) and WM_MOUSELEAVE once SetCursorPos moves
@@ -68,5 +76,20 @@ namespace platform::windows {
 
 // The IDC_* number of a system cursor handle, 0 for anything else.
 WORD SystemCursorId(HCURSOR cursor);
+
+// What the desktop does before it delivers mouse message `mouseMessage`
+// (WM_MOUSEMOVE, WM_LBUTTONDOWN, ...) to `hwnd`, a window of the calling
+// thread under the pointer (GetCursorPos): the window is asked where the
+// point lies (WM_NCHITTEST; HTERROR for a window that is disabled or under a
+// disabled top-level window) and may then set the cursor (WM_SETCURSOR with
+// `hwnd`, and the hit-test code and `mouseMessage` in the low and high words).
+// Nothing is sent while a window of the thread has the capture, as on
+// Windows. Returns the hit-test code (0, HTNOWHERE, when nothing was sent).
+LRESULT SendSetCursor(HWND hwnd, UINT mouseMessage);
+
+// Called on the calling thread, outside the layer's locks, whenever SetCursor
+// changes the cursor; NULL removes it. One for the process (the backend's).
+using CursorHook = void (*)(HCURSOR cursor);
+void SetCursorHook(CursorHook hook);
 
 }  // namespace platform::windows

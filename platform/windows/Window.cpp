@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core/Faults.h"
+#include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
 #include "platform/windows/Painter.h"
@@ -106,6 +107,7 @@ void RegisterSystemClassesLocked() {
   dialog.lpfnWndProc = DefDlgProcW;
   dialog.cbWndExtra = DLGWINDOWEXTRA;
   dialog.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  dialog.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   dialog.lpszClassName = u"#32770";
   RegisterLocked(dialog);
 }
@@ -393,6 +395,27 @@ BOOL IsWindow(HWND hwnd) {
   return RemoteIsWindow(target);
 }
 
+namespace {
+
+// WM_SETCURSOR that no window took: in the client area the class cursor of
+// the window under the pointer (none leaves the cursor as it is), elsewhere
+// the arrow.
+LRESULT DefSetCursor(HWND under, int hit) {
+  HCURSOR cursor = nullptr;
+  if (hit == HTCLIENT) {
+    std::lock_guard lk(S().mu);
+    auto w = FindWindowLocked(under);
+    if (w && !w->remote && w->cls) cursor = w->cls->info.hCursor;
+    if (cursor == nullptr) return FALSE;
+  } else {
+    cursor = LoadCursorW(nullptr, IDC_ARROW);
+  }
+  SetCursor(cursor);
+  return TRUE;
+}
+
+}  // namespace
+
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_CONTEXTMENU) {
     LRESULT result = 0;
@@ -482,10 +505,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto w = FindWindowLocked(hwnd);
         if (w && !w->remote && IsChildWindow(*w)) parent = w->parent;
       }
-      if (parent != nullptr)
-        return SendMessageW(parent, msg, msg == WM_SETCURSOR ? wParam : reinterpret_cast<WPARAM>(hwnd), lParam);
+      if (parent != nullptr) {
+        LRESULT result = SendMessageW(parent, msg, msg == WM_SETCURSOR ? wParam : reinterpret_cast<WPARAM>(hwnd), lParam);
+        if (result != 0 || msg == WM_CONTEXTMENU) return result;
+      }
+      if (msg == WM_SETCURSOR) return DefSetCursor(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)));
       LRESULT result = 0;
-      if (msg == WM_CONTEXTMENU) DefSystemMenuMessage(hwnd, msg, wParam, lParam, result);
+      DefSystemMenuMessage(hwnd, msg, wParam, lParam, result);
       return result;
     }
     case WM_SYSCOMMAND:

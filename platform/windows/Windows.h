@@ -168,6 +168,13 @@ using LPCREATESTRUCTW = CREATESTRUCTW*;
 #define WM_NOTIFY 0x004E
 #define WM_CONTEXTMENU 0x007B
 #define WM_NCHITTEST 0x0084
+// WM_NCHITTEST's answers used here: the mouse refused (a disabled window), let
+// through to what lies beneath, nowhere, the client area (anything else counts
+// as the frame).
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
 #define WM_GETDLGCODE 0x0087
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101

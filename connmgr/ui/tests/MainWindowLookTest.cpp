@@ -28,6 +28,7 @@
 #include "platform/ui/backend/TestDriver.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Cursors.h"
 
 namespace {
 
@@ -658,12 +659,18 @@ TEST_F(LookTest, MoreButtonStaysOwnerDrawnAsTheDefaultButtonAndDrawsItsArrow) {
   EXPECT_TRUE(found) << "no arrow after the text";
 }
 
+// The mouse moving onto a button: the window layer asks it for the cursor.
 TEST_F(LookTest, PushButtonsShowTheHandCursor) {
   Open();
   ::SetCursor(nullptr);
-  HWND connect = ::GetDlgItem(hwnd, IDC_CONNECT);
-  EXPECT_TRUE(::SendMessageW(connect, WM_SETCURSOR, reinterpret_cast<WPARAM>(connect), HTCLIENT));
+  ASSERT_TRUE(driver.Hover(hwnd, IDC_CONNECT));
   EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_HAND));
+  // Off the buttons, the window's own cursor, the arrow.
+  RECT window{};
+  ::GetWindowRect(hwnd, &window);
+  ::SetCursorPos(window.left + 2, window.bottom - 2);
+  platform::windows::SendSetCursor(hwnd, WM_MOUSEMOVE);
+  EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
 }
 
 // ---- Pictograms and the image library ---------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/ui/backend/HeadlessBackend.h"
+#include "platform/windows/Cursors.h"
 #include "platform/windows/Windows.h"
 
 namespace platform::ui {
@@ -49,6 +50,20 @@ void ForwardTopLevel(HWND hwnd, platform::windows::TopLevelChange change) {
   }
 }
 
+void ForwardCursor(HCURSOR cursor) {
+  Backend* backend;
+  {
+    std::lock_guard<std::mutex> guard(g_mu);
+    backend = g_backend.get();
+  }
+  if (backend != nullptr) backend->CursorChanged(cursor);
+}
+
+void InstallHooks() {
+  platform::windows::SetTopLevelHook(&ForwardTopLevel);
+  platform::windows::SetCursorHook(&ForwardCursor);
+}
+
 }  // namespace
 
 std::vector<int> MessageBoxButtons(UINT type) {
@@ -75,7 +90,7 @@ Backend& CurrentBackend() {
   std::lock_guard<std::mutex> guard(g_mu);
   if (!g_backend) {
     g_backend = ChooseBackend();
-    platform::windows::SetTopLevelHook(&ForwardTopLevel);
+    InstallHooks();
   }
   return *g_backend;
 }
@@ -83,7 +98,7 @@ Backend& CurrentBackend() {
 std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
   std::lock_guard<std::mutex> guard(g_mu);
   std::swap(g_backend, backend);
-  platform::windows::SetTopLevelHook(&ForwardTopLevel);
+  InstallHooks();
   return backend;
 }
 

@@ -10,6 +10,9 @@
 // or icon concerned (the user-interface thread).
 //
 // What a backend must do:
+// - the cursor: show the one SetCursor set (CursorChanged), and before it
+//   posts a person's mouse move or press let the window under the pointer set
+//   it (platform::windows::SendSetCursor);
 // - top-level windows: show, hide, move and repaint them from the window's
 //   GDI surface when the window layer reports a change (TopLevelChanged);
 // - tray icons: add, change and remove them (NotifyIcon); a person's clicks
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "platform/core/WinTypes.h"
+#include "platform/windows/Windows.h"
 
 namespace platform::ui {
 
@@ -95,6 +99,11 @@ class Backend {
 
   // Runs a file dialog; true with the chosen path, false when cancelled.
   virtual bool FileDialog(const FileDialogRequest& request, std::u16string& path) = 0;
+
+  // The cursor changed (SetCursor; NULL hides it): an on-screen backend shows
+  // it over the thread's windows at once, as a wait cursor is set just
+  // before the thread goes busy.
+  virtual void CursorChanged(HCURSOR /*cursor*/) {}
 
   // A loop of the calling thread has nothing to do; modalWindow is the window
   // of a modal loop, null for the thread's main loop. Returns true when the

@@ -11,6 +11,7 @@
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Clipboard.h"
+#include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
 #include "platform/time/Clock.h"
@@ -25,7 +26,6 @@ constexpr UINT kLvifState = 0x0008;
 constexpr UINT kLvisFocused = 0x0001;
 constexpr UINT kLvisSelected = 0x0002;
 constexpr UINT kLvisStateImageMask = 0xF000;
-constexpr UINT kHtClient = 1;
 
 // LVITEMW's layout, for LVM_SETITEMSTATE.
 struct ListItem {
@@ -246,7 +246,12 @@ bool TestDriver::CheckRow(HWND dialog, int id, int row, bool checked) {
 bool TestDriver::Hover(HWND dialog, int id) {
   HWND control = Control(dialog, id);
   if (control == nullptr) return false;
-  ::SendMessageW(control, WM_SETCURSOR, reinterpret_cast<WPARAM>(control), MAKELPARAM(kHtClient, WM_MOUSEMOVE));
+  // As a backend does with a person's move: the pointer goes there, the
+  // window under it sets the cursor, then the move is posted.
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  ::SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  platform::windows::SendSetCursor(control, WM_MOUSEMOVE);
   ::PostMessageW(control, WM_MOUSEMOVE, 0, CentreOf(control));
   ::PostMessageW(control, WM_MOUSEHOVER, 0, CentreOf(control));
   PumpUntilIdle();

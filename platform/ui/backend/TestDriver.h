@@ -64,8 +64,9 @@ class TestDriver {
   bool ClickLink(HWND dialog, int id, int link);
   // Ticks or clears the check box of a list-view row.
   bool CheckRow(HWND dialog, int id, int row, bool checked);
-  // The mouse rests on control `id`: WM_SETCURSOR, WM_MOUSEMOVE and
-  // WM_MOUSEHOVER at its centre; Leave sends WM_MOUSELEAVE.
+  // The mouse rests on control `id`: the pointer moves to its centre, the
+  // control sets the cursor (platform::windows::SendSetCursor), then
+  // WM_MOUSEMOVE and WM_MOUSEHOVER there; Leave sends WM_MOUSELEAVE.
   bool Hover(HWND dialog, int id);
   bool Leave(HWND dialog, int id);
   // A person's action on a tray icon (PostTrayEvent), then pump.

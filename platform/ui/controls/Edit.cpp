@@ -10,6 +10,7 @@
 #include "platform/ui/controls/internal/ScrollBar.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Clipboard.h"
+#include "platform/windows/Cursors.h"
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -658,6 +659,6 @@ class Edit : public ControlWindow {
 
 }  // namespace
 
-bool RegisterEdit() { return ControlWindow::Register<Edit>(WC_EDITW, 0x0008 /* CS_DBLCLKS */, COLOR_WINDOW); }
+bool RegisterEdit() { return ControlWindow::Register<Edit>(WC_EDITW, 0x0008 /* CS_DBLCLKS */, COLOR_WINDOW, IDC_IBEAM); }
 
 }  // namespace platform::ui::controls::detail

@@ -55,5 +55,3 @@
 #define STN_ENABLE 2
 #define STN_DISABLE 3
 
-#define HTTRANSPARENT (-1)
-#define HTCLIENT 1

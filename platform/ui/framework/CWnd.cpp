@@ -15,6 +15,7 @@
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWinThread.h"
 #include "platform/ui/framework/internal/ThreadState.h"
+#include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
 
 namespace platform::ui::detail {
@@ -667,6 +668,7 @@ LPCWSTR AfxRegisterWndClass(UINT classStyle) {
   WNDCLASSW wc{};
   wc.style = classStyle;
   wc.lpfnWndProc = &AfxWndProc;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = name.c_str();
   if (::RegisterClassW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
   return names.emplace(classStyle, std::move(name)).first->second.c_str();

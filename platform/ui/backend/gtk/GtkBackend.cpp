@@ -151,6 +151,14 @@ class GtkBackend : public Backend {
   bool NotifyIcon(TrayAction action, const TrayIconState& icon) override { return tray_.Apply(action, icon); }
   bool TrayShown() const override { return tray_.Shown(); }
 
+  void CursorChanged(HCURSOR cursor) override {
+    if (std::this_thread::get_id() != thread_) return;
+    for (auto& [hwnd, shown] : windows_) ShowCursor(shown, cursor);
+    // Now, not at the next turn of the loop: a wait cursor is set just before
+    // the thread goes busy.
+    gdk_display_flush(gdk_display_get_default());
+  }
+
   UINT TrackPopupMenu(HMENU menu, UINT /*flags*/, POINT at, HWND /*owner*/) override {
     return detail::RunPopupMenu(menu, at, Serving());
   }
@@ -263,6 +271,15 @@ class GtkBackend : public Backend {
     gdk_display_flush(gdk_display_get_default());
   }
 
+  // The cursor over the window's client area (the native edits show their
+  // own): the desktop's cursor of the same look, or none.
+  static void ShowCursor(Shown& shown, HCURSOR cursor) {
+    gtk_widget_realize(shown.area);
+    GdkWindow* window = gtk_widget_get_window(shown.area);
+    GdkCursor* shape = detail::DesktopCursor(cursor);
+    if (window != nullptr && gdk_window_get_cursor(window) != shape) gdk_window_set_cursor(window, shape);
+  }
+
   // The title bar's icon: WM_SETICON's, else the class's.
   static void ShowIcon(HWND hwnd, Shown& shown) {
     GdkPixbuf* icon = detail::IconPixbuf(win::GetWindowIcon(hwnd));
@@ -294,6 +311,7 @@ class GtkBackend : public Backend {
     if (it == windows_.end()) {
       if (!visible) return;
       it = windows_.emplace(hwnd, Make(hwnd)).first;
+      ShowCursor(it->second, GetCursor());
       ShowIcon(hwnd, it->second);
       ShowOpacity(hwnd, it->second, false);
     }
@@ -490,6 +508,7 @@ class GtkBackend : public Backend {
       MapWindowPoints(top, target, &p, 1);
     else
       target = TargetAt(top, p);
+    if (down) win::SendSetCursor(target, msg);
     PostMessageW(target, msg, keys, PointParam(p));
     return TRUE;
   }
@@ -504,6 +523,7 @@ class GtkBackend : public Backend {
       MapWindowPoints(top, target, &p, 1);
     else
       target = TargetAt(top, p);
+    win::SendSetCursor(target, WM_MOUSEMOVE);
     PostMessageW(target, WM_MOUSEMOVE, KeysOf(event->state), PointParam(p));
     return TRUE;
   }

@@ -1,8 +1,10 @@
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/ui/backend/gtk/internal/GtkSupport.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/Cursors.h"
 
 namespace platform::ui::gtk::detail {
 
@@ -153,6 +155,26 @@ GdkPixbuf* IconPixbuf(HICON icon) {
     }
   }
   return pixbuf;
+}
+
+GdkCursor* DesktopCursor(HCURSOR cursor) {
+  GdkCursorType type = GDK_LEFT_PTR;
+  switch (cursor == nullptr ? 0 : platform::windows::SystemCursorId(cursor)) {
+    case 0: type = cursor == nullptr ? GDK_BLANK_CURSOR : GDK_LEFT_PTR; break;
+    case 32513: type = GDK_XTERM; break;          // IDC_IBEAM
+    case 32514: type = GDK_WATCH; break;          // IDC_WAIT
+    case 32515: type = GDK_CROSSHAIR; break;      // IDC_CROSS
+    case 32516: type = GDK_SB_UP_ARROW; break;    // IDC_UPARROW
+    case 32646: type = GDK_FLEUR; break;          // IDC_SIZEALL
+    case 32648: type = GDK_X_CURSOR; break;       // IDC_NO
+    case 32649: type = GDK_HAND2; break;          // IDC_HAND
+    case 32650: type = GDK_WATCH; break;          // IDC_APPSTARTING
+    default: break;                               // IDC_ARROW
+  }
+  static std::map<GdkCursorType, GdkCursor*> made;
+  GdkCursor*& shape = made[type];
+  if (shape == nullptr) shape = gdk_cursor_new_for_display(gdk_display_get_default(), type);
+  return shape;
 }
 
 }  // namespace platform::ui::gtk::detail

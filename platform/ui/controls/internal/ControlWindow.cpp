@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/Cursors.h"
+
 namespace platform::ui::controls::detail {
 
 void ControlWindow::Command(WORD code) const {
@@ -72,7 +74,7 @@ LRESULT ControlWindow::Run(ControlWindow* self, UINT msg, WPARAM wParam, LPARAM 
   return r;
 }
 
-bool ControlWindow::RegisterClass(LPCWSTR className, WNDPROC proc, UINT classStyle, int background) {
+bool ControlWindow::RegisterClass(LPCWSTR className, WNDPROC proc, UINT classStyle, int background, LPCWSTR cursor) {
   WNDCLASSW existing;
   if (GetClassInfoW(nullptr, className, &existing)) return true;
   WNDCLASSW wc{};
@@ -80,6 +82,7 @@ bool ControlWindow::RegisterClass(LPCWSTR className, WNDPROC proc, UINT classSty
   wc.lpfnWndProc = proc;
   wc.cbWndExtra = sizeof(ControlWindow*);
   wc.lpszClassName = className;
+  wc.hCursor = LoadCursorW(nullptr, cursor != nullptr ? cursor : IDC_ARROW);
   if (background >= 0) wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background + 1));
   return RegisterClassW(&wc) != 0;
 }

@@ -53,15 +53,17 @@ class ControlWindow {
     return Run(self, msg, wParam, lParam);
   }
 
-  // Registers a control class whose procedure is Proc<T>.
+  // Registers a control class whose procedure is Proc<T>, with the system
+  // cursor `cursor` (an IDC_* name) over it.
   template <class T>
-  static bool Register(LPCWSTR className, UINT classStyle = 0, int background = -1) {
-    return RegisterClass(className, &Proc<T>, classStyle, background);
+  static bool Register(LPCWSTR className, UINT classStyle = 0, int background = -1, LPCWSTR cursor = nullptr) {
+    return RegisterClass(className, &Proc<T>, classStyle, background, cursor);
   }
 
  private:
   static LRESULT Run(ControlWindow* self, UINT msg, WPARAM wParam, LPARAM lParam);
-  static bool RegisterClass(LPCWSTR className, WNDPROC proc, UINT classStyle, int background);
+  // `cursor` null: the arrow.
+  static bool RegisterClass(LPCWSTR className, WNDPROC proc, UINT classStyle, int background, LPCWSTR cursor);
 
   HWND hwnd_;
   HFONT font_ = nullptr;

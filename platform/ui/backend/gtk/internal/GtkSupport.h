@@ -38,6 +38,10 @@ std::vector<unsigned char> IconArgb(HICON icon);
 // The same as a pixbuf with alpha (the caller unrefs it); null without an icon.
 GdkPixbuf* IconPixbuf(HICON icon);
 
+// The desktop's cursor that looks like cursor `cursor` (a system cursor; any
+// other shows the arrow), the blank one for NULL. Made once, never freed.
+GdkCursor* DesktopCursor(HCURSOR cursor);
+
 // Serves the thread's messages and GLib's loop until `done` says so; false
 // when WM_QUIT came first (the caller ends its dialog, WM_QUIT is queued
 // again for the loop that ends with it).

@@ -33,6 +33,7 @@
 #include "platform/ui/controls/Edit.h"
 #include "platform/ui/controls/ListView.h"
 #include "platform/ui/controls/StatusBar.h"
+#include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -1121,3 +1122,109 @@ TEST_F(GtkBackendTest, DisabledAndReadOnlyEditsLookSoOnScreen) {
 }
 
 }  // namespace
+
+// A control that, as a link does, shows the hand over itself and adds its
+// tooltip only when asked for the cursor (WM_SETCURSOR); it relays the mouse
+// to its tooltip control itself.
+struct LinkSeen {
+  std::vector<LPARAM> setCursor;  // WM_SETCURSOR's hit-test code and mouse message
+  HWND tip = nullptr;
+  int moves = 0;
+};
+LinkSeen* g_link = nullptr;
+
+LRESULT CALLBACK LinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SETCURSOR && g_link != nullptr) {
+    g_link->setCursor.push_back(lParam);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = GetParent(hwnd);
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd);
+    tool.lpszText = const_cast<LPWSTR>(u"Operator support");
+    if (SendMessageW(g_link->tip, TTM_GETTOOLCOUNT, 0, 0) == 0)
+      SendMessageW(g_link->tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    return TRUE;
+  }
+  if (msg == WM_MOUSEMOVE && g_link != nullptr) {
+    ++g_link->moves;
+    MSG relayed{hwnd, msg, wParam, lParam, 0, POINT{0, 0}};
+    SendMessageW(g_link->tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// The cursor a person sees over the window's client area, as GDK set it.
+GdkCursorType ShownCursor(GtkWidget* area) {
+  GdkCursor* cursor = gdk_window_get_cursor(gtk_widget_get_window(area));
+  return cursor == nullptr ? GDK_CURSOR_IS_PIXMAP : gdk_cursor_get_cursor_type(cursor);
+}
+
+TEST_F(GtkBackendTest, ThePointerOverAWindowLetsItSetTheCursorAndAddItsTooltip) {
+  platform::time::VirtualTimeScope virtualTime;
+  LinkSeen seen;
+  g_link = &seen;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = LinkProc;
+  wc.lpszClassName = u"GtkBackendTestLink";
+  RegisterClassW(&wc);
+  HWND link = CreateWindowExW(0, u"GtkBackendTestLink", u"", WS_CHILD | WS_VISIBLE, 20, 20, 80, 30, window_, nullptr,
+                              nullptr, nullptr);
+  HWND button = CreateWindowExW(0, u"Button", u"Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 80, 100, 28,
+                                window_, nullptr, nullptr, nullptr);
+  seen.tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, window_,
+                             nullptr, nullptr, nullptr);
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(seen.tip, nullptr);
+  GtkWidget* area = AreaOf(window_);
+  ASSERT_NE(area, nullptr);
+  RunUntil([&] { return gtk_widget_get_realized(area); });
+  auto moveTo = [&](int x, int y) {
+    GdkEvent* move = gdk_event_new(GDK_MOTION_NOTIFY);
+    move->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+    move->motion.x = x;
+    move->motion.y = y;
+    move->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(move, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    Put(move);
+  };
+
+  moveTo(60, 35);
+  RunUntil([&] { return ShownCursor(area) == GDK_HAND2 && seen.moves > 0; });
+  ASSERT_FALSE(seen.setCursor.empty());
+  EXPECT_EQ(seen.setCursor.front(), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  platform::time::Advance(500);
+  GtkWidget* shown = nullptr;
+  RunUntil([&] {
+    shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, seen.tip));
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  });
+  WCHAR text[64] = {};
+  GetWindowTextW(seen.tip, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Operator support");
+
+  // Over a control whose class shows the arrow, the arrow is back.
+  moveTo(60, 94);
+  RunUntil([&] { return ShownCursor(area) == GDK_LEFT_PTR; });
+  // A wait cursor shows at once, before the loop turns again (the thread is
+  // about to be busy), and goes the same way.
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  EXPECT_EQ(ShownCursor(area), GDK_WATCH);
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_EQ(ShownCursor(area), GDK_LEFT_PTR);
+  // A window with the capture gets the moves but sets no cursor.
+  seen.setCursor.clear();
+  SetCapture(link);
+  const int moves = seen.moves;
+  moveTo(60, 35);
+  RunUntil([&] { return seen.moves > moves; });
+  ReleaseCapture();
+  EXPECT_TRUE(seen.setCursor.empty());
+
+  DestroyWindow(seen.tip);
+  DestroyWindow(button);
+  DestroyWindow(link);
+  g_link = nullptr;
+}

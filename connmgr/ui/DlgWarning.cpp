@@ -1,6 +1,7 @@
 #include "connmgr/ui/DlgWarning.h"
 
 #include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/gdi/Gdi.h"
 
 namespace {
 constexpr int kTextControl = 1088;
@@ -28,13 +29,14 @@ BOOL CDlgWarning::ShowWarning(LPCWSTR text) {
 BOOL CDlgWarning::OnInitDialog() {
   CDlgBase::OnInitDialog();
   if (AfxGetAppName() != nullptr) SetWindowText(AfxGetAppName());
-  // Our desktop has no task bar: the work area is the whole screen.
+  // In the corner of the work area, above a panel at the bottom.
   RECT window{};
   GetWindowRect(&window);
   int width = window.right - window.left;
   int height = window.bottom - window.top;
-  SetWindowPos(nullptr, ::GetSystemMetrics(SM_CXSCREEN) - width, ::GetSystemMetrics(SM_CYSCREEN) - height, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  SetWindowPos(nullptr, area.right - width, area.bottom - height, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetTimer(IDT_WARNING_CLOSE, kCloseAfterMs, &CDlgWarning::OnCloseTimer);
   return TRUE;
 }

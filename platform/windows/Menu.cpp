@@ -132,7 +132,27 @@ bool EnabledCommand(Menu* m, UINT id) {
   return !(it.type & (MF_POPUP | MF_SEPARATOR)) && !(it.state & (MF_GRAYED | MF_DISABLED));
 }
 
+// What the desktop greys in a window's system menu before it shows: Restore
+// unless minimised or maximised, Move while maximised, Size without a sizing
+// border or while minimised or maximised, Minimize without a minimize box or
+// while minimised, Maximize without a maximize box or while maximised. The
+// program's WM_INITMENUPOPUP, sent after, may change them again.
+void SetSystemMenuStates(HMENU menu, HWND owner) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(owner, GWL_STYLE));
+  const bool iconic = IsIconic(owner) != FALSE;
+  const bool zoomed = IsZoomed(owner) != FALSE;
+  auto offer = [menu](UINT command, bool enabled) {
+    EnableMenuItem(menu, command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  };
+  offer(SC_RESTORE, iconic || zoomed);
+  offer(SC_MOVE, !zoomed);
+  offer(SC_SIZE, (style & WS_THICKFRAME) != 0 && !iconic && !zoomed);
+  offer(SC_MINIMIZE, (style & WS_MINIMIZEBOX) != 0 && !iconic);
+  offer(SC_MAXIMIZE, (style & WS_MAXIMIZEBOX) != 0 && !zoomed);
+}
+
 void InitPopups(HMENU menu, HWND owner, int index, bool systemMenu) {
+  if (systemMenu) SetSystemMenuStates(menu, owner);
   SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(index, systemMenu ? TRUE : FALSE));
   Menu* m = Live(menu);
   if (!m) return;

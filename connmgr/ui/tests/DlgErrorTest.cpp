@@ -6,6 +6,7 @@
 #include "connmgr/ui/DlgWarning.h"
 #include "connmgr/ui/tests/DlgFixture.h"
 #include "modem/CxResult.h"
+#include "platform/windows/WorkArea.h"
 
 namespace {
 
@@ -120,15 +121,19 @@ TEST_F(DlgTest, ClosingTheErrorBringsAVisiblePinDialogToTheFront) {
 }
 
 TEST_F(DlgTest, TheWarningSitsBottomRightAndClosesAfterFiveSeconds) {
+  // The desktop keeps a panel 40 pixels high at the bottom of the screen.
+  const RECT abovePanel{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN) - 40};
+  platform::windows::SetWorkArea(&abovePanel);
   ASSERT_TRUE(CDlgWarning::ShowWarning(u"Please do not remove the device whilst connected."));
+  platform::windows::SetWorkArea(nullptr);
   CDlgWarning* warning = CDlgWarning::Current();
   ASSERT_NE(warning, nullptr);
   HWND hwnd = warning->m_hWnd;
   EXPECT_TRUE(::IsWindowVisible(hwnd));
   RECT rect{};
   ::GetWindowRect(hwnd, &rect);
-  EXPECT_EQ(rect.right, ::GetSystemMetrics(SM_CXSCREEN));
-  EXPECT_EQ(rect.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(rect.right, abovePanel.right);
+  EXPECT_EQ(rect.bottom, abovePanel.bottom) << "above the panel, not under it";
   Render(hwnd, "warning");
 
   driver.AdvanceClock(3000);

@@ -7,6 +7,7 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/gdi/internal/Objects.h"
 #include "platform/ui/gdi/internal/Text.h"
+#include "platform/windows/WorkArea.h"
 
 using namespace platform::gdi::detail;
 
@@ -95,6 +96,10 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
 }
 
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT) {
+  if (action == SPI_GETWORKAREA && data != nullptr) {
+    *static_cast<RECT*>(data) = platform::windows::GetWorkArea();
+    return TRUE;
+  }
   constexpr UINT kWithoutPaddedBorder = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth);
   auto* metrics = static_cast<NONCLIENTMETRICSW*>(data);
   if (action != SPI_GETNONCLIENTMETRICS || metrics == nullptr ||

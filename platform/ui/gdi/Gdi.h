@@ -319,9 +319,11 @@ struct NONCLIENTMETRICSW {
 };
 static_assert(sizeof(NONCLIENTMETRICSW) == 504);
 #define SPI_GETNONCLIENTMETRICS 0x0029u
-// Only SPI_GETNONCLIENTMETRICS (param: the record's size, data: the record);
-// FALSE with ERROR_INVALID_PARAMETER for a wrong size, a null record or
-// another action.
+#define SPI_GETWORKAREA 0x0030u
+// SPI_GETNONCLIENTMETRICS (param: the record's size, data: the record) and
+// SPI_GETWORKAREA (data: a RECT, param unused; the desktop's work area, see
+// platform/windows/WorkArea.h); FALSE with ERROR_INVALID_PARAMETER for a
+// wrong size, a null record or another action, the record left as it was.
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT winIni);
 
 #define DT_TOP 0x00000000u

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/core/LastError.h"
 #include "platform/files/Resources.h"
 #include "platform/windows/Menus.h"
@@ -318,5 +321,58 @@ TEST(Menu, SystemMenuDismissedSendsNothing) {
   EXPECT_EQ(state.commands[0].first, static_cast<UINT>(SC_KEYMENU)) << "only the request that opened it";
   DestroyWindow(window);
 }
+
+// The system menu offers what the window can do now, as the desktop's does:
+// each row a window's style and state and the items left enabled.
+struct SystemMenuOffer {
+  const char* label;
+  DWORD style;
+  bool minimised;
+  bool restore, move, size, minimize, maximize;
+};
+void PrintTo(const SystemMenuOffer& offer, std::ostream* os) { *os << offer.label; }
+
+class SystemMenuOffers : public ::testing::TestWithParam<SystemMenuOffer> {};
+
+TEST_P(SystemMenuOffers, GreyWhatTheWindowCannotDo) {
+  const SystemMenuOffer& offer = GetParam();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &SystemMenuWindow::Proc;
+  wc.lpszClassName = u"WhSystemMenuTest";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"WhSystemMenuTest", u"Main", offer.style | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  if (offer.minimised) ShowWindow(window, SW_MINIMIZE);
+  std::vector<std::pair<UINT, bool>> enabled;
+  platform::windows::SetMenuTracker([&](HMENU menu, HWND, POINT) -> UINT {
+    for (UINT command : {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE})
+      enabled.emplace_back(command, (GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED) == 0);
+    return 0;
+  });
+  SendMessageW(window, WM_SYSCHAR, VK_SPACE, kAltDown);
+  platform::windows::PumpUntilIdle();
+  platform::windows::SetMenuTracker(nullptr);
+  DestroyWindow(window);
+  EXPECT_EQ(enabled, (std::vector<std::pair<UINT, bool>>{{SC_RESTORE, offer.restore},
+                                                         {SC_MOVE, offer.move},
+                                                         {SC_SIZE, offer.size},
+                                                         {SC_MINIMIZE, offer.minimize},
+                                                         {SC_MAXIMIZE, offer.maximize},
+                                                         {SC_CLOSE, true}}));
+}
+
+constexpr DWORD kFixedDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+INSTANTIATE_TEST_SUITE_P(
+    Menu, SystemMenuOffers,
+    ::testing::Values(
+        SystemMenuOffer{"Fixed_size_window_moves_and_minimises_only", kFixedDialog, false, false, true, false, true,
+                        false},
+        SystemMenuOffer{"Fixed_size_window_minimised_restores", kFixedDialog, true, true, true, false, false, false},
+        SystemMenuOffer{"Without_a_minimize_box_it_only_moves", WS_POPUP | WS_CAPTION | WS_SYSMENU, false, false,
+                        true, false, false, false},
+        SystemMenuOffer{"Sizing_border_and_both_boxes", WS_OVERLAPPEDWINDOW, false, false, true, true, true, true},
+        SystemMenuOffer{"Sizable_window_minimised", WS_OVERLAPPEDWINDOW, true, true, true, false, false, true}),
+    [](const testing::TestParamInfo<SystemMenuOffer>& info) { return std::string(info.param.label); });
 
 }  // namespace

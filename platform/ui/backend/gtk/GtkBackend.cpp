@@ -22,7 +22,12 @@
 #include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Scrolling.h"
+#include "platform/windows/WorkArea.h"
 #include "platform/windows/Windows.h"
+
+// Last: the X11 headers define short names (None, Status, Bool) as macros.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 
 namespace platform::ui::gtk {
 
@@ -95,13 +100,77 @@ gboolean QueueDispatch(GSource* source, GSourceFunc /*callback*/, gpointer /*dat
 
 GSourceFuncs g_queueFuncs = {QueuePrepare, QueueCheck, QueueDispatch, nullptr, nullptr, nullptr};
 
+// The desktop's work area: the screen less its panels. On X11 what the
+// desktop publishes on the root window (_NET_WORKAREA, for the current
+// desktop), read even where no window manager announces it (a panel may set
+// it alone); else GDK's work area of the primary monitor.
+RECT DesktopWorkArea() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) {
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Window root = DefaultRootWindow(x);
+    auto property = [&](const char* name, long count, std::vector<long>& values) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      values.clear();
+      if (XGetWindowProperty(x, root, XInternAtom(x, name, False), 0, count, False, XA_CARDINAL, &type, &format,
+                             &items, &after, &data) == Success &&
+          type == XA_CARDINAL && format == 32 && data != nullptr) {
+        auto* longs = reinterpret_cast<long*>(data);  // format 32 comes as longs
+        values.assign(longs, longs + items);
+      }
+      if (data != nullptr) XFree(data);
+    };
+    std::vector<long> desktop, areas;
+    property("_NET_CURRENT_DESKTOP", 1, desktop);
+    property("_NET_WORKAREA", 4 * 64, areas);
+    const std::size_t at = desktop.empty() ? 0 : static_cast<std::size_t>(desktop[0]) * 4;
+    if (at + 4 <= areas.size() && areas[at + 2] > 0 && areas[at + 3] > 0)
+      return RECT{static_cast<LONG>(areas[at]), static_cast<LONG>(areas[at + 1]),
+                  static_cast<LONG>(areas[at] + areas[at + 2]), static_cast<LONG>(areas[at + 1] + areas[at + 3])};
+  }
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return RECT{};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+void ShowWorkArea() {
+  const RECT area = DesktopWorkArea();
+  win::SetWorkArea(&area);
+}
+
+// A change of the root window's work area (a panel came, went or grew).
+GdkFilterReturn OnRootProperty(GdkXEvent* native, GdkEvent* /*event*/, gpointer /*data*/) {
+  auto* event = static_cast<XEvent*>(native);
+  if (event->type == PropertyNotify &&
+      (event->xproperty.atom == XInternAtom(event->xproperty.display, "_NET_WORKAREA", True) ||
+       event->xproperty.atom == XInternAtom(event->xproperty.display, "_NET_CURRENT_DESKTOP", True)))
+    ShowWorkArea();
+  return GDK_FILTER_CONTINUE;
+}
+
 bool HasCaption(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }
 
 class GtkBackend : public Backend {
  public:
-  GtkBackend() : thread_(std::this_thread::get_id()) {}
+  GtkBackend() : thread_(std::this_thread::get_id()) {
+    ShowWorkArea();
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+      GdkWindow* root = gdk_get_default_root_window();
+      gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+      gdk_window_add_filter(root, &OnRootProperty, nullptr);
+    }
+  }
 
   ~GtkBackend() override {
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      gdk_window_remove_filter(gdk_get_default_root_window(), &OnRootProperty, nullptr);
+    win::SetWorkArea(nullptr);
     for (auto& [hwnd, shown] : windows_) {
       edits_.Forget(hwnd);
       gtk_widget_destroy(shown.window);

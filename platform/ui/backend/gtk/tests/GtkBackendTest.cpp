@@ -7,6 +7,7 @@
 // chooser are answered by pressing their own GTK buttons and items.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -502,17 +503,19 @@ TEST_F(GtkBackendTest, AltSpaceAndARightClickOpenTheWindowsOwnSystemMenu) {
   GtkWidget* area = AreaOf(window_);
   ASSERT_NE(area, nullptr);
   ASSERT_TRUE(gtk_widget_get_realized(area));
-  std::vector<std::string> labels;
-  auto chooseAbout = [&labels] {
-    WhenReady([&labels] {
+  std::vector<std::string> labels, greyed;
+  auto chooseAbout = [&labels, &greyed] {
+    WhenReady([&labels, &greyed] {
       std::vector<GtkWidget*> menus = Toplevels(GTK_TYPE_MENU);
       if (menus.empty()) return false;
       labels.clear();
+      greyed.clear();
       GtkWidget* about = nullptr;
       GList* items = gtk_container_get_children(GTK_CONTAINER(menus[0]));
       for (GList* l = items; l != nullptr; l = l->next) {
         if (GTK_IS_SEPARATOR_MENU_ITEM(l->data)) continue;
         labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+        if (!gtk_widget_get_sensitive(GTK_WIDGET(l->data))) greyed.push_back(labels.back());
         if (labels.back() == "_About Wanderhawk Connect...") about = GTK_WIDGET(l->data);
       }
       g_list_free(items);
@@ -532,6 +535,16 @@ TEST_F(GtkBackendTest, AltSpaceAndARightClickOpenTheWindowsOwnSystemMenu) {
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.front(), "_Restore");
   EXPECT_EQ(labels.back(), "_About Wanderhawk Connect...");
+  EXPECT_EQ(greyed, std::vector<std::string>{"_Restore"}) << "a window neither minimised nor maximised";
+
+  // A fixed-size window offers neither Size nor Maximize.
+  SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE);
+  chooseAbout();
+  Put(KeyEvent(area, GDK_KEY_PRESS, GDK_KEY_space, GDK_MOD1_MASK));
+  RunUntilSeen(2);
+  EXPECT_EQ(seen_.messages[1], static_cast<UINT>(WM_SYSCOMMAND));
+  EXPECT_EQ(greyed, (std::vector<std::string>{"_Restore", "_Size", "Ma_ximize"}));
+  SetWindowLongPtrW(window_, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
 
   chooseAbout();
   GdkEvent* press = ButtonEvent(area, GDK_BUTTON_PRESS, 150, 90);
@@ -540,9 +553,9 @@ TEST_F(GtkBackendTest, AltSpaceAndARightClickOpenTheWindowsOwnSystemMenu) {
   release->button.button = 3;
   Put(press);
   Put(release);
-  RunUntilSeen(2);
-  EXPECT_EQ(seen_.messages[1], static_cast<UINT>(WM_SYSCOMMAND));
-  EXPECT_EQ(seen_.params[1], kAbout);
+  RunUntilSeen(3);
+  EXPECT_EQ(seen_.messages[2], static_cast<UINT>(WM_SYSCOMMAND));
+  EXPECT_EQ(seen_.params[2], kAbout);
   platform::windows::SetMenuTracker(nullptr);
 }
 
@@ -1122,6 +1135,28 @@ TEST_F(GtkBackendTest, DisabledAndReadOnlyEditsLookSoOnScreen) {
 }
 
 }  // namespace
+
+// The desktop's panel (a work area smaller than the screen, published on the
+// root window) reaches SPI_GETWORKAREA, and goes again.
+TEST_F(GtkBackendTest, TheWorkAreaIsTheScreenLessTheDesktopsPanel) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window root = DefaultRootWindow(x);
+  const long width = DisplayWidth(x, DefaultScreen(x)), height = DisplayHeight(x, DefaultScreen(x));
+  const Atom workArea = XInternAtom(x, "_NET_WORKAREA", False);
+  auto reported = [] {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+  };
+  long abovePanel[4] = {0, 0, width, height - 40};
+  XChangeProperty(x, root, workArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(abovePanel), 4);
+  XFlush(x);
+  RunUntil([&] { return reported().bottom == height - 40; });
+  EXPECT_EQ(reported().right, width);
+  XDeleteProperty(x, root, workArea);
+  XFlush(x);
+  RunUntil([&] { return reported().bottom == height; });
+}
 
 // A control that, as a link does, shows the hand over itself and adds its
 // tooltip only when asked for the cursor (WM_SETCURSOR); it relays the mouse

@@ -11,6 +11,7 @@ namespace {
 
 constexpr WORD kRtMenu = 4;
 constexpr WORD kRtDialog = 5;
+constexpr WORD kRtToolBar = 241;
 
 // Style and id names a script may use, with their Windows values.
 const std::map<std::string, DWORD>& Names() {
@@ -529,6 +530,45 @@ void FormatItems(std::string& out, const std::vector<MenuItemTemplate>& items, i
   out += indent + "END\n";
 }
 
+// "N TOOLBAR width, height" then BEGIN, BUTTON id and SEPARATOR lines, END.
+ToolBarTemplate ToolBar(std::vector<Line>& lines, std::size_t& at) {
+  Line& head = lines[at];
+  ToolBarTemplate t;
+  long long width = NumberOf(head, "the image width");
+  ExpectComma(head);
+  long long height = NumberOf(head, "the image height");
+  ExpectEnd(head);
+  if (width < 1 || width > 256 || height < 1 || height > 256) Throw(head, "toolbar image size out of range");
+  t.imageWidth = static_cast<WORD>(width);
+  t.imageHeight = static_cast<WORD>(height);
+  ++at;
+  if (at >= lines.size() || !lines[at].PeekWord("BEGIN")) Throw(lines[std::min(at, lines.size() - 1)], "expected BEGIN");
+  lines[at].Take();
+  ExpectEnd(lines[at]);
+  for (++at; at < lines.size(); ++at) {
+    Line& line = lines[at];
+    if (line.PeekWord("END")) {
+      line.Take();
+      ExpectEnd(line);
+      ++at;
+      return t;
+    }
+    if (line.PeekWord("SEPARATOR")) {
+      line.Take();
+      t.commands.push_back(0);
+    } else if (line.PeekWord("BUTTON")) {
+      line.Take();
+      DWORD id = Id(line);
+      if (id == 0 || id > 0xFFFF) Throw(line, "button id out of range");
+      t.commands.push_back(id);
+    } else {
+      Throw(line, "expected BUTTON, SEPARATOR or END");
+    }
+    ExpectEnd(line);
+  }
+  Throw(lines.back(), "toolbar without END");
+}
+
 }  // namespace
 
 std::optional<std::vector<ResourceInput>> CompileResourceScript(std::string_view text, std::string& error) {
@@ -538,7 +578,7 @@ std::optional<std::vector<ResourceInput>> CompileResourceScript(std::string_view
     std::size_t at = 0;
     while (at < lines.size()) {
       Line& head = lines[at];
-      if (head.tokens().size() < 2) Throw(head, "expected NAME DIALOG or NAME MENU");
+      if (head.tokens().size() < 2) Throw(head, "expected NAME DIALOG, NAME MENU or NAME TOOLBAR");
       ResourceKey name = NameKey(head.Take(), head);
       const Token& kind = head.Take();
       ResourceInput input;
@@ -554,8 +594,11 @@ std::optional<std::vector<ResourceInput>> CompileResourceScript(std::string_view
         ++at;
         input.type = kRtMenu;
         input.data = EncodeMenuTemplate(menu);
+      } else if (kind.kind == Kind::Word && kind.text == "TOOLBAR") {
+        input.type = kRtToolBar;
+        input.data = EncodeToolBarTemplate(ToolBar(lines, at));
       } else {
-        Throw(head, "expected DIALOG or MENU");
+        Throw(head, "expected DIALOG, MENU or TOOLBAR");
       }
       for (const auto& have : out)
         if (have.type == input.type && have.name == input.name) Throw(head, "resource defined twice");

@@ -1,6 +1,7 @@
-// Compiles resource scripts: dialogs and menus in a text form like Windows'
-// resource scripts, into RT_DIALOG (5) and RT_MENU (4) resources holding the
-// templates of ResourceTemplates.h. wh_rescomp takes them as SCRIPT:file.
+// Compiles resource scripts: dialogs, menus and toolbars in a text form like
+// Windows' resource scripts, into RT_DIALOG (5), RT_MENU (4) and RT_TOOLBAR
+// (241) resources holding the templates of ResourceTemplates.h. wh_rescomp
+// takes them as SCRIPT:file.
 //
 // UTF-8 text; "#" or "//" starts a comment line; statements:
 //
@@ -26,6 +27,13 @@
 //       MENUITEM "E&xit", 1299[, GRAYED][, CHECKED][, DEFAULT]
 //       MENUITEM SEPARATOR
 //     END
+//   END
+//
+//   175 TOOLBAR 32, 32                 (the images' width and height; the
+//   BEGIN                               images are bitmap 175's strip)
+//     BUTTON 304
+//     SEPARATOR
+//     BUTTON 320
 //   END
 //
 // Styles are numbers (decimal or 0x hex) and the Windows names of window,

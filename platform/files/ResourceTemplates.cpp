@@ -7,6 +7,7 @@ namespace {
 
 constexpr DWORD kDialogMagic = 0x474C4457;  // "WDLG"
 constexpr DWORD kMenuMagic = 0x554E4D57;    // "WMNU"
+constexpr DWORD kToolBarMagic = 0x52425457; // "WTBR"
 constexpr int kMaxMenuDepth = 8;
 
 enum : WORD { kPopup = 1, kSeparator = 2, kGrayed = 4, kChecked = 8, kDefault = 16 };
@@ -212,6 +213,48 @@ std::optional<MenuTemplate> DecodeMenuTemplate(const BYTE* data, std::size_t siz
   }
   if (!r.AtEnd()) {
     error = "bytes after the menu template";
+    return std::nullopt;
+  }
+  return t;
+}
+
+std::vector<BYTE> EncodeToolBarTemplate(const ToolBarTemplate& t) {
+  Writer w;
+  w.U32(kToolBarMagic);
+  w.U16(t.imageWidth);
+  w.U16(t.imageHeight);
+  w.U16(static_cast<WORD>(t.commands.size()));
+  for (UINT id : t.commands) w.U32(id);
+  return w.Take();
+}
+
+std::optional<ToolBarTemplate> DecodeToolBarTemplate(const BYTE* data, std::size_t size, std::string& error) {
+  Reader r(data, size);
+  DWORD magic = 0;
+  if (!r.U32(magic) || magic != kToolBarMagic) {
+    error = "not a toolbar template";
+    return std::nullopt;
+  }
+  ToolBarTemplate t;
+  WORD count = 0;
+  if (!r.U16(t.imageWidth) || !r.U16(t.imageHeight) || !r.U16(count)) {
+    error = "toolbar template cut short";
+    return std::nullopt;
+  }
+  if (t.imageWidth == 0 || t.imageHeight == 0) {
+    error = "toolbar image size of 0";
+    return std::nullopt;
+  }
+  for (WORD i = 0; i < count; ++i) {
+    DWORD id = 0;
+    if (!r.U32(id)) {
+      error = "toolbar template cut short";
+      return std::nullopt;
+    }
+    t.commands.push_back(id);
+  }
+  if (!r.AtEnd()) {
+    error = "bytes after the toolbar template";
     return std::nullopt;
   }
   return t;

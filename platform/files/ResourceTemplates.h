@@ -1,6 +1,7 @@
-// Dialog and menu templates: the in-memory form that the dialog manager and
-// the menu functions build windows and menus from, and the bytes of the
-// RT_DIALOG and RT_MENU resources that hold them.
+// Dialog, menu and toolbar templates: the in-memory form that the dialog
+// manager, the menu functions and the framework's toolbar build windows,
+// menus and button rows from, and the bytes of the RT_DIALOG, RT_MENU and
+// RT_TOOLBAR resources that hold them.
 //
 // On Linux: these are our own records, not the Windows DLGTEMPLATEEX and
 // MENUEX layouts. Coordinates are dialog units; the font is a name and a
@@ -18,6 +19,8 @@
 //             u16 flags (bit 0 popup, 1 separator, 2 grayed, 3 checked,
 //             4 default), u32 id, string text, u16 sub-item count, sub-items
 //           nested at most 8 deep.
+//   toolbar: u32 magic "WTBR", u16 image width, u16 image height, u16 button
+//           count, buttons: u32 command id (0 for a separator).
 #pragma once
 
 #include <cstddef>
@@ -80,6 +83,16 @@ struct MenuTemplate {
   bool operator==(const MenuTemplate&) const = default;
 };
 
+// A toolbar: the size of its images (one bitmap strip of that height, the
+// images side by side) and its buttons' command ids in order, 0 where a
+// separator goes; the n-th non-separator button shows image n.
+struct ToolBarTemplate {
+  WORD imageWidth = 16;
+  WORD imageHeight = 15;
+  std::vector<UINT> commands;
+  bool operator==(const ToolBarTemplate&) const = default;
+};
+
 std::vector<BYTE> EncodeDialogTemplate(const DialogTemplate& t);
 // nullopt with `error` for a wrong magic, a field past the end, bytes left
 // over or a string that is not valid.
@@ -88,5 +101,9 @@ std::optional<DialogTemplate> DecodeDialogTemplate(const BYTE* data, std::size_t
 std::vector<BYTE> EncodeMenuTemplate(const MenuTemplate& t);
 // As DecodeDialogTemplate; also refuses menus nested more than 8 deep.
 std::optional<MenuTemplate> DecodeMenuTemplate(const BYTE* data, std::size_t size, std::string& error);
+
+std::vector<BYTE> EncodeToolBarTemplate(const ToolBarTemplate& t);
+// As DecodeDialogTemplate; also refuses an image size of 0.
+std::optional<ToolBarTemplate> DecodeToolBarTemplate(const BYTE* data, std::size_t size, std::string& error);
 
 }  // namespace platform::files

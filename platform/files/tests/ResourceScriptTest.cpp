@@ -134,6 +134,25 @@ TEST(ResourceScript, RoundTripsThroughItsOwnText) {
   }
 }
 
+TEST(ResourceScript, CompilesToolbarsWithTheirImageSizeAndSeparators) {
+  std::string error;
+  auto resources = CompileResourceScript(
+      "# The message commands.\n175 TOOLBAR 32, 24\nBEGIN\n  BUTTON 304\n  SEPARATOR\n  BUTTON 0x150\nEND\n"
+      "176 TOOLBAR 16, 16\nBEGIN\nEND\n",
+      error);
+  ASSERT_TRUE(resources) << error;
+  const ResourceInput* bytes = Find(*resources, 241, ResourceKey(WORD{175}));
+  ASSERT_NE(bytes, nullptr);
+  auto bar = DecodeToolBarTemplate(bytes->data.data(), bytes->data.size(), error);
+  ASSERT_TRUE(bar) << error;
+  EXPECT_EQ(bar->imageWidth, 32);
+  EXPECT_EQ(bar->imageHeight, 24);
+  EXPECT_EQ(bar->commands, (std::vector<UINT>{304, 0, 336}));
+  const ResourceInput* empty = Find(*resources, 241, ResourceKey(WORD{176}));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(DecodeToolBarTemplate(empty->data.data(), empty->data.size(), error)->commands.empty());
+}
+
 struct Bad {
   const char* name;
   const char* script;
@@ -164,7 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"resource id zero", "0 MENU\nBEGIN\nEND\n", "line 1: resource id out of range"},
         Bad{"defined twice", "1 MENU\nBEGIN\nEND\n1 MENU\nBEGIN\nEND\n", "line 4: resource defined twice"},
         Bad{"menu item flag", "1 MENU\nBEGIN\nMENUITEM \"a\", 5, BOLD\nEND\n", "line 3: unknown menu item flag"},
-        Bad{"neither dialog nor menu", "1 TOOLBAR 16, 16\n", "line 1: expected DIALOG or MENU"},
+        Bad{"neither dialog, menu nor toolbar", "1 ACCELERATORS\n", "line 1: expected DIALOG, MENU or TOOLBAR"},
+        Bad{"toolbar without a height", "1 TOOLBAR 16\nBEGIN\nEND\n", "line 1: expected a comma"},
+        Bad{"toolbar image of no width", "1 TOOLBAR 0, 16\nBEGIN\nEND\n", "line 1: toolbar image size out of range"},
+        Bad{"toolbar button without id", "1 TOOLBAR 16, 16\nBEGIN\nBUTTON\nEND\n", "line 3: missing the id"},
+        Bad{"toolbar button id zero", "1 TOOLBAR 16, 16\nBEGIN\nBUTTON 0\nEND\n", "line 3: button id out of range"},
+        Bad{"toolbar with a menu item", "1 TOOLBAR 16, 16\nBEGIN\nMENUITEM \"a\", 2\nEND\n",
+            "line 3: expected BUTTON, SEPARATOR or END"},
+        Bad{"toolbar without END", "1 TOOLBAR 16, 16\nBEGIN\nBUTTON 2\n", "line 3: toolbar without END"},
         Bad{"bad escape", "1 DIALOG 0, 0, 1, 1\nCAPTION \"a\\q\"\nBEGIN\nEND\n", "line 2: unknown escape"}),
     [](const auto& info) {
       std::string n = info.param.name;

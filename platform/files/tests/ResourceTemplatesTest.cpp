@@ -135,4 +135,40 @@ TEST(MenuTemplateBytes, RoundTripAndDepthLimit) {
 }
 
 }  // namespace
+TEST(ToolBarTemplateBytes, RoundTripAndDamagedOnes) {
+  ToolBarTemplate t;
+  t.imageWidth = 32;
+  t.imageHeight = 32;
+  t.commands = {304, 0, 320};
+  auto good = EncodeToolBarTemplate(t);
+  std::string error;
+  auto back = DecodeToolBarTemplate(good.data(), good.size(), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, t);
+
+  struct Case {
+    const char* name;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  auto wrongMagic = good;
+  wrongMagic[3] ^= 1;
+  cases.push_back({"wrong magic", wrongMagic});
+  cases.push_back({"cut in the last button", std::vector<BYTE>(good.begin(), good.end() - 1)});
+  auto extra = good;
+  extra.push_back(0);
+  cases.push_back({"a byte too many", extra});
+  auto noWidth = good;
+  noWidth[4] = 0;  // the image width follows the magic
+  cases.push_back({"image width 0", noWidth});
+  auto moreButtons = good;
+  moreButtons[8] = 4;  // the count follows the two sizes
+  cases.push_back({"more buttons counted than given", moreButtons});
+  for (const auto& c : cases) {
+    EXPECT_FALSE(DecodeToolBarTemplate(c.bytes.data(), c.bytes.size(), error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
 }  // namespace platform::files

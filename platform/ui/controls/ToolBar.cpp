@@ -23,6 +23,7 @@ struct Button {
   BYTE style = 0;
   DWORD_PTR data = 0;
   std::u16string text;
+  mutable int textWidth = 0;  // measured with the bar's font (Measure)
 };
 
 class ToolBar : public ControlWindow {
@@ -235,30 +236,71 @@ class ToolBar : public ControlWindow {
 
   bool ShowsText() const { return textRows_ > 0; }
 
+  // The texts' widths in the bar's font, measured again when it changed.
+  void Measure() const {
+    if (measured_ && measuredFont_ == font()) return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const Button& b : buttons_) {
+      b.textWidth = b.text.empty() || !dc ? 0 : static_cast<int>(detail::TextSize(dc, font(), b.text).cx);
+    }
+    if (dc) DeleteDC(dc);
+    measuredFont_ = font();
+    measured_ = true;
+  }
+
+  // As the system's toolbar: every button (i < 0: one without text) is as
+  // wide as the widest text needs, and at least TB_SETBUTTONSIZE's size.
   SIZE ButtonSize(int i) const {
-    if (buttonSize_.cx > 0) return buttonSize_;
+    SIZE needed = NeededSize(i);
+    return SIZE{std::max(needed.cx, buttonSize_.cx), std::max(needed.cy, buttonSize_.cy)};
+  }
+
+  SIZE NeededSize(int i) const {
     SIZE s{bitmap_.cx + 7, bitmap_.cy + 6};
-    if (ShowsText() && Valid(i) && !buttons_[Index(i)].text.empty()) {
-      int textWidth = static_cast<int>(buttons_[Index(i)].text.size()) * platform::windows::kDialogBaseUnitX + 8;
-      if (Style() & TBSTYLE_LIST) {
-        s.cx += textWidth;
-      } else {
-        s.cx = std::max<LONG>(s.cx, textWidth);
-        s.cy += platform::windows::kDialogBaseUnitY + 2;
-      }
+    if (!ShowsText() || !Valid(i)) return s;
+    Measure();
+    int widest = 0;
+    for (const Button& b : buttons_)
+      if (!(b.style & TBSTYLE_SEP)) widest = std::max(widest, b.textWidth);
+    if (widest == 0) return s;
+    int textWidth = widest + 8;
+    if (Style() & TBSTYLE_LIST) {
+      s.cx += textWidth;
+    } else {
+      s.cx = std::max<LONG>(s.cx, textWidth);
+      s.cy += platform::windows::kDialogBaseUnitY + 2;
     }
     return s;
   }
 
+  // Left to right from the top; a button with TBSTATE_WRAP ends its row (a
+  // separator that wraps is a gap between rows).
   RECT RectOf(int i) const {
     int x = 0;
+    int y = 2;
     int height = ButtonSize(-1).cy;
     for (int k = 0; k < Count(); ++k) height = std::max<int>(height, ButtonSize(k).cy);
     for (int k = 0; k < Count(); ++k) {
       const Button& b = buttons_[Index(k)];
-      int w = (b.state & TBSTATE_HIDDEN) ? 0 : (b.style & TBSTYLE_SEP) ? kSeparatorWidth : ButtonSize(k).cx;
-      if (k == i) return RECT{x, 2, x + w, 2 + height};
+      bool hidden = (b.state & TBSTATE_HIDDEN) != 0;
+      bool separator = (b.style & TBSTYLE_SEP) != 0;
+      bool wraps = (b.state & TBSTATE_WRAP) != 0;
+      if (separator && wraps && !hidden) {
+        // Below the row it ends, or at once where a wrap began a new one.
+        int top = x == 0 ? y : y + height;
+        RECT gap{0, top, ButtonSize(-1).cx, top + kSeparatorWidth};
+        if (k == i) return gap;
+        x = 0;
+        y = gap.bottom;
+        continue;
+      }
+      int w = hidden ? 0 : separator ? kSeparatorWidth : ButtonSize(k).cx;
+      if (k == i) return RECT{x, y, x + w, y + height};
       x += w;
+      if (wraps && !hidden) {
+        x = 0;
+        y += height;
+      }
     }
     return RECT{};
   }
@@ -286,6 +328,7 @@ class ToolBar : public ControlWindow {
 
   // Layout changed: tools follow the buttons, the bar its height.
   void Changed() {
+    measured_ = false;
     if (tooltip_ && IsWindow(tooltip_)) {
       for (int i = 0; i < Count(); ++i) {
         const Button& b = buttons_[Index(i)];
@@ -368,8 +411,13 @@ class ToolBar : public ControlWindow {
         if (b.state & TBSTATE_HIDDEN) continue;
         RECT r = RectOf(i);
         if (b.style & TBSTYLE_SEP) {
-          int x = (r.left + r.right) / 2;
-          Line(dc, x, r.top + 2, x, r.bottom - 2, GetSysColor(COLOR_BTNSHADOW));
+          if (b.state & TBSTATE_WRAP) {
+            int y = (r.top + r.bottom) / 2;
+            Line(dc, r.left + 2, y, r.right - 2, y, GetSysColor(COLOR_BTNSHADOW));
+          } else {
+            int x = (r.left + r.right) / 2;
+            Line(dc, x, r.top + 2, x, r.bottom - 2, GetSysColor(COLOR_BTNSHADOW));
+          }
           continue;
         }
         bool enabled = (b.state & TBSTATE_ENABLED) != 0;
@@ -406,6 +454,8 @@ class ToolBar : public ControlWindow {
   HWND tooltip_ = nullptr;
   DWORD extended_ = 0;
   int pressed_ = -1;
+  mutable bool measured_ = false;
+  mutable HFONT measuredFont_ = nullptr;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The toolbar (class "ToolbarWindow32"): a row of buttons with images from
 // image lists (platform/ui/gdi/ImageList.h) and optional texts.
 //
-// Buttons are laid out left to right, separators 8 pixels wide; a button is
-// TB_SETBUTTONSIZE's size, or else its image plus 7 x 6 pixels (with its text
-// below the image, or beside it with TBSTYLE_LIST, when TB_SETMAXTEXTROWS
-// allows text). Unless CCS_NORESIZE or CCS_NOPARENTALIGN, the bar keeps
+// Buttons are laid out left to right, separators 8 pixels wide; a button
+// with TBSTATE_WRAP ends its row (a wrapping separator is an 8-pixel gap
+// between rows), so a bar of wrapping buttons stands upright. Every button is
+// the image plus 7 x 6 pixels, widened to the widest text in the bar's font
+// (below the image, or beside it with TBSTYLE_LIST, when TB_SETMAXTEXTROWS
+// allows text), and at least TB_SETBUTTONSIZE's size. Unless CCS_NORESIZE or CCS_NOPARENTALIGN, the bar keeps
 // itself at the top of its parent, full width (TB_AUTOSIZE again after the
 // parent changed size). A click on an enabled button (down and up over it)
 // toggles a check button (TBSTYLE_CHECK; a check-group button checks itself

@@ -82,6 +82,49 @@ TEST_F(ToolBarTest, ButtonsClickCheckAndRefuseWhenDisabled) {
   EXPECT_EQ(std::u16string(text), u"Delete");
 }
 
+RECT ItemRect(HWND bar, int index) {
+  RECT rc{};
+  SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rc));
+  return rc;
+}
+
+TEST_F(ToolBarTest, ButtonsShareTheWidestTextsWidthAndWrappedOnesStandInAColumn) {
+  // "Delete" is the widest text; every button takes its width, "New" too.
+  LONG width = ItemRect(bar, 0).right - ItemRect(bar, 0).left;
+  EXPECT_GT(width, 32 + 7);
+  for (int i : {1, 3, 4}) EXPECT_EQ(ItemRect(bar, i).right - ItemRect(bar, i).left, width) << i;
+  SendMessageW(bar, TB_SETBUTTONSIZE, 0, MAKELPARAM(20, 20));
+  EXPECT_EQ(ItemRect(bar, 4).right - ItemRect(bar, 4).left, width) << "a smaller size leaves room for the texts";
+  SendMessageW(bar, TB_SETBUTTONSIZE, 0, MAKELPARAM(width + 30, 50));
+  EXPECT_EQ(ItemRect(bar, 4).right - ItemRect(bar, 4).left, width + 30) << "a larger size is taken";
+
+  // Each button ending its row: one column, the separator a gap between rows.
+  for (int command : {32771, 32772, 32773, 32774}) {
+    LRESULT state = SendMessageW(bar, TB_GETSTATE, static_cast<WPARAM>(command), 0);
+    SendMessageW(bar, TB_SETSTATE, static_cast<WPARAM>(command), MAKELPARAM(state | TBSTATE_WRAP, 0));
+  }
+  TBBUTTONINFOW info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_STATE | TBIF_BYINDEX;
+  info.fsState = TBSTATE_WRAP;
+  SendMessageW(bar, TB_SETBUTTONINFOW, 2, reinterpret_cast<LPARAM>(&info));
+  const LONG row = ItemRect(bar, 0).bottom - ItemRect(bar, 0).top;
+  EXPECT_EQ(row, 32 + 6 + 13 + 2) << "the texts need more than the size asked for";
+  struct Expected {
+    int index;
+    LONG top;
+  } rows[] = {{0, 2}, {1, 2 + row}, {2, 2 + 2 * row}, {3, 2 + 2 * row + 8}, {4, 2 + 3 * row + 8}};
+  for (const auto& row : rows) {
+    RECT rc = ItemRect(bar, row.index);
+    EXPECT_EQ(rc.left, 0) << row.index;
+    EXPECT_EQ(rc.top, row.top) << row.index;
+  }
+  EXPECT_EQ(ItemRect(bar, 2).bottom - ItemRect(bar, 2).top, 8);
+  POINT last = Middle(4);
+  controltest::Click(bar, last.x, last.y);
+  EXPECT_EQ(parent.Take(), (std::vector<std::string>{"command 32774 0", "notify 59392 click"}));
+}
+
 TEST_F(ToolBarTest, TooltipTextsComeFromTheParent) {
   HWND tip = reinterpret_cast<HWND>(SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
   ASSERT_NE(tip, nullptr);

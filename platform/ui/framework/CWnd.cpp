@@ -9,6 +9,7 @@
 #include "platform/ui/backend/Backend.h"
 #include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/framework/CCmdUI.h"
+#include "platform/ui/framework/CControlBar.h"
 #include "platform/ui/framework/CDC.h"
 #include "platform/ui/framework/CMenu.h"
 #include "platform/ui/framework/CException.h"
@@ -334,6 +335,35 @@ void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&walk));
+}
+
+void CWnd::RepositionBars(UINT first, UINT last, UINT leftOver, UINT flag, LPRECT rectParam, LPCRECT rectClient,
+                          BOOL stretch) {
+  AFX_SIZEPARENTPARAMS layout{};
+  if (rectClient != nullptr) {
+    layout.rect = *rectClient;
+  } else {
+    ::GetClientRect(m_hWnd, &layout.rect);
+  }
+  layout.bStretch = stretch;
+  layout.bMove = flag != reposQuery;
+  HWND leftOverWindow = nullptr;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    UINT id = static_cast<UINT>(::GetDlgCtrlID(child));
+    if (id == leftOver && leftOver != 0) {
+      leftOverWindow = child;
+    } else if (id >= first && id <= last) {
+      ::SendMessageW(child, WM_SIZEPARENT, 0, reinterpret_cast<LPARAM>(&layout));
+    }
+  }
+  if (flag == reposQuery) {
+    if (rectParam != nullptr) *rectParam = layout.rect;
+    return;
+  }
+  if (leftOverWindow != nullptr) {
+    const RECT& r = layout.rect;
+    ::MoveWindow(leftOverWindow, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
 }
 
 BOOL PASCAL CWnd::WalkPreTranslateTree(HWND hwndStop, MSG* msg) {

@@ -132,6 +132,14 @@ class CWnd : public CCmdTarget {
   // child control with an id, enabling, checking or retitling it; with
   // disableIfNoHandler a control whose id has no command handler is disabled.
   void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);
+  // Lays out the control bars among the children whose ids are first to
+  // last (platform/ui/framework/CControlBar.h) inside rectClient (default:
+  // the client area). reposDefault moves them and gives child `leftOver` (0:
+  // none) what is left; reposQuery moves nothing and stores what is left in
+  // rectParam.
+  enum RepositionFlags { reposDefault = 0, reposQuery = 1 };
+  void RepositionBars(UINT first, UINT last, UINT leftOver, UINT flag = reposDefault, LPRECT rectParam = nullptr,
+                      LPCRECT rectClient = nullptr, BOOL stretch = TRUE);
   // Offers msg to PreTranslateMessage of the objects of its window and each
   // parent up to (and with) hwndStop; TRUE when one took it.
   static BOOL PASCAL WalkPreTranslateTree(HWND hwndStop, MSG* msg);

@@ -201,17 +201,34 @@ void TestDriver::ClickAt(HWND window, POINT at) {
   PumpUntilIdle();
 }
 
-bool TestDriver::ClickToolBarButton(HWND dialog, int toolbarId, int command) {
-  HWND bar = Control(dialog, toolbarId);
-  if (bar == nullptr) return false;
-  auto index = ::SendMessageW(bar, TB_COMMANDTOINDEX, static_cast<WPARAM>(command), 0);
-  RECT rect{};
-  if (index < 0 || !::SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect))) {
-    std::fprintf(stderr, "TestDriver: toolbar %d has no button %d\n", toolbarId, command);
-    return false;
+namespace {
+// The toolbar `toolbarId` of dialog that has a button for command (bars of
+// the framework may share one id); NULL when none has.
+HWND ToolBarWith(HWND dialog, int toolbarId, int command, LRESULT& index) {
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetDlgCtrlID(child) != toolbarId) continue;
+    index = ::SendMessageW(child, TB_COMMANDTOINDEX, static_cast<WPARAM>(command), 0);
+    if (index >= 0) return child;
   }
+  std::fprintf(stderr, "TestDriver: no toolbar %d with a button %d\n", toolbarId, command);
+  return nullptr;
+}
+}  // namespace
+
+bool TestDriver::ClickToolBarButton(HWND dialog, int toolbarId, int command) {
+  LRESULT index = -1;
+  HWND bar = ToolBarWith(dialog, toolbarId, command, index);
+  RECT rect{};
+  if (bar == nullptr || !::SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect)))
+    return false;
   ClickAt(bar, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
   return true;
+}
+
+int TestDriver::ToolBarButtonState(HWND dialog, int toolbarId, int command) {
+  LRESULT index = -1;
+  HWND bar = ToolBarWith(dialog, toolbarId, command, index);
+  return bar == nullptr ? -1 : static_cast<int>(::SendMessageW(bar, TB_GETSTATE, static_cast<WPARAM>(command), 0));
 }
 
 bool TestDriver::ClickLink(HWND dialog, int id, int link) {

@@ -59,7 +59,10 @@ class TestDriver {
   bool SelectListViewRow(HWND dialog, int id, int row);
   // Clicks the toolbar button of command `command` on toolbar `toolbarId`
   // (button down and up at its centre, through the queue), as a person does.
+  // Of several toolbars with that id, the one with such a button.
   bool ClickToolBarButton(HWND dialog, int toolbarId, int command);
+  // The TBSTATE_* bits of that button, -1 when there is none.
+  int ToolBarButtonState(HWND dialog, int toolbarId, int command);
   // Clicks link `link` (0 first) of SysLink control `id` where it is drawn.
   bool ClickLink(HWND dialog, int id, int link);
   // Ticks or clears the check box of a list-view row.

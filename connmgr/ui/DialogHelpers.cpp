@@ -33,12 +33,6 @@ LRESULT DrawEmphasisedRow(NMLVCUSTOMDRAW* draw, bool emphasise, HWND list, HFONT
 
 CWnd* ApplicationMainWindow() { return AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr; }
 
-CString CommandButtonText(UINT id) {
-  CString text = CDlgBase::LoadString(id);
-  int lineFeed = text.Find(u'\n');
-  return lineFeed >= 0 ? text.Left(lineFeed) : text;
-}
-
 namespace {
 std::vector<CNestedLoopGuard*>& RunningLoops() {
   static thread_local std::vector<CNestedLoopGuard*> loops;

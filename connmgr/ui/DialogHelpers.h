@@ -22,10 +22,6 @@ LRESULT DrawEmphasisedRow(NMLVCUSTOMDRAW* draw, bool emphasise, HWND list, HFONT
 // when there is none.
 CWnd* ApplicationMainWindow();
 
-// The text of command string `id` before its line feed (the rest is the
-// command's tooltip).
-CString CommandButtonText(UINT id);
-
 // Marks a dialog or message box that runs its own message loop beneath a
 // window's handler, for as long as the loop runs (user-interface thread
 // only). The main window is never destroyed under such a loop: the handler

@@ -9,14 +9,19 @@
 #include "platform/ui/controls/Static.h"
 #include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/framework/CWinApp.h"
+#include "platform/ui/framework/CWinThread.h"
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/windows/Clipboard.h"
 #include "platform/windows/Cursors.h"
+#include "platform/windows/Dialogs.h"
 #include "support/XLog.h"
 
 namespace {
 
 constexpr int kProgramIconControl = 1089;
+// Posted to itself by a dialog whose bars wait for an update, so that the
+// queue is seen empty once the message that asked for it has been handled.
+constexpr UINT kIdleUpdateMessage = 0x03FC;
 constexpr UINT kProgramIcon = 128;
 // A missed control is logged once per helper for the whole run.
 bool g_showMissLogged = false;
@@ -42,6 +47,59 @@ BOOL CDlgBase::OnInitDialog() {
   }
   EnableToolTips(TRUE);
   return TRUE;
+}
+
+BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
+  if (!m_controlBars.empty()) {
+    MSG next;
+    CWinThread* thread = AfxGetThread();
+    if (m_bIdleUpdatePending && !::PeekMessageW(&next, nullptr, 0, 0, PM_NOREMOVE)) {
+      m_bIdleUpdatePending = FALSE;
+      UpdateControlBars();
+    } else if (msg->message != kIdleUpdateMessage && thread != nullptr && thread->IsIdleMessage(msg)) {
+      if (!m_bIdleUpdatePending) PostMessage(kIdleUpdateMessage);
+      m_bIdleUpdatePending = TRUE;
+    }
+  }
+  return CDialog::PreTranslateMessage(msg);
+}
+
+void CDlgBase::UpdateControlBars() {
+  // Commands without an update handler stay as they are.
+  for (CControlBar* bar : m_controlBars) {
+    if (bar != nullptr && bar->GetSafeHwnd() != nullptr) bar->OnUpdateCmdUI(this, FALSE);
+  }
+}
+
+void CDlgBase::RepositionControlBars() {
+  RECT before{};
+  GetClientRect(&before);
+  RECT after{};
+  RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposQuery, &after, &before);
+  const int dx = after.left - before.left;
+  const int dy = after.top - before.top;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect{};
+    ::GetWindowRect(child, &rect);
+    ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&rect.left));
+    ::SetWindowPos(child, nullptr, rect.left + dx, rect.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  RECT window{};
+  GetWindowRect(&window);
+  const int growX = (before.right - before.left) - (after.right - after.left);
+  const int growY = (before.bottom - before.top) - (after.bottom - after.top);
+  SetWindowPos(nullptr, 0, 0, window.right - window.left + growX, window.bottom - window.top + growY,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+}
+
+BOOL CDlgBase::BringToForeground(BOOL force) {
+  BOOL foreground = SetForegroundWindow();
+  if (force) {
+    BringWindowToTop();
+    SendMessage(DM_REPOSITION);
+  }
+  return foreground;
 }
 
 BOOL CDlgBase::OnTtnNeedText(UINT, NMHDR* header, LRESULT* result) {

@@ -5,13 +5,20 @@
 // texts by control id (set at run time, else the second line of the string
 // with the control's id), a wait cursor while busy, and helpers that show,
 // hide and move groups of controls given as 0-terminated id tables.
+// Toolbars a dialog puts on itself (m_controlBars, not owned) get room above
+// and beside the template's controls (RepositionControlBars), and their
+// buttons' states from the dialog's update handlers (ON_UPDATE_COMMAND_UI)
+// once the queue runs empty after a message that asks for it: any but
+// paints, system timers and mouse moves that did not move.
 // CEdtBase: an edit that takes only the characters of its input mode, typed
 // or pasted.
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "platform/core/CString.h"
+#include "platform/ui/framework/CControlBar.h"
 #include "platform/ui/framework/CDialog.h"
 #include "platform/ui/framework/CEdit.h"
 #include "platform/ui/framework/CGdiObject.h"
@@ -22,6 +29,7 @@ class CDlgBase : public CDialog {
   explicit CDlgBase(UINT idTemplate, CWnd* parent = nullptr) : CDialog(idTemplate, parent) {}
 
   BOOL OnInitDialog() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   void SetWaitCursor(BOOL busy);
   void ShowDlgItems(const UINT* ids, BOOL show);
@@ -37,6 +45,16 @@ class CDlgBase : public CDialog {
   // String `id` ("-" when missing); strings 133 and 145 get the application
   // name for their "%s".
   static CString LoadString(UINT id);
+  // Asks for the dialog to be the foreground window; with force it is also
+  // raised above the others and brought back inside the screen
+  // (DM_REPOSITION). The result of the foreground request.
+  BOOL BringToForeground(BOOL force);
+  // Makes room for m_controlBars: the template's controls move right and
+  // down by what the bars take along the left and top, the dialog grows by
+  // as much, and the bars are laid out there.
+  void RepositionControlBars();
+  // Runs the update handlers for the buttons of m_controlBars now.
+  void UpdateControlBars();
 
   BOOL IsBusy() const { return m_bBusy; }
 
@@ -46,9 +64,13 @@ class CDlgBase : public CDialog {
   // The tooltip of the control under the mouse (GetToolTipText).
   afx_msg BOOL OnTtnNeedText(UINT id, NMHDR* header, LRESULT* result);
 
+  std::vector<CControlBar*> m_controlBars;
   std::map<UINT, CString> m_toolTips;
   CBrush m_brushWhite;
   BOOL m_bBusy = FALSE;
+  // A message came that may have changed the commands' states; the bars
+  // are updated when the queue runs empty.
+  BOOL m_bIdleUpdatePending = FALSE;
 
   DECLARE_MESSAGE_MAP()
 };

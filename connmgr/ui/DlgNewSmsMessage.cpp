@@ -35,6 +35,8 @@ BOOL AskOkCancel(HWND owner, UINT id) {
 BEGIN_MESSAGE_MAP(CDlgNewSmsMessage, CDlgBase)
   ON_COMMAND(CDlgNewSmsMessage::kSend, &CDlgNewSmsMessage::OnSendCommand)
   ON_COMMAND(CDlgNewSmsMessage::kSave, &CDlgNewSmsMessage::OnSaveCommand)
+  ON_UPDATE_COMMAND_UI(CDlgNewSmsMessage::kSend, &CDlgNewSmsMessage::OnUpdateSendCommand)
+  ON_UPDATE_COMMAND_UI(CDlgNewSmsMessage::kSave, &CDlgNewSmsMessage::OnUpdateSaveCommand)
   ON_EN_CHANGE(kRecipients, &CDlgNewSmsMessage::OnEnChangeRecipients)
   ON_EN_CHANGE(kText, &CDlgNewSmsMessage::OnEnChangeText)
   ON_BN_CLICKED(kUnicode, &CDlgNewSmsMessage::OnBnClickedUnicode)
@@ -62,7 +64,12 @@ BOOL CDlgNewSmsMessage::OnInitDialog() {
     m_recipientsEdit.SetInputMode(CEdtBase::kPhoneNumber);
   }
   m_textEdit.SetInputMode(CEdtBase::kSmsText);
-  for (UINT id : {kSend, kSave}) SetDlgItemText(static_cast<int>(id), CommandButtonText(id));
+  static const UINT kCommands[] = {kSend, kSave, 0};
+  if (m_toolBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS | CBRS_FLYBY, kToolBar, kToolBarDisabled,
+                       kCommands)) {
+    m_controlBars.push_back(&m_toolBar);
+  }
+  RepositionControlBars();
   if (!settings.GetAllowSmsCharSetChange()) {
     GetDlgItem(kUnicode)->ShowWindow(SW_HIDE);
     RECT window{};
@@ -191,10 +198,7 @@ BOOL CDlgNewSmsMessage::CanSave() const {
          !m_text.IsEmpty() && changed;
 }
 
-void CDlgNewSmsMessage::UpdateToolbar() {
-  if (CWnd* send = GetDlgItem(kSend)) send->EnableWindow(CanSend());
-  if (CWnd* save = GetDlgItem(kSave)) save->EnableWindow(CanSave());
-}
+void CDlgNewSmsMessage::UpdateToolbar() { UpdateControlBars(); }
 
 void CDlgNewSmsMessage::SendOrSave(BOOL send) {
   ReadEdits();

@@ -1,5 +1,7 @@
 // The new-message window (template 174): recipients, text, the count of
-// characters left under the SMS coding rules, and the commands Send and Save.
+// characters left under the SMS coding rules, and the commands Send and Save
+// on a toolbar along the top (toolbar 177, greyed pictures 181), enabled by
+// their update handlers (CanSend, CanSave).
 //
 // Send and Save post WM_APP_SMS_REQUEST (0 store and send, 1 store unsent) to
 // the application's main window with one new record per recipient, which the
@@ -11,7 +13,8 @@
 #include <memory>
 
 #include "connmgr/ui/DlgBase.h"
-
+#include "connmgr/ui/ToolBarDv.h"
+#include "platform/ui/framework/CCmdUI.h"
 
 class CDlgPhoneBook;
 
@@ -37,6 +40,10 @@ class CDlgNewSmsMessage : public CDlgBase {
   BOOL CanSave() const;
   INT GetDraftIndex() const { return m_nIndex; }
   CDlgPhoneBook* GetPhoneBookDialog() const { return m_pPhoneBook.get(); }
+  CToolBarDv& GetToolBar() { return m_toolBar; }
+
+  static constexpr UINT kToolBar = 177;
+  static constexpr UINT kToolBarDisabled = 181;
 
  protected:
   void OnOK() override {}
@@ -48,6 +55,8 @@ class CDlgNewSmsMessage : public CDlgBase {
 
   afx_msg void OnSendCommand() { SendOrSave(TRUE); }
   afx_msg void OnSaveCommand() { SendOrSave(FALSE); }
+  afx_msg void OnUpdateSendCommand(CCmdUI* ui) { ui->Enable(CanSend()); }
+  afx_msg void OnUpdateSaveCommand(CCmdUI* ui) { ui->Enable(CanSave()); }
   afx_msg void OnEnChangeRecipients();
   afx_msg void OnEnChangeText();
   afx_msg void OnBnClickedUnicode();
@@ -60,6 +69,7 @@ class CDlgNewSmsMessage : public CDlgBase {
   CString m_initialRecipients;
   CString m_initialText;
   INT m_nIndex = -1;
+  CToolBarDv m_toolBar;
   CEdtBase m_recipientsEdit;
   CEdtBase m_textEdit;
   CString m_recipients;

@@ -47,6 +47,13 @@ BEGIN_MESSAGE_MAP(CDlgSmsCentre, CDlgBase)
   ON_COMMAND(CDlgSmsCentre::kInbox, &CDlgSmsCentre::OnInboxCommand)
   ON_COMMAND(CDlgSmsCentre::kSent, &CDlgSmsCentre::OnSentCommand)
   ON_COMMAND(CDlgSmsCentre::kUnsent, &CDlgSmsCentre::OnUnsentCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kNew, &CDlgSmsCentre::OnUpdateNewCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kReply, &CDlgSmsCentre::OnUpdateReplyCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kForward, &CDlgSmsCentre::OnUpdateForwardCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kDelete, &CDlgSmsCentre::OnUpdateDeleteCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kInbox, &CDlgSmsCentre::OnUpdateInboxCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kSent, &CDlgSmsCentre::OnUpdateSentCommand)
+  ON_UPDATE_COMMAND_UI(CDlgSmsCentre::kUnsent, &CDlgSmsCentre::OnUpdateUnsentCommand)
   ON_NOTIFY(LVN_ITEMCHANGED, kList, &CDlgSmsCentre::OnLvnItemchangedMessages)
   ON_NOTIFY(NM_CUSTOMDRAW, kList, &CDlgSmsCentre::OnNMCustomdrawMessages)
   ON_NOTIFY(NM_DBLCLK, kList, &CDlgSmsCentre::OnNMDblclkMessages)
@@ -67,8 +74,25 @@ BOOL CDlgSmsCentre::OnInitDialog() {
   m_list.SubclassDlgItem(kList, this);
   m_text.SubclassDlgItem(kText, this);
   m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-  for (UINT id : {kNew, kReply, kForward, kDelete, kInbox, kSent, kUnsent}) {
-    SetDlgItemText(static_cast<int>(id), CommandButtonText(id));
+  const DWORD barStyle = WS_CHILD | WS_VISIBLE | CBRS_TOOLTIPS | CBRS_FLYBY;
+  static const UINT kCommands[] = {kNew, kReply, kForward, kDelete, 0};
+  static const UINT kFolders[] = {kInbox, kSent, kUnsent, 0};
+  if (m_commandBar.Create(this, barStyle | CBRS_TOP, kCommandBar, kCommandBarDisabled, kCommands)) {
+    m_controlBars.push_back(&m_commandBar);
+  }
+  if (m_folderBar.Create(this, barStyle | CBRS_LEFT, kFolderBar, kFolderBarDisabled, kFolders)) {
+    m_controlBars.push_back(&m_folderBar);
+  }
+  RepositionControlBars();
+  // The commands start above the list, right of the folders.
+  if (m_commandBar.GetSafeHwnd() != nullptr) {
+    RECT list{};
+    RECT bar{};
+    m_list.GetWindowRect(&list);
+    ScreenToClient(&list);
+    m_commandBar.GetWindowRect(&bar);
+    ScreenToClient(&bar);
+    m_commandBar.MoveWindow(list.left, bar.top, bar.right - list.left, bar.bottom - bar.top);
   }
   OpenFolder(CSmsMessages::FolderInbox);
   return TRUE;
@@ -175,19 +199,31 @@ BOOL CDlgSmsCentre::HasUnreadRow() const {
   return std::any_of(m_rows.begin(), m_rows.end(), [](const auto& m) { return m.status == kStatusUnread; });
 }
 
-void CDlgSmsCentre::UpdateToolbars() {
-  BOOL sim = IsSimInitialized();
-  BOOL selected = SelectedRow() >= 0;
-  auto enable = [this](UINT id, BOOL on) {
-    if (CWnd* button = GetDlgItem(static_cast<int>(id))) button->EnableWindow(on);
-  };
-  enable(kNew, sim);
-  enable(kReply, sim && selected && m_nFolder != CSmsMessages::FolderOutbox);
-  enable(kForward, sim && selected);
-  enable(kDelete, sim && selected);
-  CheckDlgButton(kInbox, m_nFolder == CSmsMessages::FolderInbox ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(kSent, m_nFolder == CSmsMessages::FolderSent ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(kUnsent, m_nFolder == CSmsMessages::FolderOutbox ? BST_CHECKED : BST_UNCHECKED);
+void CDlgSmsCentre::UpdateToolbars() { UpdateControlBars(); }
+
+void CDlgSmsCentre::OnUpdateNewCommand(CCmdUI* ui) { ui->Enable(IsSimInitialized()); }
+
+void CDlgSmsCentre::OnUpdateReplyCommand(CCmdUI* ui) {
+  ui->Enable(IsSimInitialized() && SelectedRow() >= 0 && m_nFolder != CSmsMessages::FolderOutbox);
+}
+
+void CDlgSmsCentre::OnUpdateForwardCommand(CCmdUI* ui) { ui->Enable(IsSimInitialized() && SelectedRow() >= 0); }
+
+void CDlgSmsCentre::OnUpdateDeleteCommand(CCmdUI* ui) { ui->Enable(IsSimInitialized() && SelectedRow() >= 0); }
+
+void CDlgSmsCentre::OnUpdateInboxCommand(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetCheck(m_nFolder == CSmsMessages::FolderInbox);
+}
+
+void CDlgSmsCentre::OnUpdateSentCommand(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetCheck(m_nFolder == CSmsMessages::FolderSent);
+}
+
+void CDlgSmsCentre::OnUpdateUnsentCommand(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetCheck(m_nFolder == CSmsMessages::FolderOutbox);
 }
 
 void CDlgSmsCentre::MarkRead(int row) {

@@ -1,7 +1,9 @@
 // The SMS Centre (template 173): the SIM's messages in three folders (Inbox,
 // Sent, Unsent), the text of the selected one, and the commands New, Reply,
 // Forward and Delete, which open the new-message window or post a request to
-// the main window.
+// the main window. The commands are a toolbar along the top (toolbar 175,
+// greyed pictures 179), the folders one down the left edge (176, 180); their
+// update handlers enable and check the buttons.
 //
 // The rows hold copies of the state cache's records, rebuilt on every SMS
 // event the main window relays; marking a message read writes its status back
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "connmgr/ui/DlgBase.h"
+#include "connmgr/ui/ToolBarDv.h"
 #include "modem/CxSmsTypes.h"
 #include "platform/ui/framework/CListCtrl.h"
 
@@ -44,6 +47,13 @@ class CDlgSmsCentre : public CDlgBase {
   CDlgNewSmsMessage* GetNewMessageDialog() const { return m_pNewMessage.get(); }
   // The record of a row, null when there is no such row.
   const CxPhysicalSmsMessage* RowMessage(int row) const;
+  CToolBarDv& GetCommandBar() { return m_commandBar; }
+  CToolBarDv& GetFolderBar() { return m_folderBar; }
+
+  static constexpr UINT kCommandBar = 175;
+  static constexpr UINT kCommandBarDisabled = 179;
+  static constexpr UINT kFolderBar = 176;
+  static constexpr UINT kFolderBarDisabled = 180;
 
  protected:
   struct SortState {
@@ -74,6 +84,13 @@ class CDlgSmsCentre : public CDlgBase {
   afx_msg void OnInboxCommand();
   afx_msg void OnSentCommand();
   afx_msg void OnUnsentCommand();
+  afx_msg void OnUpdateNewCommand(CCmdUI* ui);
+  afx_msg void OnUpdateReplyCommand(CCmdUI* ui);
+  afx_msg void OnUpdateForwardCommand(CCmdUI* ui);
+  afx_msg void OnUpdateDeleteCommand(CCmdUI* ui);
+  afx_msg void OnUpdateInboxCommand(CCmdUI* ui);
+  afx_msg void OnUpdateSentCommand(CCmdUI* ui);
+  afx_msg void OnUpdateUnsentCommand(CCmdUI* ui);
   afx_msg void OnLvnItemchangedMessages(NMHDR* header, LRESULT* result);
   afx_msg void OnNMCustomdrawMessages(NMHDR* header, LRESULT* result);
   afx_msg void OnNMDblclkMessages(NMHDR* header, LRESULT* result);
@@ -84,6 +101,8 @@ class CDlgSmsCentre : public CDlgBase {
 
   SortState m_sort[3] = {{1, TRUE}, {-1, TRUE}, {-1, TRUE}};
   std::unique_ptr<CDlgNewSmsMessage> m_pNewMessage;
+  CToolBarDv m_commandBar;
+  CToolBarDv m_folderBar;
   CListCtrl m_list;
   CEdtBase m_text;
   INT m_nFolder = 1;

@@ -235,6 +235,36 @@ TEST_F(DlgBaseTest, MoveDlgItemsMovesTheGroupByItsFirstExistingControl) {
   EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(dialog.m_hWnd, kValue)));
 }
 
+TEST_F(DlgBaseTest, BringingToTheForegroundByForceAlsoBringsTheDialogBackOnScreen) {
+  const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+  RECT window{};
+  dialog.GetWindowRect(&window);
+  const int width = window.right - window.left;
+  const int height = window.bottom - window.top;
+  struct Case {
+    const char* name;
+    BOOL force;
+    int left;  // where the dialog is afterwards
+  } cases[] = {
+      {"plain request: stays where it is", FALSE, screenWidth + 50},
+      {"forced: back inside the screen", TRUE, screenWidth - width},
+  };
+  // Another window of the program has the foreground at first.
+  HWND other = ::CreateWindowExW(0, WC_STATICW, u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (const auto& c : cases) {
+    dialog.SetWindowPos(nullptr, screenWidth + 50, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(::SetForegroundWindow(other));
+    EXPECT_TRUE(dialog.BringToForeground(c.force)) << c.name;
+    EXPECT_EQ(::GetForegroundWindow(), dialog.m_hWnd) << c.name;
+    dialog.GetWindowRect(&window);
+    EXPECT_EQ(window.left, c.left) << c.name;
+    EXPECT_EQ(window.bottom - window.top, height) << c.name;
+  }
+  ::DestroyWindow(other);
+}
+
 TEST_F(DlgBaseTest, StaticsAndTheDialogPaintOnWhite) {
   HDC dc = ::GetDC(dialog.m_hWnd);
   auto brush = reinterpret_cast<HBRUSH>(

@@ -1,6 +1,6 @@
 // The SMS Centre and the new-message window against the state cache: the
 // character count, the character-set questions, what Send, Save and Delete
-// post, sorting, and unread messages.
+// post, sorting, unread messages, and the toolbars that carry the commands.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,6 +14,8 @@
 #include "connmgr/ui/tests/DlgFixture.h"
 #include "platform/system/Environment.h"
 #include "platform/ui/controls/ListView.h"
+#include "platform/ui/controls/ToolTip.h"
+#include "platform/ui/framework/CWinThread.h"
 
 namespace {
 
@@ -81,6 +83,18 @@ class SmsTest : public DlgTest {
   CString Cell(int row, int column) {
     CListCtrl* list = static_cast<CListCtrl*>(centre->GetDlgItem(kList));
     return list->GetItemText(row, column);
+  }
+  // Clicks the toolbar button of a command, as the user does.
+  bool Press(HWND dialog, UINT command) {
+    return driver.ClickToolBarButton(dialog, AFX_IDW_TOOLBAR, static_cast<int>(command));
+  }
+  bool ButtonEnabled(HWND dialog, UINT command) {
+    int state = driver.ToolBarButtonState(dialog, AFX_IDW_TOOLBAR, static_cast<int>(command));
+    return state >= 0 && (state & TBSTATE_ENABLED) != 0;
+  }
+  bool ButtonChecked(HWND dialog, UINT command) {
+    int state = driver.ToolBarButtonState(dialog, AFX_IDW_TOOLBAR, static_cast<int>(command));
+    return state >= 0 && (state & TBSTATE_CHECKED) != 0;
   }
   std::vector<const CxPhysicalSmsMessage*> Requests() {
     std::vector<const CxPhysicalSmsMessage*> out;
@@ -176,7 +190,7 @@ TEST_F(SmsTest, SwitchingTheCharacterSetAsksBeforeTextIsLost) {
 TEST_F(SmsTest, SendPostsOneRecordPerRecipientAndOnlyTheFirstReplacesTheDraft) {
   AddToCache({Message(7, CxSmsTypeSubmit, 2, u"555", u"draft", 0)});
   CDlgNewSmsMessage* dialog = OpenNew(u" +111; 222 ;;333;", u"line one\nline two", 7);
-  ASSERT_TRUE(driver.Click(dialog->m_hWnd, CDlgNewSmsMessage::kSend));
+  ASSERT_TRUE(Press(dialog->m_hWnd, CDlgNewSmsMessage::kSend));
   EXPECT_FALSE(dialog->IsWindowVisible());
   auto requests = Requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -195,12 +209,12 @@ TEST_F(SmsTest, AnUnchangedDraftCannotBeSaved) {
   CDlgNewSmsMessage* dialog = OpenNew(u"555", u"first\nsecond", 4);
   EXPECT_FALSE(dialog->CanSave()) << "line breaks made CR LF still count as unchanged";
   EXPECT_TRUE(dialog->CanSend());
-  ASSERT_TRUE(driver.Click(dialog->m_hWnd, CDlgNewSmsMessage::kSave));
+  ASSERT_TRUE(Press(dialog->m_hWnd, CDlgNewSmsMessage::kSave));
   EXPECT_TRUE(Requests().empty());
 
   ASSERT_TRUE(driver.Type(dialog->m_hWnd, kText, u"!"));
   EXPECT_TRUE(dialog->CanSave());
-  ASSERT_TRUE(driver.Click(dialog->m_hWnd, CDlgNewSmsMessage::kSave));
+  ASSERT_TRUE(Press(dialog->m_hWnd, CDlgNewSmsMessage::kSave));
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(main->posted.back().wParam, 1u);
   EXPECT_EQ(Requests()[0]->index, 4);
@@ -238,14 +252,16 @@ TEST_F(SmsTest, CommandsFollowTheFolderAndTheSelection) {
   AddToCache({Message(1, CxSmsTypeDeliver, 1, u"100", u"hello", 0), Message(5, CxSmsTypeSubmit, 2, u"555", u"draft", 0)});
   OpenCentre();
   HWND hwnd = centre->m_hWnd;
-  EXPECT_TRUE(IsEnabled(hwnd, CDlgSmsCentre::kReply));
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgSmsCentre::kReply));
   Notify(NM_DBLCLK, 0, 0);
   EXPECT_EQ(centre->GetNewMessageDialog(), nullptr) << "double click opens drafts only";
 
-  ASSERT_TRUE(driver.Click(hwnd, CDlgSmsCentre::kUnsent));
+  ASSERT_TRUE(Press(hwnd, CDlgSmsCentre::kUnsent));
   EXPECT_EQ(centre->GetFolder(), 3);
-  EXPECT_FALSE(IsEnabled(hwnd, CDlgSmsCentre::kReply));
-  EXPECT_TRUE(IsEnabled(hwnd, CDlgSmsCentre::kForward));
+  EXPECT_FALSE(ButtonEnabled(hwnd, CDlgSmsCentre::kReply));
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgSmsCentre::kForward));
+  EXPECT_TRUE(ButtonChecked(hwnd, CDlgSmsCentre::kUnsent));
+  EXPECT_FALSE(ButtonChecked(hwnd, CDlgSmsCentre::kInbox));
   Notify(NM_DBLCLK, 0, 0);
   ASSERT_NE(centre->GetNewMessageDialog(), nullptr);
   CDlgNewSmsMessage* draft = centre->GetNewMessageDialog();
@@ -256,20 +272,21 @@ TEST_F(SmsTest, CommandsFollowTheFolderAndTheSelection) {
   EXPECT_EQ(caption, CString(u"Draft SMS message"));
 
   WriteCache([](CachedCorvexData& data) { data.simState = SimStateUninitialized; });
-  ASSERT_TRUE(driver.Click(hwnd, CDlgSmsCentre::kInbox));
-  EXPECT_FALSE(IsEnabled(hwnd, CDlgSmsCentre::kNew));
-  EXPECT_FALSE(IsEnabled(hwnd, CDlgSmsCentre::kDelete));
+  ASSERT_TRUE(Press(hwnd, CDlgSmsCentre::kInbox));
+  EXPECT_FALSE(ButtonEnabled(hwnd, CDlgSmsCentre::kNew));
+  EXPECT_FALSE(ButtonEnabled(hwnd, CDlgSmsCentre::kDelete));
+  EXPECT_TRUE(ButtonChecked(hwnd, CDlgSmsCentre::kInbox));
 }
 
 TEST_F(SmsTest, DeletingTheLastUnreadMessageMarksItReadThenPostsACopy) {
   AddToCache({Message(9, CxSmsTypeDeliver, 0, u"100", u"unread", 0)});
   OpenCentre();
   driver.AnswerNextMessageBox(IDCANCEL);
-  ASSERT_TRUE(driver.Click(centre->m_hWnd, CDlgSmsCentre::kDelete));
+  ASSERT_TRUE(Press(centre->m_hWnd, CDlgSmsCentre::kDelete));
   EXPECT_TRUE(main->posted.empty());
 
   driver.AnswerNextMessageBox(IDOK);
-  ASSERT_TRUE(driver.Click(centre->m_hWnd, CDlgSmsCentre::kDelete));
+  ASSERT_TRUE(Press(centre->m_hWnd, CDlgSmsCentre::kDelete));
   ASSERT_EQ(Boxes().size(), 2u);
   EXPECT_EQ(Boxes()[1], u"The SMS message will be permanently deleted!");
   ASSERT_EQ(main->posted.size(), 2u);
@@ -299,7 +316,7 @@ TEST_P(LoneUnreadMessage, IsReadOnceTheCentreIsClosedOrAnotherFolderOpened) {
     driver.PumpUntilIdle();
     EXPECT_FALSE(centre->IsWindowVisible());
   } else {
-    ASSERT_TRUE(driver.Click(centre->m_hWnd, CDlgSmsCentre::kSent));
+    ASSERT_TRUE(Press(centre->m_hWnd, CDlgSmsCentre::kSent));
   }
   EXPECT_EQ(CachedCorvex::GetInstance().Read().sms.FindByIndex(4)->status, 1);
   ASSERT_EQ(main->posted.size(), 1u);
@@ -324,6 +341,136 @@ TEST_F(SmsTest, AnUnreadMessageIsReadOnceTheUserMovesOn) {
   ASSERT_EQ(main->posted.size(), 1u);
   EXPECT_EQ(main->posted[0].message, WM_APP_SMS_EVENT);
   EXPECT_EQ(main->posted[0].wParam, SMS_EVENT_NO_UNREAD);
+}
+
+// Where a child window sits in its dialog's client area.
+RECT Placed(HWND dialog, HWND child) {
+  RECT rect{};
+  ::GetWindowRect(child, &rect);
+  ::ScreenToClient(dialog, reinterpret_cast<POINT*>(&rect.left));
+  ::ScreenToClient(dialog, reinterpret_cast<POINT*>(&rect.right));
+  return rect;
+}
+
+std::vector<CString> ButtonTexts(const CToolBar& bar) {
+  std::vector<CString> texts;
+  for (int i = 0; i < bar.GetCount(); ++i) texts.push_back(bar.GetButtonText(i));
+  return texts;
+}
+
+TEST_F(SmsTest, TheCommandsRunAlongTheTopAndTheFoldersDownTheLeftOfTheList) {
+  AddToCache({Message(1, CxSmsTypeDeliver, 0, u"100", u"hello", 0), Message(2, CxSmsTypeDeliver, 1, u"200", u"older", 30)});
+  OpenCentre();
+  HWND hwnd = centre->m_hWnd;
+  CToolBarDv& commands = centre->GetCommandBar();
+  CToolBarDv& folders = centre->GetFolderBar();
+  EXPECT_EQ(ButtonTexts(commands), (std::vector<CString>{u"New", u"Reply", u"Forward", u"Delete"}));
+  EXPECT_EQ(ButtonTexts(folders), (std::vector<CString>{u"Inbox", u"Sent", u"Unsent"}));
+  EXPECT_EQ(::ImageList_GetImageCount(commands.GetImageList()), 4);
+  EXPECT_EQ(::ImageList_GetImageCount(commands.GetDisabledImageList()), 4);
+  EXPECT_EQ(::ImageList_GetImageCount(folders.GetImageList()), 3);
+  EXPECT_EQ(::ImageList_GetImageCount(folders.GetDisabledImageList()), 3);
+
+  RECT top = Placed(hwnd, commands.m_hWnd);
+  RECT left = Placed(hwnd, folders.m_hWnd);
+  RECT list = Placed(hwnd, ::GetDlgItem(hwnd, kList));
+  RECT view = Placed(hwnd, ::GetDlgItem(hwnd, kView));
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(top.left, list.left) << "the commands start above the list";
+  EXPECT_LE(top.bottom, list.top);
+  EXPECT_EQ(left.left, 0);
+  EXPECT_EQ(left.top, top.bottom) << "the folders go down the left, below the commands' row";
+  EXPECT_LE(left.right, list.left);
+  EXPECT_LE(list.right, client.right) << "the window grew by what the bars take";
+  EXPECT_LE(view.bottom, client.bottom);
+  RECT inbox{}, sent{};
+  folders.GetItemRect(0, &inbox);
+  folders.GetItemRect(1, &sent);
+  EXPECT_EQ(sent.left, inbox.left) << "one folder under the other";
+  EXPECT_EQ(sent.top, inbox.bottom);
+
+  // The mouse rests on Reply: its tooltip is the second line of its string.
+  RECT reply{};
+  commands.GetItemRect(1, &reply);
+  auto tip = reinterpret_cast<HWND>(commands.SendMessage(TB_GETTOOLTIPS));
+  ASSERT_NE(tip, nullptr);
+  commands.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM((reply.left + reply.right) / 2, (reply.top + reply.bottom) / 2));
+  driver.AdvanceClock(600);
+  WCHAR shown[80] = {};
+  ::GetWindowTextW(tip, shown, 80);
+  EXPECT_EQ(std::u16string(shown), u"Reply to an SMS message");
+  EXPECT_TRUE(::IsWindowVisible(tip));
+  Render(hwnd, "sms-centre-toolbars");
+}
+
+// This thread as the program's user-interface thread, whose loop offers each
+// message to the windows' PreTranslateMessage, while the object lives.
+class UserInterfaceThread : public CWinThread {
+ public:
+  UserInterfaceThread() {
+    m_bAutoDelete = FALSE;
+    AttachToCurrentThread();
+  }
+};
+
+TEST_F(SmsTest, TheCentresButtonsFollowTheSelectionAndTheSimOnceTheQueueIsIdle) {
+  UserInterfaceThread loop;
+  AddToCache({Message(1, CxSmsTypeDeliver, 1, u"100", u"hello", 0)});
+  OpenCentre();
+  HWND hwnd = centre->m_hWnd;
+  HWND list = ::GetDlgItem(hwnd, kList);
+  for (UINT command : {CDlgSmsCentre::kNew, CDlgSmsCentre::kReply, CDlgSmsCentre::kForward, CDlgSmsCentre::kDelete}) {
+    EXPECT_TRUE(ButtonEnabled(hwnd, command)) << command;
+  }
+  EXPECT_TRUE(ButtonChecked(hwnd, CDlgSmsCentre::kInbox));
+
+  // No row selected: nothing to reply to, forward or delete.
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  ::SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&none));
+  driver.PumpUntilIdle();
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgSmsCentre::kNew));
+  for (UINT command : {CDlgSmsCentre::kReply, CDlgSmsCentre::kForward, CDlgSmsCentre::kDelete}) {
+    EXPECT_FALSE(ButtonEnabled(hwnd, command)) << command;
+  }
+  ASSERT_TRUE(driver.SelectListViewRow(hwnd, kList, 0));
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgSmsCentre::kDelete));
+
+  // The SIM goes away; nobody tells the window, but the next thing the user
+  // does there updates its buttons once the queue is empty.
+  WriteCache([](CachedCorvexData& data) { data.simState = SimStateUninitialized; });
+  driver.PumpUntilIdle();
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgSmsCentre::kNew)) << "nothing happened in the window yet";
+  ::PostMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(10, 30));
+  driver.PumpUntilIdle();
+  for (UINT command : {CDlgSmsCentre::kNew, CDlgSmsCentre::kReply, CDlgSmsCentre::kForward, CDlgSmsCentre::kDelete}) {
+    EXPECT_FALSE(ButtonEnabled(hwnd, command)) << command;
+  }
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgSmsCentre::kSent)) << "the folders stay open";
+  ASSERT_TRUE(Press(hwnd, CDlgSmsCentre::kSent));
+  EXPECT_EQ(centre->GetFolder(), 2);
+  EXPECT_TRUE(ButtonChecked(hwnd, CDlgSmsCentre::kSent));
+  ASSERT_TRUE(Press(hwnd, CDlgSmsCentre::kNew));
+  EXPECT_EQ(centre->GetNewMessageDialog(), nullptr) << "a disabled button does nothing";
+}
+
+TEST_F(SmsTest, SendAndSaveAreEnabledOnceThereIsARecipientAndAText) {
+  CDlgNewSmsMessage* dialog = OpenNew(u"", u"");
+  HWND hwnd = dialog->m_hWnd;
+  EXPECT_EQ(ButtonTexts(dialog->GetToolBar()), (std::vector<CString>{u"Send", u"Save"}));
+  EXPECT_LE(Placed(hwnd, dialog->GetToolBar().m_hWnd).bottom, Placed(hwnd, ::GetDlgItem(hwnd, kRecipients)).top);
+  EXPECT_FALSE(ButtonEnabled(hwnd, CDlgNewSmsMessage::kSend));
+  EXPECT_FALSE(ButtonEnabled(hwnd, CDlgNewSmsMessage::kSave));
+  ASSERT_TRUE(driver.Type(hwnd, kRecipients, u"123"));
+  EXPECT_FALSE(ButtonEnabled(hwnd, CDlgNewSmsMessage::kSend)) << "no text yet";
+  ASSERT_TRUE(driver.Type(hwnd, kText, u"hi"));
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgNewSmsMessage::kSend));
+  EXPECT_TRUE(ButtonEnabled(hwnd, CDlgNewSmsMessage::kSave));
+  Render(hwnd, "new-sms-toolbar");
+  ASSERT_TRUE(Press(hwnd, CDlgNewSmsMessage::kSave));
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(main->posted.back().wParam, 1u) << "saved";
 }
 
 }  // namespace

@@ -210,8 +210,9 @@ void CDlgMain::ShowAndActivate() {
       break;
     }
   }
-  SetForegroundWindow();
-  if (target != nullptr) target->SetForegroundWindow();
+  // The window the user is asked to act in is forced to the front.
+  BringToForeground(target == nullptr);
+  if (target != nullptr) target->BringToForeground(TRUE);
 }
 
 // ---- Connection control -----------------------------------------------------------------
@@ -572,11 +573,8 @@ void CDlgMain::BringChildForward(CDlgBase* dialog) {
   SetForegroundWindow();
   dialog->ShowWindow(SW_SHOW);
   CDlgBase* error = GetChildDialog(IDD_ERROR);
-  if (error != nullptr && error->IsWindowVisible()) {
-    error->SetForegroundWindow();
-  } else {
-    dialog->SetForegroundWindow();
-  }
+  CDlgBase* target = error != nullptr && error->IsWindowVisible() ? error : dialog;
+  target->BringToForeground(Settings().GetForceFocusAllowed());
 }
 
 void CDlgMain::ShowPinDialog(INT mode) {

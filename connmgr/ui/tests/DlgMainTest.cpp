@@ -566,6 +566,35 @@ TEST_F(MainWindowTest, DeviceNotReadyHidesTheCodeDialogs) {
   EXPECT_FALSE(pin->IsWindowVisible());
 }
 
+// A PIN dialog the user left outside the screen: only the setting that lets
+// the PIN dialog take the foreground by force brings it back in.
+class PinDialogForcedForward : public MainWindowTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PinDialogForcedForward, OnlyWithForceFocusAllowed) {
+  LoadSettings(GetParam() ? u"ForceFocusAllowed=true\n" : u"ForceFocusAllowed=false\n");
+  Open();
+  Post(WM_APP_PIN_REQUIRED);
+  CDlgBase* pin = main->GetChildDialog(IDD_PIN_DIALOG);
+  ASSERT_NE(pin, nullptr);
+  const int outside = ::GetSystemMetrics(SM_CXSCREEN) + 40;
+  pin->SetWindowPos(nullptr, outside, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  main->SetForegroundWindow();
+  Post(WM_APP_PIN_REQUIRED);
+  EXPECT_EQ(::GetForegroundWindow(), pin->m_hWnd);
+  RECT window{};
+  pin->GetWindowRect(&window);
+  if (GetParam()) {
+    EXPECT_LE(window.right, ::GetSystemMetrics(SM_CXSCREEN)) << "brought back inside";
+  } else {
+    EXPECT_EQ(window.left, outside) << "left where it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, PinDialogForcedForward, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Allowed" : "NotAllowed");
+                         });
+
 // ---- Records that go nowhere ------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, PhoneBookEventWithoutTheSmsCentreIsFreedAndWithItIsPassedOn) {

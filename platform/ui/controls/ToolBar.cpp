@@ -400,12 +400,30 @@ class ToolBar : public ControlWindow {
     Notify(nm.hdr, NM_CLICK);
   }
 
+  // What the parent shows behind the bar: its own background erase, into
+  // the bar's DC (a pattern brush lined up with the parent's), so that a
+  // button no longer checked or pressed shows the parent again.
+  void EraseAsParent(HDC dc) {
+    HWND parent = Parent();
+    if (!parent) return;
+    POINT at{0, 0};
+    MapWindowPoints(hwnd(), parent, &at, 1);
+    POINT old{};
+    SetBrushOrgEx(dc, -at.x, -at.y, &old);
+    SendMessageW(parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    SetBrushOrgEx(dc, old.x, old.y, nullptr);
+  }
+
   void Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd(), &ps);
     if (dc) {
       RECT rc = Client();
-      if (!(Style() & TBSTYLE_TRANSPARENT)) FillColor(dc, rc, GetSysColor(COLOR_BTNFACE));
+      if (Style() & TBSTYLE_TRANSPARENT) {
+        EraseAsParent(dc);
+      } else {
+        FillColor(dc, rc, GetSysColor(COLOR_BTNFACE));
+      }
       for (int i = 0; i < Count(); ++i) {
         const Button& b = buttons_[Index(i)];
         if (b.state & TBSTATE_HIDDEN) continue;

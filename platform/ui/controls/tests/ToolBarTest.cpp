@@ -3,6 +3,7 @@
 #include "platform/time/Clock.h"
 #include "platform/ui/controls/ToolBar.h"
 #include "platform/ui/controls/ToolTip.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/controls/tests/ControlTestSupport.h"
 #include "platform/windows/TestLoop.h"
 
@@ -139,6 +140,47 @@ TEST_F(ToolBarTest, TooltipTextsComeFromTheParent) {
   auto log = parent.Take();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "notify 32771 needtext");  // the tool's id is the command
+}
+
+// A transparent bar on a green window: a button that stops being checked
+// shows the window's green again, not the checked look it had.
+TEST(TransparentToolBar, ShowsItsParentsBackgroundWhereAButtonWasChecked) {
+  platform::time::VirtualTimeScope virtualTime;
+  platform::ui::RegisterControlClasses();
+  const COLORREF green = RGB(0, 128, 0);
+  HBRUSH brush = CreateSolidBrush(green);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hbrBackground = brush;
+  wc.lpszClassName = u"WhGreenToolBarParent";
+  ASSERT_TRUE(RegisterClassW(&wc));
+  HWND window = CreateWindowExW(0, wc.lpszClassName, u"green", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  HWND bar = CreateWindowExW(0, TOOLBARCLASSNAMEW, u"", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TRANSPARENT,
+                             0, 0, 300, 60, window, reinterpret_cast<HMENU>(0xE800), nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  TBBUTTON buttons[] = {
+      {-1, 1, TBSTATE_ENABLED | TBSTATE_CHECKED, TBSTYLE_CHECKGROUP, {}, 0, -1},
+      {-1, 2, TBSTATE_ENABLED, TBSTYLE_CHECKGROUP, {}, 0, -1},
+  };
+  SendMessageW(bar, TB_ADDBUTTONSW, 2, reinterpret_cast<LPARAM>(buttons));
+  RECT first{};
+  SendMessageW(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  auto pixelInFirst = [&] {
+    COLORREF seen = 0;
+    platform::gdi::UseWindowPixels(window, [&](const unsigned char* pixels, int, int, int stride) {
+      const unsigned char* p = pixels + (first.top + 4) * stride + (first.left + 4) * 4;  // BGRA
+      seen = RGB(p[2], p[1], p[0]);
+    });
+    return seen;
+  };
+  EXPECT_NE(pixelInFirst(), green) << "checked";
+  SendMessageW(bar, TB_CHECKBUTTON, 1, FALSE);
+  EXPECT_EQ(pixelInFirst(), green) << "no longer checked";
+  DestroyWindow(window);
+  UnregisterClassW(wc.lpszClassName, nullptr);
+  DeleteObject(brush);
 }
 
 }  // namespace

@@ -109,6 +109,14 @@ void CLanguageHelper::LoadFrom(const CString& languagesDb) {
   Select(s);
 }
 
+void CLanguageHelper::ResetForTests() {
+  State& s = Languages();
+  std::lock_guard lock(s.mutex);
+  s.entries.clear();
+  s.selected = LanguageEntry();
+  s.filled = false;
+}
+
 LanguageEntry CLanguageHelper::GetSelectedLanguage() {
   Load();
   std::lock_guard lock(Languages().mutex);

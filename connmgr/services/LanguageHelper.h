@@ -39,6 +39,9 @@ class CLanguageHelper {
   static void Load();
   // The same from a given LANGUAGES_DB text, filling the list again (tests).
   static void LoadFrom(const CString& languagesDb);
+  // Forgets the list and the language in force, so that the next call
+  // decides again as at the start of a run (tests, one run each).
+  static void ResetForTests();
   static LanguageEntry GetSelectedLanguage();
   // The usable entries in name order: English, and each language that is
   // installed (2075 is exempt) and has its library in the program's folder.

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "connmgr/services/LanguageHelper.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/ServiceEnvironment.h"
 #include "platform/core/CString.h"
@@ -105,8 +106,12 @@ class ServicesTest : public testing::Test {
     connmgr::SetWallClockForTests([this] { return now_; });
     CRegistryHelper::DeleteAll();
     XRegDeleteKey(HKEY_LOCAL_MACHINE, kMachineTree, TRUE);
+    // The language is decided once per run; each test is a run of its own,
+    // whatever an earlier test in this process chose.
+    CLanguageHelper::ResetForTests();
   }
   void TearDown() override {
+    CLanguageHelper::ResetForTests();
     connmgr::SetWallClockForTests(nullptr);
     CRegistryHelper::DeleteAll();
     XRegDeleteKey(HKEY_LOCAL_MACHINE, kMachineTree, TRUE);

@@ -49,6 +49,9 @@ std::string SpawnAndRead(std::vector<std::string> args, int fd, int& pid) {
 }
 
 void XvfbEnvironment::SetUp() {
+  // GTK's accessibility bridge would have the bus start the accessibility
+  // bus helpers, which outlive the test program.
+  setenv("NO_AT_BRIDGE", "1", 1);
   if (access("/usr/bin/dbus-daemon", X_OK) == 0) {
     // --print-address: the bus's address once it takes connections.
     std::string address =

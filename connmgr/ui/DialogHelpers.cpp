@@ -5,9 +5,6 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "support/XLog.h"
 
-#include <utility>
-#include <vector>
-
 LRESULT DrawEmphasisedRow(NMLVCUSTOMDRAW* draw, bool emphasise, HWND list, HFONT& font, COLORREF colour, LONG weight,
                           LPCWSTR where) {
   if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
@@ -32,37 +29,3 @@ LRESULT DrawEmphasisedRow(NMLVCUSTOMDRAW* draw, bool emphasise, HWND list, HFONT
 }
 
 CWnd* ApplicationMainWindow() { return AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr; }
-
-namespace {
-std::vector<CNestedLoopGuard*>& RunningLoops() {
-  static thread_local std::vector<CNestedLoopGuard*> loops;
-  return loops;
-}
-std::function<void()>& DeferredAction() {
-  static thread_local std::function<void()> action;
-  return action;
-}
-}  // namespace
-
-CNestedLoopGuard::CNestedLoopGuard(std::function<void()> cancel) : cancel_(std::move(cancel)) {
-  RunningLoops().push_back(this);
-}
-
-CNestedLoopGuard::~CNestedLoopGuard() {
-  std::erase(RunningLoops(), this);
-  if (!RunningLoops().empty() || !DeferredAction()) return;
-  std::function<void()> action = std::exchange(DeferredAction(), nullptr);
-  action();
-}
-
-bool CNestedLoopGuard::Running() { return !RunningLoops().empty(); }
-
-void CNestedLoopGuard::Defer(std::function<void()> then) {
-  DeferredAction() = std::move(then);
-  // A copy: a cancelled loop may end (and its guard go) only later, when
-  // control returns to it.
-  std::vector<CNestedLoopGuard*> loops = RunningLoops();
-  for (CNestedLoopGuard* loop : loops) {
-    if (loop->cancel_) loop->cancel_();
-  }
-}

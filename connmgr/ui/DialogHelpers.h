@@ -1,8 +1,6 @@
 // Helpers the connection manager's list dialogs share.
 #pragma once
 
-#include <functional>
-
 #include "platform/core/CString.h"
 #include "platform/ui/controls/ListView.h"
 #include "platform/windows/Windows.h"
@@ -22,27 +20,3 @@ LRESULT DrawEmphasisedRow(NMLVCUSTOMDRAW* draw, bool emphasise, HWND list, HFONT
 // when there is none.
 CWnd* ApplicationMainWindow();
 
-// Marks a dialog or message box that runs its own message loop beneath a
-// window's handler, for as long as the loop runs (user-interface thread
-// only). The main window is never destroyed under such a loop: the handler
-// that opened it would return into freed windows. An exit that arrives
-// meanwhile is deferred: each running loop that can be ended is ended
-// (Cancel) and the exit is carried out once the last loop has returned.
-class CNestedLoopGuard {
- public:
-  // `cancel` ends the loop as Cancel would; empty for a loop only the user
-  // can end (a message box).
-  explicit CNestedLoopGuard(std::function<void()> cancel = nullptr);
-  ~CNestedLoopGuard();
-  CNestedLoopGuard(const CNestedLoopGuard&) = delete;
-  CNestedLoopGuard& operator=(const CNestedLoopGuard&) = delete;
-
-  // True while a guarded loop runs.
-  static bool Running();
-  // Cancels the running loops that can be cancelled and runs `then` when the
-  // last of them has returned (a later call replaces an earlier `then`).
-  static void Defer(std::function<void()> then);
-
- private:
-  std::function<void()> cancel_;
-};

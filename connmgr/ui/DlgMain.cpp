@@ -23,6 +23,7 @@
 #include "platform/ui/framework/MessageBox.h"
 #include "platform/ui/framework/NotifyIcon.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/ModalLoop.h"
 #include "support/XLog.h"
 
 namespace {
@@ -738,12 +739,11 @@ void CDlgMain::OnExitCommand() { DestroyWindow(); }
 BOOL CDlgMain::DestroyWindow() {
   XLogEx(XLOG_DETAIL, u"Dv: CDlgMain::DestroyWindow");
   if (m_hWnd == nullptr) return FALSE;
-  if (CNestedLoopGuard::Running()) {
-    // A dialog's own loop runs beneath this call: it is ended first, and the
-    // exit comes back once control has left it.
-    HWND self = m_hWnd;
-    UINT command = m_bSilentClose ? IDM_SILENT_EXIT : IDM_EXIT;
-    CNestedLoopGuard::Defer([self, command] { ::PostMessageW(self, WM_COMMAND, command, 0); });
+  if (platform::windows::ModalLoopsRunning()) {
+    // A box or dialog runs its own loop beneath this call, inside a handler
+    // of one of our windows: the loops are ended first, and the exit comes
+    // back once control has left them.
+    platform::windows::EndModalLoops(m_hWnd, WM_COMMAND, m_bSilentClose ? IDM_SILENT_EXIT : IDM_EXIT, 0);
     return FALSE;
   }
   INT state = Cache().GetConnectionState();
@@ -807,6 +807,5 @@ void CDlgMain::PostNcDestroy() {
 int CDlgMain::AskOkCancel(UINT id, LPCWSTR argument, UINT icon) {
   CString text = LoadString(id);
   if (argument != nullptr) text.Replace(u"%s", argument);
-  CNestedLoopGuard guard;
   return AfxMessageBox(text, MB_OKCANCEL | icon);
 }

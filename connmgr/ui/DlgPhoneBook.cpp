@@ -213,11 +213,7 @@ void CDlgPhoneBook::EditAndPost(CxSimPhonebookEntry* raw) {
   CDlgPhoneBookEntry dialog(this);
   dialog.SetEntry(entry.get());
   m_pEntryDialog = &dialog;
-  INT_PTR answer = IDCANCEL;
-  {
-    CNestedLoopGuard guard([&dialog] { dialog.EndDialog(IDCANCEL); });
-    answer = dialog.DoModal();
-  }
+  INT_PTR answer = dialog.DoModal();
   m_pEntryDialog = nullptr;
   if (answer == IDOK) PostRecord(WM_APP_PHONEBOOK_REQUEST, 0, std::move(entry));
 }
@@ -246,12 +242,8 @@ void CDlgPhoneBook::OnBnClickedDelete() {
   if (selected == nullptr) return;
   // A copy: the receiver owns what it is sent.
   auto entry = std::make_unique<CxSimPhonebookEntry>(*selected);
-  int answer = IDCANCEL;
-  {
-    CNestedLoopGuard guard;
-    answer = ::MessageBoxW(m_hWnd, LoadString(IDS_CONFIRM_DELETE), AfxGetAppName(),
-                           MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
-  }
+  int answer = ::MessageBoxW(m_hWnd, LoadString(IDS_CONFIRM_DELETE), AfxGetAppName(),
+                             MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer == IDOK) PostRecord(WM_APP_PHONEBOOK_REQUEST, 1, std::move(entry));
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/files/Resources.h"
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/Painter.h"
 #include "platform/windows/internal/State.h"
 
@@ -262,6 +263,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
 
   bool quit = false;
   int quitCode = 0;
+  platform::windows::ModalLoop loop([dialog] { EndDialog(dialog, IDCANCEL); });
   while (!info->ended && IsWindow(dialog)) {
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {

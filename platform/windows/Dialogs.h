@@ -31,7 +31,8 @@
 // its queue empty it sends WM_ENTERIDLE (MSGF_DIALOGBOX, the dialog) to the
 // owner and calls the modal idle hook (SetModalIdleHook), which is how a test
 // drives a modal dialog without threads. A WM_QUIT ends the loop and is
-// posted again for the outer loop.
+// posted again for the outer loop. The loop is one of the thread's modal
+// loops (ModalLoop.h): the program's end closes it as Cancel (IDCANCEL).
 //
 // Where it differs from Windows: no mnemonics (Alt+letter), no DS_SETFOREGROUND
 // flashing, no dialog-box-class-private messages besides DM_GETDEFID,

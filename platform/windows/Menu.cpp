@@ -7,6 +7,7 @@
 #include "platform/files/ResourceTemplates.h"
 #include "platform/files/Resources.h"
 #include "platform/windows/Menus.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/internal/State.h"
 
 namespace {
@@ -516,9 +517,13 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const vo
     InitPopups(menu, owner, 0, systemMenu);
   }
   UINT picked = 0;
-  if (t_tracker && IsMenu(menu)) {
-    auto tracker = t_tracker;
-    picked = tracker(menu, owner, POINT{x, y});
+  {
+    platform::windows::ModalLoop loop;
+    if (t_tracker && IsMenu(menu) && !loop.Ended()) {
+      auto tracker = t_tracker;
+      picked = tracker(menu, owner, POINT{x, y});
+    }
+    if (loop.Ended()) picked = 0;
   }
   if (picked != 0 && (!IsMenu(menu) || !EnabledCommand(reinterpret_cast<Menu*>(menu), picked))) picked = 0;
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(picked);

@@ -13,7 +13,8 @@
 // installed with SetMenuTracker (the test driver or an on-screen backend)
 // which command the user picked. Without a tracker the menu closes at once,
 // as if dismissed. A picked command that is not an enabled command item of
-// the menu (or its submenus) counts as dismissed.
+// the menu (or its submenus) counts as dismissed. An open menu is one of the
+// thread's modal loops (ModalLoop.h): the program's end dismisses it.
 #pragma once
 
 #include <functional>

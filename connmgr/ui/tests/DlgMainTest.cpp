@@ -2,11 +2,14 @@
 // virtual time: what it posts to the worker, what it shows, and how it ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "connmgr/services/CachedCorvex.h"
+#include "connmgr/services/ConnectionHistory.h"
 #include "connmgr/services/ConnectionStatistics.h"
 #include "connmgr/services/ResourceHelper.h"
 #include "connmgr/services/Settings.h"
@@ -31,11 +34,14 @@
 #include "connmgr/ui/DlgSmsCentre.h"
 #include "connmgr/ui/DlgWarning.h"
 #include "platform/devices/DeviceNotify.h"
+#include "platform/files/Files.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/backend/TestDriver.h"
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/framework/CControlBar.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/windows/SessionEnd.h"
 
 namespace {
 
@@ -1398,5 +1404,225 @@ TEST_F(MainWindowDialogsTest, EveryDialogAndTheWarningGoWithTheMainWindow) {
   EXPECT_FALSE(::IsWindow(warning));
   EXPECT_EQ(CDlgWarning::Current(), nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- The program ends while a box or dialog of a child window is open ----------------------------
+
+// Where a child window opens a box (or a modal dialog) of its own, inside
+// one of its handlers.
+enum class LoopSite {
+  kSmsCentreDelete,
+  kNewMessageCharacterSet,
+  kHistoryDelete,
+  kHistoryDeleteFailed,
+  kUpdatesCancel,
+  kUpdatesNothingThere,
+  kUpdatesInstall,
+  kPinCancel,
+  kPukCancel,
+  kPhoneBookEntryRefusedCharacter
+};
+
+struct LoopSiteRow {
+  const char* label;
+  LoopSite site;
+  const char16_t* boxText;  // how the box's text starts
+};
+void PrintTo(const LoopSiteRow& row, std::ostream* os) { *os << row.label; }
+
+// How the program is told to end.
+enum class EndRoute { kSilentExit, kEndOfSession };
+
+class ExitUnderABox : public MainWindowDialogsTest,
+                      public testing::WithParamInterface<std::tuple<LoopSiteRow, EndRoute>> {
+ protected:
+  void SetUp() override {
+    MainWindowDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
+    LoadSettings(u"PhoneBookSupported=true\nAllowSmsCharSetChange=true\n");
+    CSettings::GetInstance().SetSmsCharSet(SmsCharSetGsm);
+    Registered(1, ConnectionStateConnected);
+  }
+
+  void End(EndRoute route) {
+    if (route == EndRoute::kSilentExit)
+      ::SendMessageW(hwnd, WM_COMMAND, IDM_SILENT_EXIT, 0);
+    else
+      ::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+    driver.PumpUntilIdle();
+  }
+
+  // Opens the site's window and does what makes it ask; `ask` queues the
+  // answer to the box in question (after any boxes the way there needs).
+  void Reach(LoopSite site, const std::function<void()>& ask) {
+    switch (site) {
+      case LoopSite::kSmsCentreDelete: {
+        CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+          CxPhysicalSmsMessage m{};
+          m.location = 1;
+          m.index = 4;
+          m.type = CxSmsTypeDeliver;
+          m.status = 1;
+          std::char_traits<char16_t>::copy(m.number, u"100", 3);
+          std::char_traits<char16_t>::copy(m.text, u"hello", 5);
+          d.sms.Add(m);
+        });
+        ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_SMS_CENTRE));
+        owner = main->GetChildDialog(IDD_SMS_CENTRE);
+        ASSERT_NE(owner, nullptr);
+        ask();
+        ASSERT_TRUE(driver.ClickToolBarButton(owner->m_hWnd, AFX_IDW_TOOLBAR, CDlgSmsCentre::kDelete));
+        break;
+      }
+      case LoopSite::kNewMessageCharacterSet: {
+        FakeCx::Install();  // the new-message window checks its text through the library
+        ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_SMS_CENTRE));
+        auto* centre = dynamic_cast<CDlgSmsCentre*>(main->GetChildDialog(IDD_SMS_CENTRE));
+        ASSERT_NE(centre, nullptr);
+        centre->ShowNewMessageDialog(197, u"123", std::u16string(100, u'a').c_str(), -1);
+        owner = centre->GetNewMessageDialog();
+        ASSERT_NE(owner, nullptr);
+        ask();
+        ASSERT_TRUE(driver.Click(owner->m_hWnd, 1052));  // the Unicode check box
+        break;
+      }
+      case LoopSite::kHistoryDelete:
+      case LoopSite::kHistoryDeleteFailed: {
+        CConnectionHistory january;
+        january.Records().push_back(CConnectionStatistics(1231800000, 60, 1, 1));
+        ASSERT_TRUE(january.StoreMonth(2009u << 16 | 1u));
+        if (site == LoopSite::kHistoryDeleteFailed) {
+          // A month file that cannot be deleted: the second box says so.
+          ASSERT_TRUE(::SetFileAttributesW(CConnectionStatistics::GetSerializationFileName(2009u << 16 | 1u),
+                                           FILE_ATTRIBUTE_READONLY));
+          driver.AnswerNextMessageBox(IDYES);
+        }
+        ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_CONNECTION_HISTORY));
+        owner = main->GetChildDialog(IDD_CONNECTION_HISTORY);
+        ASSERT_NE(owner, nullptr);
+        ask();
+        ASSERT_TRUE(driver.Click(owner->m_hWnd, CDlgConnectionHistory::kDelete));
+        break;
+      }
+      case LoopSite::kUpdatesCancel:
+      case LoopSite::kUpdatesNothingThere:
+      case LoopSite::kUpdatesInstall: {
+        ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_CHECK_FOR_UPDATES));
+        owner = main->GetChildDialog(IDD_CHECK_FOR_UPDATES);
+        ASSERT_NE(owner, nullptr);
+        ask();
+        // What the live-update library's thread posts to the window.
+        if (site == LoopSite::kUpdatesCancel) {
+          ASSERT_TRUE(driver.Click(owner->m_hWnd, IDCANCEL));
+        } else if (site == LoopSite::kUpdatesNothingThere) {
+          ::PostMessageW(owner->m_hWnd, WM_RUVO_UPDATES_COUNT, 0, 0);
+        } else {
+          ::PostMessageW(owner->m_hWnd, WM_RUVO_UPDATE_INFO, 0,
+                         reinterpret_cast<LPARAM>(new RuvoUpdateInfo{u"2.1.0", u"11.608"}));
+          ::PostMessageW(owner->m_hWnd, WM_RUVO_DOWNLOAD_END, 0, 0);
+        }
+        driver.PumpUntilIdle();
+        break;
+      }
+      case LoopSite::kPinCancel:
+      case LoopSite::kPukCancel: {
+        UINT idTemplate = site == LoopSite::kPinCancel ? IDD_PIN_DIALOG : IDD_PUK_DIALOG;
+        Post(site == LoopSite::kPinCancel ? WM_APP_PIN_REQUIRED : WM_APP_PUK_REQUIRED);
+        owner = main->GetChildDialog(idTemplate);
+        ASSERT_NE(owner, nullptr);
+        ask();
+        ASSERT_TRUE(driver.Click(owner->m_hWnd, IDCANCEL));
+        break;
+      }
+      case LoopSite::kPhoneBookEntryRefusedCharacter: {
+        FakeCx::Install();  // the new-message window checks its text through the library
+        CachedCorvex::GetInstance().Write([](CachedCorvexData& d) {
+          d.phoneBook.SetState(1);
+          d.phoneBook.SetInformation({10, 0, 20, 14});
+        });
+        ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_SMS_CENTRE));
+        auto* centre = dynamic_cast<CDlgSmsCentre*>(main->GetChildDialog(IDD_SMS_CENTRE));
+        ASSERT_NE(centre, nullptr);
+        centre->ShowNewMessageDialog(197, u"555", u"hi", -1);
+        CDlgNewSmsMessage* message = centre->GetNewMessageDialog();
+        ASSERT_NE(message, nullptr);
+        ASSERT_TRUE(driver.Click(message->m_hWnd, 1073));  // Phone book
+        CDlgPhoneBook* book = message->GetPhoneBookDialog();
+        ASSERT_NE(book, nullptr);
+        owner = book;
+        ask();
+        // The entry dialog's own loop runs beneath the phone book's New.
+        driver.Then([this, book] {
+          CDlgPhoneBookEntry* entry = book->GetEntryDialog();
+          ASSERT_NE(entry, nullptr);
+          ::SetDlgItemTextW(entry->m_hWnd, 1080, u"Dave \"the modem\"");
+          ::SetDlgItemTextW(entry->m_hWnd, 1081, u"400");
+          driver.Click(entry->m_hWnd, IDOK);
+        });
+        ASSERT_TRUE(driver.Click(book->m_hWnd, CDlgPhoneBook::kNew));
+        break;
+      }
+    }
+  }
+
+  CWnd* owner = nullptr;  // the window whose handler opens the box
+};
+
+TEST_P(ExitUnderABox, EndsTheBoxFirstThenTheProgramAndWritesTheConnectionToTheHistory) {
+  const auto& [row, route] = GetParam();
+  HWND ownerWindow = nullptr;
+  bool asked = false;
+  bool ownerLivedOn = false;
+  std::size_t requestsBefore = 0;
+  ASSERT_NO_FATAL_FAILURE(Reach(row.site, [&] {
+    ownerWindow = owner->m_hWnd;
+    driver.AnswerNextMessageBox([&](const platform::ui::MessageBoxRequest& box) {
+      asked = box.text.rfind(row.boxText, 0) == 0;
+      requestsBefore = requests.size();
+      End(route);
+      ownerLivedOn = ::IsWindow(ownerWindow) != FALSE;
+      // What a person would have pressed had the box stayed: it must not count.
+      return platform::ui::MessageBoxButtons(box.type).front();
+    });
+  }));
+  driver.PumpUntilIdle();
+
+  EXPECT_TRUE(asked) << "the site's own box was open";
+  EXPECT_TRUE(ownerLivedOn) << "no window goes while its handler's box is open";
+  EXPECT_FALSE(::IsWindow(hwnd)) << "the program ended once the box had returned";
+  EXPECT_FALSE(::IsWindow(ownerWindow));
+  main = nullptr;
+  // The disconnect is what has the worker write the connection to the
+  // history before it stops; nothing the box asked about was done.
+  ASSERT_GT(requests.size(), requestsBefore);
+  EXPECT_EQ(requests.back().message, WM_APP_CONNECTION);
+  EXPECT_EQ(requests.back().lParam, 0);
+  EXPECT_EQ(Count(WM_APP_SMS_REQUEST) + Count(WM_APP_PHONEBOOK_REQUEST), 0);
+  SetCxApi(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, ExitUnderABox,
+    testing::Combine(
+        testing::Values(
+            LoopSiteRow{"SmsCentreDelete", LoopSite::kSmsCentreDelete, u"The SMS message will be permanently deleted!"},
+            LoopSiteRow{"NewMessageCharacterSet", LoopSite::kNewMessageCharacterSet, u"In the UNICODE mode"},
+            LoopSiteRow{"HistoryDelete", LoopSite::kHistoryDelete, u"This will delete connection history"},
+            LoopSiteRow{"HistoryDeleteFailed", LoopSite::kHistoryDeleteFailed, u"An error occured during deleting"},
+            LoopSiteRow{"UpdatesCancel", LoopSite::kUpdatesCancel, u"Do you want to cancel the software update?"},
+            LoopSiteRow{"UpdatesNothingThere", LoopSite::kUpdatesNothingThere, u"No update available."},
+            LoopSiteRow{"UpdatesInstall", LoopSite::kUpdatesInstall, u"New version of the product is downloaded"},
+            LoopSiteRow{"PinCancel", LoopSite::kPinCancel, u"If you do not enter your PIN code"},
+            LoopSiteRow{"PukCancel", LoopSite::kPukCancel, u"If you do not enter your PUK code"},
+            LoopSiteRow{"PhoneBookEntryRefusedCharacter", LoopSite::kPhoneBookEntryRefusedCharacter,
+                        u"A name cannot hold the character \""}),
+        testing::Values(EndRoute::kSilentExit, EndRoute::kEndOfSession)),
+    [](const testing::TestParamInfo<std::tuple<LoopSiteRow, EndRoute>>& info) {
+      return std::string(std::get<0>(info.param).label) +
+             (std::get<1>(info.param) == EndRoute::kSilentExit ? "_SilentExit" : "_EndOfSession");
+    });
 
 }  // namespace

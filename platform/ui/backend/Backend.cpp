@@ -1,5 +1,6 @@
 #include "platform/ui/backend/Backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,14 @@ int MessageBoxDefaultButton(UINT type) {
   if (buttons.empty()) return 0;
   std::size_t index = (type >> 8) & 0xF;
   return index < buttons.size() ? buttons[index] : buttons[0];
+}
+
+int MessageBoxEndAnswer(UINT type) {
+  std::vector<int> buttons = MessageBoxButtons(type);
+  for (int meaning : {kCancel, kNo}) {
+    if (std::find(buttons.begin(), buttons.end(), meaning) != buttons.end()) return meaning;
+  }
+  return MessageBoxDefaultButton(type);
 }
 
 Backend& CurrentBackend() {

@@ -118,6 +118,10 @@ std::vector<int> MessageBoxButtons(UINT type);
 // The button that Enter chooses: MB_DEFBUTTON1..4 (bits 8-11) when the box
 // has that many buttons, else the first; 0 for a type without buttons.
 int MessageBoxDefaultButton(UINT type);
+// The answer of a box that ends without a person's choice (the program ends,
+// or its loop meets WM_QUIT): Cancel when it has one, else No, else the
+// button Enter chooses; 0 for a type without buttons.
+int MessageBoxEndAnswer(UINT type);
 
 // The process's backend, made by ChooseBackend on first use.
 Backend& CurrentBackend();

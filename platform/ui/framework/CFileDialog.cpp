@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/ui/backend/Backend.h"
+#include "platform/windows/ModalLoop.h"
 
 namespace {
 
@@ -43,7 +44,12 @@ INT_PTR CFileDialog::DoModal() {
   bool reenable = request.owner != nullptr && ::IsWindowEnabled(request.owner);
   if (reenable) ::EnableWindow(request.owner, FALSE);
   std::u16string path;
-  bool chosen = platform::ui::CurrentBackend().FileDialog(request, path);
+  bool chosen = false;
+  {
+    platform::windows::ModalLoop loop;
+    if (!loop.Ended()) chosen = platform::ui::CurrentBackend().FileDialog(request, path);
+    if (loop.Ended()) chosen = false;
+  }
   if (reenable && ::IsWindow(request.owner)) ::EnableWindow(request.owner, TRUE);
   if (!chosen || path.empty()) return IDCANCEL;
   if (!extension.empty() && path.find(u'.', NameStart(path)) == std::u16string::npos) path += u"." + extension;

@@ -18,6 +18,7 @@
 #include "platform/ui/framework/internal/ThreadState.h"
 #include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/ModalLoop.h"
 
 namespace platform::ui::detail {
 
@@ -588,6 +589,11 @@ int CWnd::RunModalLoop(DWORD /*flags*/) {
   HWND hwnd = m_hWnd;
   m_modalRunning = true;
   m_nModalResult = -1;
+  // The program's end cancels the loop; a handler may have freed this object
+  // along with its window before the loop looks again.
+  platform::windows::ModalLoop loop([this, hwnd] {
+    if (::IsWindow(hwnd) && FromHandlePermanent(hwnd) == this) EndModalLoop(IDCANCEL);
+  });
   CWinThread* thread = AfxGetThread();
   bool idle = true;
   LONG idleCount = 0;

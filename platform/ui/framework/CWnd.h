@@ -173,7 +173,8 @@ class CWnd : public CCmdTarget {
   // Modal loop of this window (CDialog::DoModal): dispatches messages,
   // idles with WM_KICKIDLE-style updates, and returns when EndModalLoop was
   // called, with its result. A WM_QUIT ends the loop with -1 and is posted
-  // again for the outer loop.
+  // again for the outer loop. The loop is one of the thread's modal loops
+  // (platform/windows/ModalLoop.h): the program's end ends it with IDCANCEL.
   virtual int RunModalLoop(DWORD flags = 0);
   virtual BOOL ContinueModal();
   virtual void EndModalLoop(int result);

@@ -8,6 +8,7 @@
 #include "platform/ui/backend/Backend.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWnd.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/Windows.h"
 
 #ifndef ERROR_INVALID_MSGBOX_STYLE
@@ -31,7 +32,14 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   // The owner takes no input while the box is open.
   bool reenable = owner != nullptr && ::IsWindowEnabled(owner);
   if (reenable) ::EnableWindow(owner, FALSE);
-  int answer = platform::ui::CurrentBackend().MessageBox(request);
+  int answer = 0;
+  {
+    // Ended by the program's end: the box answers as its Cancel would,
+    // whatever was pressed meanwhile.
+    platform::windows::ModalLoop loop;
+    if (!loop.Ended()) answer = platform::ui::CurrentBackend().MessageBox(request);
+    if (loop.Ended()) answer = platform::ui::MessageBoxEndAnswer(type);
+  }
   if (reenable && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
   return answer;
 }

@@ -5,7 +5,10 @@
 // platform/ui/backend/HeadlessBackend.h), so every box in the program can be
 // answered by a test. While the box is open its owner window is disabled and
 // messages of the thread are still handled, as in Windows' modal loop; the
-// owner is enabled again afterwards when it was enabled before. A box needs
+// owner is enabled again afterwards when it was enabled before. The box is
+// one of the thread's modal loops (platform/windows/ModalLoop.h): when the
+// program ends while it shows, it closes and answers as Cancel would
+// (MessageBoxEndAnswer). A box needs
 // no window: a program may show one from InitInstance on, before its first
 // window (a check at start), and it shows on screen where a display is (the
 // backend is chosen at the first box as at the first window); the icon the

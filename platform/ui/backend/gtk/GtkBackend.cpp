@@ -21,6 +21,7 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/Scrolling.h"
 #include "platform/windows/WorkArea.h"
 #include "platform/windows/Windows.h"
@@ -298,10 +299,14 @@ class GtkBackend : public Backend {
 
   // The modal loop of message boxes, file choosers and popup menus: the
   // thread's messages are handled meanwhile, as in Windows' own loops.
+  // The loop also ends when the program's end ends it (ModalLoop.h); false
+  // then, as for WM_QUIT.
   detail::Serve Serving() {
     return [this](const std::function<bool()>& done) {
       Attach();
+      const win::ModalLoop* loop = win::CurrentModalLoop();
       while (!done()) {
+        if (loop != nullptr && loop->Ended()) return false;
         MSG msg;
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
           if (msg.message == WM_QUIT) {

@@ -90,6 +90,10 @@ void OnBoxResponse(GtkDialog* /*dialog*/, gint response, BoxState* state) {
   }
 }
 
+// The box went with its parent (GTK_DIALOG_DESTROY_WITH_PARENT): it ends
+// unanswered.
+void OnBoxDestroyed(GtkWidget* /*dialog*/, BoxState* state) { state->done = true; }
+
 gboolean KeepOpen(GtkWidget* /*dialog*/, GdkEvent* /*event*/, gpointer /*data*/) {
   return TRUE;  // the response handler decides; the dialog goes when the box ends
 }
@@ -235,15 +239,18 @@ int RunMessageBox(const MessageBoxRequest& request, GtkWindow* parent, const Ser
   }
   for (int id : state.buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), ButtonLabel(id), id);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), MessageBoxDefaultButton(request.type));
+  // Our own reference: the box may be destroyed with its parent while it
+  // runs, and is destroyed here once it ends; the object outlives both.
+  g_object_ref(dialog);
   g_signal_connect(dialog, "response", G_CALLBACK(&OnBoxResponse), &state);
   g_signal_connect(dialog, "delete-event", G_CALLBACK(&KeepOpen), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(&OnBoxDestroyed), &state);
   gtk_widget_show_all(dialog);
   bool served = serve([&] { return state.done; });
+  g_signal_handlers_disconnect_by_data(dialog, &state);
   gtk_widget_destroy(dialog);
-  if (!served) {
-    const auto& b = state.buttons;
-    return std::find(b.begin(), b.end(), kCancel) != b.end() ? kCancel : MessageBoxDefaultButton(request.type);
-  }
+  g_object_unref(dialog);
+  if (!served || state.answer == 0) return MessageBoxEndAnswer(request.type);
   return state.answer;
 }
 

@@ -42,6 +42,7 @@
 #include "platform/windows/Cursors.h"
 #include "platform/windows/Dialogs.h"
 #include "platform/windows/Menus.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/Windows.h"
 
 namespace {
@@ -442,6 +443,26 @@ TEST_F(GtkBackendTest, AMessageBoxIsAnsweredOnScreenWhileMessagesAreServed) {
   EXPECT_EQ(::MessageBoxW(window_, u"Disconnect now?", u"Caption", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
   EXPECT_TRUE(servedBeforeAnswer);
   EXPECT_TRUE(IsWindowEnabled(window_));
+}
+
+// The program ends while a box shows (its exit arrives as a message the
+// box's loop serves): the box closes at once as Cancel, and the exit's
+// message comes once the box has returned.
+TEST_F(GtkBackendTest, TheProgramsEndClosesTheBoxOnScreenAsCancel) {
+  bool boxWasUp = false;
+  WhenReady([&] {
+    if (Toplevels(GTK_TYPE_MESSAGE_DIALOG).empty()) return false;
+    boxWasUp = true;
+    platform::windows::EndModalLoops(window_, WM_USER + 9, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(::MessageBoxW(window_, u"Delete it?", u"Caption", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_TRUE(boxWasUp);
+  Settle();
+  EXPECT_TRUE(Toplevels(GTK_TYPE_MESSAGE_DIALOG).empty()) << "the box left the screen";
+  EXPECT_TRUE(IsWindowEnabled(window_));
+  RunUntilSeen(1);
+  EXPECT_EQ(seen_.messages.back(), static_cast<UINT>(WM_USER + 9));
 }
 
 TEST_F(GtkBackendTest, APopupMenuShowsTheItemsStatesAndReturnsTheChosenCommand) {

@@ -189,6 +189,12 @@ HWND Create(HINSTANCE instance, const DialogTemplate& t, HWND parent, DLGPROC pr
 
 }  // namespace
 
+void RememberDialogFocus(HWND control) {
+  for (HWND above = GetAncestor(control, GA_PARENT); above != nullptr; above = GetAncestor(above, GA_PARENT)) {
+    if (auto info = InfoOf(above)) info->savedFocus = control;
+  }
+}
+
 }  // namespace platform::windows::detail
 
 using namespace platform::windows;

@@ -65,7 +65,10 @@ HWND SetFocus(HWND hwnd) {
       stillMine = CurrentQueueLocked()->focus == hwnd;
     }
     // A WM_KILLFOCUS handler that moved the focus elsewhere wins.
-    if (stillMine) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (stillMine) {
+      SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+      RememberDialogFocus(hwnd);
+    }
   }
   return old;
 }

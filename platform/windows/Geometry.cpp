@@ -481,6 +481,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                                                          : platform::windows::TopLevelChange::kHidden);
   if (!show && wasVisible && child) InvalidateRect(parent, &oldRect, TRUE);
   if (activate) SetActiveWindow(hwnd);
+  // The active window went out of sight: its owner, where the person goes
+  // back to, becomes active (and so gets its focus back).
+  if (!child && !show && wasVisible && GetActiveWindow() == hwnd) {
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (owner != nullptr && IsWindowVisible(owner) && IsWindowEnabled(owner)) SetActiveWindow(owner);
+  }
   return wasVisible ? TRUE : FALSE;
 }
 

@@ -1626,3 +1626,43 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// ---- Keys go where they went before a box ----------------------------------------------------------
+
+// A box a window opens closes: the window is active again and the control
+// that had the focus has it again, so what the person types next arrives.
+TEST_F(MainWindowDialogsTest, AfterThePinDialogsCancelQuestionTypedDigitsReachThePinEdit) {
+  Post(WM_APP_PIN_REQUIRED);
+  CDlgBase* pin = main->GetChildDialog(IDD_PIN_DIALOG);
+  ASSERT_NE(pin, nullptr);
+  HWND edit = ::GetDlgItem(pin->m_hWnd, 1027);
+  ASSERT_EQ(::GetFocus(), edit) << "the PIN dialog opens ready for the PIN";
+  driver.AnswerNextMessageBox(IDCANCEL);
+  ::PostMessageW(pin->m_hWnd, WM_COMMAND, IDCANCEL, 0);  // Escape
+  driver.PumpUntilIdle();
+  ASSERT_EQ(driver.backend().MessageBoxes().size(), 1u) << "the question came";
+  EXPECT_TRUE(pin->IsWindowVisible());
+  EXPECT_EQ(::GetActiveWindow(), pin->m_hWnd);
+  EXPECT_EQ(::GetFocus(), edit);
+  for (char16_t digit : std::u16string(u"12")) ::PostMessageW(::GetFocus(), WM_CHAR, digit, 0);
+  driver.PumpUntilIdle();
+  WCHAR typed[16] = {};
+  ::GetWindowTextW(edit, typed, 16);
+  EXPECT_EQ(std::u16string(typed), u"12");
+}
+
+TEST_F(MainWindowDialogsTest, AfterTheExitQuestionIsRefusedTheMainWindowsControlHasTheFocusAgain) {
+  Registered(1, ConnectionStateConnected);
+  Post(WM_APP_REFRESH_STATUS);
+  ::SetFocus(::GetDlgItem(hwnd, IDC_CONNECT));
+  driver.AnswerNextMessageBox(IDCANCEL);
+  ASSERT_TRUE(driver.ChooseMenuCommand(hwnd, IDM_EXIT));
+  ASSERT_EQ(driver.backend().MessageBoxes().size(), 1u);
+  EXPECT_TRUE(::IsWindow(hwnd));
+  EXPECT_EQ(::GetActiveWindow(), hwnd);
+  EXPECT_EQ(::GetFocus(), ::GetDlgItem(hwnd, IDC_CONNECT)) << "Space presses Connect again";
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/ui/backend/Backend.h"
+#include "platform/ui/framework/internal/OwnedBox.h"
 #include "platform/windows/ModalLoop.h"
 
 namespace {
@@ -41,16 +42,15 @@ INT_PTR CFileDialog::DoModal() {
   request.initialName = fileName_.GetString();
   request.flags = flags_;
 
-  bool reenable = request.owner != nullptr && ::IsWindowEnabled(request.owner);
-  if (reenable) ::EnableWindow(request.owner, FALSE);
   std::u16string path;
   bool chosen = false;
   {
+    platform::ui::detail::OwnedBox box(request.owner);
+    request.owner = box.Owner();
     platform::windows::ModalLoop loop;
     if (!loop.Ended()) chosen = platform::ui::CurrentBackend().FileDialog(request, path);
     if (loop.Ended()) chosen = false;
   }
-  if (reenable && ::IsWindow(request.owner)) ::EnableWindow(request.owner, TRUE);
   if (!chosen || path.empty()) return IDCANCEL;
   if (!extension.empty() && path.find(u'.', NameStart(path)) == std::u16string::npos) path += u"." + extension;
   path_ = path.c_str();

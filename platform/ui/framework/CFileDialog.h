@@ -7,7 +7,8 @@
 // default extension (with or without a leading "*." or "."), a chosen name
 // that has none gets it, as Windows does. OFN_OVERWRITEPROMPT asks before a
 // save dialog takes an existing file (on screen; headless nobody is asked).
-// While the dialog is open its owner is disabled, as with message boxes.
+// The dialog is modal to its owner's top-level window as a message box is
+// (MessageBox.h).
 // Where it differs from MFC: there is no m_ofn record and no multiple
 // selection; DoModal returns IDOK or IDCANCEL only.
 #pragma once

@@ -8,6 +8,7 @@
 #include "platform/ui/backend/Backend.h"
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWnd.h"
+#include "platform/ui/framework/internal/OwnedBox.h"
 #include "platform/windows/ModalLoop.h"
 #include "platform/windows/Windows.h"
 
@@ -24,14 +25,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
+  platform::ui::detail::OwnedBox box(owner);
   platform::ui::MessageBoxRequest request;
-  request.owner = owner;
+  request.owner = box.Owner();
   request.text = text != nullptr ? text : u"";
   request.caption = caption != nullptr ? caption : u"Error";
   request.type = type;
-  // The owner takes no input while the box is open.
-  bool reenable = owner != nullptr && ::IsWindowEnabled(owner);
-  if (reenable) ::EnableWindow(owner, FALSE);
   int answer = 0;
   {
     // Ended by the program's end: the box answers as its Cancel would,
@@ -40,13 +39,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (!loop.Ended()) answer = platform::ui::CurrentBackend().MessageBox(request);
     if (loop.Ended()) answer = platform::ui::MessageBoxEndAnswer(type);
   }
-  if (reenable && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
   return answer;
 }
 
 int AfxMessageBox(LPCWSTR text, UINT type, UINT /*helpId*/) {
   CWnd* main = AfxGetMainWnd();
   HWND owner = main != nullptr && ::IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+  // As MFC takes the main window's last active popup: a window the main
+  // window owns that the person is in is the one the box concerns.
+  HWND active = ::GetActiveWindow();
+  HWND above = active;
+  while (above != nullptr && above != owner) above = ::GetWindow(above, GW_OWNER);
+  if (owner != nullptr && above == owner) owner = active;
   LPCWSTR caption = AfxGetAppName();
   return ::MessageBoxW(owner, text, caption != nullptr ? caption : u"", type);
 }

@@ -3,13 +3,16 @@
 // On Linux: the box is run by the user-interface backend (on screen a dialog
 // a person answers; headless the answer a test queued, see
 // platform/ui/backend/HeadlessBackend.h), so every box in the program can be
-// answered by a test. While the box is open its owner window is disabled and
-// messages of the thread are still handled, as in Windows' modal loop; the
-// owner is enabled again afterwards when it was enabled before. The box is
-// one of the thread's modal loops (platform/windows/ModalLoop.h): when the
-// program ends while it shows, it closes and answers as Cancel would
-// (MessageBoxEndAnswer). A box needs
-// no window: a program may show one from InitInstance on, before its first
+// answered by a test. The box is modal to the top-level window of its owner
+// (a control or page may be named): that window is disabled while the box is
+// open and messages of the thread are still handled, as in Windows' modal
+// loop; on screen the box stays above it. The box takes the activation
+// meanwhile, and when it closes the owner is enabled again (when it was
+// before) and active, with the focus back on the control that last had it
+// (framework/internal/OwnedBox.h). The box is one of the thread's modal
+// loops (platform/windows/ModalLoop.h): when the program ends while it
+// shows, it closes and answers as Cancel would (MessageBoxEndAnswer). A box
+// needs no window: a program may show one from InitInstance on, before its first
 // window (a check at start), and it shows on screen where a display is (the
 // backend is chosen at the first box as at the first window); the icon the
 // type asks for (MB_ICONWARNING, ...) stands beside the text.
@@ -76,7 +79,8 @@
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The framework's box: owner the main window (AfxGetMainWnd) when it is a
-// window, caption the application name.
+// window, or the active window when the main window owns it (the window the
+// person is in, as MFC's last active popup); caption the application name.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 // The same with string idPrompt of the current resource module; a string that
 // does not exist shows an empty text (and says so on stderr).

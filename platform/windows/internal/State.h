@@ -215,6 +215,10 @@ void AfterPaint(HWND hwnd, std::uint64_t invalidationsBefore);
 // The focus, capture and active window of a destroyed window's thread are
 // cleared (S().mu held).
 void ForgetWindowLocked(Queue& q, HWND hwnd);
+// `control` has just taken the focus: each dialog above it keeps it as the
+// control that last had the focus, which its activation gives back
+// (S().mu not held).
+void RememberDialogFocus(HWND control);
 // Registers the dialog class "#32770" once (S().mu held).
 void RegisterSystemClassesLocked();
 // Tells the top-level hook (SetTopLevelHook) about the top-level window of

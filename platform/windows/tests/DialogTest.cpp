@@ -404,3 +404,78 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// A dialog becoming active again gives the focus back to the control that
+// last had it, whatever took the activation or the focus meanwhile; with
+// none, to the first tab stop.
+enum class Away { kOwnedDialogShownThenHidden, kOtherWindowThenRaised, kDisabledUnderABox, kNeverFocused };
+struct AwayRow {
+  const char* label;
+  Away away;
+  int focusedBefore;  // 0: nothing was focused in the dialog
+  int expected;
+};
+void PrintTo(const AwayRow& row, std::ostream* os) { *os << row.label; }
+
+class FocusComesBack : public DialogTest, public ::testing::WithParamInterface<AwayRow> {};
+
+TEST_P(FocusComesBack, WhenTheDialogIsActiveAgain) {
+  const AwayRow& row = GetParam();
+  Recorder r;
+  DialogTemplate t = Sample();
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, RecordingProc, reinterpret_cast<LPARAM>(&r));
+  ASSERT_NE(dialog, nullptr);
+  SetActiveWindow(dialog);
+  if (row.focusedBefore != 0) {
+    SetFocus(GetDlgItem(dialog, row.focusedBefore));
+  } else {
+    SetFocus(nullptr);
+    SetActiveWindow(nullptr);
+  }
+  HWND other = nullptr;
+  switch (row.away) {
+    case Away::kOwnedDialogShownThenHidden: {
+      other = CreateDialogIndirectParamW(nullptr, &t, dialog, RecordingProc, reinterpret_cast<LPARAM>(&r));
+      ASSERT_NE(other, nullptr);
+      ShowWindow(other, SW_SHOW);
+      ASSERT_EQ(GetActiveWindow(), other);
+      ShowWindow(other, SW_HIDE);
+      break;
+    }
+    case Away::kOtherWindowThenRaised:
+    case Away::kNeverFocused: {
+      other = CreateDialogIndirectParamW(nullptr, &t, nullptr, RecordingProc, reinterpret_cast<LPARAM>(&r));
+      ASSERT_NE(other, nullptr);
+      SetActiveWindow(other);
+      SetFocus(GetDlgItem(other, 13 - 1));
+      SetForegroundWindow(dialog);
+      break;
+    }
+    case Away::kDisabledUnderABox:
+      // What a box does to the window it concerns: the window loses the
+      // activation and is disabled (which takes its focus), then the box
+      // closes and gives both back.
+      SetActiveWindow(nullptr);
+      EnableWindow(dialog, FALSE);
+      EXPECT_EQ(GetFocus(), nullptr);
+      EnableWindow(dialog, TRUE);
+      SetActiveWindow(dialog);
+      break;
+  }
+  EXPECT_EQ(GetActiveWindow(), dialog);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, row.expected));
+  if (other != nullptr) DestroyWindow(other);
+  DestroyWindow(dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FocusComesBack,
+    ::testing::Values(AwayRow{"AnOwnedDialogClosing", Away::kOwnedDialogShownThenHidden, 100, 100},
+                      AwayRow{"TheWindowRaisedAfterAnother", Away::kOtherWindowThenRaised, IDCANCEL, IDCANCEL},
+                      AwayRow{"ABoxClosingAfterItDisabledTheWindow", Away::kDisabledUnderABox, 100, 100},
+                      AwayRow{"NothingFocusedGivesTheFirstTabStop", Away::kNeverFocused, 0, 10}),
+    [](const ::testing::TestParamInfo<AwayRow>& info) { return std::string(info.param.label); });
+
+}  // namespace

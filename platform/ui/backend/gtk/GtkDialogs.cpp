@@ -250,6 +250,9 @@ int RunMessageBox(const MessageBoxRequest& request, GtkWindow* parent, const Ser
   g_signal_handlers_disconnect_by_data(dialog, &state);
   gtk_widget_destroy(dialog);
   g_object_unref(dialog);
+  // The window the box concerned has the keyboard again, as a desktop gives
+  // it back (without a window manager nothing else would).
+  if (parent != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent))) gtk_window_present(parent);
   if (!served || state.answer == 0) return MessageBoxEndAnswer(request.type);
   return state.answer;
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/framework/CWinApp.h"
 #include "platform/ui/framework/CWnd.h"
 #include "platform/ui/framework/MessageBox.h"
+#include "platform/windows/Dialogs.h"
 
 namespace {
 
@@ -95,6 +96,89 @@ TEST_F(MessageBoxes, FrameworkBoxTakesTheApplicationNameAndMainWindow) {
   EXPECT_EQ(boxes[0].request.owner, main.m_hWnd);
   EXPECT_EQ(boxes[0].request.type, MB_OK);
   app.m_pMainWnd = nullptr;
+  main.DestroyWindow();
+}
+
+// A window of the tests with controls: an edit-like control (10), a button
+// (11) and a child page (20) holding a control of its own (21).
+class WindowWithControls {
+ public:
+  WindowWithControls() {
+    static const bool registered = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = &::DefWindowProcW;
+      wc.lpszClassName = u"BoxTestControl";
+      return ::RegisterClassW(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    t.cx = 120;
+    t.cy = 60;
+    t.title = u"window";
+    dialog = ::CreateDialogIndirectParamW(nullptr, &t, nullptr, &Proc, 0);
+    edit = Control(dialog, 10);
+    button = Control(dialog, 11);
+    page = ::CreateWindowExW(0, u"BoxTestControl", u"", WS_CHILD | WS_VISIBLE, 0, 30, 50, 20, dialog,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(20)), nullptr, nullptr);
+    inPage = Control(page, 21);
+  }
+  ~WindowWithControls() { ::DestroyWindow(dialog); }
+  HWND dialog, edit, button, page, inPage;
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+  static HWND Control(HWND parent, int id) {
+    return ::CreateWindowExW(0, u"BoxTestControl", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 40, 12, parent,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
+  }
+};
+
+TEST_F(MessageBoxes, ABoxNamingAControlIsModalToItsWindowAndTheFocusComesBackAfterwards) {
+  WindowWithControls window;
+  ::SetActiveWindow(window.dialog);
+  ::SetFocus(window.edit);
+  bool windowEnabled = true;
+  HWND activeDuringBox = window.dialog;
+  backend->QueueMessageBoxAnswer([&](const platform::ui::MessageBoxRequest& box) {
+    EXPECT_EQ(box.owner, window.dialog) << "the box is modal to the top-level window";
+    windowEnabled = ::IsWindowEnabled(window.dialog) != FALSE;
+    activeDuringBox = ::GetActiveWindow();
+    return IDCANCEL;
+  });
+  EXPECT_EQ(::MessageBoxW(window.inPage, u"Give up?", u"Title", MB_OKCANCEL), IDCANCEL);
+  EXPECT_FALSE(windowEnabled);
+  EXPECT_EQ(activeDuringBox, nullptr) << "the box has the activation";
+  EXPECT_TRUE(::IsWindowEnabled(window.dialog));
+  EXPECT_EQ(::GetActiveWindow(), window.dialog);
+  EXPECT_EQ(::GetFocus(), window.edit) << "typing goes where it went before the box";
+}
+
+TEST_F(MessageBoxes, TheFrameworkBoxConcernsTheWindowOfTheMainWindowThePersonIsIn) {
+  CWinApp app(u"Wanderhawk Connect");
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, AfxRegisterWndClass(0), u"main", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, nullptr, nullptr));
+  app.m_pMainWnd = &main;
+  CWnd child;
+  ASSERT_TRUE(child.CreateEx(0, AfxRegisterWndClass(0), u"owned", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, main.m_hWnd,
+                             nullptr));
+  CWnd stranger;
+  ASSERT_TRUE(stranger.CreateEx(0, AfxRegisterWndClass(0), u"not owned", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, nullptr,
+                                nullptr));
+  backend->QueueMessageBoxAnswer([](const auto&) { return IDOK; });
+  backend->QueueMessageBoxAnswer([](const auto&) { return IDOK; });
+  ::SetActiveWindow(child.m_hWnd);
+  AfxMessageBox(u"From the owned window");
+  ::SetActiveWindow(stranger.m_hWnd);
+  AfxMessageBox(u"From elsewhere");
+  auto boxes = backend->MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].request.owner, child.m_hWnd);
+  EXPECT_EQ(boxes[1].request.owner, main.m_hWnd);
+  EXPECT_EQ(::GetActiveWindow(), main.m_hWnd) << "the box's owner is active once it closed";
+  app.m_pMainWnd = nullptr;
+  stranger.DestroyWindow();
+  child.DestroyWindow();
   main.DestroyWindow();
 }
 

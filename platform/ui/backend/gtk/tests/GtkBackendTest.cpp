@@ -465,6 +465,113 @@ TEST_F(GtkBackendTest, TheProgramsEndClosesTheBoxOnScreenAsCancel) {
   EXPECT_EQ(seen_.messages.back(), static_cast<UINT>(WM_USER + 9));
 }
 
+// What the person types after a box closes reaches the edit that had the
+// focus before it, on a bare X server and under a window manager: the
+// window the box concerned is active again, with its edit focused, and has
+// the keyboard of the X server.
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+class KeysAfterABox : public GtkBackendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeysAfterABox, ReachTheEditThatHadTheFocus) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  const bool windowManager = GetParam();
+  if (windowManager && access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  auto spawn = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+    return pid;
+  };
+  pid_t wm = -1;
+  if (windowManager) {
+    wm = spawn({"/usr/bin/openbox", "--sm-disable"});
+    ASSERT_GT(wm, 0);
+    GdkScreen* screen = gdk_screen_get_default();
+    RunUntil([&] { return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")); });
+  }
+  // A window with an edit that has the focus, as the PIN dialog.
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+  t.x = 60;
+  t.y = 60;
+  t.cx = 160;
+  t.cy = 60;
+  t.title = u"Code";
+  DialogItemTemplate edit;
+  edit.id = 7;
+  edit.className = WC_EDITW;
+  edit.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_NUMBER;
+  edit.x = 10;
+  edit.y = 10;
+  edit.cx = 80;
+  edit.cy = 12;
+  DialogItemTemplate cancel;
+  cancel.id = IDCANCEL;
+  cancel.className = WC_BUTTONW;
+  cancel.text = u"Cancel";
+  cancel.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+  cancel.x = 100;
+  cancel.y = 30;
+  cancel.cx = 50;
+  cancel.cy = 14;
+  t.items = {edit, cancel};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, &PlainDialogProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND field = GetDlgItem(dialog, 7);
+  SetForegroundWindow(dialog);
+  SetFocus(field);
+  RunUntil([&] { return platform::ui::gtk::NativeEntry(*backend_, field) != nullptr; });
+  auto* entry = static_cast<GtkWidget*>(platform::ui::gtk::NativeEntry(*backend_, field));
+  // The person cancels and then refuses to leave: the box's No.
+  WhenReady([&] {
+    std::vector<GtkWidget*> boxes = Toplevels(GTK_TYPE_MESSAGE_DIALOG);
+    if (boxes.empty() || !gtk_widget_get_mapped(boxes[0])) return false;
+    gtk_dialog_response(GTK_DIALOG(boxes[0]), IDNO);
+    return true;
+  });
+  EXPECT_EQ(::MessageBoxW(dialog, u"Leave without the code?", u"Code", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(GetFocus(), field);
+
+  // The window has the X server's keyboard again (the desktop's doing, so
+  // waited for, at most five seconds).
+  bool late = false;
+  guint bound = g_timeout_add(5000, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &late);
+  auto* shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, dialog));
+  ASSERT_NE(shown, nullptr);
+  RunUntil([&] { return late || gtk_window_has_toplevel_focus(GTK_WINDOW(shown)); });
+  EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(shown)));
+  // Typed on the X server's keyboard, as a person types.
+  pid_t typist = spawn({"/usr/bin/xdotool", "type", "--delay", "20", "12"});
+  ASSERT_GT(typist, 0);
+  waitpid(typist, nullptr, 0);
+  RunUntil([&] { return late || std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "12"; });
+  if (!late) g_source_remove(bound);
+  WCHAR text[16] = {};
+  GetWindowTextW(field, text, 16);
+  EXPECT_EQ(std::u16string(text), u"12") << (windowManager ? "under openbox" : "without a window manager");
+  DestroyWindow(dialog);
+  if (wm > 0) {
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, KeysAfterABox, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "UnderOpenbox" : "WithoutAWindowManager");
+                         });
+
 TEST_F(GtkBackendTest, APopupMenuShowsTheItemsStatesAndReturnsTheChosenCommand) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING, 1298, u"&Open Wanderhawk");

@@ -445,6 +445,34 @@ TEST_F(GtkBackendTest, AMessageBoxIsAnsweredOnScreenWhileMessagesAreServed) {
   EXPECT_TRUE(IsWindowEnabled(window_));
 }
 
+// A box that names a control of a window is modal to that window: the
+// window takes no input while the box shows, and the box is its transient,
+// kept above it by the desktop.
+TEST_F(GtkBackendTest, ABoxIsModalToTheWindowOfTheControlItNames) {
+  HWND button = CreateWindowExW(0, WC_BUTTONW, u"Delete", WS_CHILD | WS_VISIBLE, 10, 10, 80, 24, window_,
+                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(9)), nullptr, nullptr);
+  ASSERT_NE(button, nullptr);
+  RunUntil([&] { return platform::ui::gtk::ShownWindow(*backend_, window_) != nullptr; });
+  auto* shown = static_cast<GtkWidget*>(platform::ui::gtk::ShownWindow(*backend_, window_));
+  bool transientForTheWindow = false;
+  bool modal = false;
+  bool windowEnabled = true;
+  WhenReady([&] {
+    std::vector<GtkWidget*> boxes = Toplevels(GTK_TYPE_MESSAGE_DIALOG);
+    if (boxes.empty()) return false;
+    transientForTheWindow = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(boxes[0]))) == shown;
+    modal = gtk_window_get_modal(GTK_WINDOW(boxes[0])) != FALSE;
+    windowEnabled = IsWindowEnabled(window_) != FALSE;
+    gtk_dialog_response(GTK_DIALOG(boxes[0]), IDOK);
+    return true;
+  });
+  EXPECT_EQ(::MessageBoxW(button, u"Deleted.", u"Caption", MB_OK), IDOK);
+  EXPECT_TRUE(transientForTheWindow);
+  EXPECT_TRUE(modal);
+  EXPECT_FALSE(windowEnabled);
+  EXPECT_TRUE(IsWindowEnabled(window_));
+}
+
 // The program ends while a box shows (its exit arrives as a message the
 // box's loop serves): the box closes at once as Cancel, and the exit's
 // message comes once the box has returned.

@@ -10,6 +10,7 @@
 #include "platform/ui/controls/ToolTip.h"
 #include "platform/ui/controls/internal/ControlPaint.h"
 #include "platform/ui/controls/internal/ControlWindow.h"
+#include "platform/windows/Cursors.h"
 
 namespace platform::ui::controls::detail {
 namespace {
@@ -202,6 +203,10 @@ class ToolBar : public ControlWindow {
         Relay(msg, wParam, lParam);
         return Mouse(msg, lParam);
       }
+      case WM_MOUSELEAVE:
+        tracking_ = false;
+        SetHot(-1);
+        return 0;
       case WM_PAINT: Paint(); return 0;
       case WM_ERASEBKGND: return 1;
       default: return Default(msg, wParam, lParam);
@@ -353,9 +358,28 @@ class ToolBar : public ControlWindow {
     SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
   }
 
+  // A flat bar raises the enabled button under the mouse until it leaves.
+  void SetHot(int index) {
+    if (index == hotButton_) return;
+    hotButton_ = index;
+    Redraw();
+  }
+
   LRESULT Mouse(UINT msg, LPARAM lParam) {
     POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     int at = ButtonAt(p);
+    if (msg == WM_MOUSEMOVE && (Style() & TBSTYLE_FLAT)) {
+      bool enabled = at >= 0 && (buttons_[Index(at)].state & TBSTATE_ENABLED);
+      SetHot(enabled ? at : -1);
+      if (!tracking_) {
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd();
+        tracking_ = TrackMouseEvent(&track) != FALSE;
+      }
+      return 0;
+    }
     if (msg == WM_LBUTTONDOWN) {
       pressed_ = at >= 0 && (buttons_[Index(at)].state & TBSTATE_ENABLED) ? at : -1;
       if (pressed_ >= 0) {
@@ -442,6 +466,8 @@ class ToolBar : public ControlWindow {
         if (b.state & (TBSTATE_PRESSED | TBSTATE_CHECKED)) {
           FillColor(dc, r, GetSysColor(COLOR_3DLIGHT));
           FrameColor(dc, r, GetSysColor(COLOR_BTNSHADOW));
+        } else if (i == hotButton_ && enabled) {
+          FrameColor(dc, r, GetSysColor(COLOR_BTNSHADOW));
         }
         HIMAGELIST list = !enabled && disabled_ ? disabled_ : images_;
         int imageX = r.left + 3, imageY = r.top + 3;
@@ -472,6 +498,8 @@ class ToolBar : public ControlWindow {
   HWND tooltip_ = nullptr;
   DWORD extended_ = 0;
   int pressed_ = -1;
+  int hotButton_ = -1;
+  bool tracking_ = false;
   mutable bool measured_ = false;
   mutable HFONT measuredFont_ = nullptr;
 };

@@ -15,6 +15,8 @@
 // parent. With TBSTYLE_TOOLTIPS the bar makes a tooltip control with one
 // tool per button (id the command id, text by callback) and relays its mouse
 // messages to it; the tooltip's TTN_GETDISPINFOW goes on to the parent.
+// With TBSTYLE_FLAT the enabled button under the mouse is framed until the
+// mouse leaves it (WM_MOUSELEAVE through TrackMouseEvent).
 // Disabled buttons draw from the disabled image list when there is one. With
 // TBSTYLE_TRANSPARENT the bar shows its parent's background (the parent
 // erases it, WM_ERASEBKGND with the bar's DC); otherwise it is BTNFACE.

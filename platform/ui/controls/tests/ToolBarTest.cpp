@@ -126,6 +126,31 @@ TEST_F(ToolBarTest, ButtonsShareTheWidestTextsWidthAndWrappedOnesStandInAColumn)
   EXPECT_EQ(parent.Take(), (std::vector<std::string>{"command 32774 0", "notify 59392 click"}));
 }
 
+TEST_F(ToolBarTest, AFlatBarRaisesTheEnabledButtonUnderTheMouseUntilItLeaves) {
+  SendMessageW(bar, TB_CHECKBUTTON, 32771, FALSE);
+  // The colour of a button's top-left corner, where its raised frame goes.
+  auto corner = [&](int index) {
+    RECT r = ItemRect(bar, index);
+    COLORREF seen = 0;
+    platform::gdi::UseWindowPixels(parent.hwnd(), [&](const unsigned char* pixels, int, int, int stride) {
+      const unsigned char* p = pixels + r.top * stride + r.left * 4;  // BGRA
+      seen = RGB(p[2], p[1], p[0]);
+    });
+    return seen;
+  };
+  const COLORREF plain = corner(0);
+  POINT inbox = Middle(0);
+  POINT disabled = Middle(3);
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(inbox.x, inbox.y));
+  EXPECT_NE(corner(0), plain) << "raised under the mouse";
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(disabled.x, disabled.y));
+  EXPECT_EQ(corner(0), plain) << "the mouse moved on";
+  EXPECT_EQ(corner(3), plain) << "a disabled button is not raised";
+  SendMessageW(bar, WM_MOUSEMOVE, 0, MAKELPARAM(inbox.x, inbox.y));
+  SendMessageW(bar, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(corner(0), plain) << "the mouse left the bar";
+}
+
 TEST_F(ToolBarTest, TooltipTextsComeFromTheParent) {
   HWND tip = reinterpret_cast<HWND>(SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
   ASSERT_NE(tip, nullptr);

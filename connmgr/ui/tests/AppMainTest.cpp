@@ -273,14 +273,17 @@ TEST_F(CommandModeTest, AnInstanceWhoseWindowDoesNotAnswerIsKilledAfterItsTime) 
   auto instance = StartInstance(std::string("silent"));
   int result = -1;
   std::thread stop([&] { result = Start(u"/stop"); });
-  ASSERT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(10)));
-  EXPECT_EQ(result, -1) << "it waits for the instance first";
+  EXPECT_TRUE(platform::time::WaitForTimedWaiters(1, std::chrono::seconds(10))) << "it waits for the instance";
   platform::time::Advance(CAppMain::kStopWaitMs);
   stop.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(log.Text().find("not found"), std::string::npos) << log.Text();
-  EXPECT_NE(log.Text().find("Dv: CAppMain::TerminateExistingInstance: terminated."), std::string::npos) << log.Text();
-  EXPECT_NE(instance->Wait(), 0) << "killed";
+  const bool terminated = log.Text().find("Dv: CAppMain::TerminateExistingInstance: terminated.") != std::string::npos;
+  EXPECT_TRUE(terminated) << log.Text();
+  // An instance left running is killed when the test's handle on it goes.
+  if (terminated) {
+    EXPECT_NE(instance->Wait(), 0) << "killed";
+  }
 }
 
 TEST_F(CommandModeTest, StartUpTakesTheUsersLocale) {

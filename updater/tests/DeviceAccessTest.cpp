@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -267,12 +268,12 @@ TEST_F(DeviceTest, SelectiveSuspendStateAndSwitchOff) {
 
 // The real system side: the bus device is a control device served over the
 // device root, as the maker's bus driver is by the simulated modem.
+// The device root is the test process's own: a folder deeper under TMPDIR
+// would make the socket's path longer than a Unix socket address holds.
 TEST(BusDevice, SelectiveSuspendThroughTheControlDevice) {
   ProgramFolder folder;
-  std::filesystem::path root = folder.File("devices");
-  std::filesystem::create_directory(root);
-  std::filesystem::permissions(root, std::filesystem::perms::owner_all);
-  setenv("WH_DEVICE_ROOT", root.c_str(), 1);
+  const char* root = std::getenv("WH_DEVICE_ROOT");
+  ASSERT_NE(root, nullptr);
   std::vector<DWORD> codes;
   bool enabled = true;
   {
@@ -293,13 +294,13 @@ TEST(BusDevice, SelectiveSuspendThroughTheControlDevice) {
           }
           return ERROR_INVALID_FUNCTION;
         });
-    ASSERT_TRUE(bus.Start());
+    ASSERT_TRUE(bus.Start()) << "error " << GetLastError() << ": the bus device's socket in " << root
+                             << " could not be made (a path too long for a socket address gives 161)";
     EXPECT_EQ(GetSelSuspendState(u"\\\\.\\whpxrbus3"), kSelSuspendSupported);
     EXPECT_EQ(DisableSelSuspend(u"\\\\.\\whpxrbus3"), kSelSuspendDisabled);
     EXPECT_FALSE(enabled);
     EXPECT_NE(GetSelSuspendState(u"\\\\.\\whpxrbus4"), kSelSuspendSupported);  // no such device
   }
-  unsetenv("WH_DEVICE_ROOT");
   EXPECT_EQ(codes, (std::vector<DWORD>{0x1B000C, 0x1B0008}));
 }
 

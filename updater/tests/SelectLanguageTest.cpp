@@ -34,13 +34,6 @@ std::u16string UniqueGuardName() {
   return u"Kestrino-language-test-" + Wide(std::to_string(random()) + std::to_string(random()));
 }
 
-// The test program's folder (pictures go beside it, in the build tree).
-std::filesystem::path TestProgramFolder() {
-  WCHAR path[1024] = {};
-  DWORD n = ::GetModuleFileNameW(nullptr, path, 1024);
-  return std::filesystem::path(platform::files::NativePath(std::u16string(path, n).c_str())).parent_path();
-}
-
 HWND LanguageDialog() { return ::FindWindowW(nullptr, kSelectLanguageTitle); }
 
 CString WindowText(HWND window) {
@@ -131,7 +124,7 @@ TEST_F(LanguageDialogTest, OffersTheLibrariesBesideTheProgramWithEnglishSelected
     EXPECT_EQ(::SendMessageW(::GetDlgItem(dialog, CSelectLanguage::kList), LB_GETCURSEL, 0, 0), RowOf(dialog, u"English"));
     EXPECT_EQ(WindowText(::GetDlgItem(dialog, IDOK)), u"OK");
     EXPECT_EQ(WindowText(::GetDlgItem(dialog, CSelectLanguage::kCancel)), u"Cancel");
-    std::filesystem::path picture = TestProgramFolder() / "dialogs" / "select-language.png";
+    std::filesystem::path picture = platform::ui::TestDriver::PictureFolder() / "dialogs" / "select-language.png";
     EXPECT_TRUE(driver.SaveWindowAsPng(dialog, picture)) << picture;
     driver.Click(dialog, IDOK);
   });

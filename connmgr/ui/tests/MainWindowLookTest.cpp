@@ -269,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PictogramRow{"change_link_triangle_disabled", IDC_CHANGE_PIN, FALSE, FALSE, 189}),
     [](const testing::TestParamInfo<PictogramRow>& info) { return std::string(info.param.label); });
 
-// The main window's views, drawn as PNG files into "main-window" beside the
-// test program (test output to look at, not compared), and the statistics
+// The main window's views, drawn as PNG files into "main-window" in the
+// folder for test pictures (to look at, not compared), and the statistics
 // line in line with the window's other rules in each.
 struct ViewRow {
   const char* name;
@@ -306,9 +306,7 @@ TEST_P(MainWindowViews, ArePicturedWithTheStatisticsLineInLine) {
   RECT icon = ClientRect(1032);
   EXPECT_GE(icon.left, rule.left) << "the first icon keeps off the border";
 
-  WCHAR program[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  fs::path folder = fs::path(platform::files::NativePath(program)).parent_path() / "main-window";
+  fs::path folder = platform::ui::TestDriver::PictureFolder() / "main-window";
   EXPECT_TRUE(driver.SaveWindowAsPng(hwnd, folder / (std::string(row.name) + ".png")));
 }
 
@@ -410,9 +408,7 @@ TEST_P(MainWindowArrangements, ShowOneRuleAndNoEmptyBandAboveTheStatusBar) {
         << "radios whose texts fit keep in line with their caption";
   }
 
-  WCHAR program[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  fs::path folder = fs::path(platform::files::NativePath(program)).parent_path() / "main-window";
+  fs::path folder = platform::ui::TestDriver::PictureFolder() / "main-window";
   EXPECT_TRUE(driver.SaveWindowAsPng(hwnd, folder / ("expanded-" + ArrangementName(row) + ".png")));
 }
 

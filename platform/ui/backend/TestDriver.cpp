@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/ui/controls/ListBox.h"
@@ -332,6 +333,14 @@ std::size_t TestDriver::PumpUntilIdle() {
 std::size_t TestDriver::AdvanceClock(unsigned milliseconds) {
   platform::time::Advance(static_cast<platform::time::Ms>(milliseconds));
   return PumpUntilIdle();
+}
+
+std::filesystem::path TestDriver::PictureFolder() {
+  if (const char* kept = std::getenv("WH_TEST_PICTURES"); kept != nullptr && *kept != '\0') return kept;
+  if (const char* state = std::getenv("WH_TEST_STATE"); state != nullptr && *state != '\0') {
+    return std::filesystem::path(state) / "pictures";
+  }
+  return std::filesystem::temp_directory_path() / "wh-test-pictures";
 }
 
 bool TestDriver::SaveWindowAsPng(HWND hwnd, const std::filesystem::path& file) {

@@ -96,6 +96,11 @@ class TestDriver {
 
   // Paints the window and writes it as a PNG file (parent folders are made).
   bool SaveWindowAsPng(HWND hwnd, const std::filesystem::path& file);
+  // Where tests save pictures of windows for a person to look at (not
+  // compared): the folder that WH_TEST_PICTURES names, else the test
+  // process's own folder (WH_TEST_STATE, gone when the process ends), else
+  // the temporary folder; never the source or build tree.
+  static std::filesystem::path PictureFolder();
 
  private:
   HWND Control(HWND dialog, int id) const;

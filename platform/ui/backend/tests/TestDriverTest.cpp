@@ -4,6 +4,7 @@
 // script, and the window is written as a PNG.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -180,6 +181,25 @@ TEST_F(Driver, WindowWrittenAsPng) {
   char magic[8] = {};
   in.read(magic, 8);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// Pictures for a person go where WH_TEST_PICTURES says, else into the test
+// process's own folder, never beside the test program in the build tree.
+TEST(DriverPictures, GoToTheFolderNamedElseToTheTestsOwn) {
+  const char* state = std::getenv("WH_TEST_STATE");
+  ASSERT_NE(state, nullptr);
+  const char* named = std::getenv("WH_TEST_PICTURES");
+  const std::string kept = named != nullptr ? named : "";
+  ::unsetenv("WH_TEST_PICTURES");
+  const std::filesystem::path own = platform::ui::TestDriver::PictureFolder();
+  EXPECT_EQ(own, std::filesystem::path(state) / "pictures");
+  ::setenv("WH_TEST_PICTURES", "/somewhere/pictures", 1);
+  EXPECT_EQ(platform::ui::TestDriver::PictureFolder(), std::filesystem::path("/somewhere/pictures"));
+  if (kept.empty()) {
+    ::unsetenv("WH_TEST_PICTURES");
+  } else {
+    ::setenv("WH_TEST_PICTURES", kept.c_str(), 1);
+  }
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1271,21 +1273,31 @@ TEST_F(GtkBackendTest, DisabledAndReadOnlyEditsLookSoOnScreen) {
       gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
       return rgb(color) == c.text && gtk_widget_is_sensitive(widget) == (c.enabled ? TRUE : FALSE);
     });
-    // And the background a person sees, from the screen.
+    // And the background a person sees, from the screen. On a busy machine
+    // the server may not have drawn it yet: read again for a while (the
+    // round trips of Settle wait for the server) until it shows.
     GtkWidget* area = AreaOf(window_);
-    Settle();
-    GtkAllocation at;
-    gtk_widget_get_allocation(widget, &at);
-    GtkWidget* parent = gtk_widget_get_parent(widget);
-    if (GTK_IS_SCROLLED_WINDOW(parent)) gtk_widget_get_allocation(parent, &at);
-    int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
-    GdkPixbuf* seen = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + at.x + at.width / 2,
-                                                 oy + at.y + 3, 1, 1);
-    ASSERT_NE(seen, nullptr);
-    const guchar* p = gdk_pixbuf_get_pixels(seen);
-    EXPECT_EQ(RGB(p[0], p[1], p[2]), c.back) << c.label;
-    g_object_unref(seen);
+    auto shown = [&]() -> std::optional<COLORREF> {
+      Settle();
+      GtkAllocation at;
+      gtk_widget_get_allocation(widget, &at);
+      GtkWidget* parent = gtk_widget_get_parent(widget);
+      if (GTK_IS_SCROLLED_WINDOW(parent)) gtk_widget_get_allocation(parent, &at);
+      int ox = 0, oy = 0;
+      gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+      GdkPixbuf* seen = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + at.x + at.width / 2,
+                                                   oy + at.y + 3, 1, 1);
+      if (seen == nullptr) return std::nullopt;
+      const guchar* p = gdk_pixbuf_get_pixels(seen);
+      const COLORREF color = RGB(p[0], p[1], p[2]);
+      g_object_unref(seen);
+      return color;
+    };
+    std::optional<COLORREF> color = shown();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (color != c.back && std::chrono::steady_clock::now() < end) color = shown();
+    ASSERT_TRUE(color.has_value()) << c.label;
+    EXPECT_EQ(*color, c.back) << c.label;
   }
   for (HWND edit : edits) DestroyWindow(edit);
 }

@@ -1,7 +1,7 @@
 // The sample dialog (platform/ui/backend/sample) driven end to end by the
 // test driver inside its modal loop: every control kind, a tray icon, a popup
-// menu and a message box; the dialog is written as a PNG under the build
-// folder (test-output/sample-dialog.png) for a person to look at.
+// menu and a message box; the dialog is written as a PNG into the folder for
+// test pictures (sample-dialog.png) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,7 +41,7 @@ TEST(SampleDialog, EveryControlKindDrivenEndToEndAndRenderedToPng) {
   platform::ui::TestDriver driver;
   UiThread thread;
   SampleDialog dialog;
-  const auto png = std::filesystem::path(WH_TEST_OUTPUT_DIR) / "sample-dialog.png";
+  const auto png = platform::ui::TestDriver::PictureFolder() / "sample-dialog.png";
   std::filesystem::remove(png);
 
   driver.Then([&] {

@@ -449,7 +449,7 @@ TEST_P(FocusComesBack, WhenTheDialogIsActiveAgain) {
       other = CreateDialogIndirectParamW(nullptr, &t, nullptr, RecordingProc, reinterpret_cast<LPARAM>(&r));
       ASSERT_NE(other, nullptr);
       SetActiveWindow(other);
-      SetFocus(GetDlgItem(other, 13 - 1));
+      SetFocus(GetDlgItem(other, IDOK));
       SetForegroundWindow(dialog);
       break;
     }

@@ -825,8 +825,12 @@ HRESULT CWorkerThread::ReadDriverVersion() {
   HRESULT hr = Cx().GetDriverVersion(&high, &low);
   XLogEx(XLOG_DETAIL, u"Dv: CxGetDriverVersion finished with 0x%x", hr);
   if (SUCCEEDED(hr)) {
+    // 0.0.0.0 is no version: no driver of the card told one. The value stays
+    // empty, which Diagnostics shows as not available.
     CString version;
-    version.Format(u"%d.%d.%d.%d", HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low));
+    if (high != 0 || low != 0) {
+      version.Format(u"%d.%d.%d.%d", HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low));
+    }
     Cache().Write([&version](CachedCorvexData& d) { d.diagnostics.driverVersion = version; });
   }
   return hr;

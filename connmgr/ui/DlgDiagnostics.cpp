@@ -130,7 +130,7 @@ void CDlgDiagnostics::FillList() {
     }
     AddRow(156, u"", true);
     AddRow(157, d.deviceName, false);
-    AddRow(262, d.driverVersion, false);
+    AddRow(262, d.driverVersion.IsEmpty() ? LoadString(IDS_NOT_AVAILABLE) : d.driverVersion, false);
     AddRow(158, port, false);
     AddRow(159, d.serialNumber, false);
     AddRow(160, d.firmware, false);

@@ -680,6 +680,12 @@ TEST_F(Worker, ScanAndDiagnostics) {
   EXPECT_EQ(diagnostics.iccid, CString(u"8949000000000000001"));
   EXPECT_FALSE(diagnostics.busy);
 
+  // A card whose drivers tell no version: nothing to show, rather than 0.0.0.0.
+  fake().driverHigh = 0;
+  fake().driverLow = 0;
+  Request(WM_APP_DIAGNOSTICS, REQUEST_MARKER, 0);
+  EXPECT_EQ(Cache().diagnostics.driverVersion, CString(u""));
+
   CachedCorvex::GetInstance().Write([](CachedCorvexData& d) { d.diagnostics.busy = TRUE; });
   std::size_t mark = fake().calls.size();
   Request(WM_APP_DIAGNOSTICS, REQUEST_MARKER, 0);

@@ -75,8 +75,9 @@ TEST_F(DiagnosticsTest, RunAsksTheWorkerAndTheAnswerFillsTheReport) {
   EXPECT_TRUE(IsEnabled(hwnd, CDlgDiagnostics::kCopy));
   CString report = dialog->GetReportText();
   EXPECT_EQ(report.Left(34), CString(u"Product Name: Wanderhawk Connect\r\n"));
-  EXPECT_GE(report.Find(u"\r\nHardware Test\r\nCard name: Wanderhawk W1\r\nDriver version\r\n"), 0)
-      << "a group and an empty value give the label alone";
+  EXPECT_GE(report.Find(u"\r\nHardware Test\r\nCard name: Wanderhawk W1\r\nDriver version: n/a\r\n"), 0)
+      << "a group gives the label alone; a driver version no driver told is not available";
+  EXPECT_GE(report.Find(u"\r\nCard serial number\r\n"), 0) << "an empty value gives the label alone";
   EXPECT_GE(report.Find(u"\r\nApplication port: ttyUSB2\r\n"), 0);
   EXPECT_GE(report.Find(u"\r\nIMEI number: 356938035643809\r\n"), 0);
   EXPECT_GE(report.Find(u"\r\nSignal strength: 20,3\r\n"), 0) << "registered while roaming";

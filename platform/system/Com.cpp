@@ -19,8 +19,8 @@ thread_local Apartment t_apartment;
 // One argument of a desktop entry's Exec key, before the key's value is
 // escaped as any string value (EntryValue): in double quotes, with the
 // characters reserved inside quotes escaped by a backslash, and a percent
-// sign doubled so that it is not taken for a field code (Desktop Entry
-// Specification, "The Exec key").
+// sign doubled so that it is not taken for a field code (the rules of a
+// desktop entry's Exec key).
 std::string QuoteExecArgument(const std::string& arg) {
   std::string out = "\"";
   for (char c : arg) {

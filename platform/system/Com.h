@@ -10,7 +10,7 @@
 // folder) starts the program at log-in. Both the link's path and the target
 // may be given in either path form (platform/files/Files.h); the entry's Exec
 // key names the target by its absolute Linux path, each argument quoted and
-// escaped as the Desktop Entry Specification says, so the desktop starts it
+// escaped by the rules of a desktop entry's Exec key, so the desktop starts it
 // whatever characters its name holds. A target that is not an absolute path
 // fails Save with E_INVALIDARG. The file is written atomically, mode 0644;
 // Save fails when the folder does not exist. Interfaces carry

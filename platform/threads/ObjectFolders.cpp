@@ -20,7 +20,7 @@ constexpr const char* kUserFolderName = "wanderhawk-objects";
 constexpr const char* kGlobalFolder = "/run/wanderhawk-objects";
 constexpr const char* kGlobalGroup = "dip";
 
-// A runtime folder as the XDG base directory specification describes it:
+// A runtime folder as the desktop's XDG_RUNTIME_DIR rules want it:
 // the user's own, closed to everyone else.
 bool IsPrivateRuntimeFolder(const std::string& path) {
   struct stat info;
